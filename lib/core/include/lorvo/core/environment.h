@@ -1,0 +1,55 @@
+#pragma once
+// The state of one run shared by the front end and the engine: the schema, the three
+// function families with their signatures, global variables, the names the current
+// statement defined, and the type names CAST accepts.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lorvo/ast/data_type.h"
+#include "lorvo/core/signature.h"
+#include "lorvo/core/value.h"
+
+namespace lorvo::core {
+
+struct Schema {
+  std::unordered_map<std::string, std::vector<std::string>> tables_fields_names;
+  std::unordered_map<std::string, ast::TypePtr> tables_fields_types;
+  // Table names in the order they were added, so suggestions and listings repeat.
+  std::vector<std::string> table_order;
+
+  void add_table(std::string name, std::vector<std::string> columns) {
+    if (!tables_fields_names.contains(name)) table_order.push_back(name);
+    tables_fields_names[std::move(name)] = std::move(columns);
+  }
+  std::vector<std::string> table_names() const { return table_order; }
+};
+
+struct Environment {
+  Schema schema;
+  std::unordered_map<std::string, Signature> std_signatures;
+  std::unordered_map<std::string, StandardFunction> std_functions;
+  std::unordered_map<std::string, Signature> aggregation_signatures;
+  std::unordered_map<std::string, AggregationFunction> aggregation_functions;
+  std::unordered_map<std::string, Signature> window_signatures;
+  std::unordered_map<std::string, WindowFunction> window_functions;
+  std::unordered_map<std::string, ValuePtr> globals;
+  std::unordered_map<std::string, ast::TypePtr> globals_types;
+  std::unordered_map<std::string, ast::TypePtr> scopes;
+  std::unordered_map<std::string, ast::TypePtr> type_names;
+
+  std::optional<StandardFunction> find_std_function(std::string_view name) const;
+  std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;
+  std::optional<WindowFunction> find_window_function(std::string_view name) const;
+  const Signature* find_aggregation_signature(std::string_view name) const;
+  const Signature* find_window_signature(std::string_view name) const;
+  void define_scope_type(std::string name, ast::TypePtr type);
+  void clear_scopes();
+
+  // Fills type_names with the eleven CAST type keywords.
+  void register_type_names();
+};
+
+}  // namespace lorvo::core

@@ -1,0 +1,33 @@
+#pragma once
+// Function signatures and the four function shapes kept in the registries.
+#include <vector>
+
+#include "lorvo/ast/data_type.h"
+#include "lorvo/core/value.h"
+
+namespace lorvo::core {
+
+struct Signature {
+  ast::TypeList parameters;  // required, then Optional ones, then at most one Varargs last
+  ast::TypePtr return_type;
+
+  Signature() = default;
+  Signature(ast::TypeList params, ast::TypePtr ret) : parameters(std::move(params)), return_type(std::move(ret)) {}
+  Signature(const Signature& other) : parameters(ast::clone_types(other.parameters)), return_type(other.return_type ? other.return_type->clone_box() : nullptr) {}
+  Signature& operator=(const Signature& other) {
+    if (this != &other) { parameters = ast::clone_types(other.parameters); return_type = other.return_type ? other.return_type->clone_box() : nullptr; }
+    return *this;
+  }
+  Signature(Signature&&) noexcept = default;
+  Signature& operator=(Signature&&) noexcept = default;
+};
+
+// One value from the argument values of one call. The list is the function's own:
+// it may move values out of it.
+using StandardFunction = ValuePtr (*)(ValueList& arguments);
+// One value from the argument lists of the rows of a group, in row order.
+using AggregationFunction = ValuePtr (*)(std::vector<ValueList>& rows);
+// One value per row of the frame, from the argument lists of the frame's rows.
+using WindowFunction = ValueList (*)(std::vector<ValueList>& frame);
+
+}  // namespace lorvo::core
