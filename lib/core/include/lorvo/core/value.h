@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lorvo/ast/data_type.h"
+#include "lorvo/ast/group_comparison.h"
 #include "lorvo/result.h"
 
 namespace lorvo::core {
@@ -26,8 +27,7 @@ enum class ValueKind : std::uint8_t {
 
 enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1, None = 2 };
 
-// The ALL/ANY/SOME word after a comparison operator.
-enum class GroupComparisonOperator : std::uint8_t { All = 0, Any = 1 };
+using GroupComparisonOperator = ast::GroupComparisonOperator;
 
 inline constexpr const char* kUnsupportedOperator = "Unsupported operator for this type";
 
