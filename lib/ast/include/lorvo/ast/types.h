@@ -1,0 +1,462 @@
+#pragma once
+// Every kind of data type. The scalar kinds answer the operator rules of their values;
+// the composite kinds describe arrays, ranges and rows; the special kinds (Any, Undef,
+// Dynamic, Optional, Varargs, Variant) only appear in function signatures and in the
+// checker's view of names it cannot resolve.
+#include <string>
+#include <utility>
+
+#include "lorvo/ast/data_type.h"
+
+namespace lorvo::ast {
+
+// ---- Scalar kinds -------------------------------------------------------------------
+
+class IntType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Int;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_add_op_with() const override;
+  TypePtr add_op_result_type(const DataType& other) const override;
+  TypeList can_perform_sub_op_with() const override;
+  TypePtr sub_op_result_type(const DataType& other) const override;
+  TypeList can_perform_mul_op_with() const override;
+  TypePtr mul_op_result_type(const DataType& other) const override;
+  TypeList can_perform_div_op_with() const override;
+  TypePtr div_op_result_type(const DataType& other) const override;
+  TypeList can_perform_rem_op_with() const override;
+  TypePtr rem_op_result_type(const DataType& other) const override;
+  TypeList can_perform_caret_op_with() const override;
+  TypePtr caret_op_result_type(const DataType& other) const override;
+  TypeList can_perform_or_op_with() const override;
+  TypePtr or_op_result_type(const DataType& other) const override;
+  TypeList can_perform_and_op_with() const override;
+  TypePtr and_op_result_type(const DataType& other) const override;
+  TypeList can_perform_xor_op_with() const override;
+  TypePtr xor_op_result_type(const DataType& other) const override;
+  TypeList can_perform_shl_op_with() const override;
+  TypePtr shl_op_result_type(const DataType& other) const override;
+  TypeList can_perform_shr_op_with() const override;
+  TypePtr shr_op_result_type(const DataType& other) const override;
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  bool can_perform_unary_plus_op() const override;
+  TypePtr unary_plus_op_result_type() const override;
+  bool can_perform_unary_minus_op() const override;
+  TypePtr unary_minus_op_result_type() const override;
+  TypeList can_perform_explicit_cast_op_to() const override;
+};
+
+class FloatType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Float;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_add_op_with() const override;
+  TypePtr add_op_result_type(const DataType& other) const override;
+  TypeList can_perform_sub_op_with() const override;
+  TypePtr sub_op_result_type(const DataType& other) const override;
+  TypeList can_perform_mul_op_with() const override;
+  TypePtr mul_op_result_type(const DataType& other) const override;
+  TypeList can_perform_div_op_with() const override;
+  TypePtr div_op_result_type(const DataType& other) const override;
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  bool can_perform_unary_minus_op() const override;
+  TypePtr unary_minus_op_result_type() const override;
+  TypeList can_perform_explicit_cast_op_to() const override;
+};
+
+class TextType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Text;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  TypeList can_perform_like_op_with() const override;
+  TypeList can_perform_glob_op_with() const override;
+  TypeList can_perform_regexp_op_with() const override;
+};
+
+class BooleanType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Boolean;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_logical_or_op_with() const override;
+  TypePtr logical_or_op_result_type(const DataType& other) const override;
+  TypeList can_perform_logical_and_op_with() const override;
+  TypePtr logical_and_op_result_type(const DataType& other) const override;
+  TypeList can_perform_logical_xor_op_with() const override;
+  TypePtr logical_xor_op_result_type(const DataType& other) const override;
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  bool can_perform_bitwise_not_op() const override;
+  TypePtr bitwise_not_op_result_type() const override;
+  bool can_perform_not_op() const override;
+  TypePtr not_op_result_type() const override;
+  bool has_implicit_cast_from(const Expr& expr) const override;
+  TypeList can_perform_explicit_cast_op_to() const override;
+};
+
+class DateType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Date;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_add_op_with() const override;
+  TypePtr add_op_result_type(const DataType& other) const override;
+  TypeList can_perform_sub_op_with() const override;
+  TypePtr sub_op_result_type(const DataType& other) const override;
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  bool has_implicit_cast_from(const Expr& expr) const override;
+  TypeList can_perform_explicit_cast_op_to() const override;
+};
+
+class TimeType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Time;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  bool has_implicit_cast_from(const Expr& expr) const override;
+};
+
+class DateTimeType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::DateTime;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_group_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_group_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_group_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_group_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_group_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+  TypeList can_perform_group_lte_op_with() const override;
+  bool has_implicit_cast_from(const Expr& expr) const override;
+  TypeList can_perform_explicit_cast_op_to() const override;
+};
+
+class IntervalType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Interval;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_add_op_with() const override;
+  TypePtr add_op_result_type(const DataType& other) const override;
+  TypeList can_perform_sub_op_with() const override;
+  TypePtr sub_op_result_type(const DataType& other) const override;
+  TypeList can_perform_mul_op_with() const override;
+  TypePtr mul_op_result_type(const DataType& other) const override;
+  TypeList can_perform_div_op_with() const override;
+  TypePtr div_op_result_type(const DataType& other) const override;
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+  TypeList can_perform_gt_op_with() const override;
+  TypeList can_perform_gte_op_with() const override;
+  TypeList can_perform_lt_op_with() const override;
+  TypeList can_perform_lte_op_with() const override;
+};
+
+class NullType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Null;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+};
+
+// ---- Special kinds ------------------------------------------------------------------
+
+// Accepts every type as an argument.
+class AnyType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Any;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+};
+
+// The type of a name the parser could not resolve.
+class UndefType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Undef;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+};
+
+// A type computed for each call by `resolver` from a list of types.
+class DynamicType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Dynamic;
+  explicit DynamicType(MetaTypeFunction resolver) : resolver(resolver) {}
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  MetaTypeFunction resolver;
+};
+
+// ---- Composite kinds ----------------------------------------------------------------
+
+class ArrayType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Array;
+  explicit ArrayType(TypePtr base_type) : base_type(std::move(base_type)) {}
+  ArrayType(const ArrayType& other);
+  ArrayType& operator=(const ArrayType& other);
+  ArrayType(ArrayType&&) noexcept = default;
+  ArrayType& operator=(ArrayType&&) noexcept = default;
+
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_logical_or_op_with() const override;
+  TypePtr logical_or_op_result_type(const DataType& other) const override;
+  TypeList can_perform_index_op_with() const override;
+  TypePtr index_op_result_type(const DataType& other) const override;
+  bool can_perform_slice_op() const override;
+  TypeList can_perform_slice_op_with() const override;
+  TypeList can_perform_contains_op_with() const override;
+
+  TypePtr base_type;
+};
+
+class RangeType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Range;
+  explicit RangeType(TypePtr base_type) : base_type(std::move(base_type)) {}
+  RangeType(const RangeType& other);
+  RangeType& operator=(const RangeType& other);
+  RangeType(RangeType&&) noexcept = default;
+  RangeType& operator=(RangeType&&) noexcept = default;
+
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_logical_and_op_with() const override;
+  TypePtr logical_and_op_result_type(const DataType& other) const override;
+  TypeList can_perform_contains_op_with() const override;
+
+  TypePtr base_type;
+};
+
+// A parameter a call may leave out; without a base it accepts every type.
+class OptionalType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Optional;
+  explicit OptionalType(TypePtr base_type = nullptr) : base_type(std::move(base_type)) {}
+  OptionalType(const OptionalType& other);
+  OptionalType& operator=(const OptionalType& other);
+  OptionalType(OptionalType&&) noexcept = default;
+  OptionalType& operator=(OptionalType&&) noexcept = default;
+
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypePtr base_type;  // may be null
+};
+
+// A last parameter that may repeat.
+class VarargsType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Varargs;
+  explicit VarargsType(TypePtr base_type) : base_type(std::move(base_type)) {}
+  VarargsType(const VarargsType& other);
+  VarargsType& operator=(const VarargsType& other);
+  VarargsType(VarargsType&&) noexcept = default;
+  VarargsType& operator=(VarargsType&&) noexcept = default;
+
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypePtr base_type;
+};
+
+// A parameter that accepts any one of several types.
+class VariantType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Variant;
+  explicit VariantType(TypeList variants) : variants(std::move(variants)) {}
+  VariantType(const VariantType& other);
+  VariantType& operator=(const VariantType& other);
+  VariantType(VariantType&&) noexcept = default;
+  VariantType& operator=(VariantType&&) noexcept = default;
+
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList variants;
+};
+
+class RowType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::Row;
+  explicit RowType(TypeList tuple) : tuple(std::move(tuple)) {}
+  RowType(const RowType& other);
+  RowType& operator=(const RowType& other);
+  RowType(RowType&&) noexcept = default;
+  RowType& operator=(RowType&&) noexcept = default;
+
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+
+  TypeList can_perform_eq_op_with() const override;
+  TypeList can_perform_not_eq_op_with() const override;
+
+  TypeList tuple;
+};
+
+// The type of a commit's list of file changes; no operator accepts it.
+class DiffChangesType final : public DataType {
+ public:
+  static constexpr DataTypeKind kKind = DataTypeKind::DiffChanges;
+  TypePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const DataType& other) const override;
+  DataTypeKind kind() const override { return kKind; }
+};
+
+// ---- Constructors of boxed types ----------------------------------------------------
+
+TypePtr make_int_type();
+TypePtr make_float_type();
+TypePtr make_text_type();
+TypePtr make_boolean_type();
+TypePtr make_date_type();
+TypePtr make_time_type();
+TypePtr make_date_time_type();
+TypePtr make_interval_type();
+TypePtr make_null_type();
+TypePtr make_any_type();
+TypePtr make_undef_type();
+TypePtr make_dynamic_type(MetaTypeFunction resolver);
+TypePtr make_array_type(TypePtr base_type);
+TypePtr make_range_type(TypePtr base_type);
+TypePtr make_optional_type(TypePtr base_type = nullptr);
+TypePtr make_varargs_type(TypePtr base_type);
+TypePtr make_variant_type(TypeList variants);
+TypePtr make_row_type(TypeList tuple);
+TypePtr make_diff_changes_type();
+
+// Builds a TypeList from boxed types (a braced list cannot move unique_ptrs).
+template <typename... Ts>
+TypeList make_type_list(Ts... types) {
+  TypeList list;
+  list.reserve(sizeof...(Ts));
+  (list.push_back(std::move(types)), ...);
+  return list;
+}
+
+}  // namespace lorvo::ast

@@ -1,0 +1,385 @@
+#include "lorvo/ast/types.h"
+
+#include <string_view>
+#include <vector>
+
+#include "lorvo/ast/expr.h"
+#include "lorvo/ast/format_checker.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::ast {
+
+namespace {
+
+TypeList list_of(TypePtr t) {
+  TypeList list;
+  list.push_back(std::move(t));
+  return list;
+}
+
+// Scalar kinds accept their own kind, Any, and a variant holding their own kind. The
+// variant's members are judged by kind alone: an Any member or a nested variant does
+// not make the scalar accept it.
+bool scalar_equals(DataTypeKind own, const DataType& other) {
+  if (other.kind() == own || other.kind() == DataTypeKind::Any) return true;
+  if (const auto* variant = other.as_if<VariantType>()) {
+    for (const auto& member : variant->variants) {
+      if (member && member->kind() == own) return true;
+    }
+  }
+  return false;
+}
+
+// A variant argument is accepted by a composite receiver when one of its members
+// accepts a copy of the receiver.
+bool variant_member_accepts(const DataType& other, const DataType& receiver) {
+  const auto* variant = other.as_if<VariantType>();
+  if (!variant) return false;
+  for (const auto& member : variant->variants) {
+    if (member && member->equals(receiver)) return true;
+  }
+  return false;
+}
+
+bool element_equals(const TypePtr& expected, const TypePtr& actual) {
+  return expected && actual && expected->equals(*actual);
+}
+
+std::string literal_of(const TypePtr& t) { return t ? t->literal() : std::string(); }
+
+std::string join_literals(const TypeList& types, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out += literal_of(types[i]);
+  }
+  return out;
+}
+
+TypePtr clone_or_null(const TypePtr& t) { return t ? t->clone_box() : nullptr; }
+
+const StringExpr* text_literal(const Expr& expr) { return expr.as_if<StringExpr>(); }
+
+bool is_boolean_text(std::string_view text) {
+  static constexpr std::string_view kTexts[] = {"t", "f", "y", "n", "1", "0", "on", "no", "yes", "off", "true", "false"};
+  for (auto candidate : kTexts) {
+    if (text == candidate) return true;
+  }
+  return false;
+}
+
+bool is_date_time_text(std::string_view text) {
+  if (text.size() < 19 || text.size() > 23) return false;
+  std::vector<std::u32string> words;
+  std::u32string current;
+  for (char32_t c : unicode::decode_utf8(text)) {
+    if (unicode::is_white_space(c)) {
+      if (!current.empty()) words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  if (words.size() != 2) return false;
+  return is_valid_date_format(unicode::encode_utf8(words[0])) && is_valid_time_format(unicode::encode_utf8(words[1]));
+}
+
+}  // namespace
+
+// ---- Comparison lists shared by the ordered scalar kinds ----------------------------
+
+#define LORVO_ORDERED_COMPARISONS(Class, make_own)                                                       \
+  TypeList Class::can_perform_eq_op_with() const { return list_of(make_own()); }                         \
+  TypeList Class::can_perform_group_eq_op_with() const { return list_of(make_array_type(make_own())); }  \
+  TypeList Class::can_perform_not_eq_op_with() const { return list_of(make_own()); }                     \
+  TypeList Class::can_perform_group_not_eq_op_with() const { return list_of(make_array_type(make_own())); } \
+  TypeList Class::can_perform_gt_op_with() const { return list_of(make_own()); }                         \
+  TypeList Class::can_perform_group_gt_op_with() const { return list_of(make_array_type(make_own())); }  \
+  TypeList Class::can_perform_gte_op_with() const { return list_of(make_own()); }                        \
+  TypeList Class::can_perform_group_gte_op_with() const { return list_of(make_array_type(make_own())); } \
+  TypeList Class::can_perform_lt_op_with() const { return list_of(make_own()); }                         \
+  TypeList Class::can_perform_group_lt_op_with() const { return list_of(make_array_type(make_own())); }  \
+  TypeList Class::can_perform_lte_op_with() const { return list_of(make_own()); }                        \
+  TypeList Class::can_perform_group_lte_op_with() const { return list_of(make_array_type(make_own())); }
+
+#define LORVO_BINARY_OP(Class, op, make_operand, make_result)                           \
+  TypeList Class::can_perform_##op##_op_with() const { return list_of(make_operand()); } \
+  TypePtr Class::op##_op_result_type(const DataType&) const { return make_result(); }
+
+#define LORVO_SIMPLE_KIND(Class, text)                                       \
+  TypePtr Class::clone_box() const { return std::make_unique<Class>(); }     \
+  std::string Class::literal() const { return text; }
+
+#define LORVO_SCALAR_KIND(Class, text) \
+  LORVO_SIMPLE_KIND(Class, text)       \
+  bool Class::equals(const DataType& other) const { return scalar_equals(kKind, other); }
+
+// ---- Int ---------------------------------------------------------------------------
+
+LORVO_SCALAR_KIND(IntType, "Int")
+LORVO_BINARY_OP(IntType, add, make_int_type, make_int_type)
+LORVO_BINARY_OP(IntType, sub, make_int_type, make_int_type)
+LORVO_BINARY_OP(IntType, mul, make_int_type, make_int_type)
+LORVO_BINARY_OP(IntType, div, make_int_type, make_int_type)
+LORVO_BINARY_OP(IntType, rem, make_int_type, make_int_type)
+LORVO_BINARY_OP(IntType, caret, make_int_type, make_int_type)
+TypeList IntType::can_perform_or_op_with() const { return list_of(make_int_type()); }
+TypePtr IntType::or_op_result_type(const DataType&) const { return make_int_type(); }
+TypeList IntType::can_perform_and_op_with() const { return list_of(make_int_type()); }
+TypePtr IntType::and_op_result_type(const DataType&) const { return make_int_type(); }
+TypeList IntType::can_perform_xor_op_with() const { return list_of(make_int_type()); }
+TypePtr IntType::xor_op_result_type(const DataType&) const { return make_int_type(); }
+LORVO_BINARY_OP(IntType, shl, make_int_type, make_int_type)
+LORVO_BINARY_OP(IntType, shr, make_int_type, make_int_type)
+LORVO_ORDERED_COMPARISONS(IntType, make_int_type)
+bool IntType::can_perform_unary_plus_op() const { return true; }
+TypePtr IntType::unary_plus_op_result_type() const { return make_int_type(); }
+bool IntType::can_perform_unary_minus_op() const { return true; }
+TypePtr IntType::unary_minus_op_result_type() const { return make_int_type(); }
+TypeList IntType::can_perform_explicit_cast_op_to() const { return make_type_list(make_float_type(), make_boolean_type()); }
+
+// ---- Float -------------------------------------------------------------------------
+
+LORVO_SCALAR_KIND(FloatType, "Float")
+LORVO_BINARY_OP(FloatType, add, make_float_type, make_float_type)
+LORVO_BINARY_OP(FloatType, sub, make_float_type, make_float_type)
+LORVO_BINARY_OP(FloatType, mul, make_float_type, make_float_type)
+LORVO_BINARY_OP(FloatType, div, make_float_type, make_float_type)
+LORVO_ORDERED_COMPARISONS(FloatType, make_float_type)
+bool FloatType::can_perform_unary_minus_op() const { return true; }
+TypePtr FloatType::unary_minus_op_result_type() const { return make_float_type(); }
+TypeList FloatType::can_perform_explicit_cast_op_to() const { return list_of(make_int_type()); }
+
+// ---- Text --------------------------------------------------------------------------
+
+LORVO_SCALAR_KIND(TextType, "Text")
+LORVO_ORDERED_COMPARISONS(TextType, make_text_type)
+TypeList TextType::can_perform_like_op_with() const { return list_of(make_text_type()); }
+TypeList TextType::can_perform_glob_op_with() const { return list_of(make_text_type()); }
+TypeList TextType::can_perform_regexp_op_with() const { return list_of(make_text_type()); }
+
+// ---- Boolean -----------------------------------------------------------------------
+
+LORVO_SCALAR_KIND(BooleanType, "Boolean")
+LORVO_BINARY_OP(BooleanType, logical_or, make_boolean_type, make_boolean_type)
+LORVO_BINARY_OP(BooleanType, logical_and, make_boolean_type, make_boolean_type)
+LORVO_BINARY_OP(BooleanType, logical_xor, make_boolean_type, make_boolean_type)
+LORVO_ORDERED_COMPARISONS(BooleanType, make_boolean_type)
+bool BooleanType::can_perform_bitwise_not_op() const { return true; }
+TypePtr BooleanType::bitwise_not_op_result_type() const { return make_boolean_type(); }
+bool BooleanType::can_perform_not_op() const { return true; }
+TypePtr BooleanType::not_op_result_type() const { return make_boolean_type(); }
+bool BooleanType::has_implicit_cast_from(const Expr& expr) const {
+  const auto* literal = text_literal(expr);
+  return literal && is_boolean_text(literal->value);
+}
+TypeList BooleanType::can_perform_explicit_cast_op_to() const { return list_of(make_int_type()); }
+
+// ---- Date, Time, DateTime ----------------------------------------------------------
+
+LORVO_SCALAR_KIND(DateType, "Date")
+// The Int operand of Date + and - is a number of days.
+LORVO_BINARY_OP(DateType, add, make_int_type, make_date_type)
+LORVO_BINARY_OP(DateType, sub, make_int_type, make_date_type)
+LORVO_ORDERED_COMPARISONS(DateType, make_date_type)
+bool DateType::has_implicit_cast_from(const Expr& expr) const {
+  const auto* literal = text_literal(expr);
+  return literal && is_valid_date_format(literal->value);
+}
+TypeList DateType::can_perform_explicit_cast_op_to() const { return list_of(make_date_time_type()); }
+
+LORVO_SCALAR_KIND(TimeType, "Time")
+LORVO_ORDERED_COMPARISONS(TimeType, make_time_type)
+bool TimeType::has_implicit_cast_from(const Expr& expr) const {
+  const auto* literal = text_literal(expr);
+  return literal && is_valid_time_format(literal->value);
+}
+
+LORVO_SCALAR_KIND(DateTimeType, "DateTime")
+LORVO_ORDERED_COMPARISONS(DateTimeType, make_date_time_type)
+bool DateTimeType::has_implicit_cast_from(const Expr& expr) const {
+  const auto* literal = text_literal(expr);
+  return literal && is_date_time_text(literal->value);
+}
+TypeList DateTimeType::can_perform_explicit_cast_op_to() const { return list_of(make_date_type()); }
+
+// ---- Interval ----------------------------------------------------------------------
+
+LORVO_SCALAR_KIND(IntervalType, "Interval")
+LORVO_BINARY_OP(IntervalType, add, make_interval_type, make_interval_type)
+LORVO_BINARY_OP(IntervalType, sub, make_interval_type, make_interval_type)
+LORVO_BINARY_OP(IntervalType, mul, make_int_type, make_interval_type)
+LORVO_BINARY_OP(IntervalType, div, make_int_type, make_interval_type)
+// Intervals have no group comparisons.
+TypeList IntervalType::can_perform_eq_op_with() const { return list_of(make_interval_type()); }
+TypeList IntervalType::can_perform_not_eq_op_with() const { return list_of(make_interval_type()); }
+TypeList IntervalType::can_perform_gt_op_with() const { return list_of(make_interval_type()); }
+TypeList IntervalType::can_perform_gte_op_with() const { return list_of(make_interval_type()); }
+TypeList IntervalType::can_perform_lt_op_with() const { return list_of(make_interval_type()); }
+TypeList IntervalType::can_perform_lte_op_with() const { return list_of(make_interval_type()); }
+
+// ---- Null, Any, Undef, Dynamic -----------------------------------------------------
+
+LORVO_SCALAR_KIND(NullType, "Null")
+
+LORVO_SIMPLE_KIND(AnyType, "Any")
+bool AnyType::equals(const DataType&) const { return true; }
+
+LORVO_SIMPLE_KIND(UndefType, "Undef")
+bool UndefType::equals(const DataType& other) const { return other.kind() == DataTypeKind::Undef; }
+
+TypePtr DynamicType::clone_box() const { return std::make_unique<DynamicType>(resolver); }
+std::string DynamicType::literal() const { return "Dynamic"; }
+// Its real type is only known per call, so nothing can be checked against it.
+bool DynamicType::equals(const DataType&) const { return false; }
+
+// ---- Array -------------------------------------------------------------------------
+
+ArrayType::ArrayType(const ArrayType& other) : base_type(clone_or_null(other.base_type)) {}
+ArrayType& ArrayType::operator=(const ArrayType& other) {
+  if (this != &other) base_type = clone_or_null(other.base_type);
+  return *this;
+}
+TypePtr ArrayType::clone_box() const { return std::make_unique<ArrayType>(*this); }
+std::string ArrayType::literal() const { return "Array(" + literal_of(base_type) + ")"; }
+bool ArrayType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any) return true;
+  if (variant_member_accepts(other, *this)) return true;
+  if (const auto* array = other.as_if<ArrayType>()) return element_equals(base_type, array->base_type);
+  return false;
+}
+// `||` on arrays is the overlap test.
+TypeList ArrayType::can_perform_logical_or_op_with() const { return list_of(clone_box()); }
+TypePtr ArrayType::logical_or_op_result_type(const DataType&) const { return make_boolean_type(); }
+TypeList ArrayType::can_perform_index_op_with() const { return list_of(make_int_type()); }
+TypePtr ArrayType::index_op_result_type(const DataType&) const {
+  return base_type ? base_type->clone_box() : make_any_type();
+}
+bool ArrayType::can_perform_slice_op() const { return true; }
+TypeList ArrayType::can_perform_slice_op_with() const { return list_of(make_int_type()); }
+TypeList ArrayType::can_perform_contains_op_with() const {
+  return make_type_list(clone_box(), base_type ? base_type->clone_box() : make_any_type());
+}
+
+// ---- Range -------------------------------------------------------------------------
+
+RangeType::RangeType(const RangeType& other) : base_type(clone_or_null(other.base_type)) {}
+RangeType& RangeType::operator=(const RangeType& other) {
+  if (this != &other) base_type = clone_or_null(other.base_type);
+  return *this;
+}
+TypePtr RangeType::clone_box() const { return std::make_unique<RangeType>(*this); }
+std::string RangeType::literal() const { return "Range(" + literal_of(base_type) + ")"; }
+bool RangeType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any) return true;
+  if (variant_member_accepts(other, *this)) return true;
+  if (const auto* range = other.as_if<RangeType>()) return element_equals(base_type, range->base_type);
+  return false;
+}
+// `&&` on ranges is the overlap test.
+TypeList RangeType::can_perform_logical_and_op_with() const { return list_of(clone_box()); }
+TypePtr RangeType::logical_and_op_result_type(const DataType&) const { return make_boolean_type(); }
+TypeList RangeType::can_perform_contains_op_with() const {
+  return make_type_list(clone_box(), base_type ? base_type->clone_box() : make_any_type());
+}
+
+// ---- Optional, Varargs, Variant ----------------------------------------------------
+
+OptionalType::OptionalType(const OptionalType& other) : base_type(clone_or_null(other.base_type)) {}
+OptionalType& OptionalType::operator=(const OptionalType& other) {
+  if (this != &other) base_type = clone_or_null(other.base_type);
+  return *this;
+}
+TypePtr OptionalType::clone_box() const { return std::make_unique<OptionalType>(*this); }
+std::string OptionalType::literal() const { return base_type ? base_type->literal() + "?" : "None"; }
+bool OptionalType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any || !base_type) return true;
+  return base_type->equals(other);
+}
+
+VarargsType::VarargsType(const VarargsType& other) : base_type(clone_or_null(other.base_type)) {}
+VarargsType& VarargsType::operator=(const VarargsType& other) {
+  if (this != &other) base_type = clone_or_null(other.base_type);
+  return *this;
+}
+TypePtr VarargsType::clone_box() const { return std::make_unique<VarargsType>(*this); }
+std::string VarargsType::literal() const { return "..." + literal_of(base_type); }
+bool VarargsType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any) return true;
+  return base_type && base_type->equals(other);
+}
+
+VariantType::VariantType(const VariantType& other) : variants(clone_types(other.variants)) {}
+VariantType& VariantType::operator=(const VariantType& other) {
+  if (this != &other) variants = clone_types(other.variants);
+  return *this;
+}
+TypePtr VariantType::clone_box() const { return std::make_unique<VariantType>(*this); }
+std::string VariantType::literal() const { return "[" + join_literals(variants, " | ") + "]"; }
+bool VariantType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any) return true;
+  for (const auto& member : variants) {
+    if (member && member->equals(other)) return true;
+  }
+  return false;
+}
+
+// ---- Row ---------------------------------------------------------------------------
+
+RowType::RowType(const RowType& other) : tuple(clone_types(other.tuple)) {}
+RowType& RowType::operator=(const RowType& other) {
+  if (this != &other) tuple = clone_types(other.tuple);
+  return *this;
+}
+TypePtr RowType::clone_box() const { return std::make_unique<RowType>(*this); }
+std::string RowType::literal() const { return "Row(" + join_literals(tuple, ", ") + ")"; }
+bool RowType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any) return true;
+  if (variant_member_accepts(other, *this)) return true;
+  const auto* row = other.as_if<RowType>();
+  if (!row || row->tuple.size() != tuple.size()) return false;
+  for (std::size_t i = 0; i < tuple.size(); ++i) {
+    if (!element_equals(tuple[i], row->tuple[i])) return false;
+  }
+  return true;
+}
+TypeList RowType::can_perform_eq_op_with() const { return list_of(clone_box()); }
+TypeList RowType::can_perform_not_eq_op_with() const { return list_of(clone_box()); }
+
+// ---- DiffChanges -------------------------------------------------------------------
+
+LORVO_SIMPLE_KIND(DiffChangesType, "DiffChangesType")
+bool DiffChangesType::equals(const DataType& other) const {
+  if (other.kind() == DataTypeKind::Any || other.kind() == DataTypeKind::DiffChanges) return true;
+  return variant_member_accepts(other, *this);
+}
+
+#undef LORVO_ORDERED_COMPARISONS
+#undef LORVO_BINARY_OP
+#undef LORVO_SIMPLE_KIND
+#undef LORVO_SCALAR_KIND
+
+// ---- Boxed constructors ------------------------------------------------------------
+
+TypePtr make_int_type() { return std::make_unique<IntType>(); }
+TypePtr make_float_type() { return std::make_unique<FloatType>(); }
+TypePtr make_text_type() { return std::make_unique<TextType>(); }
+TypePtr make_boolean_type() { return std::make_unique<BooleanType>(); }
+TypePtr make_date_type() { return std::make_unique<DateType>(); }
+TypePtr make_time_type() { return std::make_unique<TimeType>(); }
+TypePtr make_date_time_type() { return std::make_unique<DateTimeType>(); }
+TypePtr make_interval_type() { return std::make_unique<IntervalType>(); }
+TypePtr make_null_type() { return std::make_unique<NullType>(); }
+TypePtr make_any_type() { return std::make_unique<AnyType>(); }
+TypePtr make_undef_type() { return std::make_unique<UndefType>(); }
+TypePtr make_dynamic_type(MetaTypeFunction resolver) { return std::make_unique<DynamicType>(resolver); }
+TypePtr make_array_type(TypePtr base_type) { return std::make_unique<ArrayType>(std::move(base_type)); }
+TypePtr make_range_type(TypePtr base_type) { return std::make_unique<RangeType>(std::move(base_type)); }
+TypePtr make_optional_type(TypePtr base_type) { return std::make_unique<OptionalType>(std::move(base_type)); }
+TypePtr make_varargs_type(TypePtr base_type) { return std::make_unique<VarargsType>(std::move(base_type)); }
+TypePtr make_variant_type(TypeList variants) { return std::make_unique<VariantType>(std::move(variants)); }
+TypePtr make_row_type(TypeList tuple) { return std::make_unique<RowType>(std::move(tuple)); }
+TypePtr make_diff_changes_type() { return std::make_unique<DiffChangesType>(); }
+
+}  // namespace lorvo::ast

@@ -1,0 +1,459 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/float_text.h"
+#include "lorvo/std/arguments.h"
+#include "lorvo/std/registry.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::stdlib {
+
+using core::ValueList;
+using core::ValuePtr;
+
+namespace {
+
+// Results larger than this are refused (Null) rather than allocated.
+constexpr std::uint64_t kMaxResultBytes = 1ULL << 30;
+
+// Byte offsets of every character start, plus the text's length at the end, so a
+// character range maps to a byte range without re-decoding.
+std::vector<std::size_t> char_boundaries(std::string_view text) {
+  std::vector<std::size_t> bounds;
+  bounds.reserve(text.size() + 1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) bounds.push_back(i);
+  }
+  bounds.push_back(text.size());
+  return bounds;
+}
+
+ValuePtr fn_lower(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  return t ? make_text(unicode::to_lower(*t)) : make_null();
+}
+
+ValuePtr fn_upper(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  return t ? make_text(unicode::to_upper(*t)) : make_null();
+}
+
+ValuePtr fn_reverse(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  if (!t) return make_null();
+  auto chars = unicode::decode_utf8(*t);
+  std::reverse(chars.begin(), chars.end());
+  return make_text(unicode::encode_utf8(chars));
+}
+
+ValuePtr repeat(std::string_view unit, std::int64_t count) {
+  if (count <= 0 || unit.empty()) return make_text("");
+  if (static_cast<std::uint64_t>(count) > kMaxResultBytes / unit.size()) return make_null();
+  std::string out;
+  out.reserve(unit.size() * static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) out.append(unit);
+  return make_text(std::move(out));
+}
+
+ValuePtr fn_replicate(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  const auto n = int_arg(args, 1);
+  if (!t || !n) return make_null();
+  return repeat(*t, *n);
+}
+
+ValuePtr fn_space(ValueList& args) {
+  const auto n = int_arg(args, 0);
+  return n ? repeat(" ", *n) : make_null();
+}
+
+enum class TrimSide { Both, Start, End };
+
+template <TrimSide side>
+ValuePtr fn_trim(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  if (!t) return make_null();
+  const auto chars = unicode::decode_utf8(*t);
+  const auto bounds = char_boundaries(*t);
+  std::size_t first = 0, last = chars.size();
+  if (side != TrimSide::End) {
+    while (first < last && unicode::is_white_space(chars[first])) ++first;
+  }
+  if (side != TrimSide::Start) {
+    while (last > first && unicode::is_white_space(chars[last - 1])) --last;
+  }
+  // Invalid bytes decode one per character, so bounds and chars line up only for
+  // valid text; values always hold valid UTF-8.
+  if (bounds.size() != chars.size() + 1) return make_text(*t);
+  return make_text(t->substr(bounds[first], bounds[last] - bounds[first]));
+}
+
+ValuePtr fn_len(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  return t ? make_int(static_cast<std::int64_t>(t->size())) : make_null();
+}
+
+ValuePtr fn_ascii(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  if (!t) return make_null();
+  if (t->empty()) return make_int(0);
+  const auto chars = unicode::decode_utf8(std::string_view(*t).substr(0, std::min<std::size_t>(4, t->size())));
+  return make_int(static_cast<std::int64_t>(chars.front()));
+}
+
+ValuePtr fn_char(ValueList& args) {
+  const auto n = int_arg(args, 0);
+  if (!n) return make_null();
+  const auto c = static_cast<std::uint32_t>(static_cast<std::uint64_t>(*n));
+  if (c < 0xD800 || (c >= 0xE000 && c <= 0x10FFFF)) {
+    std::string out;
+    unicode::append_utf8(out, static_cast<char32_t>(c));
+    return make_text(std::move(out));
+  }
+  return make_text("");
+}
+
+ValuePtr fn_bin(ValueList& args) {
+  const auto n = int_arg(args, 0);
+  if (!n) return make_null();
+  auto u = static_cast<std::uint64_t>(*n);
+  char buf[65];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, u, 2);
+  return make_text(std::string(buf, end));
+}
+
+ValuePtr fn_to_hex(ValueList& args) {
+  const auto n = int_arg(args, 0);
+  if (!n) return make_null();
+  char buf[17];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(*n), 16);
+  return make_text("0x" + std::string(buf, end));
+}
+
+ValuePtr fn_left(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  const auto n = int_arg(args, 1);
+  if (!t || !n) return make_null();
+  if (t->empty()) return make_text("");
+  if (*n > static_cast<std::int64_t>(t->size()) || *n < 0) return make_text(*t);
+  const auto bounds = char_boundaries(*t);
+  const auto chars = bounds.size() - 1;
+  const auto take = std::min<std::size_t>(static_cast<std::size_t>(*n), chars);
+  return make_text(t->substr(0, bounds[take]));
+}
+
+ValuePtr fn_right(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  const auto n = int_arg(args, 1);
+  if (!t || !n) return make_null();
+  if (t->empty()) return make_text("");
+  if (static_cast<std::uint64_t>(*n) > t->size()) return make_text(*t);
+  if (*n == 0) return make_text("");
+  // A cut inside a character moves forward to the next character start.
+  std::size_t cut = t->size() - static_cast<std::size_t>(*n);
+  while (cut < t->size() && (static_cast<unsigned char>((*t)[cut]) & 0xC0) == 0x80) ++cut;
+  return make_text(t->substr(cut));
+}
+
+ValuePtr fn_charindex(ValueList& args) {
+  const auto* needle = text_arg(args, 0);
+  const auto* haystack = text_arg(args, 1);
+  if (!needle || !haystack) return make_null();
+  const auto pos = unicode::to_lower(*haystack).find(unicode::to_lower(*needle));
+  return make_int(pos == std::string::npos ? 0 : static_cast<std::int64_t>(pos) + 1);
+}
+
+// Lower-cases one character at a time and remembers where each character's lower
+// form starts, so matches found in the lower-cased text map back to whole characters
+// of the original even when lower-casing changes byte lengths.
+struct LoweredText {
+  std::string lowered;
+  std::vector<std::size_t> lowered_starts;   // per character, plus the end
+  std::vector<std::size_t> original_starts;  // per character, plus the end
+};
+
+LoweredText lower_by_character(std::string_view text) {
+  LoweredText out;
+  std::size_t i = 0;
+  const auto chars = unicode::decode_utf8(text);
+  out.lowered_starts.reserve(chars.size() + 1);
+  out.original_starts.reserve(chars.size() + 1);
+  std::string one;
+  for (char32_t c : chars) {
+    out.lowered_starts.push_back(out.lowered.size());
+    out.original_starts.push_back(i);
+    one.clear();
+    unicode::append_utf8(one, c);
+    i += one.size();
+    out.lowered += unicode::to_lower(one);
+  }
+  out.lowered_starts.push_back(out.lowered.size());
+  out.original_starts.push_back(i);
+  return out;
+}
+
+ValuePtr fn_replace(ValueList& args) {
+  const auto* text = text_arg(args, 0);
+  const auto* old = text_arg(args, 1);
+  const auto* replacement = text_arg(args, 2);
+  if (!text || !old || !replacement) return make_null();
+  const auto source = lower_by_character(*text);
+  const auto pattern = lower_by_character(*old).lowered;
+  const auto& starts = source.lowered_starts;
+  const std::size_t chars = starts.size() - 1;
+  std::string out;
+  std::size_t copied_char = 0;  // first character not yet copied
+  auto emit_until = [&](std::size_t char_index) {
+    out.append(*text, source.original_starts[copied_char],
+               source.original_starts[char_index] - source.original_starts[copied_char]);
+  };
+  if (pattern.empty()) {
+    for (std::size_t c = 0; c <= chars; ++c) {
+      emit_until(c);
+      copied_char = c;
+      out += *replacement;
+    }
+    emit_until(chars);
+    return make_text(std::move(out));
+  }
+  std::size_t c = 0;
+  while (c < chars) {
+    // The pattern must start and end on character boundaries of the lowered text.
+    if (source.lowered.compare(starts[c], pattern.size(), pattern) == 0) {
+      const std::size_t end_byte = starts[c] + pattern.size();
+      auto end_it = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(c), starts.end(), end_byte);
+      if (end_it != starts.end() && *end_it == end_byte) {
+        const auto end_char = static_cast<std::size_t>(end_it - starts.begin());
+        emit_until(c);
+        out += *replacement;
+        copied_char = end_char;
+        c = end_char;
+        continue;
+      }
+    }
+    ++c;
+  }
+  emit_until(chars);
+  return make_text(std::move(out));
+}
+
+ValuePtr fn_substring(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  const auto start = int_arg(args, 1);
+  const auto length = int_arg(args, 2);
+  if (!t || !start || !length) return make_null();
+  const std::uint64_t bytes = t->size();
+  const std::uint64_t from = static_cast<std::uint64_t>(*start) - 1;
+  if (from > bytes) return make_text(*t);
+  if (*length > static_cast<std::int64_t>(bytes)) return make_text(*t);
+  if (*length < 0) return make_text("");
+  const auto bounds = char_boundaries(*t);
+  const std::size_t chars = bounds.size() - 1;
+  const std::size_t first = std::min<std::size_t>(from, chars);
+  const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
+  return make_text(t->substr(bounds[first], bounds[last] - bounds[first]));
+}
+
+ValuePtr fn_stuff(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  const auto start = int_arg(args, 1);
+  const auto length = int_arg(args, 2);
+  const auto* insertion = text_arg(args, 3);
+  if (!t || !start || !length || !insertion) return make_null();
+  const std::uint64_t bytes = t->size();
+  const std::uint64_t from = static_cast<std::uint64_t>(*start) - 1;
+  if (from > bytes || static_cast<std::uint64_t>(*length) > bytes || t->empty()) return make_text(*t);
+  const auto bounds = char_boundaries(*t);
+  const std::size_t chars = bounds.size() - 1;
+  const std::size_t first = std::min<std::size_t>(from, chars);
+  const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
+  std::string out = t->substr(0, bounds[first]);
+  out += *insertion;
+  out.append(*t, bounds[last], std::string::npos);
+  return make_text(std::move(out));
+}
+
+ValuePtr fn_translate(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  const auto* from = text_arg(args, 1);
+  const auto* to = text_arg(args, 2);
+  if (!t || !from || !to) return make_null();
+  const auto from_chars = unicode::decode_utf8(*from);
+  const auto to_chars = unicode::decode_utf8(*to);
+  if (from_chars.size() != to_chars.size()) return make_text("");
+  auto chars = unicode::decode_utf8(*t);
+  for (std::size_t p = 0; p < from_chars.size(); ++p) {
+    std::replace(chars.begin(), chars.end(), from_chars[p], to_chars[p]);
+  }
+  return make_text(unicode::encode_utf8(chars));
+}
+
+char soundex_digit(char upper) {
+  switch (upper) {
+    case 'B': case 'F': case 'P': case 'V': return '1';
+    case 'C': case 'G': case 'J': case 'K': case 'Q': case 'S': case 'X': case 'Z': return '2';
+    case 'D': case 'T': return '3';
+    case 'L': return '4';
+    case 'M': case 'N': return '5';
+    case 'R': return '6';
+    default: return 0;
+  }
+}
+
+ValuePtr fn_soundex(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  if (!t) return make_null();
+  if (t->empty()) return make_text("");
+  const auto chars = unicode::decode_utf8(*t);
+  std::string code;
+  unicode::append_utf8(code, chars.front());
+  // The code is complete once it holds four bytes or more after a digit, so a
+  // first character of four bytes is followed by exactly one digit.
+  for (std::size_t i = 1; i < chars.size(); ++i) {
+    char32_t c = chars[i];
+    if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+    if (c >= U'A' && c <= U'Z') {
+      const char d = soundex_digit(static_cast<char>(c));
+      if (!d) continue;
+      code.push_back(d);
+    } else {
+      code.push_back('0');
+    }
+    if (code.size() >= 4) break;
+  }
+  while (code.size() < 4) code.push_back('0');
+  return make_text(std::move(code));
+}
+
+ValuePtr fn_concat(ValueList& args) {
+  std::string out;
+  for (const auto& v : args) if (v) out += v->literal();
+  return make_text(std::move(out));
+}
+
+ValuePtr fn_concat_ws(ValueList& args) {
+  const auto* separator = text_arg(args, 0);
+  if (!separator) return make_null();
+  std::string out;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i > 1) out += *separator;
+    if (args[i]) out += args[i]->literal();
+  }
+  return make_text(std::move(out));
+}
+
+ValuePtr fn_strcmp(ValueList& args) {
+  const auto* a = text_arg(args, 0);
+  const auto* b = text_arg(args, 1);
+  int order;
+  if (!a && !b) order = 0;
+  else if (!a) order = -1;
+  else if (!b) order = 1;
+  else order = a->compare(*b);  // byte order of the UTF-8 forms
+  return make_int(order < 0 ? 1 : (order == 0 ? 2 : 0));
+}
+
+ValuePtr fn_quotename(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  if (!t) return make_null();
+  std::string open = "[", close = "]";
+  if (args.size() > 1) {
+    const auto* q = text_arg(args, 1);
+    if (!q) return make_null();
+    const auto chars = unicode::decode_utf8(*q);
+    if (chars.size() == 1) {
+      open = close = unicode::encode_utf8(chars);
+    } else if (chars.size() == 2) {
+      open = unicode::encode_utf8(chars.substr(0, 1));
+      close = unicode::encode_utf8(chars.substr(1, 1));
+    } else {
+      return make_null();
+    }
+  }
+  return make_text(open + *t + close);
+}
+
+std::string fixed_decimals(double x, int decimals) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  // Enough room for the integer digits of any double plus the decimals.
+  std::string buf(static_cast<std::size_t>(decimals) + 400, '\0');
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, decimals);
+  buf.resize(static_cast<std::size_t>(end - buf.data()));
+  return buf;
+}
+
+ValuePtr fn_str(ValueList& args) {
+  const auto* number = argument(args, 0);
+  if (!number) return make_null();
+  constexpr std::int64_t kMaxAmount = 65535;
+  std::int64_t length = 10, decimals = 0;
+  if (args.size() > 1) {
+    const auto l = int_arg(args, 1);
+    if (!l) return make_null();
+    length = std::clamp<std::int64_t>(*l, 0, kMaxAmount);
+  }
+  if (args.size() > 2) {
+    const auto d = int_arg(args, 2);
+    if (!d) return make_null();
+    decimals = std::clamp<std::int64_t>(*d, 0, kMaxAmount);
+  }
+  std::string text;
+  if (const auto i = int_arg(args, 0)) text = std::to_string(*i);
+  else if (const auto f = float_arg(args, 0)) text = fixed_decimals(*f, static_cast<int>(decimals));
+  else return make_null();
+  if (length < 1) return make_text(std::move(text));
+  const auto len = static_cast<std::size_t>(length);
+  if (len < text.size()) return make_text(text.substr(0, len));
+  text.append(len - text.size(), ' ');
+  return make_text(std::move(text));
+}
+
+core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }
+
+}  // namespace
+
+void register_text_functions(ScalarRegistrar& r) {
+  using namespace ast;
+  auto text = [] { return make_text_type(); };
+  auto integer = [] { return make_int_type(); };
+  r.add("bin", fn_bin, sig(make_type_list(integer()), text()));
+  r.add("lower", fn_lower, sig(make_type_list(text()), text()));
+  r.add("upper", fn_upper, sig(make_type_list(text()), text()));
+  r.add("reverse", fn_reverse, sig(make_type_list(text()), text()));
+  r.add("replicate", fn_replicate, sig(make_type_list(text(), integer()), text()));
+  r.add("space", fn_space, sig(make_type_list(integer()), text()));
+  r.add("trim", fn_trim<TrimSide::Both>, sig(make_type_list(text()), text()));
+  r.add("ltrim", fn_trim<TrimSide::Start>, sig(make_type_list(text()), text()));
+  r.add("rtrim", fn_trim<TrimSide::End>, sig(make_type_list(text()), text()));
+  r.add("len", fn_len, sig(make_type_list(text()), integer()));
+  r.add("ascii", fn_ascii, sig(make_type_list(text()), integer()));
+  r.add("left", fn_left, sig(make_type_list(text(), integer()), text()));
+  r.add("datalength", fn_len, sig(make_type_list(text()), integer()));
+  r.add("char", fn_char, sig(make_type_list(integer()), text()));
+  r.add("nchar", fn_char, sig(make_type_list(integer()), text()));
+  r.add("charindex", fn_charindex, sig(make_type_list(text(), text()), integer()));
+  r.add("replace", fn_replace, sig(make_type_list(text(), text(), text()), text()));
+  r.add("substring", fn_substring, sig(make_type_list(text(), integer(), integer()), text()));
+  r.add("stuff", fn_stuff, sig(make_type_list(text(), integer(), integer(), text()), text()));
+  r.add("right", fn_right, sig(make_type_list(text(), integer()), text()));
+  r.add("translate", fn_translate, sig(make_type_list(text(), text(), text()), text()));
+  r.add("soundex", fn_soundex, sig(make_type_list(text()), text()));
+  r.add("concat", fn_concat, sig(make_type_list(make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()));
+  r.add("concat_ws", fn_concat_ws,
+        sig(make_type_list(text(), make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()));
+  r.add("unicode", fn_ascii, sig(make_type_list(text()), integer()));
+  r.add("strcmp", fn_strcmp, sig(make_type_list(text(), text()), integer()));
+  r.add("quotename", fn_quotename, sig(make_type_list(text(), make_optional_type(text())), text()));
+  r.add("str", fn_str,
+        sig(make_type_list(make_variant_type(make_type_list(integer(), make_float_type())), make_optional_type(integer()),
+                           make_optional_type(integer())),
+            text()));
+  r.add("to_hex", fn_to_hex, sig(make_type_list(integer()), text()));
+}
+
+}  // namespace lorvo::stdlib
