@@ -1,0 +1,325 @@
+#pragma once
+// The records through which the front end hands a parsed text to the engine: one
+// Query per statement; for a SELECT, one Statement per clause keyed by clause name.
+// The parser builds them, the engine only reads them. Records own their expressions,
+// so they move but do not copy; `clone()` exists where the parser must duplicate.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "lorvo/ast/expr.h"
+
+namespace lorvo::parser {
+
+// A map from name to value that iterates in insertion order. The maps of generated
+// columns use it because an inner compound expression is registered before the
+// outer one that refers to it, and the engine must compute them in that order.
+template <class V>
+class InsertionOrderedMap {
+ public:
+  using value_type = std::pair<std::string, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  V* find(std::string_view key) {
+    for (auto& entry : entries_) {
+      if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+  }
+  const V* find(std::string_view key) const {
+    for (const auto& entry : entries_) {
+      if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+  }
+
+  // Replaces the value of an existing key in place (keeping its position),
+  // otherwise appends. Answers true when a new entry was added.
+  bool insert_or_assign(std::string key, V value) {
+    if (V* existing = find(key)) {
+      *existing = std::move(value);
+      return false;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    return true;
+  }
+
+  bool erase(std::string_view key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) {
+        entries_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void clear() { entries_.clear(); }
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  std::vector<value_type> entries_;
+};
+
+// A record that is one of several kinds: `is<T>()`, `as<T>()`, `as_if<T>()` and
+// `value` (a std::variant) for std::visit.
+template <class... Ts>
+struct OneOf {
+  std::variant<Ts...> value;
+
+  template <class T>
+    requires(std::is_same_v<std::remove_cvref_t<T>, Ts> || ...)
+  OneOf(T&& v) : value(std::forward<T>(v)) {}  // NOLINT(google-explicit-constructor)
+
+  std::size_t index() const { return value.index(); }
+  template <class T>
+  bool is() const { return std::holds_alternative<T>(value); }
+  template <class T>
+  T& as() { return std::get<T>(value); }
+  template <class T>
+  const T& as() const { return std::get<T>(value); }
+  template <class T>
+  T* as_if() { return std::get_if<T>(&value); }
+  template <class T>
+  const T* as_if() const { return std::get_if<T>(&value); }
+};
+
+// ---- ORDER BY ----
+
+enum class SortingOrder : std::uint8_t { Ascending = 0, Descending = 1 };
+enum class NullsOrderPolicy : std::uint8_t { NullsFirst = 0, NullsLast = 1 };
+
+// Three parallel lists: entry i of each belongs to the i-th expression.
+struct OrderByStatement {
+  ast::ExprList arguments;
+  std::vector<SortingOrder> sorting_orders;
+  std::vector<NullsOrderPolicy> nulls_order_policies;
+
+  OrderByStatement clone() const;
+};
+
+// ---- aggregation and window calls ----
+
+struct WindowDefinition {
+  // Set when OVER names a window of the WINDOW clause; resolved at the end of the query.
+  std::optional<std::string> name;
+  std::optional<OrderByStatement> ordering;
+  ast::ExprPtr partition_by;  // null: no PARTITION BY
+
+  WindowDefinition clone() const;
+};
+
+enum class WindowCallKind : std::uint8_t { Aggregation = 0, Window = 1 };
+
+// One aggregation call.
+struct AggregateFunctionValue {
+  std::string function_name;
+  ast::ExprList arguments;
+};
+// An expression over the generated columns of aggregation calls, computed after them.
+struct AggregateExpressionValue {
+  ast::ExprPtr expression;
+};
+
+struct AggregateValue : OneOf<AggregateFunctionValue, AggregateExpressionValue> {
+  using Function = AggregateFunctionValue;
+  using Expression = AggregateExpressionValue;
+  using OneOf::OneOf;
+  AggregateValue clone() const;
+};
+
+struct WindowFunctionValue {
+  std::string function_name;
+  ast::ExprList arguments;
+  WindowDefinition window;
+  WindowCallKind kind = WindowCallKind::Window;
+};
+struct WindowExpressionValue {
+  ast::ExprPtr expression;
+};
+
+struct WindowValue : OneOf<WindowFunctionValue, WindowExpressionValue> {
+  using Function = WindowFunctionValue;
+  using Expression = WindowExpressionValue;
+  using OneOf::OneOf;
+  WindowValue clone() const;
+};
+
+// ---- SELECT clause ----
+
+struct TableSelection {
+  std::string table_name;  // empty: the clause has no FROM
+  std::vector<std::string> columns_names;
+};
+
+struct NoDistinct {};
+struct DistinctAll {};
+struct DistinctOn {
+  std::vector<std::string> fields;  // as written, at least one
+};
+
+struct Distinct : OneOf<NoDistinct, DistinctAll, DistinctOn> {
+  using NoDistinct = parser::NoDistinct;
+  using DistinctAll = parser::DistinctAll;
+  using DistinctOn = parser::DistinctOn;
+  using OneOf::OneOf;
+  Distinct() : OneOf(NoDistinct{}) {}
+};
+
+// The first JOIN of a clause: the FROM table and the joined table.
+struct OuterAndInnerJoinOperand {
+  std::string left;
+  std::string right;
+};
+// Every later JOIN: its left side is the result of the joins before it.
+struct InnerJoinOperand {
+  std::string table;
+};
+
+struct JoinOperand : OneOf<OuterAndInnerJoinOperand, InnerJoinOperand> {
+  using OuterAndInner = OuterAndInnerJoinOperand;
+  using Inner = InnerJoinOperand;
+  using OneOf::OneOf;
+};
+
+enum class JoinKind : std::uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Plain = 4 };
+
+struct Join {
+  JoinOperand operand;
+  ast::ExprPtr predicate;  // null: no ON
+  JoinKind kind = JoinKind::Plain;
+};
+
+struct SelectStatement {
+  std::vector<TableSelection> table_selections;
+  std::vector<Join> joins;
+  std::vector<std::string> selected_expr_titles;
+  ast::ExprList selected_exprs;  // empty for `*`
+  Distinct distinct;
+};
+
+// ---- the other clauses ----
+
+struct WhereStatement {
+  ast::ExprPtr condition;
+};
+struct HavingStatement {
+  ast::ExprPtr condition;
+};
+struct LimitStatement {
+  std::uint64_t count = 0;
+};
+struct OffsetStatement {
+  ast::ExprPtr count;  // of type Int
+};
+struct GroupByStatement {
+  ast::ExprList values;
+  bool has_with_rollup = false;
+};
+struct AggregationsStatement {
+  InsertionOrderedMap<AggregateValue> aggregations;
+};
+struct WindowFunctionsStatement {
+  InsertionOrderedMap<WindowValue> window_values;
+};
+struct QualifyStatement {
+  ast::ExprPtr condition;
+};
+struct IntoStatement {
+  std::string file_path;
+  std::string lines_terminated;
+  std::string fields_terminated;
+  std::string enclosed;
+};
+
+enum class StatementKind : std::uint8_t {
+  Select = 0,
+  Where = 1,
+  Having = 2,
+  Limit = 3,
+  Offset = 4,
+  OrderBy = 5,
+  GroupBy = 6,
+  AggregateFunctions = 7,
+  WindowFunctions = 8,
+  Qualify = 9,
+  Into = 10,
+};
+
+struct Statement
+    : OneOf<SelectStatement, WhereStatement, HavingStatement, LimitStatement, OffsetStatement,
+            OrderByStatement, GroupByStatement, AggregationsStatement, WindowFunctionsStatement,
+            QualifyStatement, IntoStatement> {
+  using Select = SelectStatement;
+  using Where = WhereStatement;
+  using Having = HavingStatement;
+  using Limit = LimitStatement;
+  using Offset = OffsetStatement;
+  using OrderBy = OrderByStatement;
+  using GroupBy = GroupByStatement;
+  using AggregateFunctions = AggregationsStatement;
+  using WindowFunctions = WindowFunctionsStatement;
+  using Qualify = QualifyStatement;
+  using Into = IntoStatement;
+  using OneOf::OneOf;
+
+  StatementKind kind() const { return static_cast<StatementKind>(index()); }
+};
+
+// ---- queries ----
+
+struct SelectQuery {
+  // Keys: "select", "where", "group", "aggregation", "having", "window_functions",
+  // "qualify", "order", "offset", "limit", "into"; absent clauses have no entry.
+  std::unordered_map<std::string, Statement> statements;
+  std::unordered_map<std::string, std::string> alias_table;
+  // Every table the query reads has an entry, possibly with an empty list.
+  std::unordered_map<std::string, std::vector<std::string>> hidden_selections;
+  bool has_aggregation_function = false;
+  bool has_group_by_statement = false;
+};
+
+struct SetGlobalQuery {
+  std::string name;  // with its leading "@", lower case
+  ast::ExprPtr value;
+};
+struct DoQuery {
+  ast::ExprList expressions;  // at least one
+};
+struct DescribeQuery {
+  std::string table_name;
+};
+struct ShowTablesQuery {};
+
+enum class QueryKind : std::uint8_t { Select = 0, SetGlobal = 1, Do = 2, Describe = 3, ShowTables = 4 };
+
+struct Query : OneOf<SelectQuery, SetGlobalQuery, DoQuery, DescribeQuery, ShowTablesQuery> {
+  using Select = SelectQuery;
+  using SetGlobal = SetGlobalQuery;
+  using Do = DoQuery;
+  using Describe = DescribeQuery;
+  using ShowTables = ShowTablesQuery;
+  using OneOf::OneOf;
+
+  QueryKind kind() const { return static_cast<QueryKind>(index()); }
+};
+
+using QueryList = std::vector<Query>;
+
+}  // namespace lorvo::parser
