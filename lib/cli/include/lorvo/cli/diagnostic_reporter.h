@@ -1,0 +1,32 @@
+#pragma once
+// Prints diagnostics in colour: the label and message, the location, the marked
+// lines of the query text, then helps, notes and the documentation pointer.
+#include <string_view>
+
+#include "lorvo/cli/output_stream.h"
+#include "lorvo/cli/terminal_color.h"
+#include "lorvo/parser/diagnostic.h"
+#include "lorvo/result.h"
+
+namespace lorvo::cli {
+
+class DiagnosticReporter {
+ public:
+  explicit DiagnosticReporter(OutputStream& out) : out_(out) {}
+
+  // A reporter on standard output, colour always on.
+  static DiagnosticReporter make_default();
+
+  // `source` is the query text, or empty when there is none to show. Answers the
+  // error text when the output cannot be written; it never ends the process.
+  Result<void> report_diagnostic(std::string_view source, const parser::Diagnostic& diagnostic);
+
+  // Resets, then switches to `color`. A colour that cannot be written is of no
+  // consequence to the text, so failures are dropped.
+  void set_color(TerminalColor color);
+
+ private:
+  OutputStream& out_;
+};
+
+}  // namespace lorvo::cli

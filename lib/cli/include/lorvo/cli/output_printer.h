@@ -1,0 +1,30 @@
+#pragma once
+// The output formats of a result table. A printer answers how it failed instead of
+// ending the process itself, so the caller decides and tests can look.
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "lorvo/cli/arguments.h"
+#include "lorvo/cli/output_stream.h"
+#include "lorvo/core/result_table.h"
+
+namespace lorvo::cli {
+
+struct PrintFailure {
+  // The text for standard error (without the line feed).
+  std::string message;
+  int exit_code = 1;
+};
+
+using PrintResult = std::expected<void, PrintFailure>;
+
+class OutputPrinter {
+ public:
+  virtual ~OutputPrinter() = default;
+  virtual PrintResult print(const core::ResultTable& table) = 0;
+};
+
+using OutputPrinterPtr = std::unique_ptr<OutputPrinter>;
+
+}  // namespace lorvo::cli

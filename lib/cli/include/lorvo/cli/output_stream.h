@@ -1,0 +1,42 @@
+#pragma once
+// Where the printers, the pager and the diagnostic reporter write. The real one
+// writes straight to a file descriptor so a failed write is seen at once with the
+// system's own description; tests give a stream of their own with chosen terminal
+// facts.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "lorvo/result.h"
+
+namespace lorvo::cli {
+
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+
+  // Writes every byte or answers the error text.
+  virtual Result<void> write(std::string_view bytes) = 0;
+  virtual Result<void> flush() { return {}; }
+  virtual bool is_terminal() const { return false; }
+  // Columns of the terminal; nothing when no width is known or imposed.
+  virtual std::optional<std::size_t> terminal_width() const { return std::nullopt; }
+};
+
+// Unbuffered: each write is handed to the system before it returns.
+class FileDescriptorOutput final : public OutputStream {
+ public:
+  explicit FileDescriptorOutput(int fd) : fd_(fd) {}
+
+  Result<void> write(std::string_view bytes) override;
+  bool is_terminal() const override;
+  std::optional<std::size_t> terminal_width() const override;
+
+ private:
+  int fd_;
+};
+
+// The process's standard output.
+OutputStream& standard_output();
+
+}  // namespace lorvo::cli

@@ -1,0 +1,109 @@
+#include "lorvo/cli/diagnostic_reporter.h"
+
+#include <gtest/gtest.h>
+
+#include "cli_test_support.h"
+
+namespace lorvo::cli {
+namespace {
+
+using testing::MemoryOutput;
+
+const std::string kRed = "\x1b[0m\x1b[31m";
+const std::string kYellow = "\x1b[0m\x1b[33m";
+const std::string kCyan = "\x1b[0m\x1b[36m";
+const std::string kBlue = "\x1b[0m\x1b[34m";
+const std::string kReset = "\x1b[0m";
+// The colour changes before the final reset that every report ends with.
+const std::string kTail = kCyan + kYellow + kBlue + kReset;
+
+std::string report(std::string_view source, const parser::Diagnostic& diagnostic) {
+  MemoryOutput out;
+  DiagnosticReporter reporter(out);
+  EXPECT_TRUE(reporter.report_diagnostic(source, diagnostic).has_value());
+  return out.bytes;
+}
+
+parser::Diagnostic located(std::uint32_t first, std::uint32_t last, std::uint32_t start, std::uint32_t end) {
+  return parser::Diagnostic::error("Bad").with_location(parser::SourceLocation{first, last, start, end});
+}
+
+TEST(DiagnosticReporterTest, HeaderOnlyWithoutLocationOrSource) {
+  EXPECT_EQ(report("", parser::Diagnostic::exception("Division by zero")),
+            kRed + "[Exception]: Division by zero\n" + kTail);
+  // A source text without a location shows only the two gutter lines.
+  EXPECT_EQ(report("select 1", parser::Diagnostic::error("Cannot open")),
+            kRed + "[Error]: Cannot open\n   |\n   |\n" + kTail);
+}
+
+TEST(DiagnosticReporterTest, FullLayoutWithHelpsNotesAndDocs) {
+  parser::Diagnostic diagnostic = parser::Diagnostic::error("Unresolved column")
+                                      .add_help("First help")
+                                      .add_help("Second help")
+                                      .add_note("A note")
+                                      .with_location(parser::SourceLocation{1, 1, 7, 8});
+  diagnostic.docs = "https://docs.example/columns";
+  EXPECT_EQ(report("select x from commits", diagnostic),
+            kRed + "[Error]: Unresolved column\n" +
+                "  --> Location 1:7\n"
+                "   |\n"
+                "-> | select x from commits\n"
+                "   | \n"
+                "   | -------" +
+                kYellow + "^\n" + kRed + "   |\n" + kCyan + " = Help: First help\n = Help: Second help\n" + kYellow +
+                " = Note: A note\n" + kBlue + " = Docs: https://docs.example/columns\n" + kReset);
+}
+
+TEST(DiagnosticReporterTest, MarkerLineFollowsTheColumns) {
+  struct Case {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::string marker_line;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, "   | " + kYellow + "^\n"},
+      {0, 6, "   | " + kYellow + "^^^^^^\n"},
+      {7, 13, "   | -------" + kYellow + "^^^^^^\n"},
+      {3, 3, "   | ---" + kYellow + "^\n"},
+      {5, 2, "   | -----" + kYellow + "^\n"},  // an end before the start still marks once
+  };
+  for (const auto& c : cases) {
+    const std::string printed = report("select name from commits", located(1, 1, c.start, c.end));
+    const std::string expected = kRed + "[Error]: Bad\n  --> Location 1:" + std::to_string(c.start) +
+                                 "\n   |\n-> | select name from commits\n   | \n" + c.marker_line + kRed +
+                                 "   |\n" + kTail;
+    EXPECT_EQ(printed, expected) << c.start << ".." << c.end;
+  }
+}
+
+TEST(DiagnosticReporterTest, MultiLineSourceShowsTheCoveredLinesWithoutCarriageReturns) {
+  const std::string source = "select a,\r\nb\r\nfrom c\n";
+  EXPECT_EQ(report(source, located(2, 3, 0, 1)),
+            kRed + "[Error]: Bad\n  --> Location 2:0\n   |\n-> | b\n-> | from c\n   | \n   | " + kYellow + "^\n" +
+                kRed + "   |\n" + kTail);
+  // Lines past the end of the text are left out; the final line feed opens no line.
+  EXPECT_EQ(report(source, located(3, 9, 0, 4)),
+            kRed + "[Error]: Bad\n  --> Location 3:0\n   |\n-> | from c\n   | \n   | " + kYellow + "^^^^\n" +
+                kRed + "   |\n" + kTail);
+}
+
+TEST(DiagnosticReporterTest, LocationOutsideTheTextShowsNoLine) {
+  for (const auto& diagnostic : {located(0, 1, 2, 3), located(4, 4, 2, 3)}) {
+    const std::string printed = report("one\ntwo\nthree", diagnostic);
+    EXPECT_EQ(printed.find("-> |"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("   | \n   | --" + kYellow + "^\n" + kRed + "   |\n"), std::string::npos) << printed;
+  }
+}
+
+TEST(DiagnosticReporterTest, TextWriteFailureIsAnsweredColourFailureIsNot) {
+  MemoryOutput out;
+  out.fail_with = "Broken pipe";
+  DiagnosticReporter reporter(out);
+  auto reported = reporter.report_diagnostic("select", parser::Diagnostic::error("x"));
+  ASSERT_FALSE(reported.has_value());
+  EXPECT_EQ(reported.error(), "Broken pipe");
+  reporter.set_color(TerminalColor::Red);  // dropped silently
+}
+
+}  // namespace
+}  // namespace lorvo::cli
