@@ -34,3 +34,22 @@ TEST(Unicode, Properties) {
   EXPECT_EQ(lorvo::unicode::display_width("日本"), 4u);
   EXPECT_EQ(lorvo::unicode::display_width("e\xCC\x81"), 1u);
 }
+
+#include <cmath>
+#include <limits>
+
+#include "lorvo/float_text.h"
+
+TEST(FloatText, ShortestPositional) {
+  const std::pair<double, const char*> cases[] = {
+      {1.0, "1"}, {0.5, "0.5"}, {1e21, "1000000000000000000000"}, {1e23, "100000000000000000000000"},
+      {1e-7, "0.0000001"}, {-0.0, "-0"}, {0.1 + 0.2, "0.30000000000000004"}, {123.456, "123.456"},
+      {-2.5, "-2.5"},
+  };
+  for (const auto& [v, expected] : cases) EXPECT_EQ(lorvo::format_float(v), expected);
+  EXPECT_EQ(lorvo::format_float(5e-324), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(lorvo::format_float(1.7976931348623157e308), "17976931348623157" + std::string(292, '0'));
+  EXPECT_EQ(lorvo::format_float(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(lorvo::format_float(-std::numeric_limits<double>::infinity()), "-inf");
+  EXPECT_EQ(lorvo::format_float(std::nan("")), "NaN");
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Every runtime value kind.
+#include "lorvo/core/value.h"
+#include "lorvo/core/values/array.h"
+#include "lorvo/core/values/boolean.h"
+#include "lorvo/core/values/date.h"
+#include "lorvo/core/values/datetime.h"
+#include "lorvo/core/values/diff_changes.h"
+#include "lorvo/core/values/float.h"
+#include "lorvo/core/values/integer.h"
+#include "lorvo/core/values/interval.h"
+#include "lorvo/core/values/null.h"
+#include "lorvo/core/values/range.h"
+#include "lorvo/core/values/row.h"
+#include "lorvo/core/values/text.h"
+#include "lorvo/core/values/time.h"

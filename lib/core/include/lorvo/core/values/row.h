@@ -1,0 +1,28 @@
+#pragma once
+// A fixed sequence of values, as a parenthesised list of expressions; only `=` and
+// `!=` apply.
+#include "lorvo/ast/types.h"
+#include "lorvo/core/value.h"
+
+namespace lorvo::core {
+
+class RowValue final : public Value {
+ public:
+  static constexpr ValueKind kKind = ValueKind::Row;
+  RowValue(ValueList values, ast::RowType row_type) : values(std::move(values)), row_type(std::move(row_type)) {}
+
+  ValuePtr clone_box() const override;
+  std::string literal() const override;
+  bool equals(const Value& other) const override;
+  Ordering compare(const Value& other) const override;
+  ast::TypePtr data_type() const override;
+  ValueKind kind() const override { return kKind; }
+
+  ValueResult perform_eq(const Value& other) const override;
+  ValueResult perform_not_eq(const Value& other) const override;
+
+  ValueList values;
+  ast::RowType row_type;
+};
+
+}  // namespace lorvo::core

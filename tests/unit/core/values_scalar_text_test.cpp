@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <re2/re2.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/core/regex_cache.h"
+#include "lorvo/core/values.h"
+
+namespace lorvo::core {
+namespace {
+
+std::string show(const ValueResult& result) {
+  if (!result) return "error: " + result.error();
+  const Value& v = **result;
+  switch (v.kind()) {
+    case ValueKind::Boolean: return "Bool " + v.literal();
+    case ValueKind::Null: return "Null";
+    case ValueKind::Time: return "Time " + v.literal();
+    case ValueKind::Date: return "Date " + std::to_string(v.as<DateValue>().timestamp);
+    case ValueKind::DateTime: return "DateTime " + std::to_string(v.as<DateTimeValue>().timestamp);
+    default: return "other " + v.literal();
+  }
+}
+
+using Binary = ValueResult (Value::*)(const Value&) const;
+
+TEST(TextValue, ByteWiseOrder) {
+  struct Case {
+    const char* left;
+    const char* right;
+    Ordering order;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "abd", Ordering::Less},   {"ab", "abc", Ordering::Less},
+      {"B", "a", Ordering::Less},       {"z", "\xC3\xA9", Ordering::Less},  // 'z' < 'é'
+      {"abc", "abc", Ordering::Equal},  {"", "", Ordering::Equal},
+      {"b", "a\xFF", Ordering::Greater},
+  };
+  for (const auto& c : cases) {
+    const TextValue left(c.left), right(c.right);
+    EXPECT_EQ(left.compare(right), c.order) << c.left << " vs " << c.right;
+    const bool less = c.order == Ordering::Less, equal = c.order == Ordering::Equal;
+    EXPECT_EQ(show(left.perform_lt(right)), less ? "Bool true" : "Bool false");
+    EXPECT_EQ(show(left.perform_lte(right)), less || equal ? "Bool true" : "Bool false");
+    EXPECT_EQ(show(left.perform_gt(right)), !less && !equal ? "Bool true" : "Bool false");
+    EXPECT_EQ(show(left.perform_gte(right)), !less ? "Bool true" : "Bool false");
+    EXPECT_EQ(show(left.perform_eq(right)), equal ? "Bool true" : "Bool false");
+    EXPECT_EQ(show(left.perform_not_eq(right)), equal ? "Bool false" : "Bool true");
+  }
+  EXPECT_TRUE(TextValue("a").equals(TextValue("a")));
+  EXPECT_FALSE(TextValue("a").equals(TextValue("A")));
+  EXPECT_FALSE(TextValue("1").equals(IntValue(1)));
+  EXPECT_EQ(TextValue("1").compare(IntValue(1)), Ordering::None);
+  EXPECT_EQ(TextValue("it's \"x\"").literal(), "it's \"x\"");
+  EXPECT_TRUE(TextValue("").data_type()->is(ast::DataTypeKind::Text));
+}
+
+TEST(TextValue, WrongKindsAndMissingOperators) {
+  const IntValue one(1);
+  const std::vector<std::pair<Binary, std::string>> cases = {
+      {&Value::perform_eq, "Unexpected type to perform `=` with"},
+      {&Value::perform_not_eq, "Unexpected type to perform `!=` with"},
+      {&Value::perform_gt, "Unexpected type to perform `>` with"},
+      {&Value::perform_gte, "Unexpected type to perform `>=` with"},
+      {&Value::perform_lt, "Unexpected type to perform `<` with"},
+      {&Value::perform_lte, "Unexpected type to perform `<=` with"},
+      {&Value::perform_add, "Unsupported operator for this type"},
+      {&Value::perform_null_safe_eq, "Unsupported operator for this type"},
+      {&Value::perform_contains, "Unsupported operator for this type"},
+  };
+  for (const auto& [op, text] : cases) EXPECT_EQ(show((TextValue("1").*op)(one)), "error: " + text) << text;
+  // A pattern that is not text never reaches these at run time, but must not crash.
+  EXPECT_EQ(show(TextValue("a").perform_like(one)), "error: Unexpected type to perform `LIKE` with");
+  EXPECT_EQ(show(TextValue("a").perform_glob(one)), "error: Unexpected type to perform `GLOB` with");
+  EXPECT_EQ(show(TextValue("a").perform_regexp(one)), "error: Unexpected type to perform `REGEXP` with");
+}
+
+struct MatchCase {
+  const char* name;
+  Binary op;
+  std::string subject;
+  std::string pattern;
+  std::string expected;
+};
+
+TEST(TextValue, LikeGlobAndRegexp) {
+  const Binary like = &Value::perform_like, glob = &Value::perform_glob, regexp = &Value::perform_regexp;
+  const std::vector<MatchCase> cases = {
+      {"like is case-blind", like, "Hello", "h%", "Bool true"},
+      {"regexp is case-blind", regexp, "Hello", "h%", "Bool true"},
+      {"dot is not escaped", like, "abc", "a.c", "Bool true"},
+      {"plus repeats", like, "a+b", "a+b", "Bool false"},
+      {"plus repeats 2", like, "aab", "a+b", "Bool true"},
+      {"underscores", like, "100", "1__", "Bool true"},
+      {"underscore is a code point", like, "\xC3\xA9", "_", "Bool true"},
+      {"whole line must match", like, "abcd", "abc", "Bool false"},
+      {"alternatives stay", like, "xb", "a|b", "Bool true"},
+      {"class stays", like, "b", "[abc]", "Bool true"},
+      {"first line", like, "fix: a\nb", "fix%", "Bool true"},
+      {"second line", like, "fix: a\nb", "b", "Bool true"},
+      {"no line spans both", like, "fix: a\nb", "%a%b%", "Bool false"},
+      {"empty last line", like, "x\n", "", "Bool true"},
+      {"empty text", like, "", "", "Bool true"},
+      {"carriage return is ordinary", like, "a\r\nb", "a", "Bool false"},
+      {"carriage return is a character", like, "a\r\nb", "a_", "Bool true"},
+      {"final sigma in the subject", like, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+       "Bool true"},  // 'ΟΔΟΣ' LIKE 'οδος'
+      {"full mapping lengthens", like, "\xC4\xB0", "i_", "Bool true"},  // 'İ' lower-cases to two code points
+      {"full mapping lengthens 2", like, "\xC4\xB0", "_", "Bool false"},
+      {"pattern is lower-cased", like, "abc", "ABC", "Bool true"},
+      {"regexp dot", regexp, "ABC", "a.c", "Bool true"},
+      {"regexp percent", regexp, "abc", "a%", "Bool true"},
+      {"regexp own anchors", regexp, "abc", "^abc$", "Bool true"},
+      {"glob question mark", glob, "abc", "a?c", "Bool true"},
+      {"glob is case-sensitive", glob, "abc", "A*", "Bool false"},
+      {"glob dot is literal", glob, "a.c", "a.c", "Bool true"},
+      {"glob dot is literal 2", glob, "abc", "a.c", "Bool false"},
+      {"glob star", glob, "abc", "*", "Bool true"},
+      {"glob star stops at line feed", glob, "a\nb", "*", "Bool false"},
+      {"glob end is the very end", glob, "a\n", "a", "Bool false"},
+      {"glob empty", glob, "", "*", "Bool true"},
+      {"glob whole text", glob, "xabc", "abc", "Bool false"},
+      {"like bad pattern", like, "abc", "a(b", "error: missing ): ^a(b$"},
+      {"regexp bad pattern", regexp, "abc", "a[b", "error: missing ]: [b$"},
+      {"glob bad pattern", glob, "abc", "a(b", "error: missing ): ^a(b$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show((TextValue(c.subject).*c.op)(TextValue(c.pattern))), c.expected) << c.name;
+  }
+}
+
+TEST(TextValue, CastToBoolean) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1", "Bool true"},   {"t", "Bool true"},     {"y", "Bool true"},     {"yes", "Bool true"},
+      {"true", "Bool true"}, {"on", "Bool true"},   {"0", "Bool false"},    {"f", "Bool false"},
+      {"n", "Bool false"},  {"no", "Bool false"},   {"false", "Bool false"}, {"off", "Bool false"},
+      {"Yes", "Null"},      {"TRUE", "Null"},       {"", "Null"},           {" true", "Null"},
+      {"true ", "Null"},    {"2", "Null"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(show(TextValue(text).perform_cast(ast::BooleanType())), expected) << "'" << text << "'";
+  }
+}
+
+TEST(TextValue, CastToDateTimeAndTime) {
+  struct Case {
+    std::string text;
+    const ast::DataType& target;
+    std::string expected;
+  };
+  const ast::DateType date;
+  const ast::DateTimeType datetime;
+  const ast::TimeType time;
+  const std::vector<Case> cases = {
+      {"2024-01-02", date, "Date 1704153600"},
+      {"2024-02-29", date, "Date 1709164800"},
+      {"1969-12-31", date, "Date -86400"},
+      {"2024-02-30", date, "error: Invalid Date value `2024-02-30`"},
+      {"2023-02-29", date, "error: Invalid Date value `2023-02-29`"},
+      // Texts without the shape of a date keep the old answer, the first day.
+      {"02.01.2024", date, "Date 0"},
+      {"", date, "Date 0"},
+      {"2024-01-02 03:04:05", date, "Date 0"},
+      {"2024-01-02 03:04:05.678", datetime, "DateTime 1704164645"},
+      {"2024-01-02 03:04:05", datetime, "DateTime 1704164645"},
+      {"2024-01-02", datetime, "DateTime 0"},
+      {"yesterday", datetime, "DateTime 0"},
+      {"2024-02-30 00:00:00", datetime, "error: Invalid DateTime value `2024-02-30 00:00:00`"},
+      // Shaped like a literal (a fourth time field is not looked at) yet no moment.
+      {"2024-01-02 03:04:05:99", datetime, "error: Invalid DateTime value `2024-01-02 03:04:05:99`"},
+      {"2024-01-02 24:00:00", datetime, "DateTime 0"},
+      {"12:30:00", time, "Time 12:30:00"},
+      {"not a time", time, "Time not a time"},
+      {"", time, "Time "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(TextValue(c.text).perform_cast(c.target)), c.expected) << "'" << c.text << "'";
+  }
+  for (const auto& target : ast::make_type_list(ast::make_int_type(), ast::make_text_type(), ast::make_float_type())) {
+    EXPECT_EQ(show(TextValue("1").perform_cast(*target)), "error: Unexpected value to perform `CAST` with");
+  }
+}
+
+TEST(RegexCache, TranslatesWildcardsInOrder) {
+  EXPECT_EQ(like_to_regex("A%b_.c"), "^a.*b..c$");
+  // The "." that "*" brings in is not escaped, and "?" becomes a bare ".".
+  EXPECT_EQ(glob_to_regex("a.*?"), "^a\\..*.$");
+}
+
+TEST(RegexCache, ReusesCompiledPatternsAndEvictsTheLeastRecent) {
+  RegexCache cache(2);
+  const auto a = cache.get_or_compile("a+");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(cache.get_or_compile("a+")->get(), a->get());
+  // The same text read as another syntax is another expression.
+  const auto a_like = cache.get_or_compile("a+", PatternSyntax::Like);
+  ASSERT_TRUE(a_like);
+  EXPECT_NE(a_like->get(), a->get());
+  EXPECT_EQ(cache.size(), 2u);
+
+  // "a+" (Regex) was used last but one; touching it makes the Like entry the oldest.
+  EXPECT_EQ(cache.get_or_compile("a+")->get(), a->get());
+  ASSERT_TRUE(cache.get_or_compile("b"));
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.get_or_compile("a+")->get(), a->get());
+  EXPECT_NE(cache.get_or_compile("a+", PatternSyntax::Like)->get(), a_like->get());
+  // An evicted expression stays usable by whoever holds it.
+  EXPECT_TRUE(RE2::PartialMatch("xaay", **a_like) == false);
+  EXPECT_TRUE(RE2::FullMatch("aa", **a));
+
+  // Failures are answered but not kept.
+  const auto bad = cache.get_or_compile("(");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "missing ): (");
+  EXPECT_EQ(cache.size(), 2u);
+}
+
+TEST(RegexCache, SharedAcrossThreadsWhileEvicting) {
+  // More patterns than places, so entries leave the cache while other threads use them.
+  RegexCache cache(3);
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, &wrong, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string digit = std::to_string((i + t) % 8);
+        const auto regex = cache.get_or_compile("x" + digit, PatternSyntax::Glob);
+        if (!regex || !RE2::PartialMatch("x" + digit, **regex) || RE2::PartialMatch("x9", **regex)) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  EXPECT_LE(cache.size(), 3u);
+}
+
+}  // namespace
+}  // namespace lorvo::core
