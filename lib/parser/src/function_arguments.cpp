@@ -1,0 +1,180 @@
+// The type checks that function calls, value lists and the SELECT clause share:
+// arguments against signatures, dynamic types, common types of lists, and the split
+// of selected names over the tables read.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "lorvo/ast/expr.h"
+#include "lorvo/ast/types.h"
+#include "lorvo/format_message.h"
+#include "lorvo/parser/primary.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+ast::TypePtr run_resolver(ast::MetaTypeFunction resolver, const ast::TypeList& types) {
+  ast::TypePtr result = resolver ? resolver(types) : nullptr;
+  // A resolver always answers a type; a missing answer must not take the parser down.
+  return result ? std::move(result) : ast::make_any_type();
+}
+
+ast::TypePtr resolve_dynamic(const ast::DynamicType& dynamic, const ast::TypeList& parameters,
+                             const std::vector<ast::ExprPtr>& arguments) {
+  ast::TypePtr first = run_resolver(dynamic.resolver, parameters);
+  const bool still_open = first->is(ast::DataTypeKind::Variant) || first->is(ast::DataTypeKind::Any);
+  if (!still_open || arguments.empty()) return first;
+
+  ast::TypeList argument_types;
+  argument_types.reserve(arguments.size());
+  for (const auto& argument : arguments) argument_types.push_back(argument->expr_type());
+  return run_resolver(dynamic.resolver, argument_types);
+}
+
+// Checks argument `index` against `expected`, wrapping a text literal in a cast when the
+// expected type takes it implicitly.
+DiagResult<void> check_argument(std::vector<ast::ExprPtr>& arguments, std::size_t index,
+                                const ast::DataType& expected, std::string_view function_name,
+                                const SourceLocation& location) {
+  ast::ExprPtr& argument = arguments[index];
+  const ast::TypePtr actual = argument->expr_type();
+
+  if (actual->is(ast::DataTypeKind::Undef)) {
+    return DiagError(
+        Diagnostic::error(format_message("Function `{}` argument number {} has Undefined type", function_name, index))
+            .add_help("Make sure you used a correct field name")
+            .add_help("Check column names for each table from docs website")
+            .with_location(location)
+            .boxed());
+  }
+
+  if (expected.equals(*actual)) return {};
+
+  if (expected.has_implicit_cast_from(*argument)) {
+    argument = std::make_unique<ast::CastExpr>(std::move(argument), expected.clone_box());
+    return {};
+  }
+
+  return DiagError(Diagnostic::error(format_message("Function `{}` argument number {} with type `{}` don't match "
+                                                    "expected type `{}`",
+                                                    function_name, index, actual->literal(), expected.literal()))
+                       .with_location(location)
+                       .boxed());
+}
+
+}  // namespace
+
+ast::TypePtr resolve_dynamic_type(const ast::TypeList& parameters, const std::vector<ast::ExprPtr>& arguments,
+                                  const ast::DataType& type) {
+  if (const auto* dynamic = type.as_if<ast::DynamicType>()) return resolve_dynamic(*dynamic, parameters, arguments);
+  if (const auto* varargs = type.as_if<ast::VarargsType>()) {
+    if (varargs->base_type) {
+      if (const auto* base = varargs->base_type->as_if<ast::DynamicType>()) {
+        return ast::make_varargs_type(resolve_dynamic(*base, parameters, arguments));
+      }
+    }
+  }
+  return type.clone_box();
+}
+
+DiagResult<void> check_function_arguments(std::vector<ast::ExprPtr>& arguments, const ast::TypeList& parameters,
+                                          std::string_view function_name, const SourceLocation& location) {
+  const std::size_t parameters_count = parameters.size();
+  const std::size_t arguments_count = arguments.size();
+  const bool is_variadic = parameters_count > 0 && parameters.back()->is(ast::DataTypeKind::Varargs);
+  const auto optional_count = static_cast<std::size_t>(std::count_if(
+      parameters.begin(), parameters.end(), [](const auto& p) { return p->is(ast::DataTypeKind::Optional); }));
+  // Optional parameters precede the varargs one, so this never goes below zero; the
+  // guard only keeps a malformed signature from wrapping around.
+  const std::size_t fixed_count = parameters_count - std::min(parameters_count, optional_count);
+  const std::size_t required_count = is_variadic && fixed_count > 0 ? fixed_count - 1 : fixed_count;
+
+  if (arguments_count < required_count) {
+    return DiagError(Diagnostic::error(format_message("Function `{}` expects at least `{}` arguments but got `{}`",
+                                                      function_name, required_count, arguments_count))
+                         .with_location(location)
+                         .boxed());
+  }
+  if (!is_variadic && arguments_count > parameters_count) {
+    return DiagError(Diagnostic::error(format_message("Function `{}` expects `{}` arguments but got `{}`",
+                                                      function_name, parameters_count, arguments_count))
+                         .with_location(location)
+                         .boxed());
+  }
+
+  for (std::size_t i = 0; i < required_count; ++i) {
+    const ast::TypePtr expected = resolve_dynamic_type(parameters, arguments, *parameters[i]);
+    if (auto checked = check_argument(arguments, i, *expected, function_name, location); !checked) return checked;
+  }
+
+  const std::size_t optional_end = std::min(required_count + optional_count, parameters_count);
+  for (std::size_t i = required_count; i < optional_end; ++i) {
+    if (i >= arguments_count) return {};
+    const ast::TypePtr expected = resolve_dynamic_type(parameters, arguments, *parameters[i]);
+    if (auto checked = check_argument(arguments, i, *expected, function_name, location); !checked) return checked;
+  }
+
+  if (!is_variadic) return {};
+  const ast::TypePtr varargs = resolve_dynamic_type(parameters, arguments, *parameters.back());
+  for (std::size_t i = optional_end; i < arguments_count; ++i) {
+    if (auto checked = check_argument(arguments, i, *varargs, function_name, location); !checked) return checked;
+  }
+  return {};
+}
+
+ast::TypePtr check_all_values_are_same_type(const std::vector<ast::ExprPtr>& values) {
+  if (values.empty()) return nullptr;
+  ast::TypePtr first = values.front()->expr_type();
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    if (!first->equals(*values[i]->expr_type())) return nullptr;
+  }
+  return first;
+}
+
+DiagResult<std::vector<TableSelection>> build_table_selections(const core::Environment& env,
+                                                               const std::vector<std::string>& tables,
+                                                               const std::vector<std::string>& selected_names,
+                                                               const SourceLocation& location) {
+  std::vector<TableSelection> selections;
+  selections.reserve(tables.size());
+  std::unordered_map<std::string, std::size_t> entry_of_table;
+  for (const auto& table : tables) {
+    entry_of_table[table] = selections.size();
+    selections.push_back(TableSelection{table, {}});
+  }
+
+  const auto& fields_names = env.schema.tables_fields_names;
+  for (const auto& name : selected_names) {
+    bool found = false;
+    for (const auto& table : tables) {
+      const auto columns = fields_names.find(table);
+      if (columns == fields_names.end()) continue;
+      if (std::find(columns->second.begin(), columns->second.end(), name) == columns->second.end()) continue;
+      selections[entry_of_table.at(table)].columns_names.push_back(name);
+      found = true;
+    }
+    if (found) continue;
+
+    const auto& lookup = name.starts_with("@") ? env.globals_types : env.scopes;
+    const auto known = lookup.find(name);
+    if (known == lookup.end() || !known->second || known->second->is(ast::DataTypeKind::Undef)) {
+      return DiagError(
+          Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", name))
+              .add_help("Check the documentations to see available fields for each tables")
+              .with_location(location)
+              .boxed());
+    }
+    // A computed name, generated column or global: the first table carries it.
+    if (selections.empty()) {
+      selections.push_back(TableSelection{"", {name}});
+    } else {
+      selections.front().columns_names.push_back(name);
+    }
+  }
+  return selections;
+}
+
+}  // namespace lorvo::parser
