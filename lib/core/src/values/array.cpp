@@ -114,40 +114,23 @@ ValueResult plain_error(const Value& receiver, ValueResult (Value::*plain)(const
 
 }  // namespace
 
-namespace {
-
-// `refuse` answers the error for an argument the group form does not accept.
-template <typename Refuse>
-ValueResult group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
-                             ValueResult (Value::*plain)(const Value&) const, Refuse refuse) {
+ValueResult perform_group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
+                                     ValueResult (Value::*plain)(const Value&) const) {
   const auto* array = other.as_if<ArrayValue>();
-  if (array == nullptr) return refuse();
+  if (array == nullptr) return plain_error(receiver, plain);
   const bool same_type = array->base_type->kind() == receiver.data_type()->kind();
-  if (!same_type && !array->base_type->is(ast::DataTypeKind::Any)) return refuse();
+  if (!same_type && !array->base_type->is(ast::DataTypeKind::Any)) return plain_error(receiver, plain);
 
   const bool want_all = op == GroupComparisonOperator::All;
   for (const auto& element : array->values) {
     ValueResult r = (receiver.*plain)(*element);
     if (!r) return r;
     const auto* b = (*r)->as_if<BooleanValue>();
-    if (b == nullptr) return refuse();
+    if (b == nullptr) return plain_error(receiver, plain);
     if (want_all && !b->value) return std::make_unique<BooleanValue>(false);
     if (!want_all && b->value) return std::make_unique<BooleanValue>(true);
   }
   return std::make_unique<BooleanValue>(want_all);
-}
-
-}  // namespace
-
-ValueResult perform_group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
-                                     ValueResult (Value::*plain)(const Value&) const) {
-  return group_comparison(receiver, other, op, plain, [&] { return plain_error(receiver, plain); });
-}
-
-ValueResult perform_group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
-                                     ValueResult (Value::*plain)(const Value&) const,
-                                     std::string_view error_text) {
-  return group_comparison(receiver, other, op, plain, [&]() -> ValueResult { return make_error(std::string(error_text)); });
 }
 
 }  // namespace lorvo::core

@@ -60,9 +60,10 @@ std::string format_date(std::int64_t timestamp);
 // "YYYY-MM-DD HH:MM:SS.000" (the payload has no fraction of a second).
 std::string format_datetime(std::int64_t timestamp);
 
-// Reads "%Y-%m-%d": the year is an optional sign and one or more digits, month and
-// day one or two digits each; the whole text must match and the day must exist.
-// Answers midnight UTC, or nullopt for any other text.
+// Reads "%Y-%m-%d": the year is an optional sign and one to seven digits, month and
+// day one or two digits each; the whole text must match, the day must exist and the
+// year lie within kMinYear..kMaxYear. Answers midnight UTC, or nullopt for any other
+// text (callers turn that into their own error, never into 1970-01-01).
 std::optional<std::int64_t> parse_date(std::string_view text);
 // Reads "%Y-%m-%d %H:%M:%S" or, when the text contains a "." anywhere,
 // "%Y-%m-%d %H:%M:%S%.3f" (a "." and one to nine digits, dropped). One space between

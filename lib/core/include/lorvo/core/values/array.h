@@ -1,7 +1,5 @@
 #pragma once
 // An ordered list of values of one element type, 1-based in the query language.
-#include <string_view>
-
 #include "lorvo/ast/types.h"
 #include "lorvo/core/value.h"
 
@@ -40,9 +38,5 @@ class ArrayValue final : public Value {
 // comparison refuses ends it with that error. ALL over no elements is true, ANY false.
 ValueResult perform_group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
                                      ValueResult (Value::*plain)(const Value&) const);
-// The same with the refusal text given by the caller.
-ValueResult perform_group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
-                                     ValueResult (Value::*plain)(const Value&) const,
-                                     std::string_view error_text);
 
 }  // namespace lorvo::core
