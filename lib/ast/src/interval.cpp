@@ -1,11 +1,11 @@
 #include "lorvo/ast/interval.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "lorvo/float_text.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::ast {
@@ -47,14 +47,6 @@ Result<Interval> combine(const Interval& left, Op&& part_op, double seconds) {
   }
   out.seconds = seconds;
   return out;
-}
-
-// Shortest text that reads back, positional (no exponent).
-std::string shortest_float(double v) {
-  std::array<char, 400> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v, std::chars_format::fixed);
-  if (ec != std::errc()) return "NaN";
-  return std::string(buffer.data(), end);
 }
 
 std::string pad2(std::string digits) {
@@ -117,14 +109,15 @@ std::string Interval::to_string() const {
 
   if (hours != 0 || minutes != 0 || seconds != 0.0) {
     // A zero seconds part that happens to be -0.0 (from multiplying by a negative
-    // number) must not turn "+1 hour" into "-01:00:00", so the sign test is "< 0".
-    const bool negative = seconds < 0.0 || hours < 0 || minutes < 0;
+    // number) must not turn "+1 hour" into "-01:00:00", so a zero never signs the
+    // clock; a negative NaN (written as "-nan seconds") still does.
+    const bool negative = (std::signbit(seconds) && seconds != 0.0) || hours < 0 || minutes < 0;
     std::string time = negative ? "-" : "";
     time += pad2(std::to_string(magnitude(hours)));
     time += ':';
     time += pad2(std::to_string(magnitude(minutes)));
     time += ':';
-    time += pad2(shortest_float(std::fabs(seconds)));
+    time += pad2(format_float(std::fabs(seconds)));
     add_part(std::move(time));
   }
   if (out.empty()) return "0 seconds";

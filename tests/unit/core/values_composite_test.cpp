@@ -277,6 +277,30 @@ TEST(RowValues, TextEqualityAndOperators) {
   EXPECT_EQ(error_of(r.perform_group_eq(row(i(1), t("a")), GroupComparisonOperator::All)), kUnsupportedOperator);
 }
 
+TEST(CompositeValues, MissingMembersReadAsNull) {
+  // A builder that leaves a hole (a function answering nothing) must not make the
+  // container crash when it is printed, compared, indexed or copied.
+  ValueList elements;
+  elements.push_back(i(1));
+  elements.push_back(nullptr);
+  const ArrayValue array(std::move(elements), ast::make_int_type());
+  EXPECT_EQ(array.literal(), "[1, Null]");
+  EXPECT_EQ(array.clone_box()->literal(), "[1, Null]");
+  EXPECT_FALSE(boolean(array.perform_contains(IntValue(2))));
+  EXPECT_EQ(error_of(IntValue(1).perform_group_eq(array, GroupComparisonOperator::All)),
+            "Unexpected type to perform `=` with");
+  auto second = array.perform_index(IntValue(2));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE((*second)->is(ValueKind::Null));
+
+  ValueList members;
+  members.push_back(nullptr);
+  members.push_back(t("a"));
+  const RowValue r(std::move(members), ast::RowType(ast::make_type_list(ast::make_null_type(), ast::make_text_type())));
+  EXPECT_EQ(r.literal(), "(Null, a)");
+  EXPECT_TRUE(r.equals(*r.clone_box()));
+}
+
 TEST(DiffChangesValues, CountsAndNeverEqual) {
   const DiffChangesValue none({});
   EXPECT_EQ(none.literal(), "0 Changes");

@@ -173,6 +173,22 @@ TEST(TextValue, CastToDateTimeAndTime) {
       // Shaped like a literal (a fourth time field is not looked at) yet no moment.
       {"2024-01-02 03:04:05:99", datetime, "error: Invalid DateTime value `2024-01-02 03:04:05:99`"},
       {"2024-01-02 24:00:00", datetime, "DateTime 0"},
+      // Every text the literal checks accept as a date or a moment and that names a real
+      // one reads back as it: the checks allow a "+", wider fields and any white space.
+      {"20-01-0001", date, "Date -61536067200"},
+      {"+202-01-01", date, "Date -55792713600"},
+      {"2024-+1-+1", date, "Date 1704067200"},
+      {"2024-001-1", date, "Date 1704067200"},
+      {"9999999-1-", date, "Date 0"},
+      {"999999-1-1", date, "error: Invalid Date value `999999-1-1`"},  // beyond the calendar's years
+      {"2024-01-02  03:04:05", datetime, "DateTime 1704164645"},
+      {" 2024-01-02 03:04:05", datetime, "DateTime 1704164645"},
+      {"2024-01-02 03:04:05\n", datetime, "DateTime 1704164645"},
+      {"2024-01-02\t03:04:05", datetime, "DateTime 1704164645"},
+      {"2024-01-02\xE2\x80\x83" "03:04:05", datetime, "DateTime 1704164645"},  // an em space
+      {"2024-01-02 +3:04:05", datetime, "DateTime 1704164645"},
+      {"20-01-0001 03:04:05.6", datetime, "DateTime -61536056155"},
+      {"2024-01-02 03:04:05.6.7", datetime, "error: Invalid DateTime value `2024-01-02 03:04:05.6.7`"},
       {"12:30:00", time, "Time 12:30:00"},
       {"not a time", time, "Time not a time"},
       {"", time, "Time "},

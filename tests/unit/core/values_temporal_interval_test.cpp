@@ -53,6 +53,9 @@ TEST(Interval, TextForms) {
       {iv(0, 0, 0, 1, -30, 0), "-01:30:00"},           // any negative time field signs the whole clock
       {iv(0, 0, 0, 0, 0, 0), "0 seconds"},
       {iv(0, 0, 0, 0, 0, -0.0), "0 seconds"},
+      {secs(std::nan("")), "00:00:NaN"},  // "nan seconds" is a valid literal
+      {secs(-std::nan("")), "-00:00:NaN"},
+      {iv(0, 0, 0, 2, 0, -0.0), "02:00:00"},
       {iv(170000000, -170000000, 1, 100, 0, 0), "170000000 years -170000000 month 1 day 100:00:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.interval.to_string(), c.text);

@@ -1,5 +1,7 @@
 #include "lorvo/core/values/array.h"
 
+#include <optional>
+
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values/boolean.h"
 #include "lorvo/core/values/integer.h"
@@ -112,13 +114,30 @@ ValueResult plain_error(const Value& receiver, ValueResult (Value::*plain)(const
   return make_error(kUnsupportedOperator);
 }
 
+// The element type a group comparison expects of its array: the receiver's own type.
+// Told from the value kind so that no type is built per row.
+std::optional<ast::DataTypeKind> own_type_kind(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Int: return ast::DataTypeKind::Int;
+    case ValueKind::Float: return ast::DataTypeKind::Float;
+    case ValueKind::Text: return ast::DataTypeKind::Text;
+    case ValueKind::Boolean: return ast::DataTypeKind::Boolean;
+    case ValueKind::Date: return ast::DataTypeKind::Date;
+    case ValueKind::Time: return ast::DataTypeKind::Time;
+    case ValueKind::DateTime: return ast::DataTypeKind::DateTime;
+    case ValueKind::Interval: return ast::DataTypeKind::Interval;
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 ValueResult perform_group_comparison(const Value& receiver, const Value& other, GroupComparisonOperator op,
                                      ValueResult (Value::*plain)(const Value&) const) {
   const auto* array = other.as_if<ArrayValue>();
   if (array == nullptr) return plain_error(receiver, plain);
-  const bool same_type = array->base_type->kind() == receiver.data_type()->kind();
+  const auto own = own_type_kind(receiver.kind());
+  const bool same_type = own ? array->base_type->kind() == *own : array->base_type->kind() == receiver.data_type()->kind();
   if (!same_type && !array->base_type->is(ast::DataTypeKind::Any)) return plain_error(receiver, plain);
 
   const bool want_all = op == GroupComparisonOperator::All;

@@ -39,8 +39,9 @@ bool is_null(const ValuePtr& bound) { return bound->is(ValueKind::Null); }
 ValueResult RangeValue::perform_logical_and(const Value& other) const {
   const auto* range = other.as_if<RangeValue>();
   if (range == nullptr) return make_error("Unexpected type to perform `Range Overlap &&` with");
-  const ast::RangeType own_type(base_type->clone_box());
-  if (!own_type.equals(*range->data_type())) {
+  // Range(own bound type) accepts the argument's Range type exactly when the bound
+  // types are compatible; asking the bound types saves building two types per row.
+  if (!base_type->equals(*range->base_type)) {
     return make_error("Overlap operator expect both Ranges to have the same type");
   }
   // A Null start is minus infinity and a Null end plus infinity, as in containment.

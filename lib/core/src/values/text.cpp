@@ -3,7 +3,10 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lorvo/ast/format_checker.h"
@@ -46,10 +49,48 @@ ValueResult match(const std::string& subject, const Value& pattern, PatternSynta
 constexpr std::array<std::string_view, 6> kTrueWords{"1", "t", "y", "yes", "true", "on"};
 constexpr std::array<std::string_view, 6> kFalseWords{"0", "f", "n", "no", "false", "off"};
 
-// The shape a text literal needs to stand for a DateTime: a date and a time of day as
-// two words, 19 to 23 bytes in all.
-bool has_datetime_shape(std::string_view text) {
-  if (text.size() < 19 || text.size() > 23) return false;
+// A numeric field as the literal checks read it: an optional "+" and ASCII digits
+// whose value fits 32 bits.
+std::optional<std::uint32_t> shaped_field(std::string_view field) {
+  if (!field.empty() && field.front() == '+') field.remove_prefix(1);
+  if (field.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFU) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// A text that has the shape of a date literal is read field by field with the same
+// rules the shape check used, so every literal the type checker let through as a Date
+// (20-01-0001, +202-01-01) reads back as its day; only a day that does not exist
+// (30 February) or lies beyond the calendar's years fails.
+std::optional<calendar::CivilDate> shaped_date(std::string_view text) {
+  const auto pieces = split(text, '-');
+  if (pieces.size() != 3) return std::nullopt;
+  const auto year = shaped_field(pieces[0]);
+  const auto month = shaped_field(pieces[1]);
+  const auto day = shaped_field(pieces[2]);
+  if (!year || !month || !day) return std::nullopt;
+  return calendar::CivilDate{static_cast<std::int64_t>(*year), *month, *day};
+}
+
+// The words of a DateTime-shaped literal: a date and a time of day, 19 to 23 bytes in
+// all, separated (and possibly surrounded) by any Unicode white space.
+std::optional<std::pair<std::string, std::string>> datetime_words(std::string_view text) {
+  if (text.size() < 19 || text.size() > 23) return std::nullopt;
   std::vector<std::string> words;
   std::u32string word;
   for (const char32_t c : unicode::decode_utf8(text)) {
@@ -61,7 +102,25 @@ bool has_datetime_shape(std::string_view text) {
     }
   }
   if (!word.empty()) words.push_back(unicode::encode_utf8(word));
-  return words.size() == 2 && ast::is_valid_date_format(words[0]) && ast::is_valid_time_format(words[1]);
+  if (words.size() != 2 || !ast::is_valid_date_format(words[0]) || !ast::is_valid_time_format(words[1])) {
+    return std::nullopt;
+  }
+  return std::pair{std::move(words[0]), std::move(words[1])};
+}
+
+// The moment of a DateTime-shaped literal. The time check ignores a fourth clock field
+// and extra fraction dots; such a text names no moment.
+std::optional<std::int64_t> shaped_datetime(const std::pair<std::string, std::string>& words) {
+  const auto date = shaped_date(words.first);
+  const auto clock = split(words.second, ':');
+  if (!date || clock.size() != 3) return std::nullopt;
+  const auto second_and_fraction = split(clock[2], '.');
+  if (second_and_fraction.size() > 2) return std::nullopt;
+  const auto hour = shaped_field(clock[0]);
+  const auto minute = shaped_field(clock[1]);
+  const auto second = shaped_field(second_and_fraction[0]);
+  if (!hour || !minute || !second) return std::nullopt;
+  return calendar::timestamp_from_civil(calendar::CivilDateTime{*date, *hour, *minute, *second});
 }
 
 ValueResult cast_to_boolean(const std::string& text) {
@@ -77,14 +136,25 @@ ValueResult cast_to_boolean(const std::string& text) {
 // A text with the shape of a date that is still no real day (30 February) is an
 // error: quietly answering 1970-01-01 would be a wrong result that looks right.
 ValueResult cast_to_date(const std::string& text) {
+  if (ast::is_valid_date_format(text)) {
+    const auto date = shaped_date(text);
+    if (date) {
+      if (const auto timestamp = calendar::timestamp_from_civil(date->year, date->month, date->day)) {
+        return std::make_unique<DateValue>(*timestamp);
+      }
+    }
+    return make_error(format_message("Invalid Date value `{}`", text));
+  }
   if (const auto timestamp = calendar::parse_date(text)) return std::make_unique<DateValue>(*timestamp);
-  if (ast::is_valid_date_format(text)) return make_error(format_message("Invalid Date value `{}`", text));
   return std::make_unique<DateValue>(0);
 }
 
 ValueResult cast_to_datetime(const std::string& text) {
+  if (const auto words = datetime_words(text)) {
+    if (const auto timestamp = shaped_datetime(*words)) return std::make_unique<DateTimeValue>(*timestamp);
+    return make_error(format_message("Invalid DateTime value `{}`", text));
+  }
   if (const auto timestamp = calendar::parse_datetime(text)) return std::make_unique<DateTimeValue>(*timestamp);
-  if (has_datetime_shape(text)) return make_error(format_message("Invalid DateTime value `{}`", text));
   return std::make_unique<DateTimeValue>(0);
 }
 

@@ -2,15 +2,21 @@
 // An ordered list of values of one element type, 1-based in the query language.
 #include "lorvo/ast/types.h"
 #include "lorvo/core/value.h"
+#include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
 class ArrayValue final : public Value {
  public:
   static constexpr ValueKind kKind = ValueKind::Array;
-  // A missing element type reads as Any, so a copy never dereferences null.
+  // A missing element type reads as Any and a missing element as Null, so nothing
+  // that prints, compares or copies the array dereferences null.
   ArrayValue(ValueList values, ast::TypePtr base_type)
-      : values(std::move(values)), base_type(base_type ? std::move(base_type) : ast::make_any_type()) {}
+      : values(std::move(values)), base_type(base_type ? std::move(base_type) : ast::make_any_type()) {
+    for (auto& value : this->values) {
+      if (!value) value = std::make_unique<NullValue>();
+    }
+  }
 
   ValuePtr clone_box() const override;
   std::string literal() const override;

@@ -3,13 +3,19 @@
 // `!=` apply.
 #include "lorvo/ast/types.h"
 #include "lorvo/core/value.h"
+#include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
 class RowValue final : public Value {
  public:
   static constexpr ValueKind kKind = ValueKind::Row;
-  RowValue(ValueList values, ast::RowType row_type) : values(std::move(values)), row_type(std::move(row_type)) {}
+  // A missing member reads as Null, so printing or comparing never dereferences null.
+  RowValue(ValueList values, ast::RowType row_type) : values(std::move(values)), row_type(std::move(row_type)) {
+    for (auto& value : this->values) {
+      if (!value) value = std::make_unique<NullValue>();
+    }
+  }
 
   ValuePtr clone_box() const override;
   std::string literal() const override;
