@@ -1,10 +1,17 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "lorvo/cli/arguments.h"
+#include "lorvo/cli/diagnostic_reporter.h"
 #include "lorvo/cli/output_stream.h"
+#include "lorvo/environment.h"
+#include "lorvo/git/repository.h"
+#include "lorvo/query_runner.h"
 
 namespace {
 
@@ -16,6 +23,29 @@ int write_or_fail(std::string_view text) {
     return 101;
   }
   return 0;
+}
+
+int run(const lorvo::cli::CommandLine& command) {
+  using namespace lorvo;
+  const cli::Mode mode = cli::choose_mode(command);
+  auto reporter = cli::DiagnosticReporter::make_default();
+  auto repositories = git::open_repositories(command.arguments.repos);
+  if (!repositories) {
+    const std::string source = mode == cli::Mode::Query ? command.query.value_or("") : "";
+    (void)reporter.report_diagnostic(source, parser::Diagnostic::error(repositories.error()));
+    return 1;
+  }
+  auto environment = git::create_environment();
+  git::RunContext context{command.arguments, *repositories, environment, reporter,
+                          cli::standard_output(), std::cin, ::isatty(STDIN_FILENO) == 1};
+  std::optional<int> failure;
+  switch (mode) {
+    case cli::Mode::Script: failure = git::run_script(*command.script, context); break;
+    case cli::Mode::Query: failure = git::execute_query(*command.query, context); break;
+    case cli::Mode::Interactive: failure = git::run_repl(context); break;
+    case cli::Mode::LineEditor: failure = git::run_line_editor_repl(context); break;
+  }
+  return failure.value_or(0);
 }
 
 }  // namespace
@@ -37,9 +67,5 @@ int main(int argc, char** argv) {
     case lorvo::cli::CommandAction::Run:
       break;
   }
-
-  // The query, script and interactive modes come with the engine and the git
-  // provider; until then the run refuses plainly instead of pretending.
-  std::fprintf(stderr, "Running queries is not available in this build yet\n");
-  return 1;
+  return run(command);
 }

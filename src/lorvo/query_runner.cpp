@@ -1,0 +1,160 @@
+#include "lorvo/query_runner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "lorvo/cli/analysis.h"
+#include "lorvo/cli/printers.h"
+#include "lorvo/engine/engine.h"
+#include "lorvo/lorvo_data_provider.h"
+#include "lorvo/lorvo_line_editor.h"
+#include "lorvo/parser/statement.h"
+#include "lorvo/parser/tokenizer.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::git {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
+  // The run ends either way; a reporter that cannot write has nothing more to tell.
+  (void)context.reporter.report_diagnostic(source, diagnostic);
+  return 1;
+}
+
+// Output that cannot be written ends the run: 101 for the rendered table (as a
+// failing print would), 1 for the formats scripts read.
+int write_failure(const RunContext& context, const std::string& error) {
+  std::fprintf(stderr, "failed printing to stdout: %s\n", error.c_str());
+  return context.arguments.output_format == cli::OutputFormat::Render ? 101 : 1;
+}
+
+}  // namespace
+
+std::optional<int> execute_query(std::string_view text, RunContext& context) {
+  const auto front_start = Clock::now();
+  auto tokens = parser::tokenize(text);
+  if (!tokens) return report(context, text, *tokens.error());
+  if (tokens->empty()) return std::nullopt;
+
+  auto queries = parser::parse_queries(*tokens, context.environment);
+  if (!queries) return report(context, text, *queries.error());
+  const auto front = cli::Duration::from(Clock::now() - front_start);
+
+  const auto engine_start = Clock::now();
+  GitDataProvider provider(context.repositories);
+  auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
+  if (!results) return report(context, "", parser::Diagnostic::exception(results.error()));
+  const auto engine_time = cli::Duration::from(Clock::now() - engine_start);
+
+  auto printer = cli::make_output_printer(context.arguments, context.out, context.in);
+  for (auto& result : *results) {
+    std::uint64_t row_count = 0;
+    if (const auto* selected = result.as_if<engine::EvaluationResult::SelectedValues>()) {
+      if (!selected->table.groups.empty()) {
+        row_count = selected->table.groups.front().rows.size();
+        if (auto printed = printer->print(selected->table); !printed) {
+          std::fprintf(stderr, "%s\n", printed.error().message.c_str());
+          return printed.error().exit_code;
+        }
+      }
+    }
+    if (context.arguments.analysis) {
+      if (auto written = context.out.write(cli::analysis_line(row_count, front, engine_time)); !written) {
+        return write_failure(context, written.error());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> run_script(const std::string& path, RunContext& context) {
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  if (file) {
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  if (!file && !file.eof()) {
+    std::fprintf(stderr, "Should have been able to read the file: %s\n", std::strerror(errno));
+    return 101;
+  }
+  if (!unicode::is_valid_utf8(text)) {
+    std::fprintf(stderr, "Should have been able to read the file: stream did not contain valid UTF-8\n");
+    return 101;
+  }
+  return execute_query(text, context);
+}
+
+std::optional<int> run_repl(RunContext& context) {
+  std::string buffer;
+  std::string line;
+  while (true) {
+    if (context.input_is_terminal) {
+      if (auto written = context.out.write("lorvo > "); !written) {
+        std::fprintf(stderr, "flush failed!: %s\n", written.error().c_str());
+        return 101;
+      }
+    }
+    if (!std::getline(context.in, line)) {
+      if (!context.in.bad()) break;  // end of input
+      // A stream that failed once fails again; report it and stop rather than spin.
+      report(context, buffer, parser::Diagnostic::error("failed to read from standard input"));
+      return 1;
+    }
+    const bool at_end = context.in.eof();
+    if (!unicode::is_valid_utf8(line)) {
+      report(context, buffer, parser::Diagnostic::error("stream did not contain valid UTF-8"));
+      if (at_end) break;
+      continue;
+    }
+    buffer += line;
+    if (!at_end) buffer += '\n';
+    const auto chars = unicode::decode_utf8(buffer);
+    std::size_t first = 0, last = chars.size();
+    while (first < last && unicode::is_white_space(chars[first])) ++first;
+    while (last > first && unicode::is_white_space(chars[last - 1])) --last;
+    const std::string trimmed = unicode::encode_utf8(std::u32string_view(chars).substr(first, last - first));
+    if (trimmed.empty()) {
+      if (at_end) break;
+      continue;
+    }
+    if (trimmed == "exit") {
+      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(context, written.error());
+      break;
+    }
+    if (auto code = execute_query(trimmed, context)) return code;
+    buffer.clear();
+    context.environment.clear_scopes();
+    if (at_end) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> run_line_editor_repl(RunContext& context) {
+  std::optional<int> failure;
+  const auto outcome = editor::run_line_editor_loop(
+      [&](const std::string& line) {
+        if ((failure = execute_query(line, context))) return false;
+        context.environment.clear_scopes();
+        return true;
+      },
+      context.out);
+  switch (outcome.end) {
+    case editor::EditorLoopEnd::Finished: return std::nullopt;
+    case editor::EditorLoopEnd::Stopped: return failure;
+    case editor::EditorLoopEnd::Unavailable: return run_repl(context);
+    case editor::EditorLoopEnd::ReadFailed:
+      report(context, "", parser::Diagnostic::error(outcome.error));
+      return 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace lorvo::git
