@@ -1,0 +1,150 @@
+// The entry of the expression grammar (assignments and generated columns) and the
+// operator type check every infix level shares.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "expression_support.h"
+#include "lorvo/parser/expression.h"
+#include "lorvo/parser/function_call.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+using ast::DataType;
+using ast::ExprPtr;
+using ast::TypePtr;
+
+// `@name := value`; the position is on the `:=`. The value is read at level 2 again, so
+// a second `:=` is left for the caller rather than chaining assignments.
+DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& state, core::Environment& env,
+                                           const std::vector<Token>& tokens, std::size_t& position) {
+  const auto* variable = target->as_if<ast::GlobalVariableExpr>();
+  if (variable == nullptr) {
+    return detail::error_at("Assignment expressions expect global variable name before `:=`",
+                            tokens[position].location);
+  }
+  std::string name = variable->name;
+  ++position;
+
+  auto value = parse_regexp_expression(state, env, tokens, position);
+  if (!value) return value;
+  // Later references in the same run take the variable's type from here, before it runs.
+  env.globals_types.insert_or_assign(name, (*value)->expr_type());
+  return std::make_unique<ast::AssignmentExpr>(std::move(name), std::move(*value));
+}
+
+// A compound expression over aggregation or window values is computed after them, as a
+// column of its own that the rest of the query reads by name.
+[[gnu::noinline]] ExprPtr register_generated_column(ExprPtr expr, bool has_aggregations, QueryParseState& state,
+                                                    core::Environment& env) {
+  std::string name = next_generated_name(state.generated_name_counter);
+  TypePtr type = expr->expr_type();
+  env.scopes.insert_or_assign(name, type->clone_box());
+  if (state.has_group_by &&
+      std::find(state.implicit_columns.begin(), state.implicit_columns.end(), name) == state.implicit_columns.end()) {
+    state.implicit_columns.push_back(name);
+  }
+  if (has_aggregations) {
+    state.aggregations.insert_or_assign(name, AggregateValue(AggregateValue::Expression{std::move(expr)}));
+  } else {
+    state.window_calls.insert_or_assign(name, WindowValue(WindowValue::Expression{std::move(expr)}));
+  }
+  return std::make_unique<ast::SymbolExpr>(std::move(name), std::move(type), ast::SymbolFlag::None);
+}
+
+ExprPtr with_cast(ExprPtr operand, const DataType& target) {
+  return detail::make_cast(std::move(operand), target.clone_box());
+}
+
+}  // namespace
+
+namespace detail {
+
+DiagError too_deep_error(const std::vector<Token>& tokens, std::size_t position) {
+  return error_at("Expression is nested too deeply", location_at(tokens, position));
+}
+
+}  // namespace detail
+
+DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environment& env,
+                                          const std::vector<Token>& tokens, std::size_t& position) {
+  detail::DepthGuard guard(state);
+  if (guard.exceeded()) return detail::too_deep_error(tokens, position);
+
+  const std::size_t aggregations_before = state.aggregations.size();
+  const std::size_t window_calls_before = state.window_calls.size();
+
+  auto parsed = parse_regexp_expression(state, env, tokens, position);
+  if (!parsed) return parsed;
+  if (detail::token_is(tokens, position, TokenKind::ColonEqual)) {
+    parsed = parse_assignment_value(std::move(*parsed), state, env, tokens, position);
+    if (!parsed) return parsed;
+  }
+
+  // A bare aggregation or window call already is the symbol of its own column.
+  if ((*parsed)->is(ast::ExprKind::Symbol)) return parsed;
+
+  const bool has_aggregations = state.aggregations.size() != aggregations_before;
+  const bool has_window_calls = state.window_calls.size() != window_calls_before;
+  if (!has_aggregations && !has_window_calls) return parsed;
+  return register_generated_column(std::move(*parsed), has_aggregations, state, env);
+}
+
+DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr right, const InfixOperator& op,
+                                              const SourceLocation& location) {
+  const TypePtr left_type = left->expr_type();
+  const TypePtr right_type = right->expr_type();
+
+  auto result_type = [&op](const DataType& receiver, const DataType& other) -> TypePtr {
+    return op.result != nullptr ? (receiver.*op.result)(other) : nullptr;
+  };
+
+  if (op.shape == InfixCheckShape::RightSided) {
+    // The right operand is the container: its list says what it may hold.
+    const ast::TypeList accepted = ((*right_type).*op.accepted)();
+    for (const auto& candidate : accepted) {
+      if (candidate->equals(*left_type)) {
+        return op.build(std::move(left), std::move(right), result_type(*right_type, *left_type));
+      }
+    }
+    for (const auto& candidate : accepted) {
+      if (candidate->has_implicit_cast_from(*left)) {
+        return op.build(with_cast(std::move(left), *candidate), std::move(right),
+                        result_type(*right_type, *candidate));
+      }
+    }
+  } else {
+    // An exact acceptance anywhere in the list wins over an implicit cast listed earlier.
+    const ast::TypeList accepted = ((*left_type).*op.accepted)();
+    for (const auto& candidate : accepted) {
+      if (candidate->equals(*right_type)) {
+        return op.build(std::move(left), std::move(right), result_type(*left_type, *right_type));
+      }
+    }
+    for (const auto& candidate : accepted) {
+      if (candidate->has_implicit_cast_from(*right)) {
+        return op.build(std::move(left), with_cast(std::move(right), *candidate),
+                        result_type(*left_type, *candidate));
+      }
+    }
+    if (op.shape == InfixCheckShape::Full) {
+      const ast::TypeList mirrored = ((*right_type).*op.accepted)();
+      for (const auto& candidate : mirrored) {
+        if (candidate->has_implicit_cast_from(*left)) {
+          return op.build(with_cast(std::move(left), *candidate), std::move(right),
+                          result_type(*right_type, *candidate));
+        }
+      }
+    }
+  }
+
+  Diagnostic diagnostic = Diagnostic::error(format_message(
+      "Operator `{}` can't be performed between types `{}` and `{}`", op.text, left_type->literal(),
+      right_type->literal()));
+  if (!op.help.empty()) diagnostic.add_help(std::string(op.help));
+  return DiagError(std::move(diagnostic).with_location(location).boxed());
+}
+
+}  // namespace lorvo::parser

@@ -1,0 +1,151 @@
+// The logical levels (OR with its trailing IN and IS NULL tests, AND, XOR) and the
+// parenthesised value lists shared with IN, rows and function calls.
+#include <memory>
+
+#include "expression_support.h"
+#include "lorvo/parser/expression.h"
+#include "lorvo/parser/primary.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+using ast::DataType;
+using ast::ExprPtr;
+using ast::TypePtr;
+
+InfixOperator logical(InfixOperator::AcceptedList accepted, ast::LogicalOperator op, std::string_view text) {
+  return InfixOperator{
+      accepted, nullptr,
+      [op](ExprPtr left, ExprPtr right, TypePtr) -> ExprPtr {
+        return std::make_unique<ast::LogicalExpr>(std::move(left), std::move(right), op);
+      },
+      text, {}, InfixCheckShape::Full};
+}
+
+const InfixOperator* or_operator(TokenKind::Value kind) {
+  static const InfixOperator op = logical(&DataType::can_perform_logical_or_op_with, ast::LogicalOperator::Or, "OR");
+  return kind == TokenKind::Or || kind == TokenKind::PipePipe ? &op : nullptr;
+}
+
+const InfixOperator* and_operator(TokenKind::Value kind) {
+  static const InfixOperator op =
+      logical(&DataType::can_perform_logical_and_op_with, ast::LogicalOperator::And, "AND");
+  return kind == TokenKind::And || kind == TokenKind::AmpAmp ? &op : nullptr;
+}
+
+const InfixOperator* xor_operator(TokenKind::Value kind) {
+  static const InfixOperator op =
+      logical(&DataType::can_perform_logical_xor_op_with, ast::LogicalOperator::Xor, "XOR");
+  return kind == TokenKind::Xor ? &op : nullptr;
+}
+
+// [NOT] IN ( values ) after an OR chain; the position is on NOT or IN.
+DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core::Environment& env,
+                                  const std::vector<Token>& tokens, std::size_t& position) {
+  const bool has_not_keyword = tokens[position].kind == TokenKind::Not;
+  if (has_not_keyword) ++position;
+  const SourceLocation in_location = tokens[position].location;
+  ++position;
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) {
+    return detail::error_at("Expects `(` After `IN` Keyword", in_location);
+  }
+
+  auto values = parse_value_list(state, env, tokens, position, "IN");
+  if (!values) return DiagError(std::move(values.error()));
+
+  // Membership in nothing is decided without looking at the argument.
+  if (values->empty()) return std::make_unique<ast::BooleanExpr>(has_not_keyword);
+
+  TypePtr values_type = check_all_values_are_same_type(*values);
+  if (!values_type) {
+    return detail::error_at("Expects values between `(` and `)` to have the same type", in_location);
+  }
+  if (!values_type->is(ast::DataTypeKind::Any)) {
+    TypePtr argument_type = argument->expr_type();
+    if (!argument_type->equals(*values_type)) {
+      return detail::error_at("Argument and Values of In Expression must have the same type", in_location);
+    }
+  }
+  return std::make_unique<ast::InExpr>(std::move(argument), std::move(*values), std::move(values_type),
+                                       has_not_keyword);
+}
+
+// After an OR chain: at most one [NOT] IN (...), then at most one IS [NOT] NULL.
+DiagResult<ExprPtr> parse_membership_and_null_tests(ExprPtr expr, QueryParseState& state, core::Environment& env,
+                                                    const std::vector<Token>& tokens, std::size_t& position) {
+  const bool not_in = detail::token_is(tokens, position, TokenKind::Not) &&
+                      detail::token_is(tokens, position + 1, TokenKind::In);
+  if (not_in || detail::token_is(tokens, position, TokenKind::In)) {
+    auto in_test = parse_in_test(std::move(expr), state, env, tokens, position);
+    if (!in_test) return in_test;
+    expr = std::move(*in_test);
+  }
+
+  if (detail::token_is(tokens, position, TokenKind::Is)) {
+    const SourceLocation is_location = tokens[position].location;
+    ++position;
+    bool has_not = false;
+    if (detail::token_is(tokens, position, TokenKind::Not)) {
+      has_not = true;
+      ++position;
+    }
+    if (!detail::token_is(tokens, position, TokenKind::Null)) {
+      return detail::error_at("Expects `NULL` Keyword after `IS` or `IS NOT`", is_location);
+    }
+    ++position;
+    expr = std::make_unique<ast::IsNullExpr>(std::move(expr), has_not);
+  }
+  return expr;
+}
+
+}  // namespace
+
+DiagResult<ast::ExprPtr> parse_logical_or_expression(QueryParseState& state, core::Environment& env,
+                                                     const std::vector<Token>& tokens, std::size_t& position) {
+  auto chain = detail::parse_infix_level(state, env, tokens, position, parse_logical_and_expression, or_operator,
+                                         false);
+  const bool may_follow = detail::token_is(tokens, position, TokenKind::Not) ||
+                          detail::token_is(tokens, position, TokenKind::In) ||
+                          detail::token_is(tokens, position, TokenKind::Is);
+  if (!chain || !may_follow) return chain;
+  return parse_membership_and_null_tests(std::move(*chain), state, env, tokens, position);
+}
+
+DiagResult<ast::ExprPtr> parse_logical_and_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position) {
+  return detail::parse_infix_level(state, env, tokens, position, parse_bitwise_or_expression, and_operator, false);
+}
+
+DiagResult<ast::ExprPtr> parse_logical_xor_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position) {
+  return detail::parse_infix_level(state, env, tokens, position, parse_bitwise_and_expression, xor_operator,
+                                   false);
+}
+
+DiagResult<std::vector<ast::ExprPtr>> parse_value_list(QueryParseState& state, core::Environment& env,
+                                                       const std::vector<Token>& tokens, std::size_t& position,
+                                                       std::string_view context) {
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) {
+    return detail::error_at(format_message("Expect `(` after {}", context), detail::location_at(tokens, position));
+  }
+  ++position;
+
+  std::vector<ExprPtr> values;
+  while (position < tokens.size() && tokens[position].kind != TokenKind::RightParen) {
+    auto value = parse_expression(state, env, tokens, position);
+    if (!value) return DiagError(std::move(value.error()));
+    if (const auto* symbol = (*value)->as_if<ast::SymbolExpr>()) state.implicit_columns.push_back(symbol->value);
+    values.push_back(std::move(*value));
+    if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
+    ++position;
+  }
+
+  if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+    return detail::error_at("Expect `)` at the end of zero or more values", detail::location_at(tokens, position));
+  }
+  ++position;
+  return values;
+}
+
+}  // namespace lorvo::parser
