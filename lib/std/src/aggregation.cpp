@@ -1,0 +1,155 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/core/values.h"
+#include "lorvo/std/arguments.h"
+#include "lorvo/std/meta_types.h"
+#include "lorvo/std/registry.h"
+
+namespace lorvo::stdlib {
+
+using core::ValueList;
+using core::ValuePtr;
+using Rows = std::vector<ValueList>;
+
+namespace {
+
+const core::Value* first_value(const ValueList& row) { return argument(row, 0); }
+
+std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+// The value that wins every comparison against the current one, earlier ones winning
+// ties; values that cannot be ordered against it are passed over.
+template <core::Ordering Replace>
+ValuePtr extreme(Rows& rows) {
+  const core::Value* current = nullptr;
+  for (const auto& row : rows) {
+    const core::Value* value = first_value(row);
+    if (!value) continue;
+    if (!current) {
+      current = value;
+      continue;
+    }
+    if (current->compare(*value) == Replace) current = value;
+  }
+  return current ? current->clone_box() : make_null();
+}
+
+ValuePtr fn_max(Rows& rows) { return extreme<core::Ordering::Less>(rows); }
+ValuePtr fn_min(Rows& rows) { return extreme<core::Ordering::Greater>(rows); }
+
+std::int64_t int_total(const Rows& rows) {
+  std::int64_t total = 0;
+  for (const auto& row : rows) {
+    if (auto v = int_arg(row, 0)) total = wrap_add(total, *v);
+  }
+  return total;
+}
+
+ValuePtr fn_sum(Rows& rows) { return make_int(int_total(rows)); }
+
+// Every row counts towards the divisor, also one whose value is not an integer.
+ValuePtr fn_avg(Rows& rows) {
+  if (rows.empty()) return make_null();
+  const std::int64_t total = int_total(rows);
+  const auto count = static_cast<std::int64_t>(rows.size());
+  // INT64_MIN / -1 cannot arise: the divisor is a positive row count.
+  return make_int(total / count);
+}
+
+ValuePtr fn_count(Rows& rows) { return make_int(static_cast<std::int64_t>(rows.size())); }
+
+ValuePtr fn_group_concat(Rows& rows) {
+  std::string text;
+  for (const auto& row : rows) {
+    for (const auto& value : row) {
+      if (value) text += value->literal();
+    }
+  }
+  return make_text(std::move(text));
+}
+
+ValuePtr fn_bool_and(Rows& rows) {
+  for (const auto& row : rows) {
+    if (auto v = bool_arg(row, 0); v && !*v) return make_bool(false);
+  }
+  return make_bool(true);
+}
+
+ValuePtr fn_bool_or(Rows& rows) {
+  for (const auto& row : rows) {
+    if (auto v = bool_arg(row, 0); v && *v) return make_bool(true);
+  }
+  return make_bool(false);
+}
+
+template <typename Combine>
+ValuePtr bit_fold(const Rows& rows, std::uint64_t start, Combine combine) {
+  std::uint64_t accumulator = start;
+  bool combined = false;
+  for (const auto& row : rows) {
+    if (auto v = int_arg(row, 0)) {
+      accumulator = combine(accumulator, static_cast<std::uint64_t>(*v));
+      combined = true;
+    }
+  }
+  return combined ? make_int(static_cast<std::int64_t>(accumulator)) : make_null();
+}
+
+ValuePtr fn_bit_and(Rows& rows) {
+  return bit_fold(rows, ~std::uint64_t{0}, [](std::uint64_t a, std::uint64_t b) { return a & b; });
+}
+ValuePtr fn_bit_or(Rows& rows) {
+  return bit_fold(rows, 0, [](std::uint64_t a, std::uint64_t b) { return a | b; });
+}
+ValuePtr fn_bit_xor(Rows& rows) {
+  return bit_fold(rows, 0, [](std::uint64_t a, std::uint64_t b) { return a ^ b; });
+}
+
+// The argument lists belong to the function, so the elements are moved, not copied.
+ValuePtr fn_array_agg(Rows& rows) {
+  ast::TypePtr element_type;
+  ValueList elements;
+  elements.reserve(rows.size());
+  for (auto& row : rows) {
+    ValuePtr value = !row.empty() && row.front() ? std::move(row.front()) : make_null();
+    if (!element_type) element_type = value->data_type();
+    elements.push_back(std::move(value));
+  }
+  if (!element_type) element_type = ast::make_null_type();
+  return std::make_unique<core::ArrayValue>(std::move(elements), std::move(element_type));
+}
+
+core::Signature sig(ast::TypeList parameters, ast::TypePtr return_type) {
+  return core::Signature(std::move(parameters), std::move(return_type));
+}
+
+ast::TypePtr orderable_type() {
+  using namespace ast;
+  return make_variant_type(make_type_list(make_int_type(), make_float_type(), make_text_type(), make_date_type(),
+                                          make_time_type(), make_date_time_type()));
+}
+
+}  // namespace
+
+void register_aggregation_functions(AggregationRegistrar& r) {
+  using namespace ast;
+  r.add("max", fn_max, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)));
+  r.add("min", fn_min, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)));
+  r.add("sum", fn_sum, sig(make_type_list(make_int_type()), make_int_type()));
+  r.add("avg", fn_avg, sig(make_type_list(make_int_type()), make_int_type()));
+  r.add("count", fn_count, sig(make_type_list(make_optional_type(make_any_type())), make_int_type()));
+  r.add("group_concat", fn_group_concat, sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()));
+  r.add("bool_and", fn_bool_and, sig(make_type_list(make_boolean_type()), make_boolean_type()));
+  r.add("bool_or", fn_bool_or, sig(make_type_list(make_boolean_type()), make_boolean_type()));
+  r.add("bit_and", fn_bit_and, sig(make_type_list(make_int_type()), make_int_type()));
+  r.add("bit_or", fn_bit_or, sig(make_type_list(make_int_type()), make_int_type()));
+  r.add("bit_xor", fn_bit_xor, sig(make_type_list(make_int_type()), make_int_type()));
+  r.add("array_agg", fn_array_agg, sig(make_type_list(make_any_type()), make_dynamic_type(array_of_first_argument_type)));
+}
+
+}  // namespace lorvo::stdlib

@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <cstdint>
+#include <random>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/std/arguments.h"
+#include "lorvo/std/meta_types.h"
+#include "lorvo/std/registry.h"
+
+namespace lorvo::stdlib {
+
+using core::ArrayValue;
+using core::ValueList;
+using core::ValuePtr;
+
+namespace {
+
+const ArrayValue* array_arg(const ValueList& args, std::size_t i) {
+  const auto* v = argument(args, i);
+  return v ? v->as_if<ArrayValue>() : nullptr;
+}
+
+ast::TypePtr element_type_of(const ArrayValue& array) {
+  return array.base_type ? array.base_type->clone_box() : ast::make_any_type();
+}
+
+ValuePtr make_array(ValueList values, ast::TypePtr base_type) {
+  return std::make_unique<ArrayValue>(std::move(values), std::move(base_type));
+}
+
+ValuePtr fn_array_append(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto* v = argument(args, 1);
+  if (!a || !v) return make_null();
+  auto values = core::clone_values(a->values);
+  values.push_back(v->clone_box());
+  return make_array(std::move(values), element_type_of(*a));
+}
+
+ValuePtr fn_array_prepend(ValueList& args) {
+  const auto* v = argument(args, 0);
+  const auto* a = array_arg(args, 1);
+  if (!v || !a) return make_null();
+  ValueList values;
+  values.reserve(a->values.size() + 1);
+  values.push_back(v->clone_box());
+  for (const auto& element : a->values) values.push_back(element->clone_box());
+  return make_array(std::move(values), v->data_type());
+}
+
+ValuePtr fn_array_remove(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto* v = argument(args, 1);
+  if (!a || !v) return make_null();
+  ValueList values;
+  for (const auto& element : a->values) {
+    if (!element->equals(*v)) values.push_back(element->clone_box());
+  }
+  return make_array(std::move(values), element_type_of(*a));
+}
+
+ValuePtr fn_array_cat(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto* b = array_arg(args, 1);
+  if (!a || !b) return make_null();
+  auto values = core::clone_values(a->values);
+  for (const auto& element : b->values) values.push_back(element->clone_box());
+  return make_array(std::move(values), element_type_of(*a));
+}
+
+ValuePtr fn_array_length(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  return a ? make_int(static_cast<std::int64_t>(a->values.size())) : make_null();
+}
+
+ValuePtr fn_array_shuffle(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  if (!a) return make_null();
+  auto values = core::clone_values(a->values);
+  if (values.size() >= 2) {
+    auto& generator = thread_generator();
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      std::uniform_int_distribution<std::size_t> pick(0, i);
+      std::swap(values[i], values[pick(generator)]);
+    }
+  }
+  return make_array(std::move(values), element_type_of(*a));
+}
+
+ValuePtr fn_array_position(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto* v = argument(args, 1);
+  if (!a || !v) return make_null();
+  for (std::size_t i = 0; i < a->values.size(); ++i) {
+    if (a->values[i]->equals(*v)) return make_int(static_cast<std::int64_t>(i) + 1);
+  }
+  return make_null();
+}
+
+ValuePtr fn_array_positions(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto* v = argument(args, 1);
+  if (!a || !v) return make_null();
+  ValueList positions;
+  for (std::size_t i = 0; i < a->values.size(); ++i) {
+    if (a->values[i]->equals(*v)) positions.push_back(make_int(static_cast<std::int64_t>(i) + 1));
+  }
+  return make_array(std::move(positions), ast::make_int_type());
+}
+
+ValuePtr fn_array_dims(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  return a ? make_text(a->data_type()->literal()) : make_null();
+}
+
+ValuePtr fn_array_replace(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto* from = argument(args, 1);
+  const auto* to = argument(args, 2);
+  if (!a || !from || !to) return make_null();
+  ValueList values;
+  values.reserve(a->values.size());
+  for (const auto& element : a->values) values.push_back(element->equals(*from) ? to->clone_box() : element->clone_box());
+  return make_array(std::move(values), element_type_of(*a));
+}
+
+ValuePtr fn_trim_array(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  const auto k = int_arg(args, 1);
+  if (!a || !k) return make_null();
+  auto values = core::clone_values(a->values);
+  if (*k > 0) values.resize(values.size() - std::min<std::size_t>(static_cast<std::size_t>(*k), values.size()));
+  return make_array(std::move(values), element_type_of(*a));
+}
+
+// The element count of a rectangular nested array, read from the first element of each
+// level. A ragged array can claim far more elements than it holds, so the product
+// wraps in 64 bits instead of overflowing.
+ValuePtr fn_cardinality(ValueList& args) {
+  const auto* a = array_arg(args, 0);
+  if (!a) return make_null();
+  std::uint64_t product = 1;
+  for (const core::Value* level = a; level;) {
+    const auto* array = level->as_if<ArrayValue>();
+    if (!array) break;
+    if (array->values.empty()) return make_int(0);
+    product *= array->values.size();
+    level = array->values.front().get();
+  }
+  return make_int(static_cast<std::int64_t>(product));
+}
+
+core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }
+
+}  // namespace
+
+void register_array_functions(ScalarRegistrar& r) {
+  using namespace ast;
+  auto any_array = [] { return make_array_type(make_any_type()); };
+  auto element = [] { return make_dynamic_type(first_argument_element_type); };
+  auto same_as_first = [] { return make_dynamic_type(first_argument_type); };
+  r.add("array_append", fn_array_append, sig(make_type_list(any_array(), element()), same_as_first()));
+  r.add("array_prepend", fn_array_prepend,
+        sig(make_type_list(make_any_type(), make_dynamic_type(array_of_first_argument_type)),
+            make_dynamic_type(array_of_first_argument_type)));
+  r.add("array_remove", fn_array_remove, sig(make_type_list(any_array(), element()), same_as_first()));
+  r.add("array_cat", fn_array_cat, sig(make_type_list(any_array(), same_as_first()), same_as_first()));
+  r.add("array_length", fn_array_length, sig(make_type_list(any_array()), make_int_type()));
+  r.add("array_shuffle", fn_array_shuffle, sig(make_type_list(any_array()), same_as_first()));
+  r.add("array_position", fn_array_position, sig(make_type_list(any_array(), element()), make_int_type()));
+  r.add("array_positions", fn_array_positions,
+        sig(make_type_list(any_array(), element()), make_array_type(make_int_type())));
+  r.add("array_dims", fn_array_dims, sig(make_type_list(any_array()), make_text_type()));
+  r.add("array_replace", fn_array_replace, sig(make_type_list(any_array(), element(), element()), same_as_first()));
+  r.add("trim_array", fn_trim_array, sig(make_type_list(any_array(), make_int_type()), same_as_first()));
+  r.add("cardinality", fn_cardinality, sig(make_type_list(any_array()), make_int_type()));
+}
+
+}  // namespace lorvo::stdlib

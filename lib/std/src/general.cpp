@@ -1,0 +1,118 @@
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/std/arguments.h"
+#include "lorvo/std/meta_types.h"
+#include "lorvo/std/registry.h"
+
+namespace lorvo::stdlib {
+
+using core::Ordering;
+using core::ValueList;
+using core::ValuePtr;
+
+namespace {
+
+bool has_type_kind(const core::Value& v, ast::DataTypeKind kind) { return v.data_type()->kind() == kind; }
+
+ValuePtr fn_isnull(ValueList& args) {
+  const auto* v = argument(args, 0);
+  return v ? make_bool(has_type_kind(*v, ast::DataTypeKind::Null)) : make_null();
+}
+
+ValuePtr fn_isnumeric(ValueList& args) {
+  const auto* v = argument(args, 0);
+  if (!v) return make_null();
+  return make_bool(has_type_kind(*v, ast::DataTypeKind::Int) || has_type_kind(*v, ast::DataTypeKind::Float));
+}
+
+ValuePtr fn_typeof(ValueList& args) {
+  const auto* v = argument(args, 0);
+  return v ? make_text(v->data_type()->literal()) : make_null();
+}
+
+// Keeps the current choice unless it compares as `replace_when` against a later
+// argument: ties keep the earlier argument, and an argument without an ordering
+// against the choice (another kind, Null) is passed over.
+template <Ordering replace_when>
+ValuePtr pick_extreme(ValueList& args) {
+  const core::Value* choice = argument(args, 0);
+  if (!choice) return make_null();
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto* candidate = argument(args, i);
+    if (candidate && choice->compare(*candidate) == replace_when) choice = candidate;
+  }
+  return choice->clone_box();
+}
+
+// Fills `out` from the kernel's random source; false when it cannot deliver.
+bool random_bytes(unsigned char* out, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = getrandom(out + filled, size - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+ValuePtr fn_uuid(ValueList&) {
+  unsigned char bytes[16];
+  if (!random_bytes(bytes, sizeof bytes)) return make_null();
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kHex[bytes[i] >> 4]);
+    text.push_back(kHex[bytes[i] & 0x0F]);
+  }
+  return make_text(std::move(text));
+}
+
+ValuePtr fn_if(ValueList& args) {
+  const auto condition = bool_arg(args, 0);
+  const auto* when_true = argument(args, 1);
+  const auto* when_false = argument(args, 2);
+  if (!condition || !when_true || !when_false) return make_null();
+  return (*condition ? when_true : when_false)->clone_box();
+}
+
+ValuePtr fn_ifnull(ValueList& args) {
+  const auto* value = argument(args, 0);
+  const auto* fallback = argument(args, 1);
+  if (!value || !fallback) return make_null();
+  return (has_type_kind(*value, ast::DataTypeKind::Null) ? fallback : value)->clone_box();
+}
+
+core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }
+
+}  // namespace
+
+void register_general_functions(ScalarRegistrar& r) {
+  using namespace ast;
+  auto any = [] { return make_any_type(); };
+  auto two_or_more = [&] { return make_type_list(any(), any(), make_varargs_type(any())); };
+  r.add("isnull", fn_isnull, sig(make_type_list(any()), make_boolean_type()));
+  r.add("isnumeric", fn_isnumeric, sig(make_type_list(any()), make_boolean_type()));
+  r.add("typeof", fn_typeof, sig(make_type_list(any()), make_text_type()));
+  // greatest answers the largest argument and least the smallest, like max and min.
+  r.add("greatest", pick_extreme<Ordering::Less>, sig(two_or_more(), any()));
+  r.add("least", pick_extreme<Ordering::Greater>, sig(two_or_more(), any()));
+  r.add("uuid", fn_uuid, sig({}, make_text_type()));
+  r.add("if", fn_if,
+        sig(make_type_list(make_boolean_type(), any(), make_dynamic_type(first_argument_type)),
+            make_dynamic_type(first_argument_type)));
+  r.add("ifnull", fn_ifnull,
+        sig(make_type_list(any(), make_dynamic_type(first_argument_type)), make_dynamic_type(first_argument_type)));
+}
+
+}  // namespace lorvo::stdlib

@@ -1,0 +1,212 @@
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/core/regex_cache.h"
+#include "lorvo/std/arguments.h"
+#include "lorvo/std/regex_translate.h"
+#include "lorvo/std/registry.h"
+
+namespace lorvo::stdlib {
+
+using core::ValueList;
+using core::ValuePtr;
+
+namespace {
+
+// A replacement that would grow the text past this is refused (Null) rather than
+// allocated: an empty pattern inserts the replacement between every two characters.
+constexpr std::size_t kMaxResultBytes = std::size_t{1} << 30;
+
+// Translation expands \w and friends into long classes, so its result is remembered
+// per thread; the compiled form lives in the shared cache.
+const Result<std::string>& translated(const std::string& pattern) {
+  constexpr std::size_t kMaxRemembered = 64;
+  thread_local std::unordered_map<std::string, Result<std::string>> memo;
+  if (auto found = memo.find(pattern); found != memo.end()) return found->second;
+  if (memo.size() >= kMaxRemembered) memo.clear();
+  return memo.emplace(pattern, translate_pattern(pattern)).first->second;
+}
+
+// The compiled pattern, or nothing for a bad pattern.
+core::RegexPtr compile(const std::string& pattern) {
+  const auto& expression = translated(pattern);
+  if (!expression) return nullptr;
+  auto compiled = core::compile_regex(*expression);
+  return compiled ? *compiled : nullptr;
+}
+
+// The leftmost-first match at or after byte `from`.
+bool search(const RE2& re, std::string_view text, std::size_t from, re2::StringPiece* groups, int count) {
+  return re.Match(re2::StringPiece(text.data(), text.size()), from, text.size(), RE2::UNANCHORED, groups, count);
+}
+
+ValuePtr fn_regexp_like(ValueList& args) {
+  const auto* subject = text_arg(args, 0);
+  const auto* pattern = text_arg(args, 1);
+  if (!subject || !pattern) return make_null();
+  const auto re = compile(*pattern);
+  if (!re) return make_bool(false);
+  return make_bool(search(*re, *subject, 0, nullptr, 0));
+}
+
+ValuePtr fn_regexp_instr(ValueList& args) {
+  const auto* subject = text_arg(args, 0);
+  const auto* pattern = text_arg(args, 1);
+  if (!subject || !pattern) return make_null();
+  const auto re = compile(*pattern);
+  re2::StringPiece match;
+  if (!re || !search(*re, *subject, 0, &match, 1)) return make_int(-1);
+  return make_int(static_cast<std::int64_t>(match.data() - subject->data()) + 1);
+}
+
+ValuePtr fn_regexp_substr(ValueList& args) {
+  const auto* subject = text_arg(args, 0);
+  const auto* pattern = text_arg(args, 1);
+  if (!subject || !pattern) return make_null();
+  const auto re = compile(*pattern);
+  re2::StringPiece match;
+  if (!re || !search(*re, *subject, 0, &match, 1)) return make_text("");
+  return make_text(std::string(match.data(), match.size()));
+}
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The group a reference names: a decimal number is a group number, anything else a
+// group name. -1 when there is no such group.
+int group_index(std::string_view name, bool braced, const RE2& re) {
+  std::string_view digits = name;
+  if (braced && !digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  const bool numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (numeric) {
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+      number = number * 10 + static_cast<std::uint64_t>(c - '0');
+      if (number > static_cast<std::uint64_t>(re.NumberOfCapturingGroups())) return -1;
+    }
+    return static_cast<int>(number);
+  }
+  const auto& named = re.NamedCapturingGroups();
+  const auto found = named.find(std::string(name));
+  return found == named.end() ? -1 : found->second;
+}
+
+void append_group(std::string& out, std::string_view name, bool braced, const RE2& re,
+                  const std::vector<re2::StringPiece>& groups) {
+  const int index = group_index(name, braced, re);
+  if (index < 0 || static_cast<std::size_t>(index) >= groups.size()) return;
+  const auto& group = groups[static_cast<std::size_t>(index)];
+  if (group.data() != nullptr) out.append(group.data(), group.size());
+}
+
+// Appends the replacement for one match, resolving $-references.
+void expand(std::string& out, std::string_view replacement, const RE2& re,
+            const std::vector<re2::StringPiece>& groups) {
+  std::size_t i = 0;
+  const std::size_t n = replacement.size();
+  while (i < n) {
+    const auto dollar = replacement.find('$', i);
+    if (dollar == std::string_view::npos) {
+      out.append(replacement.substr(i));
+      return;
+    }
+    out.append(replacement.substr(i, dollar - i));
+    i = dollar;
+    if (i + 1 >= n) {
+      out.push_back('$');
+      return;
+    }
+    const char next = replacement[i + 1];
+    if (next == '$') {
+      out.push_back('$');
+      i += 2;
+    } else if (next == '{') {
+      const auto close = replacement.find('}', i + 2);
+      if (close == std::string_view::npos) {
+        out.push_back('$');
+        i += 1;
+        continue;
+      }
+      append_group(out, replacement.substr(i + 2, close - i - 2), true, re, groups);
+      i = close + 1;
+    } else if (is_name_char(next)) {
+      std::size_t end = i + 1;
+      while (end < n && is_name_char(replacement[end])) ++end;
+      append_group(out, replacement.substr(i + 1, end - i - 1), false, re, groups);
+      i = end;
+    } else {
+      out.push_back('$');
+      i += 1;
+    }
+  }
+}
+
+std::size_t next_char_start(std::string_view text, std::size_t pos) {
+  ++pos;
+  while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  return pos;
+}
+
+ValuePtr fn_regexp_replace(ValueList& args) {
+  const auto* subject_arg = text_arg(args, 0);
+  const auto* pattern = text_arg(args, 1);
+  const auto* replacement = text_arg(args, 2);
+  if (!subject_arg || !pattern || !replacement) return make_null();
+  const std::string_view subject = *subject_arg;
+  const auto re = compile(*pattern);
+  if (!re) return make_text(*subject_arg);
+
+  const bool literal = replacement->find('$') == std::string::npos;
+  const int count = literal ? 1 : re->NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> groups(static_cast<std::size_t>(count));
+  std::string out;
+  std::size_t copied = 0;  // end of the text already copied or replaced
+  std::size_t from = 0;
+  std::size_t last_end = std::numeric_limits<std::size_t>::max();  // no match yet
+  while (from <= subject.size() && search(*re, subject, from, groups.data(), count)) {
+    const auto start = static_cast<std::size_t>(groups[0].data() - subject.data());
+    const std::size_t end = start + groups[0].size();
+    if (start == end && end == last_end) {
+      // An empty match right after the previous match is skipped: look again from the
+      // next character.
+      if (from >= subject.size()) break;
+      from = next_char_start(subject, from);
+      continue;
+    }
+    out.append(subject.substr(copied, start - copied));
+    if (literal) {
+      out.append(*replacement);
+    } else {
+      expand(out, *replacement, *re, groups);
+    }
+    if (out.size() > kMaxResultBytes) return make_null();
+    copied = end;
+    last_end = end;
+    from = end;
+  }
+  out.append(subject.substr(copied));
+  return make_text(std::move(out));
+}
+
+core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }
+
+}  // namespace
+
+void register_regex_functions(ScalarRegistrar& r) {
+  using namespace ast;
+  r.add("regexp_instr", fn_regexp_instr, sig(make_type_list(make_text_type(), make_text_type()), make_int_type()));
+  r.add("regexp_like", fn_regexp_like, sig(make_type_list(make_text_type(), make_text_type()), make_boolean_type()));
+  r.add("regexp_replace", fn_regexp_replace,
+        sig(make_type_list(make_text_type(), make_text_type(), make_text_type()), make_text_type()));
+  r.add("regexp_substr", fn_regexp_substr, sig(make_type_list(make_text_type(), make_text_type()), make_text_type()));
+}
+
+}  // namespace lorvo::stdlib
