@@ -1,0 +1,254 @@
+// Function calls and the windows of OVER clauses. Standard calls stay in the tree;
+// aggregation and window calls are recorded in the parse state under generated column
+// names and replaced by symbols of those columns.
+#include "lorvo/parser/function_call.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "expression_support.h"
+#include "lorvo/format_message.h"
+#include "lorvo/parser/expression.h"
+#include "lorvo/parser/primary.h"
+#include "lorvo/parser/select.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+using ast::ExprList;
+using ast::ExprPtr;
+using ast::TypePtr;
+
+// LEFT, RIGHT and MOD are keywords of the language (joins and the `%` operator), yet also
+// the names of standard functions. Written directly before `(` where an operand is
+// expected, they can only mean the call. MOD reaches the parser as a `%` token; the
+// operator itself is zero width, the word is not, which tells them apart.
+std::optional<std::string> keyword_function_name(const Token& token) {
+  switch (token.kind.value) {
+    case TokenKind::Left:
+      return "left";
+    case TokenKind::Right:
+      return "right";
+    case TokenKind::Percent: {
+      const SourceLocation& at = token.location;
+      if (at.first_line == at.last_line && at.end_column > at.start_column) return "mod";
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> called_name(const std::vector<Token>& tokens, std::size_t position) {
+  if (!detail::token_is(tokens, position + 1, TokenKind::LeftParen)) return std::nullopt;
+  const Token& token = tokens[position];
+  if (token.kind == TokenKind::Symbol) return token.kind.text();
+  return keyword_function_name(token);
+}
+
+DiagError signature_missing(std::string message, const SourceLocation& location) {
+  return detail::error_at(std::move(message), location);
+}
+
+DiagResult<ExprPtr> parse_standard_call(QueryParseState& state, core::Environment& env,
+                                        const std::vector<Token>& tokens, std::size_t& position,
+                                        const std::string& name, const SourceLocation& location) {
+  auto arguments = parse_value_list(state, env, tokens, position, "Std function");
+  if (!arguments) return DiagError(std::move(arguments.error()));
+
+  const auto signature = env.std_signatures.find(name);
+  if (signature == env.std_signatures.end() || !signature->second.return_type) {
+    return signature_missing(format_message("Can't find signature for function with name {}", name), location);
+  }
+  const core::Signature& sig = signature->second;
+  if (auto checked = check_function_arguments(*arguments, sig.parameters, name, location); !checked) {
+    return DiagError(std::move(checked.error()));
+  }
+  TypePtr return_type = resolve_dynamic_type(sig.parameters, *arguments, *sig.return_type);
+  env.define_scope_type(name, return_type->clone_box());
+  return std::make_unique<ast::CallExpr>(name, std::move(*arguments), std::move(return_type));
+}
+
+DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environment& env,
+                                           const std::vector<Token>& tokens, std::size_t& position,
+                                           const std::string& name, const SourceLocation& location) {
+  auto arguments = parse_value_list(state, env, tokens, position, "Aggregation function");
+  if (!arguments) return DiagError(std::move(arguments.error()));
+
+  const core::Signature* signature = env.find_aggregation_signature(name);
+  if (signature == nullptr || !signature->return_type) {
+    return signature_missing(format_message("Can't find signature for function with name {}", name), location);
+  }
+  if (auto checked = check_function_arguments(*arguments, signature->parameters, name, location); !checked) {
+    return DiagError(std::move(checked.error()));
+  }
+
+  std::string column = next_generated_name(state.generated_name_counter);
+  state.implicit_columns.push_back(column);
+  TypePtr return_type = resolve_dynamic_type(signature->parameters, *arguments, *signature->return_type);
+  env.define_scope_type(column, return_type->clone_box());
+
+  if (detail::token_is(tokens, position, TokenKind::Over)) {
+    if (state.select_parsed) return detail::error_at("Window function can't called after `SELECT` statement", location);
+    ++position;
+    auto window = parse_over_clause(state, env, tokens, position);
+    if (!window) return DiagError(std::move(window.error()));
+    state.window_calls.insert_or_assign(
+        column, WindowValue(WindowValue::Function{name, std::move(*arguments), std::move(*window),
+                                                  WindowCallKind::Aggregation}));
+    return std::make_unique<ast::SymbolExpr>(std::move(column), std::move(return_type), ast::SymbolFlag::WindowColumn);
+  }
+
+  state.aggregations.insert_or_assign(column, AggregateValue(AggregateValue::Function{name, std::move(*arguments)}));
+  return std::make_unique<ast::SymbolExpr>(std::move(column), std::move(return_type),
+                                           ast::SymbolFlag::AggregationColumn);
+}
+
+DiagResult<ExprPtr> parse_window_call(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                      std::size_t& position, const std::string& name, const SourceLocation& location) {
+  const std::size_t aggregations_before = state.aggregations.size();
+  const std::size_t window_calls_before = state.window_calls.size();
+
+  auto arguments = parse_value_list(state, env, tokens, position, "Window function");
+  if (!arguments) return DiagError(std::move(arguments.error()));
+
+  if (state.aggregations.size() != aggregations_before) {
+    return detail::error_at("Aggregated values can't as used for aggregation function argument", location);
+  }
+  if (state.window_calls.size() != window_calls_before) {
+    return detail::error_at("Window functions values can't as used for Window function argument", location);
+  }
+  if (state.select_parsed && !state.in_order_by) {
+    return detail::error_at("Window function can't called after `SELECT` statement", location);
+  }
+
+  const core::Signature* signature = env.find_window_signature(name);
+  if (signature == nullptr || !signature->return_type) {
+    return signature_missing(format_message("Can't find signature for Window function with name {}", name), location);
+  }
+  if (auto checked = check_function_arguments(*arguments, signature->parameters, name, location); !checked) {
+    return DiagError(std::move(checked.error()));
+  }
+
+  if (!state.in_selection && !state.in_order_by) {
+    return DiagError(Diagnostic::error("Window function can only be called inside Select selection or Order by")
+                         .add_note("Window functions evaluated later right before `ORDER BY`")
+                         .add_help("You can call Window function in Select selection or Order by")
+                         .with_location(location)
+                         .boxed());
+  }
+
+  std::string column = next_generated_name(state.generated_name_counter);
+  state.implicit_columns.push_back(column);
+  TypePtr return_type = resolve_dynamic_type(signature->parameters, *arguments, *signature->return_type);
+  env.define_scope_type(column, return_type->clone_box());
+
+  if (!detail::token_is(tokens, position, TokenKind::Over)) {
+    return detail::error_at("Window function must have `OVER(...)` even if it empty",
+                            detail::location_at(tokens, position));
+  }
+  ++position;
+  auto window = parse_over_clause(state, env, tokens, position);
+  if (!window) return DiagError(std::move(window.error()));
+
+  state.window_calls.insert_or_assign(
+      column,
+      WindowValue(WindowValue::Function{name, std::move(*arguments), std::move(*window), WindowCallKind::Window}));
+  return std::make_unique<ast::SymbolExpr>(std::move(column), std::move(return_type), ast::SymbolFlag::WindowColumn);
+}
+
+}  // namespace
+
+std::string next_generated_name(std::uint64_t& generated_name_counter) {
+  std::string name = "column_" + std::to_string(generated_name_counter);
+  ++generated_name_counter;
+  return name;
+}
+
+DiagResult<ExprPtr> parse_function_call(QueryParseState& state, core::Environment& env,
+                                        const std::vector<Token>& tokens, std::size_t& position) {
+  const std::optional<std::string> name = position < tokens.size() ? called_name(tokens, position) : std::nullopt;
+  if (!name) return parse_primary_expression(state, env, tokens, position);
+
+  const SourceLocation location = tokens[position].location;
+  ++position;
+
+  if (env.std_functions.contains(*name)) return parse_standard_call(state, env, tokens, position, *name, location);
+  if (env.aggregation_signatures.contains(*name)) {
+    return parse_aggregation_call(state, env, tokens, position, *name, location);
+  }
+  if (env.window_functions.contains(*name)) return parse_window_call(state, env, tokens, position, *name, location);
+
+  return DiagError(
+      Diagnostic::error("No such function name")
+          .add_help(format_message("Function `{}` is not an Aggregation or Standard library function name", *name))
+          .with_location(location)
+          .boxed());
+}
+
+DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Environment& env,
+                                               const std::vector<Token>& tokens, std::size_t& position) {
+  if (detail::token_is(tokens, position, TokenKind::Symbol)) {
+    WindowDefinition named;
+    named.name = tokens[position].kind.text();
+    ++position;
+    return named;
+  }
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) {
+    return detail::error_at("Expect `(` after Over keyword", detail::location_at(tokens, position));
+  }
+  ++position;
+  state.in_over_clause = true;
+
+  WindowDefinition window;
+  while (true) {
+    if (position >= tokens.size()) {
+      return detail::error_at("Expect `)` after Over clauses", detail::location_at(tokens, position));
+    }
+    const Token& token = tokens[position];
+    switch (token.kind.value) {
+      case TokenKind::RightParen:
+        state.in_over_clause = false;
+        ++position;
+        return window;
+
+      case TokenKind::Order: {
+        if (window.ordering) {
+          return detail::error_at("This window definition already has `ORDER BY` statement", token.location);
+        }
+        auto ordering = parse_order_by(state, env, tokens, position);
+        if (!ordering) return DiagError(std::move(ordering.error()));
+        window.ordering = std::move(ordering->as<OrderByStatement>());
+        break;
+      }
+
+      case TokenKind::Partition: {
+        if (window.partition_by) {
+          return detail::error_at("This window definition already has `PARTITION BY` statement", token.location);
+        }
+        if (!detail::token_is(tokens, position + 1, TokenKind::By)) {
+          return detail::error_at("Expect `BY` keyword after `PARTITION`", detail::location_at(tokens, position + 1));
+        }
+        position += 2;
+        const std::size_t window_calls_before = state.window_calls.size();
+        auto partition = parse_expression(state, env, tokens, position);
+        if (!partition) return DiagError(std::move(partition.error()));
+        if (state.window_calls.size() != window_calls_before) {
+          return detail::error_at("Window functions are not allowed in window definitions",
+                                  detail::location_at(tokens, position));
+        }
+        window.partition_by = std::move(*partition);
+        break;
+      }
+
+      default:
+        state.in_over_clause = false;
+        return detail::error_at("`OVER` clause can only support `ORDER BY` or `PARTITION BY`  clauses", token.location);
+    }
+  }
+}
+
+}  // namespace lorvo::parser

@@ -1,0 +1,374 @@
+// The SELECT clause: DISTINCT [ON], the selection list with aliases or `*`, the FROM
+// table and the chain of JOINs. Besides the statement it leaves in the parse state the
+// names later clauses and the end-of-query checks rely on, and in the scopes the type of
+// every selected name, alias and column of every table read.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "expression_support.h"
+#include "lorvo/format_message.h"
+#include "lorvo/parser/expression.h"
+#include "lorvo/parser/function_call.h"
+#include "lorvo/parser/name_similarity.h"
+#include "lorvo/parser/primary.h"
+#include "lorvo/parser/select.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+using ast::ExprPtr;
+
+template <typename List>
+bool contains_name(const List& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+DiagError incomplete_selection(const SourceLocation& location) {
+  return DiagError(Diagnostic::error("Incomplete input for select statement")
+                       .add_help("Try select one or more values in the `SELECT` statement")
+                       .add_note("Select statements requires at least selecting one value")
+                       .with_location(location)
+                       .boxed());
+}
+
+// The schema's tables in a stable order, so the suggestion for a misspelt name does not
+// depend on hashing.
+std::vector<std::string> table_candidates(const core::Schema& schema) {
+  std::vector<std::string> names;
+  for (const auto& name : schema.table_order) {
+    if (schema.tables_fields_names.contains(name)) names.push_back(name);
+  }
+  std::vector<std::string> rest;
+  for (const auto& [name, columns] : schema.tables_fields_names) {
+    if (!contains_name(names, name)) rest.push_back(name);
+  }
+  std::sort(rest.begin(), rest.end());
+  names.insert(names.end(), rest.begin(), rest.end());
+  return names;
+}
+
+// DISTINCT, DISTINCT ON (fields) or nothing; the position is on the token after SELECT.
+DiagResult<Distinct> parse_distinct(QueryParseState& state, const std::vector<Token>& tokens, std::size_t& position) {
+  if (!detail::token_is(tokens, position, TokenKind::Distinct)) return Distinct(NoDistinct{});
+  ++position;
+  if (!detail::token_is(tokens, position, TokenKind::On)) return Distinct(DistinctAll{});
+  ++position;
+
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) {
+    return DiagError(Diagnostic::error("Expect `(` after `DISTINCT ON`")
+                         .add_help("Try to add `(` after ON and before fields")
+                         .with_location(detail::location_at(tokens, position))
+                         .boxed());
+  }
+  ++position;
+
+  DistinctOn distinct_on;
+  while (position < tokens.size() && tokens[position].kind != TokenKind::RightParen) {
+    const Token& field = tokens[position];
+    std::string name = field.kind.display();
+    distinct_on.fields.push_back(name);
+    state.implicit_columns.push_back(name);
+    state.referenced_columns.push_back(std::move(name));
+    state.referenced_column_locations.push_back(field.location);
+    ++position;
+    if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
+    ++position;
+  }
+
+  if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+    return detail::error_at("Expect `)` after `DISTINCT ON fields`", detail::location_at(tokens, position));
+  }
+  ++position;
+
+  if (distinct_on.fields.empty()) {
+    return DiagError(Diagnostic::error("DISTINCT ON(...) must be used with one of more column")
+                         .add_help("Try to add one or more columns from current table")
+                         .with_location(detail::location_at(tokens, position))
+                         .boxed());
+  }
+  if (detail::token_is(tokens, position, TokenKind::Comma)) {
+    return DiagError(Diagnostic::error("No need to add Comma `,` after DISTINCT ON")
+                         .add_help("Try to remove `,` after DISTINCT ON fields")
+                         .with_location(tokens[position].location)
+                         .boxed());
+  }
+  return Distinct(std::move(distinct_on));
+}
+
+struct Selection {
+  bool select_all = false;
+  std::vector<std::string> names;
+  std::vector<std::string> titles;
+  ast::ExprList exprs;
+};
+
+// `AS alias` after a selected expression; answers the title.
+DiagResult<std::string> parse_alias(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                    std::size_t& position, const std::string& name, const ast::DataType& type) {
+  if (!detail::token_is(tokens, position, TokenKind::As)) return name;
+  ++position;
+  if (!detail::token_is(tokens, position, TokenKind::Symbol) &&
+      !detail::token_is(tokens, position, TokenKind::String)) {
+    return detail::error_at("Expect `Symbol` or `Text` as field alias name", detail::location_at(tokens, position));
+  }
+  const Token& alias_token = tokens[position];
+  std::string alias = alias_token.kind.display();
+  ++position;
+
+  // Names are not qualified by their table, so an alias that is also a column would be
+  // ambiguous wherever it is referred to later.
+  if (env.schema.tables_fields_types.contains(alias)) {
+    return DiagError(Diagnostic::error("Can't use column name as Alias")
+                         .add_note("Until supporting `table.column` you should use different alias name")
+                         .with_location(alias_token.location)
+                         .boxed());
+  }
+  if (alias == name) return alias;
+  if (contains_name(state.selection_names, alias) || state.alias_names.contains(alias)) {
+    return DiagError(Diagnostic::error("You already have field with the same name")
+                         .add_help("Try to use a new unique name for alias")
+                         .with_location(alias_token.location)
+                         .boxed());
+  }
+  env.define_scope_type(alias, type.clone_box());
+  state.selection_names.push_back(alias);
+  state.alias_names.insert_or_assign(name, alias);
+  return alias;
+}
+
+DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environment& env,
+                                           const std::vector<Token>& tokens, std::size_t& position) {
+  Selection selection;
+  state.in_selection = true;
+  if (detail::token_is(tokens, position, TokenKind::Star)) {
+    ++position;
+    selection.select_all = true;
+    state.in_selection = false;
+    return selection;
+  }
+
+  while (!detail::token_is(tokens, position, TokenKind::From)) {
+    auto parsed = parse_expression(state, env, tokens, position);
+    if (!parsed) return DiagError(std::move(parsed.error()));
+    ExprPtr expr = std::move(*parsed);
+    const ast::TypePtr type = expr->expr_type();
+
+    std::string name;
+    if (const auto* symbol = expr->as_if<ast::SymbolExpr>()) {
+      name = symbol->value;
+    } else {
+      name = next_generated_name(state.generated_name_counter);
+    }
+
+    if (contains_name(selection.names, name)) {
+      return detail::error_at("Can't select the same field twice", detail::location_at(tokens, position - 1));
+    }
+
+    auto title = parse_alias(state, env, tokens, position, name, *type);
+    if (!title) return DiagError(std::move(title.error()));
+
+    env.define_scope_type(name, type->clone_box());
+    selection.names.push_back(name);
+    state.selection_names.push_back(std::move(name));
+    selection.titles.push_back(std::move(*title));
+    selection.exprs.push_back(std::move(expr));
+
+    if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
+    ++position;
+  }
+  state.in_selection = false;
+  return selection;
+}
+
+// Makes every column of `table` known to the rest of the query by its type.
+DiagResult<void> define_table_columns(core::Environment& env, const std::string& table) {
+  const auto& columns = env.schema.tables_fields_names.at(table);
+  for (const auto& column : columns) {
+    const auto type = env.schema.tables_fields_types.find(column);
+    if (type == env.schema.tables_fields_types.end() || !type->second) {
+      return DiagError(
+          Diagnostic::error(
+              format_message("Column name {} in table {} has no type registered in the schema", column, table))
+              .boxed());
+    }
+    env.define_scope_type(column, type->second->clone_box());
+  }
+  return {};
+}
+
+bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
+  if (position >= tokens.size()) return false;
+  switch (tokens[position].kind.value) {
+    case TokenKind::Join:
+    case TokenKind::Left:
+    case TokenKind::Right:
+    case TokenKind::Cross:
+    case TokenKind::Inner:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One JOIN of the chain; the position is on its first keyword.
+DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                            std::size_t& position, const std::string& from_table, bool is_first,
+                            std::vector<std::string>& tables) {
+  JoinKind kind = JoinKind::Plain;
+  switch (tokens[position].kind.value) {
+    case TokenKind::Left:
+      kind = JoinKind::Left;
+      break;
+    case TokenKind::Right:
+      kind = JoinKind::Right;
+      break;
+    case TokenKind::Cross:
+      kind = JoinKind::Cross;
+      break;
+    case TokenKind::Inner:
+      kind = JoinKind::Inner;
+      break;
+    default:
+      break;
+  }
+  if (kind != JoinKind::Plain) {
+    ++position;
+    if (detail::token_is(tokens, position, TokenKind::Outer)) {
+      if (kind == JoinKind::Cross || kind == JoinKind::Inner) {
+        return detail::error_at("`OUTER` keyword used with LEFT or RIGHT JOIN only", tokens[position].location);
+      }
+      ++position;
+    }
+    if (!detail::token_is(tokens, position, TokenKind::Join)) {
+      return detail::error_at("Expect `JOIN` keyword after Cross, Left, Right, Inner",
+                              detail::location_at(tokens, position));
+    }
+  }
+
+  const SourceLocation join_location = tokens[position].location;
+  ++position;
+  if (!detail::token_is(tokens, position, TokenKind::Symbol)) {
+    return detail::error_at("Expect table name after `JOIN` keyword", detail::location_at(tokens, position));
+  }
+  const Token& table_token = tokens[position];
+  std::string table = table_token.kind.display();
+
+  if (!env.schema.tables_fields_names.contains(table)) {
+    return DiagError(unknown_table_diagnostic(env.schema, table, table_token.location));
+  }
+  if (is_first && table == from_table) {
+    return detail::error_at("The two tables of join must be unique or have different alias", table_token.location);
+  }
+
+  tables.push_back(table);
+  state.from_tables.push_back(table);
+  if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
+  ++position;
+
+  ExprPtr predicate;
+  if (detail::token_is(tokens, position, TokenKind::On)) {
+    ++position;
+    auto condition = parse_expression(state, env, tokens, position);
+    if (!condition) return DiagError(std::move(condition.error()));
+    predicate = std::move(*condition);
+  } else if (kind == JoinKind::Left || kind == JoinKind::Right) {
+    return detail::error_at("You must set predicate condition using `ON` Keyword for `LEFT` OR `RIGHT` JOINS",
+                            join_location);
+  }
+
+  JoinOperand operand =
+      is_first ? JoinOperand(OuterAndInnerJoinOperand{from_table, table}) : JoinOperand(InnerJoinOperand{table});
+  return Join{std::move(operand), std::move(predicate), kind};
+}
+
+}  // namespace
+
+DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Environment& env,
+                                             const std::vector<Token>& tokens, std::size_t& position) {
+  const SourceLocation select_location = tokens[position].location;
+  ++position;
+  if (position >= tokens.size()) return incomplete_selection(select_location);
+
+  auto distinct = parse_distinct(state, tokens, position);
+  if (!distinct) return DiagError(std::move(distinct.error()));
+
+  auto selection = parse_selection_list(state, env, tokens, position);
+  if (!selection) return DiagError(std::move(selection.error()));
+
+  std::vector<std::string> tables;
+  std::vector<Join> joins;
+  if (detail::token_is(tokens, position, TokenKind::From)) {
+    if (!detail::token_is(tokens, position + 1, TokenKind::Symbol)) {
+      return detail::error_at("Expect `Table` value after `FROM` keyword", detail::location_at(tokens, position + 1));
+    }
+    position += 2;
+    std::string table = tokens[position - 1].kind.display();
+    if (!env.schema.tables_fields_names.contains(table)) {
+      return DiagError(unknown_table_diagnostic(env.schema, table, detail::location_at(tokens, position)));
+    }
+    tables.push_back(table);
+    state.from_tables.push_back(table);
+    if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
+
+    while (is_join_keyword(tokens, position)) {
+      auto join = parse_join(state, env, tokens, position, table, joins.empty(), tables);
+      if (!join) return DiagError(std::move(join.error()));
+      joins.push_back(std::move(*join));
+    }
+  }
+
+  if (tables.empty()) {
+    if (!state.aggregations.empty()) {
+      return DiagError(Diagnostic::error("Aggregations functions should be used only with tables")
+                           .add_note("Try to select from one of the available tables in current schema")
+                           .with_location(detail::location_at(tokens, position))
+                           .boxed());
+    }
+    if (selection->select_all) {
+      return DiagError(Diagnostic::error("Expect `FROM` and table name after `SELECT *`")
+                           .add_help("Select all must be used with valid table name")
+                           .with_location(detail::location_at(tokens, position))
+                           .boxed());
+    }
+  }
+
+  if (selection->select_all) {
+    for (const auto& table : tables) {
+      for (const auto& column : env.schema.tables_fields_names.at(table)) {
+        if (contains_name(selection->names, column)) continue;
+        selection->names.push_back(column);
+        state.selection_names.push_back(column);
+      }
+    }
+  } else if (selection->names.empty()) {
+    return incomplete_selection(detail::location_at(tokens, position - 1));
+  }
+
+  auto table_selections = build_table_selections(env, tables, selection->names, detail::location_at(tokens, position));
+  if (!table_selections) return DiagError(std::move(table_selections.error()));
+
+  SelectStatement statement;
+  statement.table_selections = std::move(*table_selections);
+  statement.joins = std::move(joins);
+  statement.selected_expr_titles = std::move(selection->titles);
+  statement.selected_exprs = std::move(selection->exprs);
+  statement.distinct = std::move(*distinct);
+  return Statement(std::move(statement));
+}
+
+DiagnosticPtr unknown_table_diagnostic(const core::Schema& schema, const std::string& table,
+                                       const SourceLocation& location) {
+  Diagnostic diagnostic = Diagnostic::error(format_message("Cannot find table with name `{}`", table))
+                              .add_note("You can use the `SHOW TABLES` query to get list of current tables")
+                              .add_note("Check the documentations to see available tables");
+  if (auto similar = closest_name(table, table_candidates(schema))) {
+    diagnostic.add_help(format_message("a table with a similar name exists: `{}`", *similar));
+  }
+  return std::move(diagnostic).with_location(location).boxed();
+}
+
+}  // namespace lorvo::parser

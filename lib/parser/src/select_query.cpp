@@ -1,0 +1,190 @@
+// A SELECT query: the SELECT clause first, then the other clauses in any order, each at
+// most once (WINDOW excepted). What the clauses recorded in the parse state becomes, at
+// the end, the aggregation and window statements and the columns to fetch unseen.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "expression_support.h"
+#include "lorvo/format_message.h"
+#include "lorvo/parser/select.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+struct ClauseKeyword {
+  TokenKind::Value token;
+  std::string_view key;
+  std::string_view repeated_message;
+  std::string_view repeated_note;
+};
+
+constexpr ClauseKeyword kClauses[] = {
+    {TokenKind::Select, "select", "You already used `SELECT` statement",
+     "Can't use more than one `SELECT` statement in the same query"},
+    {TokenKind::Where, "where", "You already used `WHERE` statement",
+     "Can't use more than one `WHERE` statement in the same query"},
+    {TokenKind::Group, "group", "`You already used `GROUP BY` statement",
+     "Can't use more than one `GROUP BY` statement in the same query"},
+    {TokenKind::Having, "having", "You already used `HAVING` statement",
+     "Can't use more than one `HAVING` statement in the same query"},
+    {TokenKind::Qualify, "qualify", "You already used `QUALIFY` statement",
+     "Can't use more than one `QUALIFY` statement in the same query"},
+    {TokenKind::Limit, "limit", "You already used `LIMIT` statement",
+     "Can't use more than one `LIMIT` statement in the same query"},
+    {TokenKind::Offset, "offset", "You already used `OFFSET` statement",
+     "Can't use more than one `OFFSET` statement in the same query"},
+    {TokenKind::Order, "order", "You already used `ORDER BY` statement",
+     "Can't use more than one `ORDER BY` statement in the same query"},
+    {TokenKind::Into, "into", "You already used `INTO` statement",
+     "Can't use more than one `INTO` statement in the same query"},
+};
+
+const ClauseKeyword* clause_of(TokenKind::Value token) {
+  for (const auto& clause : kClauses) {
+    if (clause.token == token) return &clause;
+  }
+  return nullptr;
+}
+
+template <typename List>
+bool contains_name(const List& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool table_has_column(const core::Schema& schema, const std::string& table, const std::string& column) {
+  const auto columns = schema.tables_fields_names.find(table);
+  return columns != schema.tables_fields_names.end() && contains_name(columns->second, column);
+}
+
+DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                   std::size_t& position, const StatementMap& statements) {
+  switch (tokens[position].kind.value) {
+    case TokenKind::Select:
+      return parse_select_statement(state, env, tokens, position);
+    case TokenKind::Where:
+      return parse_where_statement(state, env, tokens, position);
+    case TokenKind::Group:
+      return parse_group_by_statement(state, env, tokens, position);
+    case TokenKind::Having:
+      return parse_having_statement(state, env, tokens, position, statements);
+    case TokenKind::Qualify:
+      return parse_qualify_statement(state, env, tokens, position);
+    case TokenKind::Offset:
+      return parse_offset_statement(state, env, tokens, position);
+    case TokenKind::Order:
+      return parse_order_by(state, env, tokens, position);
+    default:
+      return parse_into_statement(state, env, tokens, position);
+  }
+}
+
+// Every referenced column must belong to one of the tables read.
+DiagResult<void> check_referenced_columns(const QueryParseState& state, const core::Schema& schema) {
+  for (std::size_t i = 0; i < state.referenced_columns.size(); ++i) {
+    const std::string& column = state.referenced_columns[i];
+    const bool found = std::any_of(state.from_tables.begin(), state.from_tables.end(),
+                                   [&](const std::string& table) { return table_has_column(schema, table, column); });
+    if (!found) {
+      return DiagError(Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", column))
+                           .add_help("Check the documentations to see available fields for each tables")
+                           .with_location(state.referenced_column_locations.at(i))
+                           .boxed());
+    }
+  }
+  return {};
+}
+
+// The columns the engine must fetch although the selection does not show them, by table.
+std::unordered_map<std::string, std::vector<std::string>> hidden_selections(const QueryParseState& state,
+                                                                            const core::Schema& schema) {
+  std::unordered_map<std::string, std::vector<std::string>> hidden;
+  for (const auto& table : state.from_tables) hidden.try_emplace(table);
+  if (state.from_tables.empty()) return hidden;
+
+  for (const auto& name : state.implicit_columns) {
+    if (contains_name(state.selection_names, name)) continue;
+    const auto owner = std::find_if(state.from_tables.begin(), state.from_tables.end(),
+                                    [&](const std::string& table) { return table_has_column(schema, table, name); });
+    if (owner != state.from_tables.end()) {
+      auto& columns = hidden[*owner];
+      if (!contains_name(columns, name)) columns.push_back(name);
+    } else {
+      // A computed name (a generated column, an alias) travels with the first table.
+      hidden[state.from_tables.front()].push_back(name);
+    }
+  }
+  return hidden;
+}
+
+}  // namespace
+
+DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position) {
+  QueryParseState state;
+  StatementMap statements;
+
+  while (position < tokens.size()) {
+    const Token& keyword = tokens[position];
+    if (keyword.kind == TokenKind::Window) {
+      if (auto defined = parse_window_named_definition(state, env, tokens, position); !defined) {
+        return DiagError(std::move(defined.error()));
+      }
+      continue;
+    }
+
+    const ClauseKeyword* clause = clause_of(keyword.kind.value);
+    if (clause == nullptr) break;
+
+    const std::string key(clause->key);
+    if (statements.contains(key)) {
+      Diagnostic repeated =
+          Diagnostic::error(std::string(clause->repeated_message)).add_note(std::string(clause->repeated_note));
+      if (keyword.kind == TokenKind::Select)
+        repeated.add_help("If you have more than one query, end each one with `;`");
+      return DiagError(std::move(repeated).with_location(keyword.location).boxed());
+    }
+
+    if (keyword.kind == TokenKind::Limit) {
+      if (auto limited = parse_limit_statement(state, env, tokens, position, statements); !limited) {
+        return DiagError(std::move(limited.error()));
+      }
+      continue;
+    }
+
+    auto statement = parse_clause(state, env, tokens, position, statements);
+    if (!statement) return DiagError(std::move(statement.error()));
+    statements.insert_or_assign(key, std::move(*statement));
+
+    if (keyword.kind == TokenKind::Select) {
+      state.selection_has_aggregations = !state.aggregations.empty();
+      state.select_parsed = true;
+    }
+  }
+
+  if (!state.aggregations.empty()) {
+    statements.insert_or_assign("aggregation", Statement(AggregationsStatement{std::move(state.aggregations)}));
+  }
+  if (!state.window_calls.empty()) {
+    if (auto resolved = resolve_window_definitions(state); !resolved) return DiagError(std::move(resolved.error()));
+    statements.insert_or_assign("window_functions", Statement(WindowFunctionsStatement{std::move(state.window_calls)}));
+  }
+
+  if (!state.referenced_columns.empty()) {
+    if (auto checked = check_referenced_columns(state, env.schema); !checked)
+      return DiagError(std::move(checked.error()));
+  }
+
+  SelectQuery query;
+  query.statements = std::move(statements);
+  query.alias_table = std::move(state.alias_names);
+  query.hidden_selections = hidden_selections(state, env.schema);
+  query.has_aggregation_function = state.selection_has_aggregations;
+  query.has_group_by_statement = state.has_group_by;
+  return Query(std::move(query));
+}
+
+}  // namespace lorvo::parser
