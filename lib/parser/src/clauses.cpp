@@ -52,24 +52,6 @@ DiagResult<ExprPtr> parse_condition(QueryParseState& state, core::Environment& e
   return check_boolean_condition(std::move(*condition), keyword, condition_location);
 }
 
-// QUALIFY filters on window results, but the symbol check admits window values only in
-// the selection and ORDER BY. Keeping the recorded calls out of its sight while the
-// condition is read lets their names through; no call can be recorded meanwhile, since
-// window calls are refused after the SELECT clause.
-class HiddenWindowCalls {
- public:
-  explicit HiddenWindowCalls(QueryParseState& state) : state_(state), hidden_(std::move(state.window_calls)) {
-    state_.window_calls.clear();
-  }
-  ~HiddenWindowCalls() { state_.window_calls = std::move(hidden_); }
-  HiddenWindowCalls(const HiddenWindowCalls&) = delete;
-  HiddenWindowCalls& operator=(const HiddenWindowCalls&) = delete;
-
- private:
-  QueryParseState& state_;
-  InsertionOrderedMap<WindowValue> hidden_;
-};
-
 // An integer literal token at `position`.
 bool integer_at(const std::vector<Token>& tokens, std::size_t position) {
   return detail::token_is(tokens, position, TokenKind::Integer);
@@ -172,8 +154,9 @@ DiagResult<Statement> parse_having_statement(QueryParseState& state, core::Envir
 
 DiagResult<Statement> parse_qualify_statement(QueryParseState& state, core::Environment& env,
                                               const std::vector<Token>& tokens, std::size_t& position) {
-  HiddenWindowCalls hidden(state);
+  state.in_qualify = true;
   auto condition = parse_condition(state, env, tokens, position, "QUALIFY");
+  state.in_qualify = false;
   if (!condition) return DiagError(std::move(condition.error()));
   return Statement(QualifyStatement{std::move(*condition)});
 }

@@ -86,7 +86,8 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
   if (state.aggregations.contains(generated_name) && !state.in_selection && !state.in_having && !state.in_order_by) {
     return error_at("Can't use the value of aggregation function outside selection or order by", token.location);
   }
-  if (state.window_calls.contains(generated_name) && !state.in_selection && !state.in_order_by) {
+  if (state.window_calls.contains(generated_name) && !state.in_selection && !state.in_order_by &&
+      !state.in_qualify) {
     return error_at("Can't use the value of window function outside selection or order by", token.location);
   }
 

@@ -133,6 +133,59 @@ TEST_F(ClausesTest, QualifyFiltersOnWindowValues) {
              "Window function can't called after `SELECT` statement", "row_number");
 }
 
+TEST_F(ClausesTest, WindowValuesAreAdmittedOnlyInsideTheQualifyCondition) {
+  // Admitted in compound conditions, and whatever clause comes next; the recorded calls
+  // themselves stay in place for the engine.
+  for (const char* text : {
+           "SELECT title, row_number() OVER () AS r FROM commits QUALIFY r > 1 AND r < 10 ORDER BY r",
+           "SELECT row_number() OVER w AS r FROM commits QUALIFY r = 1 WINDOW w AS (ORDER BY title)",
+           "SELECT title, first_value(title) OVER () FROM commits QUALIFY lower(column_0) = 'a' LIMIT 2",
+       }) {
+    SCOPED_TRACE(text);
+    const SelectQuery& query = select(text);
+    EXPECT_EQ(statement_of<QualifyStatement>(query, "qualify").condition->expr_type()->literal(), "Boolean");
+    const auto& values = statement_of<WindowFunctionsStatement>(query, "window_functions").window_values;
+    ASSERT_EQ(values.size(), 1U);
+    EXPECT_TRUE(values.find("column_0")->is<WindowValue::Function>());
+  }
+
+  // Once the condition is read, the clauses after it refuse window values again.
+  for (const char* text : {
+           "SELECT row_number() OVER () AS r FROM commits QUALIFY r > 1 WHERE r > 1",
+           "SELECT title, row_number() OVER () AS r FROM commits GROUP BY title QUALIFY r > 1 HAVING r > 2",
+           "SELECT row_number() OVER () AS r FROM commits QUALIFY r > 1 OFFSET r",
+       }) {
+    SCOPED_TRACE(text);
+    failure_at(text, "Can't use the value of window function outside selection or order by", "r", 2);
+  }
+}
+
+TEST_F(ClausesTest, NegativeCountsAreRefused) {
+  // The tokenizer never makes a negative literal, but the counts must not wrap when a
+  // token list carries one.
+  struct Case {
+    const char* text;
+    std::size_t literal;  // index of the integer token made negative
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SELECT title FROM commits LIMIT 5", 5, "Expect positive number after `LIMIT` keyword"},
+      {"SELECT title FROM commits LIMIT 5, 2", 7, "Expect positive number after `OFFSET` keyword"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto tokenized = tokenize(c.text);
+    ASSERT_TRUE(tokenized.has_value());
+    tokens = std::move(*tokenized);
+    ASSERT_EQ(tokens.at(c.literal).kind, TokenKind::Integer);
+    tokens[c.literal].kind = TokenKind::make_integer(-tokens[c.literal].kind.integer_value());
+    auto parsed = parse_queries(tokens, env);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_EQ(parsed.error()->message, c.message);
+    EXPECT_EQ(parsed.error()->location, tokens[c.literal].location);
+  }
+}
+
 TEST_F(ClausesTest, Limit) {
   EXPECT_EQ(statement_of<LimitStatement>(select("SELECT title FROM commits LIMIT 0"), "limit").count, 0U);
 

@@ -34,6 +34,9 @@ struct QueryParseState {
   bool has_group_by = false;
   bool in_selection = false;
   bool in_having = false;
+  // True while the QUALIFY condition is parsed: filtering on window results is what
+  // that clause is for, so window values may be named there.
+  bool in_qualify = false;
   bool in_order_by = false;
   bool in_over_clause = false;
 
