@@ -99,22 +99,29 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
   if (any_equals(args, "-v", "--version")) return with_action(CommandAction::Version);
 
   // Everything downstream (paths shown in messages, query texts) is UTF-8 text.
-  for (std::size_t k = 1; k < args.size(); ++k) {
-    if (!unicode::is_valid_utf8(args[k])) {
-      return fail(format_message("Argument {} is not valid UTF-8", unicode::to_valid_utf8(args[k])));
-    }
-  }
+  // An argument is checked only when the walk reaches it, so the first error on
+  // the line is the one reported.
+  auto invalid_utf8 = [&](std::size_t k) -> std::optional<CommandLine> {
+    if (unicode::is_valid_utf8(args[k])) return std::nullopt;
+    return fail(format_message("Argument {} is not valid UTF-8", unicode::to_valid_utf8(args[k])));
+  };
 
   CommandLine command;
   Arguments& arguments = command.arguments;
   std::size_t i = 1;
   while (i < args.size()) {
+    if (auto refused = invalid_utf8(i)) return std::move(*refused);
     const std::string& arg = args[i];
     if (!starts_with_dash(arg)) return fail(format_message("Unknown argument {}", arg));
     const std::optional<Option> option = find_option(arg);
     if (!option) return fail(format_message("Unknown command {}", arg));
 
     const bool has_value = i + 1 < args.size();
+    const bool takes_one_value = *option == Option::Script || *option == Option::Query ||
+                                 *option == Option::PageSize || *option == Option::Output;
+    if (has_value && takes_one_value) {
+      if (auto refused = invalid_utf8(i + 1)) return std::move(*refused);
+    }
     switch (*option) {
       case Option::Pagination:
         arguments.pagination = true;
@@ -132,7 +139,10 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
         if (!has_value) return fail(format_message("Argument {} must be followed by one or more path", arg));
         ++i;
         // An empty argument is a path too; only a non-empty "-..." ends the run.
-        while (i < args.size() && !starts_with_dash(args[i])) arguments.repos.push_back(args[i++]);
+        while (i < args.size() && !starts_with_dash(args[i])) {
+          if (auto refused = invalid_utf8(i)) return std::move(*refused);
+          arguments.repos.push_back(args[i++]);
+        }
         break;
       case Option::Script:
         if (!has_value) return fail(format_message("Argument {} must be followed by the file", arg));

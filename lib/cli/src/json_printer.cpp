@@ -1,26 +1,63 @@
 #include "lorvo/cli/json_printer.h"
 
-#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 namespace lorvo::cli {
 
+namespace {
+
+// Texts from repositories are already valid UTF-8; replacing guards against a
+// stray byte ending the whole output in an exception.
+std::string json_string(std::string text) {
+  return nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// One member of every row object: the quoted key with its colon, and the column
+// whose value it takes.
+struct Member {
+  std::string key;
+  std::size_t column;
+};
+
+// Every row has the same titles, so the members are laid out once: keys in byte
+// order, and a title given twice takes the later column's value.
+std::vector<Member> member_layout(const std::vector<std::string>& titles) {
+  std::map<std::string_view, std::size_t> last_column;
+  for (std::size_t i = 0; i < titles.size(); ++i) last_column[titles[i]] = i;
+  std::vector<Member> members;
+  members.reserve(last_column.size());
+  for (const auto& [title, column] : last_column) {
+    members.push_back(Member{json_string(std::string(title)) + ":", column});
+  }
+  return members;
+}
+
+}  // namespace
+
 PrintResult JsonPrinter::print(const core::ResultTable& table) {
-  nlohmann::json rows = nlohmann::json::array();
+  std::string text = "[";
   if (!table.groups.empty()) {
+    const std::vector<Member> members = member_layout(table.titles);
+    bool first_row = true;
     for (const core::Row& row : table.groups.front().rows) {
-      // A std::map object keeps keys in byte order, and a title given twice keeps
-      // the later column's value.
-      nlohmann::json object = nlohmann::json::object();
-      const std::size_t count = std::min(row.values.size(), table.titles.size());
-      for (std::size_t i = 0; i < count; ++i) object[table.titles[i]] = row.values[i]->literal();
-      rows.push_back(std::move(object));
+      if (!first_row) text.push_back(',');
+      first_row = false;
+      text.push_back('{');
+      bool first_member = true;
+      for (const Member& member : members) {
+        if (member.column >= row.values.size()) continue;
+        if (!first_member) text.push_back(',');
+        first_member = false;
+        text.append(member.key);
+        text.append(json_string(row.values[member.column]->literal()));
+      }
+      text.push_back('}');
     }
   }
-  // Texts from repositories are already valid UTF-8; replacing guards against a
-  // stray byte ending the whole output in an exception.
-  std::string text = rows.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  text.push_back('\n');
+  text.append("]\n");
   if (auto written = out_.write(text); !written) return std::unexpected(PrintFailure{written.error(), 1});
   if (auto flushed = out_.flush(); !flushed) return std::unexpected(PrintFailure{flushed.error(), 1});
   return {};

@@ -135,7 +135,9 @@ std::string TableRenderer::render(const RenderTarget& target) const {
   auto collect = [&](const std::vector<TableCell>& row) {
     std::vector<std::vector<std::string>> lines(columns);
     for (std::size_t c = 0; c < row.size(); ++c) {
-      for (std::string_view line : split_lines(row[c].text)) lines[c].emplace_back(line);
+      // A stray byte is drawn as U+FFFD, which is also what the widths count, so
+      // the borders stay in line on every terminal.
+      for (std::string_view line : split_lines(row[c].text)) lines[c].push_back(unicode::to_valid_utf8(line));
     }
     for (auto& cell : lines) {
       if (cell.empty()) cell.emplace_back();
@@ -146,19 +148,22 @@ std::string TableRenderer::render(const RenderTarget& target) const {
   for (const auto& row : rows_) collect(row);
 
   std::vector<std::size_t> natural(columns, 0);
-  std::vector<std::size_t> minimum(columns, 1);
   for (const auto& row : cells) {
     for (std::size_t c = 0; c < columns; ++c) {
-      for (const std::string& line : row[c]) {
-        natural[c] = std::max(natural[c], unicode::display_width(line));
-        minimum[c] = std::max(minimum[c], widest_character(line));
-      }
+      for (const std::string& line : row[c]) natural[c] = std::max(natural[c], unicode::display_width(line));
     }
   }
 
   std::vector<std::size_t> widths = natural;
-  if (arrangement_ == ContentArrangement::Dynamic && target.width) {
-    const std::size_t frame = 3 * columns + 1;  // borders, separators and padding
+  const std::size_t frame = 3 * columns + 1;  // borders, separators and padding
+  const std::size_t natural_total = std::accumulate(natural.begin(), natural.end(), frame);
+  if (arrangement_ == ContentArrangement::Dynamic && target.width && natural_total > *target.width) {
+    std::vector<std::size_t> minimum(columns, 1);
+    for (const auto& row : cells) {
+      for (std::size_t c = 0; c < columns; ++c) {
+        for (const std::string& line : row[c]) minimum[c] = std::max(minimum[c], widest_character(line));
+      }
+    }
     const std::size_t available = *target.width > frame ? *target.width - frame : 0;
     widths = fit_widths(natural, minimum, available);
     for (auto& row : cells) {
@@ -182,48 +187,50 @@ std::string TableRenderer::render(const RenderTarget& target) const {
     return line;
   };
 
-  std::vector<std::string> lines;
+  // The separators are the same for every row, so they are drawn once.
+  const std::string row_separator =
+      border(style_.row_left, style_.horizontal_line, style_.row_crossing, style_.row_right);
+
+  std::string out = border(style_.top_left_corner, style_.top_border, style_.top_crossing, style_.top_right_corner);
   auto content = [&](const std::vector<std::vector<std::string>>& row, const std::vector<TableCell>& source) {
     std::size_t height = 1;
     for (const auto& cell : row) height = std::max(height, cell.size());
     for (std::size_t k = 0; k < height; ++k) {
-      std::string line(style_.left_border);
+      out.push_back('\n');
+      out.append(style_.left_border);
       for (std::size_t c = 0; c < columns; ++c) {
-        if (c > 0) line.append(style_.vertical_line);
-        const std::string text = k < row[c].size() ? row[c][k] : std::string();
+        if (c > 0) out.append(style_.vertical_line);
+        const std::string_view text = k < row[c].size() ? std::string_view(row[c][k]) : std::string_view();
         const TableCell* cell = c < source.size() ? &source[c] : nullptr;
         const bool foreground = target.colors && cell && cell->foreground && !text.empty();
         const bool background = target.colors && cell && cell->background && !text.empty();
-        line.push_back(' ');
-        if (foreground) line.append(foreground_sequence(*cell->foreground));
-        if (background) line.append(background_sequence(*cell->background));
-        line.append(text);
-        if (background) line.append(kResetBackground);
-        if (foreground) line.append(kResetForeground);
+        out.push_back(' ');
+        if (foreground) out.append(foreground_sequence(*cell->foreground));
+        if (background) out.append(background_sequence(*cell->background));
+        out.append(text);
+        if (background) out.append(kResetBackground);
+        if (foreground) out.append(kResetForeground);
         const std::size_t used = unicode::display_width(text);
-        line.append(widths[c] > used ? widths[c] - used : 0, ' ');
-        line.push_back(' ');
+        out.append(widths[c] > used ? widths[c] - used : 0, ' ');
+        out.push_back(' ');
       }
-      line.append(style_.right_border);
-      lines.push_back(std::move(line));
+      out.append(style_.right_border);
     }
   };
 
-  lines.push_back(border(style_.top_left_corner, style_.top_border, style_.top_crossing, style_.top_right_corner));
   content(cells.front(), header_);
-  lines.push_back(border(style_.header_left, style_.header_line, style_.header_crossing, style_.header_right));
+  out.push_back('\n');
+  out.append(border(style_.header_left, style_.header_line, style_.header_crossing, style_.header_right));
   for (std::size_t r = 0; r < rows_.size(); ++r) {
-    if (r > 0) lines.push_back(border(style_.row_left, style_.horizontal_line, style_.row_crossing, style_.row_right));
+    if (r > 0) {
+      out.push_back('\n');
+      out.append(row_separator);
+    }
     content(cells[r + 1], rows_[r]);
   }
-  lines.push_back(
+  out.push_back('\n');
+  out.append(
       border(style_.bottom_left_corner, style_.bottom_border, style_.bottom_crossing, style_.bottom_right_corner));
-
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out.push_back('\n');
-    out.append(lines[i]);
-  }
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -108,26 +109,28 @@ PrintResult YamlPrinter::print(const core::ResultTable& table) {
   if (rows == nullptr || rows->empty()) {
     text.append("[]");
   } else {
-    std::vector<std::pair<std::string_view, std::string>> mapping;
+    // Every row has the same titles, so the keys are laid out and quoted once: a
+    // title given twice keeps one key, at the place of its last column.
+    std::unordered_map<std::string_view, std::size_t> last_column;
+    for (std::size_t i = 0; i < table.titles.size(); ++i) last_column[table.titles[i]] = i;
+    std::vector<std::pair<std::string, std::size_t>> members;  // key text, column
+    for (std::size_t i = 0; i < table.titles.size(); ++i) {
+      if (last_column[table.titles[i]] == i) members.emplace_back(yaml_scalar(table.titles[i]) + ": ", i);
+    }
+
     for (std::size_t r = 0; r < rows->size(); ++r) {
-      const core::Row& row = (*rows)[r];
-      mapping.clear();
-      const std::size_t count = std::min(row.values.size(), table.titles.size());
-      for (std::size_t i = 0; i < count; ++i) {
-        // A title given twice keeps one key, at the place of its last column.
-        const std::string_view key = table.titles[i];
-        std::erase_if(mapping, [&](const auto& member) { return member.first == key; });
-        mapping.emplace_back(key, row.values[i]->literal());
-      }
+      const core::ValueList& values = (*rows)[r].values;
       if (r > 0) text.push_back('\n');
       text.append("- ");
-      if (mapping.empty()) text.append("{}");
-      for (std::size_t m = 0; m < mapping.size(); ++m) {
-        if (m > 0) text.append("\n  ");
-        text.append(yaml_scalar(mapping[m].first));
-        text.append(": ");
-        text.append(yaml_scalar(mapping[m].second));
+      bool first = true;
+      for (const auto& [key, column] : members) {
+        if (column >= values.size()) continue;
+        if (!first) text.append("\n  ");
+        first = false;
+        text.append(key);
+        text.append(yaml_scalar(values[column]->literal()));
       }
+      if (first) text.append("{}");
     }
   }
   text.push_back('\n');

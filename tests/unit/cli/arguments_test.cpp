@@ -70,6 +70,12 @@ TEST(ArgumentsTest, EveryOptionErrorStopsAtTheFirstOne) {
       {{"-Q", "-o", "html"}, "Unknown command -Q"},
       {{"-o", "html", "-Q"}, "Invalid output format"},
       {{"-q", "select \xff"}, "Argument select \xef\xbf\xbd is not valid UTF-8"},
+      {{"-r", "a", "b\xff"}, "Argument b\xef\xbf\xbd is not valid UTF-8"},
+      {{"\xff"}, "Argument \xef\xbf\xbd is not valid UTF-8"},
+      // An argument the walk never reaches is not looked at, whatever its bytes.
+      {{"-Q", "\xff"}, "Unknown command -Q"},
+      {{"-o", "html", "-q", "\xff"}, "Invalid output format"},
+      {{"-p", "5", "\xff"}, "Unknown argument 5"},
   };
   for (const auto& c : cases) {
     const CommandLine command = parse(c.args);

@@ -44,6 +44,12 @@ TEST(JsonPrinterTest, KeysSortedByBytesAndEveryValueAString) {
   one.push_back(make_row(text("1"), text("2"), text("3")));
   EXPECT_EQ(print_with<JsonPrinter>(make_table({"b", "a", "B"}, std::move(one))),
             "[{\"B\":\"3\",\"a\":\"2\",\"b\":\"1\"}]\n");
+
+  // Bytes compare unsigned, so non-ASCII titles come after every ASCII one.
+  std::vector<core::Row> accents;
+  accents.push_back(make_row(text("1"), text("2"), text("3")));
+  EXPECT_EQ(print_with<JsonPrinter>(make_table({"\xc3\xa9t\xc3\xa9", "zone", "Zone"}, std::move(accents))),
+            "[{\"Zone\":\"3\",\"zone\":\"2\",\"\xc3\xa9t\xc3\xa9\":\"1\"}]\n");
 }
 
 TEST(JsonPrinterTest, EmptyResultsAndRepeatedTitles) {
@@ -51,8 +57,10 @@ TEST(JsonPrinterTest, EmptyResultsAndRepeatedTitles) {
   EXPECT_EQ(print_with<JsonPrinter>(no_groups({"a"})), "[]\n");
 
   std::vector<core::Row> rows;
-  rows.push_back(make_row(text("first"), text("second")));
-  EXPECT_EQ(print_with<JsonPrinter>(make_table({"x", "x"}, std::move(rows))), "[{\"x\":\"second\"}]\n");
+  rows.push_back(make_row(text("first"), text("second"), text("a")));
+  rows.push_back(make_row(text("third"), text("fourth"), text("b")));
+  EXPECT_EQ(print_with<JsonPrinter>(make_table({"x", "x", "a"}, std::move(rows))),
+            "[{\"a\":\"a\",\"x\":\"second\"},{\"a\":\"b\",\"x\":\"fourth\"}]\n");
 }
 
 TEST(JsonPrinterTest, EscapesOnlyWhatJsonRequires) {
@@ -109,8 +117,9 @@ TEST(YamlPrinterTest, DocumentShape) {
 TEST(YamlPrinterTest, RepeatedTitleMovesToItsLastColumn) {
   std::vector<core::Row> rows;
   rows.push_back(make_row(text("1"), text("b"), text("2")));
+  rows.push_back(make_row(text("3"), text("c"), text("d")));
   EXPECT_EQ(print_with<YamlPrinter>(make_table({"x", "y", "x"}, std::move(rows))),
-            "---\n- y: b\n  x: \"2\"\n");
+            "---\n- y: b\n  x: \"2\"\n- y: c\n  x: d\n");
 }
 
 TEST(YamlPrinterTest, ScalarsQuotedWhenAReaderWouldTakeThemForSomethingElse) {

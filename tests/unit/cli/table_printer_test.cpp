@@ -154,6 +154,51 @@ TEST(TablePrinterTest, NarrowColumnsShareWhatTheWideOnesLeave) {
   EXPECT_EQ(count, 6u);
 }
 
+// Columns a printed line takes, colour sequences left out.
+std::size_t visible_width(std::string_view line) {
+  std::string visible;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b') {
+      i = line.find('m', i);
+      continue;
+    }
+    visible.push_back(line[i]);
+  }
+  return unicode::display_width(visible);
+}
+
+TEST(TablePrinterTest, BordersStayInLineWhateverTheCellsHold) {
+  const std::vector<std::string> cells = {
+      std::string(3000, 'w'),                    // one word far wider than any terminal
+      "a \xff\xfe b \xe6\x97 c",                  // stray and truncated bytes
+      "日本語日本語日本語 mixed 日本 text",
+      "e\u0301\u0301 combining",
+      "   ",
+      "",
+      "two\nlines\n",
+  };
+  const std::vector<std::optional<std::size_t>> widths = {std::nullopt, 1, 7, 24, 80};
+  for (const auto& width : widths) {
+    std::vector<core::Row> rows;
+    for (const auto& cell : cells) rows.push_back(make_row(text(cell), text(cell)));
+    MemoryOutput out;
+    out.terminal = width.has_value();
+    out.width = width;
+    const std::string printed = print_table(make_table({"first", "second"}, std::move(rows)), out);
+    ASSERT_TRUE(unicode::is_valid_utf8(printed));
+    std::istringstream lines(printed);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::size_t expected = visible_width(line);
+    if (width && *width >= 16) {
+      EXPECT_LE(expected, *width);
+    }
+    while (std::getline(lines, line)) {
+      EXPECT_EQ(visible_width(line), expected) << line << " @" << width.value_or(0);
+    }
+  }
+}
+
 TEST(TablePrinterTest, WrapLineBreaksAtBlanksThenAnywhere) {
   struct Case {
     std::string line;
