@@ -23,17 +23,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
-  // The run ends either way; a reporter that cannot write has nothing more to tell.
-  (void)context.reporter.report_diagnostic(source, diagnostic);
-  return 1;
+// Standard output that cannot be written ends the run with 101 and a report on
+// standard error.
+int write_failure(const std::string& error) {
+  std::fprintf(stderr, "failed printing to stdout: %s\n", error.c_str());
+  return 101;
 }
 
-// Output that cannot be written ends the run: 101 for the rendered table (as a
-// failing print would), 1 for the formats scripts read.
-int write_failure(const RunContext& context, const std::string& error) {
-  std::fprintf(stderr, "failed printing to stdout: %s\n", error.c_str());
-  return context.arguments.output_format == cli::OutputFormat::Render ? 101 : 1;
+int report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
+  if (auto written = context.reporter.report_diagnostic(source, diagnostic); !written) {
+    return write_failure(written.error());
+  }
+  return 1;
 }
 
 }  // namespace
@@ -68,7 +69,7 @@ std::optional<int> execute_query(std::string_view text, RunContext& context) {
     }
     if (context.arguments.analysis) {
       if (auto written = context.out.write(cli::analysis_line(row_count, front, engine_time)); !written) {
-        return write_failure(context, written.error());
+        return write_failure(written.error());
       }
     }
   }
@@ -105,12 +106,14 @@ std::optional<int> run_repl(RunContext& context) {
     if (!std::getline(context.in, line)) {
       if (!context.in.bad()) break;  // end of input
       // A stream that failed once fails again; report it and stop rather than spin.
-      report(context, buffer, parser::Diagnostic::error("failed to read from standard input"));
-      return 1;
+      return report(context, buffer, parser::Diagnostic::error("failed to read from standard input"));
     }
     const bool at_end = context.in.eof();
     if (!unicode::is_valid_utf8(line)) {
-      report(context, buffer, parser::Diagnostic::error("stream did not contain valid UTF-8"));
+      // The loop goes on after a bad line unless the report itself cannot be written.
+      if (int code = report(context, buffer, parser::Diagnostic::error("stream did not contain valid UTF-8")); code != 1) {
+        return code;
+      }
       if (at_end) break;
       continue;
     }
@@ -126,7 +129,7 @@ std::optional<int> run_repl(RunContext& context) {
       continue;
     }
     if (trimmed == "exit") {
-      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(context, written.error());
+      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(written.error());
       break;
     }
     if (auto code = execute_query(trimmed, context)) return code;
@@ -151,8 +154,7 @@ std::optional<int> run_line_editor_repl(RunContext& context) {
     case editor::EditorLoopEnd::Stopped: return failure;
     case editor::EditorLoopEnd::Unavailable: return run_repl(context);
     case editor::EditorLoopEnd::ReadFailed:
-      report(context, "", parser::Diagnostic::error(outcome.error));
-      return 1;
+      return report(context, "", parser::Diagnostic::error(outcome.error));
   }
   return std::nullopt;
 }
