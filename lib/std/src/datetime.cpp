@@ -120,6 +120,9 @@ ValuePtr date_to_int(ValueList& args) {
 }
 
 std::int64_t day_of_month(const Moment& m) { return m.date.day; }
+// dayofmonth answers as day does, but is a function of its own: only char and nchar,
+// and current_timestamp and now, are one function under two names.
+std::int64_t day_of_month_again(const Moment& m) { return day_of_month(m); }
 std::int64_t day_of_week(const Moment& m) { return (weekday_of(m.days) + 1) % 7 + 1; }
 std::int64_t day_of_year_of(const Moment& m) { return day_of_year(m.date); }
 std::int64_t week_of_year_of(const Moment& m) { return week_of_year(m.date); }
@@ -160,7 +163,7 @@ ValuePtr fn_minute(ValueList& args) {
 
 ValuePtr fn_isdate(ValueList& args) {
   const auto* v = argument(args, 0);
-  return make_bool(v && v->data_type()->kind() == ast::DataTypeKind::Date);
+  return make_bool(v && v->is(core::ValueKind::Date));  // the kind decides the data type
 }
 
 ValuePtr fn_last_day(ValueList& args) {
@@ -228,7 +231,7 @@ void register_datetime_functions(ScalarRegistrar& r) {
   r.add("minute", fn_minute, sig(make_type_list(make_date_time_type()), make_int_type()));
   r.add("isdate", fn_isdate, sig(make_type_list(make_any_type()), make_boolean_type()));
   r.add("dayofweek", date_to_int<day_of_week>, sig(date(), make_int_type()));
-  r.add("dayofmonth", date_to_int<day_of_month>, sig(date(), make_int_type()));
+  r.add("dayofmonth", date_to_int<day_of_month_again>, sig(date(), make_int_type()));
   r.add("dayofyear", date_to_int<day_of_year_of>, sig(date(), make_int_type()));
   r.add("weekofyear", date_to_int<week_of_year_of>, sig(date(), make_int_type()));
   r.add("quarter", date_to_int<quarter_of>, sig(date(), make_int_type()));

@@ -16,17 +16,20 @@ using core::ValuePtr;
 
 namespace {
 
-bool has_type_kind(const core::Value& v, ast::DataTypeKind kind) { return v.data_type()->kind() == kind; }
+// A value's data type follows from its kind (a NullValue is typed Null, an IntValue
+// Int, a FloatValue Float), so the kind tests read the value's kind and build no type
+// object per call.
+bool is_null(const core::Value& v) { return v.is(core::ValueKind::Null); }
 
 ValuePtr fn_isnull(ValueList& args) {
   const auto* v = argument(args, 0);
-  return v ? make_bool(has_type_kind(*v, ast::DataTypeKind::Null)) : make_null();
+  return v ? make_bool(is_null(*v)) : make_null();
 }
 
 ValuePtr fn_isnumeric(ValueList& args) {
   const auto* v = argument(args, 0);
   if (!v) return make_null();
-  return make_bool(has_type_kind(*v, ast::DataTypeKind::Int) || has_type_kind(*v, ast::DataTypeKind::Float));
+  return make_bool(v->is(core::ValueKind::Int) || v->is(core::ValueKind::Float));
 }
 
 ValuePtr fn_typeof(ValueList& args) {
@@ -90,7 +93,7 @@ ValuePtr fn_ifnull(ValueList& args) {
   const auto* value = argument(args, 0);
   const auto* fallback = argument(args, 1);
   if (!value || !fallback) return make_null();
-  return (has_type_kind(*value, ast::DataTypeKind::Null) ? fallback : value)->clone_box();
+  return (is_null(*value) ? fallback : value)->clone_box();
 }
 
 core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }

@@ -24,22 +24,23 @@ namespace {
 // allocated: an empty pattern inserts the replacement between every two characters.
 constexpr std::size_t kMaxResultBytes = std::size_t{1} << 30;
 
-// Translation expands \w and friends into long classes, so its result is remembered
-// per thread; the compiled form lives in the shared cache.
-const Result<std::string>& translated(const std::string& pattern) {
-  constexpr std::size_t kMaxRemembered = 64;
-  thread_local std::unordered_map<std::string, Result<std::string>> memo;
-  if (auto found = memo.find(pattern); found != memo.end()) return found->second;
-  if (memo.size() >= kMaxRemembered) memo.clear();
-  return memo.emplace(pattern, translate_pattern(pattern)).first->second;
-}
-
-// The compiled pattern, or nothing for a bad pattern.
+// A pattern is nearly always the same for every row of a query. Translation can turn
+// a short pattern into a long one (\w becomes a class of thousands of ranges), and the
+// shared cache would hash and compare that long text on every call, under its lock; a
+// refused pattern is not kept there at all and would be compiled again for each row.
+// So each thread remembers, by the pattern as written, what it compiled to: the shared
+// compiled form, or nothing for a bad pattern.
 core::RegexPtr compile(const std::string& pattern) {
-  const auto& expression = translated(pattern);
-  if (!expression) return nullptr;
-  auto compiled = core::compile_regex(*expression);
-  return compiled ? *compiled : nullptr;
+  constexpr std::size_t kMaxRemembered = 64;
+  thread_local std::unordered_map<std::string, core::RegexPtr> remembered;
+  if (auto found = remembered.find(pattern); found != remembered.end()) return found->second;
+  core::RegexPtr compiled;
+  if (const auto expression = translate_pattern(pattern)) {
+    if (auto result = core::compile_regex(*expression)) compiled = std::move(*result);
+  }
+  if (remembered.size() >= kMaxRemembered) remembered.clear();
+  remembered.emplace(pattern, compiled);
+  return compiled;
 }
 
 // The leftmost-first match at or after byte `from`.

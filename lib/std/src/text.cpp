@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "lorvo/ast/types.h"
 #include "lorvo/float_text.h"
@@ -32,6 +35,26 @@ std::vector<std::size_t> char_boundaries(std::string_view text) {
   return bounds;
 }
 
+// Text values are valid UTF-8 everywhere else in the program; a text that is not is
+// read here with U+FFFD for each bad byte, so that character positions are well defined
+// and no result carries a broken sequence. Valid text is used in place, without a copy.
+class ValidText {
+ public:
+  explicit ValidText(const std::string& text) : view_(text) {
+    if (!unicode::is_valid_utf8(text)) {
+      repaired_ = unicode::to_valid_utf8(text);
+      view_ = repaired_;
+    }
+  }
+  ValidText(const ValidText&) = delete;
+  ValidText& operator=(const ValidText&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string repaired_;
+  std::string_view view_;
+};
+
 ValuePtr fn_lower(ValueList& args) {
   const auto* t = text_arg(args, 0);
   return t ? make_text(unicode::to_lower(*t)) : make_null();
@@ -53,9 +76,16 @@ ValuePtr fn_reverse(ValueList& args) {
 ValuePtr repeat(std::string_view unit, std::int64_t count) {
   if (count <= 0 || unit.empty()) return make_text("");
   if (static_cast<std::uint64_t>(count) > kMaxResultBytes / unit.size()) return make_null();
-  std::string out;
-  out.reserve(unit.size() * static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) out.append(unit);
+  // Made at its final size at once, then filled by doubling the copied prefix, so a
+  // long result costs a few large copies rather than one append per copy.
+  const std::size_t total = unit.size() * static_cast<std::size_t>(count);
+  std::string out(total, '\0');
+  std::memcpy(out.data(), unit.data(), unit.size());
+  for (std::size_t filled = unit.size(); filled < total;) {
+    const std::size_t chunk = std::min(filled, total - filled);
+    std::memcpy(out.data() + filled, out.data(), chunk);
+    filled += chunk;
+  }
   return make_text(std::move(out));
 }
 
@@ -63,7 +93,8 @@ ValuePtr fn_replicate(ValueList& args) {
   const auto* t = text_arg(args, 0);
   const auto n = int_arg(args, 1);
   if (!t || !n) return make_null();
-  return repeat(*t, *n);
+  const ValidText text(*t);
+  return repeat(text.view(), *n);
 }
 
 ValuePtr fn_space(ValueList& args) {
@@ -75,10 +106,12 @@ enum class TrimSide { Both, Start, End };
 
 template <TrimSide side>
 ValuePtr fn_trim(ValueList& args) {
-  const auto* t = text_arg(args, 0);
-  if (!t) return make_null();
-  const auto chars = unicode::decode_utf8(*t);
-  const auto bounds = char_boundaries(*t);
+  const auto* arg = text_arg(args, 0);
+  if (!arg) return make_null();
+  const ValidText valid(*arg);
+  const std::string_view t = valid.view();
+  const auto chars = unicode::decode_utf8(t);
+  const auto bounds = char_boundaries(t);
   std::size_t first = 0, last = chars.size();
   if (side != TrimSide::End) {
     while (first < last && unicode::is_white_space(chars[first])) ++first;
@@ -86,16 +119,16 @@ ValuePtr fn_trim(ValueList& args) {
   if (side != TrimSide::Start) {
     while (last > first && unicode::is_white_space(chars[last - 1])) --last;
   }
-  // Invalid bytes decode one per character, so bounds and chars line up only for
-  // valid text; values always hold valid UTF-8.
-  if (bounds.size() != chars.size() + 1) return make_text(*t);
-  return make_text(t->substr(bounds[first], bounds[last] - bounds[first]));
+  return make_text(std::string(t.substr(bounds[first], bounds[last] - bounds[first])));
 }
 
 ValuePtr fn_len(ValueList& args) {
   const auto* t = text_arg(args, 0);
   return t ? make_int(static_cast<std::int64_t>(t->size())) : make_null();
 }
+
+// The same answer as len, registered as a function of its own.
+ValuePtr fn_datalength(ValueList& args) { return fn_len(args); }
 
 ValuePtr fn_ascii(ValueList& args) {
   const auto* t = text_arg(args, 0);
@@ -104,6 +137,9 @@ ValuePtr fn_ascii(ValueList& args) {
   const auto chars = unicode::decode_utf8(std::string_view(*t).substr(0, std::min<std::size_t>(4, t->size())));
   return make_int(static_cast<std::int64_t>(chars.front()));
 }
+
+// The same answer as ascii, registered as a function of its own.
+ValuePtr fn_unicode(ValueList& args) { return fn_ascii(args); }
 
 ValuePtr fn_char(ValueList& args) {
   const auto n = int_arg(args, 0);
@@ -135,28 +171,32 @@ ValuePtr fn_to_hex(ValueList& args) {
 }
 
 ValuePtr fn_left(ValueList& args) {
-  const auto* t = text_arg(args, 0);
+  const auto* arg = text_arg(args, 0);
   const auto n = int_arg(args, 1);
-  if (!t || !n) return make_null();
-  if (t->empty()) return make_text("");
-  if (*n > static_cast<std::int64_t>(t->size()) || *n < 0) return make_text(*t);
-  const auto bounds = char_boundaries(*t);
+  if (!arg || !n) return make_null();
+  const ValidText valid(*arg);
+  const std::string_view t = valid.view();
+  if (t.empty()) return make_text("");
+  if (*n > static_cast<std::int64_t>(t.size()) || *n < 0) return make_text(std::string(t));
+  const auto bounds = char_boundaries(t);
   const auto chars = bounds.size() - 1;
   const auto take = std::min<std::size_t>(static_cast<std::size_t>(*n), chars);
-  return make_text(t->substr(0, bounds[take]));
+  return make_text(std::string(t.substr(0, bounds[take])));
 }
 
 ValuePtr fn_right(ValueList& args) {
-  const auto* t = text_arg(args, 0);
+  const auto* arg = text_arg(args, 0);
   const auto n = int_arg(args, 1);
-  if (!t || !n) return make_null();
-  if (t->empty()) return make_text("");
-  if (static_cast<std::uint64_t>(*n) > t->size()) return make_text(*t);
+  if (!arg || !n) return make_null();
+  const ValidText valid(*arg);
+  const std::string_view t = valid.view();
+  if (t.empty()) return make_text("");
+  if (static_cast<std::uint64_t>(*n) > t.size()) return make_text(std::string(t));
   if (*n == 0) return make_text("");
   // A cut inside a character moves forward to the next character start.
-  std::size_t cut = t->size() - static_cast<std::size_t>(*n);
-  while (cut < t->size() && (static_cast<unsigned char>((*t)[cut]) & 0xC0) == 0x80) ++cut;
-  return make_text(t->substr(cut));
+  std::size_t cut = t.size() - static_cast<std::size_t>(*n);
+  while (cut < t.size() && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) ++cut;
+  return make_text(std::string(t.substr(cut)));
 }
 
 ValuePtr fn_charindex(ValueList& args) {
@@ -169,7 +209,8 @@ ValuePtr fn_charindex(ValueList& args) {
 
 // Lower-cases one character at a time and remembers where each character's lower
 // form starts, so matches found in the lower-cased text map back to whole characters
-// of the original even when lower-casing changes byte lengths.
+// of the original even when lower-casing changes byte lengths. The text must be valid
+// UTF-8: the original offsets are those of the re-encoded characters.
 struct LoweredText {
   std::string lowered;
   std::vector<std::size_t> lowered_starts;   // per character, plus the end
@@ -182,10 +223,16 @@ LoweredText lower_by_character(std::string_view text) {
   const auto chars = unicode::decode_utf8(text);
   out.lowered_starts.reserve(chars.size() + 1);
   out.original_starts.reserve(chars.size() + 1);
+  out.lowered.reserve(text.size());
   std::string one;
   for (char32_t c : chars) {
     out.lowered_starts.push_back(out.lowered.size());
     out.original_starts.push_back(i);
+    if (c < 0x80) {  // most text is ASCII: no case-mapping call per character
+      out.lowered.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
+      ++i;
+      continue;
+    }
     one.clear();
     unicode::append_utf8(one, c);
     i += one.size();
@@ -197,83 +244,109 @@ LoweredText lower_by_character(std::string_view text) {
 }
 
 ValuePtr fn_replace(ValueList& args) {
-  const auto* text = text_arg(args, 0);
-  const auto* old = text_arg(args, 1);
+  const auto* text_value = text_arg(args, 0);
+  const auto* old_value = text_arg(args, 1);
   const auto* replacement = text_arg(args, 2);
-  if (!text || !old || !replacement) return make_null();
-  const auto source = lower_by_character(*text);
-  const auto pattern = lower_by_character(*old).lowered;
+  if (!text_value || !old_value || !replacement) return make_null();
+  const ValidText valid_text(*text_value);
+  const ValidText valid_old(*old_value);
+  const ValidText valid_new(*replacement);
+  const std::string_view text = valid_text.view();
+  const std::string_view new_text = valid_new.view();
+  const auto source = lower_by_character(text);
+  const auto pattern = lower_by_character(valid_old.view()).lowered;
   const auto& starts = source.lowered_starts;
   const std::size_t chars = starts.size() - 1;
-  std::string out;
-  std::size_t copied_char = 0;  // first character not yet copied
-  auto emit_until = [&](std::size_t char_index) {
-    out.append(*text, source.original_starts[copied_char],
-               source.original_starts[char_index] - source.original_starts[copied_char]);
-  };
+
+  // The occurrences as character ranges [first, end), left to right, not overlapping.
+  std::vector<std::pair<std::size_t, std::size_t>> found;
   if (pattern.empty()) {
-    for (std::size_t c = 0; c <= chars; ++c) {
-      emit_until(c);
-      copied_char = c;
-      out += *replacement;
-    }
-    emit_until(chars);
-    return make_text(std::move(out));
-  }
-  std::size_t c = 0;
-  while (c < chars) {
-    // The pattern must start and end on character boundaries of the lowered text.
-    if (source.lowered.compare(starts[c], pattern.size(), pattern) == 0) {
-      const std::size_t end_byte = starts[c] + pattern.size();
-      auto end_it = std::lower_bound(starts.begin() + static_cast<std::ptrdiff_t>(c), starts.end(), end_byte);
-      if (end_it != starts.end() && *end_it == end_byte) {
-        const auto end_char = static_cast<std::size_t>(end_it - starts.begin());
-        emit_until(c);
-        out += *replacement;
-        copied_char = end_char;
-        c = end_char;
+    found.reserve(chars + 1);
+    for (std::size_t c = 0; c <= chars; ++c) found.emplace_back(c, c);
+  } else {
+    std::size_t c = 0;
+    while (c < chars) {
+      const auto at = source.lowered.find(pattern, starts[c]);
+      if (at == std::string::npos) break;
+      // An occurrence counts only when it starts and ends on character boundaries of
+      // the lowered text; otherwise the search goes on from the next character. The
+      // walks stop at the last entry, the lowered text's length, which bounds both.
+      std::size_t first = c;
+      while (starts[first] < at) ++first;
+      if (starts[first] != at) {
+        c = first;
         continue;
       }
+      const std::size_t end_byte = at + pattern.size();
+      std::size_t end = first;
+      while (starts[end] < end_byte) ++end;
+      if (starts[end] != end_byte) {
+        c = first + 1;
+        continue;
+      }
+      found.emplace_back(first, end);
+      c = end;
     }
-    ++c;
   }
-  emit_until(chars);
+
+  // Every occurrence may add the whole replacement, so the size is known before anything
+  // is copied; a result past the limit is refused instead of allocated.
+  const auto& original = source.original_starts;
+  std::uint64_t removed = 0;
+  for (const auto& [first, end] : found) removed += original[end] - original[first];
+  const std::uint64_t kept = text.size() - removed;
+  if (!new_text.empty() && found.size() > (kMaxResultBytes - std::min(kept, kMaxResultBytes)) / new_text.size()) {
+    return make_null();
+  }
+  std::string out;
+  out.reserve(kept + found.size() * new_text.size());
+  std::size_t copied = 0;  // byte of the text up to which everything is written
+  for (const auto& [first, end] : found) {
+    out.append(text.substr(copied, original[first] - copied));
+    out.append(new_text);
+    copied = original[end];
+  }
+  out.append(text.substr(copied));
   return make_text(std::move(out));
 }
 
 ValuePtr fn_substring(ValueList& args) {
-  const auto* t = text_arg(args, 0);
+  const auto* arg = text_arg(args, 0);
   const auto start = int_arg(args, 1);
   const auto length = int_arg(args, 2);
-  if (!t || !start || !length) return make_null();
-  const std::uint64_t bytes = t->size();
+  if (!arg || !start || !length) return make_null();
+  const ValidText valid(*arg);
+  const std::string_view t = valid.view();
+  const std::uint64_t bytes = t.size();
   const std::uint64_t from = static_cast<std::uint64_t>(*start) - 1;
-  if (from > bytes) return make_text(*t);
-  if (*length > static_cast<std::int64_t>(bytes)) return make_text(*t);
+  if (from > bytes) return make_text(std::string(t));
+  if (*length > static_cast<std::int64_t>(bytes)) return make_text(std::string(t));
   if (*length < 0) return make_text("");
-  const auto bounds = char_boundaries(*t);
+  const auto bounds = char_boundaries(t);
   const std::size_t chars = bounds.size() - 1;
   const std::size_t first = std::min<std::size_t>(from, chars);
   const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
-  return make_text(t->substr(bounds[first], bounds[last] - bounds[first]));
+  return make_text(std::string(t.substr(bounds[first], bounds[last] - bounds[first])));
 }
 
 ValuePtr fn_stuff(ValueList& args) {
-  const auto* t = text_arg(args, 0);
+  const auto* arg = text_arg(args, 0);
   const auto start = int_arg(args, 1);
   const auto length = int_arg(args, 2);
   const auto* insertion = text_arg(args, 3);
-  if (!t || !start || !length || !insertion) return make_null();
-  const std::uint64_t bytes = t->size();
+  if (!arg || !start || !length || !insertion) return make_null();
+  const ValidText valid(*arg);
+  const std::string_view t = valid.view();
+  const std::uint64_t bytes = t.size();
   const std::uint64_t from = static_cast<std::uint64_t>(*start) - 1;
-  if (from > bytes || static_cast<std::uint64_t>(*length) > bytes || t->empty()) return make_text(*t);
-  const auto bounds = char_boundaries(*t);
+  if (from > bytes || static_cast<std::uint64_t>(*length) > bytes || t.empty()) return make_text(std::string(t));
+  const auto bounds = char_boundaries(t);
   const std::size_t chars = bounds.size() - 1;
   const std::size_t first = std::min<std::size_t>(from, chars);
   const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
-  std::string out = t->substr(0, bounds[first]);
-  out += *insertion;
-  out.append(*t, bounds[last], std::string::npos);
+  std::string out(t.substr(0, bounds[first]));
+  out += ValidText(*insertion).view();
+  out.append(t.substr(bounds[last]));
   return make_text(std::move(out));
 }
 
@@ -374,7 +447,10 @@ ValuePtr fn_quotename(ValueList& args) {
       return make_null();
     }
   }
-  return make_text(open + *t + close);
+  std::string out = std::move(open);
+  out += ValidText(*t).view();
+  out += close;
+  return make_text(std::move(out));
 }
 
 std::string fixed_decimals(double x, int decimals) {
@@ -433,7 +509,7 @@ void register_text_functions(ScalarRegistrar& r) {
   r.add("len", fn_len, sig(make_type_list(text()), integer()));
   r.add("ascii", fn_ascii, sig(make_type_list(text()), integer()));
   r.add("left", fn_left, sig(make_type_list(text(), integer()), text()));
-  r.add("datalength", fn_len, sig(make_type_list(text()), integer()));
+  r.add("datalength", fn_datalength, sig(make_type_list(text()), integer()));
   r.add("char", fn_char, sig(make_type_list(integer()), text()));
   r.add("nchar", fn_char, sig(make_type_list(integer()), text()));
   r.add("charindex", fn_charindex, sig(make_type_list(text(), text()), integer()));
@@ -446,7 +522,7 @@ void register_text_functions(ScalarRegistrar& r) {
   r.add("concat", fn_concat, sig(make_type_list(make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()));
   r.add("concat_ws", fn_concat_ws,
         sig(make_type_list(text(), make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()));
-  r.add("unicode", fn_ascii, sig(make_type_list(text()), integer()));
+  r.add("unicode", fn_unicode, sig(make_type_list(text()), integer()));
   r.add("strcmp", fn_strcmp, sig(make_type_list(text(), text()), integer()));
   r.add("quotename", fn_quotename, sig(make_type_list(text(), make_optional_type(text())), text()));
   r.add("str", fn_str,

@@ -5,9 +5,12 @@
 #include <set>
 #include <utility>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "lorvo/ast/types.h"
 #include "lorvo/std/arguments.h"
+#include "lorvo/std/meta_types.h"
 #include "lorvo/std/registry.h"
 
 namespace lorvo::stdlib {
@@ -176,6 +179,89 @@ TEST(GeneralFunctions, FamiliesRegisterTheirNames) {
   ScalarRegistrar registrar(&datetime, nullptr);
   register_datetime_functions(registrar);
   EXPECT_EQ(datetime.at("now"), datetime.at("current_timestamp"));
+}
+
+TEST(MetaTypes, ResolversReadTheFirstType) {
+  auto types = [](auto... ts) { return ast::make_type_list(std::move(ts)...); };
+  struct Case {
+    ast::TypePtr got;
+    const char* expected;
+  } cases[] = {
+      {first_argument_element_type(types(ast::make_array_type(ast::make_int_type()), ast::make_int_type())), "Int"},
+      {first_argument_element_type(types(ast::make_array_type(ast::make_array_type(ast::make_text_type())))),
+       "Array(Text)"},
+      {array_of_first_argument_type(types(ast::make_text_type())), "Array(Text)"},
+      {array_of_first_argument_type(types(ast::make_array_type(ast::make_int_type()))), "Array(Array(Int))"},
+      {first_argument_type(types(ast::make_float_type(), ast::make_int_type())), "Float"},
+      // Only an argument typed Any brings a non-array this far; Any keeps the call checkable.
+      {first_argument_element_type(types(ast::make_int_type())), "Any"},
+      {first_argument_element_type(types(ast::make_any_type())), "Any"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got->literal(), c.expected);
+  // The answer is a copy: the list handed in is left as it was.
+  const auto list = types(ast::make_array_type(ast::make_int_type()));
+  auto element = first_argument_element_type(list);
+  EXPECT_NE(element.get(), list.front()->as<ast::ArrayType>().base_type.get());
+}
+
+// Concurrent first requests see one finished map.
+TEST(Registries, FirstUseFromSeveralThreadsSeesOneMap) {
+  std::vector<const StandardFunctionMap*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = &standard_function_registry(); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto* map : seen) {
+    EXPECT_EQ(map, &standard_function_registry());
+    EXPECT_EQ(map->size(), 98U);
+  }
+}
+
+template <typename Map>
+std::set<std::string> names_of(const Map& map) {
+  std::set<std::string> names;
+  for (const auto& entry : map) names.insert(entry.first);
+  return names;
+}
+
+TEST(Registries, HoldEveryNameOnceWithItsSignature) {
+  const std::set<std::string> scalar_names = {
+      "bin", "lower", "upper", "reverse", "replicate", "space", "trim", "ltrim", "rtrim", "len", "ascii", "left",
+      "datalength", "char", "nchar", "charindex", "replace", "substring", "stuff", "right", "translate", "soundex",
+      "concat", "concat_ws", "unicode", "strcmp", "quotename", "str", "to_hex",
+      "date", "current_date", "current_time", "current_timestamp", "now", "makedate", "maketime", "day", "dayname",
+      "monthname", "hour", "minute", "isdate", "dayofweek", "dayofmonth", "dayofyear", "weekofyear", "quarter",
+      "year", "month", "weekday", "to_days", "last_day", "yearweek", "justify_days", "justify_hours",
+      "abs", "pi", "floor", "round", "square", "sin", "asin", "cos", "acos", "tan", "atan", "atn2", "sign", "mod",
+      "rand",
+      "isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull",
+      "regexp_instr", "regexp_like", "regexp_replace", "regexp_substr",
+      "array_append", "array_prepend", "array_remove", "array_cat", "array_length", "array_shuffle",
+      "array_position", "array_positions", "array_dims", "array_replace", "trim_array", "cardinality",
+      "int4range", "daterange", "tsrange", "isempty"};
+  ASSERT_EQ(scalar_names.size(), 98U);
+
+  const auto& scalars = standard_function_registry();
+  EXPECT_EQ(&scalars, &standard_function_registry());  // built once, the same map after
+  EXPECT_EQ(names_of(scalars), scalar_names);
+  EXPECT_EQ(names_of(build_standard_signatures()), scalar_names);
+  // 98 names for 96 functions: two pairs of names share one function.
+  EXPECT_EQ(scalars.at("char"), scalars.at("nchar"));
+  EXPECT_EQ(scalars.at("current_timestamp"), scalars.at("now"));
+  std::set<core::StandardFunction> distinct;
+  for (const auto& [name, function] : scalars) distinct.insert(function);
+  EXPECT_EQ(distinct.size(), 96U);
+
+  const std::set<std::string> aggregation_names = {"max",     "min",     "sum",    "avg",    "count",   "group_concat",
+                                                   "bool_and", "bool_or", "bit_and", "bit_or", "bit_xor", "array_agg"};
+  const std::set<std::string> window_names = {"first_value", "nth_value", "last_value", "row_number"};
+  EXPECT_EQ(&aggregation_function_registry(), &aggregation_function_registry());
+  EXPECT_EQ(&window_function_registry(), &window_function_registry());
+  EXPECT_EQ(names_of(aggregation_function_registry()), aggregation_names);
+  EXPECT_EQ(names_of(build_aggregation_signatures()), aggregation_names);
+  EXPECT_EQ(names_of(window_function_registry()), window_names);
+  EXPECT_EQ(names_of(build_window_signatures()), window_names);
 }
 
 }  // namespace

@@ -198,6 +198,21 @@ TEST(RegexFunctions, EmptyMatchesNeverFollowAnotherMatch) {
   for (const auto& c : cases) EXPECT_EQ(call("regexp_replace", {c.subject, c.pattern, "-"}), c.expected) << c.pattern;
 }
 
+// Compiled patterns are remembered per thread, bad ones included; an answer must never
+// depend on which patterns were compiled before it, also once the memory turns over.
+TEST(RegexFunctions, RememberedPatternsKeepTheirAnswers) {
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 100; ++n) {
+      const std::string pattern = "^a{" + std::to_string(n) + "}$";
+      EXPECT_EQ(call("regexp_like", {std::string(n, 'a'), pattern}), "true") << n;
+      EXPECT_EQ(call("regexp_like", {std::string(n + 1, 'a'), pattern}), "false") << n;
+    }
+    EXPECT_EQ(call("regexp_like", {"abc", "("}), "false");
+    EXPECT_EQ(call("regexp_replace", {"a-\u00e9", "\\w", "x"}), "x-x");
+    EXPECT_EQ(call("regexp_replace", {"a-\u00e9", "\\W", "x"}), "ax\u00e9");
+  }
+}
+
 TEST(RegexFunctions, OtherArgumentKindsAnswerNull) {
   ValueList args;
   args.push_back(make_int(1));

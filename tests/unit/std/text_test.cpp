@@ -58,6 +58,8 @@ TEST(TextFunctions, CaseLengthAndCodePoints) {
       {"replicate", {"ab", "#0"}, ""},
       {"replicate", {"ab", "#-1"}, ""},
       {"replicate", {"ab", "#9223372036854775807"}, "<null>"},
+      {"replicate", {"aé", "#5"}, "aéaéaéaéaé"},  // not a power of two
+      {"replicate", {"abc", "#357913942"}, "<null>"},  // two bytes past 1 GiB
       {"space", {"#3"}, "   "},
       {"space", {"#-3"}, ""},
       {"space", {"#2000000000"}, "<null>"},
@@ -125,6 +127,10 @@ TEST(TextFunctions, CuttingAndSearching) {
       // Lower-casing the dotted capital I changes byte lengths; matches stay aligned.
       {"replace", {"İaİb", "b", "X"}, "İaİX"},
       {"replace", {"xİy", "İ", "-"}, "x-y"},
+      // Matches inside the lowered form of one character (İ lowers to i and a combining
+      // dot) do not count; the search goes on past them.
+      {"replace", {"İi", "i", "-"}, "İ-"},
+      {"replace", {"İ\u0307", "\u0307", "-"}, "İ-"},
       {"translate", {"hello", "el", "ip"}, "hippo"},
       {"translate", {"abc", "ab", "x"}, ""},
       {"translate", {"abc", "ab", "ba"}, "aac"},
@@ -194,6 +200,47 @@ TEST(TextFunctions, ResultsAreValidUtf8) {
       const auto out = call(name, {"aé€😀", "#" + std::to_string(n)});
       EXPECT_TRUE(unicode::is_valid_utf8(out)) << name << n;
     }
+  }
+}
+
+// replace multiplies: each occurrence may bring the whole replacement. A result past
+// 1 GiB is refused before anything is allocated, as replicate's is.
+TEST(TextFunctions, ReplaceRefusesResultsPastTheLimit) {
+  const std::string text(1 << 16, 'a');
+  const std::string sixteen_kib(1 << 14, 'x');
+  EXPECT_EQ(call("replace", {text, "A", sixteen_kib + "x"}), "<null>");
+  EXPECT_EQ(call("replace", {text, "", sixteen_kib}), "<null>");  // 2^16 + 1 insertions
+  EXPECT_EQ(call("replace", {"abc", "B", sixteen_kib}), "a" + sixteen_kib + "c");
+  // Removing occurrences never grows the text.
+  EXPECT_EQ(call("replace", {text, "aa", ""}), "");
+}
+
+// Text values are valid UTF-8 everywhere else; a text that is not must still give a
+// well-formed answer, with U+FFFD for each bad byte, and never a crash.
+TEST(TextFunctions, InvalidUtf8ArgumentsAreReadWithReplacementCharacters) {
+  const std::string bad = "a\xff" "bc";           // a stray byte
+  const std::string cut = "x\xe2\x82";            // a sequence cut short
+  const std::string r = "\uFFFD";
+  const Case cases[] = {
+      {"replace", {bad, "b", "x"}, "a" + r + "xc"},
+      {"replace", {bad + bad, "B", "-"}, "a" + r + "-ca" + r + "-c"},
+      {"replace", {bad, "", "-"}, "-a-" + r + "-b-c-"},
+      {"replace", {"abc", "b", "\xff"}, "a" + r + "c"},
+      {"trim", {"  " + bad + " \t"}, "a" + r + "bc"},
+      {"ltrim", {" \xff "}, r + " "},
+      {"left", {cut, "#2"}, "x" + r},
+      {"left", {cut, "#3"}, "x" + r + r},
+      {"right", {cut, "#3"}, r},
+      {"substring", {bad, "#2", "#2"}, r + "b"},
+      {"stuff", {bad, "#2", "#1", "-"}, "a-bc"},
+      {"stuff", {"abc", "#2", "#1", "\xff"}, "a" + r + "c"},
+      {"replicate", {"\xff", "#2"}, r + r},
+      {"quotename", {"\xff"}, "[" + r + "]"},
+  };
+  for (const auto& c : cases) {
+    const auto got = call(c.name, c.args);
+    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_TRUE(unicode::is_valid_utf8(got)) << c.name;
   }
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+// DISTINCT and DISTINCT ON over the first group of the working table.
+#include <cstddef>
+
+#include "lorvo/core/result_table.h"
+#include "lorvo/parser/query.h"
+
+namespace lorvo::engine {
+
+// Keeps the first row of every key, in row order. For DISTINCT the key is the text
+// of every visible value (the values after the first `hidden_count`); for DISTINCT
+// ON it is the text of the value under the first title equal to each field name.
+void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, std::size_t hidden_count);
+
+}  // namespace lorvo::engine

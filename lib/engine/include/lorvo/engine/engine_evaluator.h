@@ -1,0 +1,28 @@
+#pragma once
+// Computes one checked expression tree against one row of the working table.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvo/ast/expr.h"
+#include "lorvo/core/environment.h"
+#include "lorvo/core/result_table.h"
+#include "lorvo/core/value.h"
+
+namespace lorvo::engine {
+
+// `titles` are the working table's titles (hidden ones included) and `row` holds one
+// value per title. The environment is writable because `@name := value` stores a
+// global at evaluation time. Errors of nested nodes are passed up unchanged.
+core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
+                                      const std::vector<std::string>& titles, const core::Row& row);
+
+// The position of the first title equal to `name`, or nothing.
+std::optional<std::size_t> find_title(const std::vector<std::string>& titles, std::string_view name);
+
+// True for the literal kinds (text, number, boolean, NULL) that ORDER BY ignores.
+bool is_literal_expression(const ast::Expr& expr);
+
+}  // namespace lorvo::engine

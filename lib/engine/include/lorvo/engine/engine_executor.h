@@ -1,0 +1,47 @@
+#pragma once
+// One clause step of a SELECT over the working table.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lorvo/core/environment.h"
+#include "lorvo/core/result_table.h"
+#include "lorvo/engine/engine.h"
+#include "lorvo/parser/query.h"
+#include "lorvo/result.h"
+
+namespace lorvo::engine {
+
+using AliasTable = std::unordered_map<std::string, std::string>;
+using HiddenSelections = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Runs the step of the statement's kind. `group_by_present` is true when the query
+// has a GROUP BY clause.
+Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
+                               DataProvider& provider, core::ResultTable& table,
+                               const AliasTable& alias_table, const HiddenSelections& hidden_selections,
+                               bool group_by_present);
+
+// The selection step: fetches, titles, joins, computes the selected expressions and
+// appends one group.
+Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,
+                            DataProvider& provider, core::ResultTable& table, const AliasTable& alias_table,
+                            const HiddenSelections& hidden_selections);
+
+// OFFSET and LIMIT merge every group into one first.
+Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,
+                            core::ResultTable& table);
+void execute_limit(const parser::LimitStatement& statement, core::ResultTable& table);
+
+// Writes the titles and the rows of the first group to the INTO file. The file is
+// written beside the target and renamed over it only once complete, so a failed
+// write never leaves a half-written or truncated target behind.
+Result<void> execute_into(const parser::IntoStatement& statement, const core::ResultTable& table);
+
+// The aggregation step: fills each group's generated columns; with GROUP BY each
+// group keeps only its first row.
+Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
+                                  core::ResultTable& table, const AliasTable& alias_table,
+                                  bool group_by_present);
+
+}  // namespace lorvo::engine

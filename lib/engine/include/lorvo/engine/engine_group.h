@@ -1,0 +1,29 @@
+#pragma once
+// Splitting the rows of a table's single group into groups of equal keys.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "lorvo/core/environment.h"
+#include "lorvo/core/result_table.h"
+#include "lorvo/parser/query.h"
+#include "lorvo/result.h"
+
+namespace lorvo::engine {
+
+// The list of text forms that identifies a group or a DISTINCT row. Keys are equal
+// only when every text is equal; the hash only narrows the search.
+using RowKey = std::vector<std::string>;
+
+struct RowKeyHash {
+  std::size_t operator()(const RowKey& key) const noexcept;
+};
+
+// Regroups the first group of the table by the statement's expressions (every
+// non-empty subset of them with ROLLUP). Groups appear in the order their key was
+// first met, rows keep their order inside a group. A group without rows leaves the
+// table without any group.
+Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,
+                              core::ResultTable& table);
+
+}  // namespace lorvo::engine

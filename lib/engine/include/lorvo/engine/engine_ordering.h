@@ -1,0 +1,26 @@
+#pragma once
+// Sorting the rows of one group by ORDER BY arguments.
+#include <cstddef>
+
+#include "lorvo/core/environment.h"
+#include "lorvo/core/result_table.h"
+#include "lorvo/core/value.h"
+#include "lorvo/parser/query.h"
+#include "lorvo/result.h"
+
+namespace lorvo::engine {
+
+// Stable sort of the group at `group_index` (nothing happens past the last group or
+// for an empty group). Each argument is evaluated once per row before sorting; an
+// evaluation error leaves the rows in their order.
+Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
+                              core::ResultTable& table, std::size_t group_index);
+
+// Whether a row with the ordering values `a` sorts strictly before one with `b` (one
+// entry per argument; literal arguments hold nothing and are skipped). Two Null keys
+// tie on their argument and the next argument decides; keys without an ordering
+// (different kinds, NaN) tie as well.
+bool compare_rows(const parser::OrderByStatement& statement, const core::Value* const* a,
+                  const core::Value* const* b);
+
+}  // namespace lorvo::engine

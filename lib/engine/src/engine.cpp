@@ -1,0 +1,217 @@
+#include "lorvo/engine/engine.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "lorvo/core/group.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine_distinct.h"
+#include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/engine/engine_executor.h"
+#include "lorvo/format_message.h"
+
+namespace lorvo::engine {
+
+namespace {
+
+const std::vector<std::string> kNoTitles;
+const core::Row kNoRow;
+
+Result<EvaluationResult> evaluate_set(core::Environment& env, const parser::SetGlobalQuery& query) {
+  auto value = evaluate_expression(env, *query.value, kNoTitles, kNoRow);
+  if (!value) return make_error(std::move(value.error()));
+  env.globals.insert_or_assign(query.name, std::move(*value));
+  return EvaluationResult(SetGlobalVariableResult{});
+}
+
+Result<EvaluationResult> evaluate_do(core::Environment& env, const parser::DoQuery& query) {
+  for (const auto& expression : query.expressions) {
+    auto value = evaluate_expression(env, *expression, kNoTitles, kNoRow);
+    if (!value) return make_error(std::move(value.error()));
+  }
+  return EvaluationResult(DoResult{});
+}
+
+core::Row text_row(std::initializer_list<std::string> texts) {
+  core::Row row;
+  for (const auto& text : texts) row.values.push_back(std::make_unique<core::TextValue>(text));
+  return row;
+}
+
+Result<EvaluationResult> evaluate_describe(const core::Environment& env, const parser::DescribeQuery& query) {
+  const auto& schema = env.schema;
+  const auto columns = schema.tables_fields_names.find(query.table_name);
+  if (columns == schema.tables_fields_names.end()) {
+    return make_error(format_message("Unknown table `{}`", query.table_name));
+  }
+  core::ResultTable table;
+  table.titles = {"field", "type"};
+  core::Group group;
+  for (const auto& column : columns->second) {
+    const auto type = schema.tables_fields_types.find(column);
+    if (type == schema.tables_fields_types.end() || !type->second) {
+      return make_error(format_message("Missing type of column `{}`", column));
+    }
+    group.rows.push_back(text_row({column, type->second->literal()}));
+  }
+  table.groups.push_back(std::move(group));
+  return EvaluationResult(SelectedValuesResult{std::move(table)});
+}
+
+// Tables in the order the schema added them, so listings repeat from run to run.
+Result<EvaluationResult> evaluate_show_tables(const core::Environment& env) {
+  const auto& schema = env.schema;
+  core::ResultTable table;
+  table.titles = {"Tables"};
+  core::Group group;
+  std::unordered_set<std::string_view> listed;
+  for (const auto& name : schema.table_order) {
+    if (schema.tables_fields_names.contains(name) && listed.insert(name).second) {
+      group.rows.push_back(text_row({name}));
+    }
+  }
+  for (const auto& [name, columns] : schema.tables_fields_names) {
+    if (listed.insert(name).second) group.rows.push_back(text_row({name}));
+  }
+  table.groups.push_back(std::move(group));
+  return EvaluationResult(SelectedValuesResult{std::move(table)});
+}
+
+Result<void> run_step(core::Environment& env, const parser::SelectQuery& query, std::string_view key,
+                      DataProvider& provider, core::ResultTable& table, bool group_by_present) {
+  const auto found = query.statements.find(std::string(key));
+  if (found == query.statements.end()) return {};
+  return execute_statement(env, found->second, provider, table, query.alias_table, query.hidden_selections,
+                           group_by_present);
+}
+
+// The titles the query selects: the rest of the working titles were fetched only
+// because a clause needs them, and stand first.
+std::size_t visible_title_count(const parser::SelectStatement& select) {
+  std::size_t count = 0;
+  for (const auto& selection : select.table_selections) count += selection.columns_names.size();
+  return count;
+}
+
+// Hidden values lead every row, so they are removed by position: a visible column
+// that shares a hidden column's name stays.
+void remove_hidden_columns(core::ResultTable& table, std::size_t hidden_count) {
+  hidden_count = std::min(hidden_count, table.titles.size());
+  if (hidden_count == 0) return;
+  table.titles.erase(table.titles.begin(), table.titles.begin() + static_cast<std::ptrdiff_t>(hidden_count));
+  for (auto& group : table.groups) {
+    for (auto& row : group.rows) {
+      const auto cut = std::min(hidden_count, row.values.size());
+      row.values.erase(row.values.begin(), row.values.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+  }
+}
+
+void final_collapse(core::ResultTable& table, const parser::SelectQuery& query) {
+  if (table.groups.size() > 1) {
+    for (auto& group : table.groups) {
+      if (group.rows.size() > 1) group.rows.resize(1);
+    }
+    core::merge_groups(table);
+    return;
+  }
+  if (table.groups.size() == 1 && !query.has_group_by_statement && query.has_aggregation_function &&
+      table.groups.front().rows.size() > 1) {
+    table.groups.front().rows.resize(1);
+  }
+}
+
+Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
+                                         const parser::SelectQuery& query) {
+  core::ResultTable table;
+  const auto select = query.statements.find("select");
+  if (select == query.statements.end() || !select->second.is<parser::SelectStatement>()) {
+    return make_error("SELECT query without a selection");
+  }
+  const auto& select_statement = select->second.as<parser::SelectStatement>();
+  const bool group_by_present = query.statements.contains("group");
+
+  if (auto status = run_step(env, query, "select", provider, table, group_by_present); !status) {
+    return make_error(std::move(status.error()));
+  }
+  const std::size_t visible = visible_title_count(select_statement);
+  const std::size_t hidden_count = table.titles.size() > visible ? table.titles.size() - visible : 0;
+
+  if (!table.groups.empty() && !table.groups.front().rows.empty()) {
+    for (std::string_view key : {"where", "group", "aggregation"}) {
+      if (auto status = run_step(env, query, key, provider, table, group_by_present); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    // One row per group from here on, whether or not aggregation calls cut the groups
+    // already: the clauses after this point may merge the groups.
+    if (group_by_present) {
+      for (auto& group : table.groups) {
+        if (group.rows.size() > 1) group.rows.resize(1);
+      }
+    }
+    for (std::string_view key : {"having", "window_functions", "qualify", "order"}) {
+      if (auto status = run_step(env, query, key, provider, table, group_by_present); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    // DISTINCT runs before OFFSET and LIMIT so that they count distinct rows. Groups
+    // still apart hold one row each by now; merging them lets DISTINCT see them all.
+    if (!select_statement.distinct.is<parser::NoDistinct>()) {
+      if (table.groups.size() > 1) core::merge_groups(table);
+      apply_distinct(select_statement.distinct, table, hidden_count);
+    }
+    for (std::string_view key : {"offset", "limit"}) {
+      if (auto status = run_step(env, query, key, provider, table, group_by_present); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    remove_hidden_columns(table, hidden_count);
+    final_collapse(table, query);
+  } else {
+    remove_hidden_columns(table, hidden_count);
+  }
+
+  if (query.statements.contains("into")) {
+    if (auto status = run_step(env, query, "into", provider, table, group_by_present); !status) {
+      return make_error(std::move(status.error()));
+    }
+    return EvaluationResult(SelectedToFileResult{});
+  }
+  return EvaluationResult(SelectedValuesResult{std::move(table)});
+}
+
+}  // namespace
+
+Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, DataProvider& provider,
+                                                       parser::QueryList queries) {
+  std::vector<EvaluationResult> results;
+  results.reserve(queries.size());
+  for (const auto& query : queries) {
+    Result<EvaluationResult> result = make_error(std::string());
+    switch (query.kind()) {
+      case parser::QueryKind::Select:
+        result = evaluate_select(env, provider, query.as<parser::SelectQuery>());
+        break;
+      case parser::QueryKind::SetGlobal:
+        result = evaluate_set(env, query.as<parser::SetGlobalQuery>());
+        break;
+      case parser::QueryKind::Do:
+        result = evaluate_do(env, query.as<parser::DoQuery>());
+        break;
+      case parser::QueryKind::Describe:
+        result = evaluate_describe(env, query.as<parser::DescribeQuery>());
+        break;
+      case parser::QueryKind::ShowTables:
+        result = evaluate_show_tables(env);
+        break;
+    }
+    if (!result) return make_error(std::move(result.error()));
+    results.push_back(std::move(*result));
+  }
+  return results;
+}
+
+}  // namespace lorvo::engine

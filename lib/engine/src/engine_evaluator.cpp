@@ -1,0 +1,409 @@
+#include "lorvo/engine/engine_evaluator.h"
+
+#include <utility>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/core/values.h"
+#include "lorvo/format_message.h"
+
+namespace lorvo::engine {
+
+using ast::Expr;
+using ast::ExprKind;
+using core::Value;
+using core::ValuePtr;
+using core::ValueResult;
+
+std::optional<std::size_t> find_title(const std::vector<std::string>& titles, std::string_view name) {
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (titles[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+bool is_literal_expression(const Expr& expr) {
+  switch (expr.kind()) {
+    case ExprKind::String:
+    case ExprKind::Number:
+    case ExprKind::Boolean:
+    case ExprKind::Null:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// An operand is either borrowed from the row (a plain column read) or owned (anything
+// computed). Operators only read their operands, so a column used as an operand needs
+// no copy; only a value that leaves the evaluator is copied.
+struct Operand {
+  ValuePtr owned;
+  const Value* value = nullptr;
+
+  const Value& operator*() const { return *value; }
+  const Value* operator->() const { return value; }
+};
+
+using OperandResult = Result<Operand>;
+
+class Evaluator {
+ public:
+  Evaluator(core::Environment& env, const std::vector<std::string>& titles, const core::Row& row)
+      : env_(env), titles_(titles), row_(row) {}
+
+  ValueResult evaluate(const Expr& expr);
+
+ private:
+  Result<const Value*> column(const std::string& name) const {
+    const auto position = find_title(titles_, name);
+    if (!position || *position >= row_.values.size() || !row_.values[*position]) {
+      return make_error(format_message("Invalid column name `{}`", name));
+    }
+    return row_.values[*position].get();
+  }
+
+  OperandResult operand(const Expr& expr) {
+    if (const auto* symbol = expr.as_if<ast::SymbolExpr>()) {
+      auto value = column(symbol->value);
+      if (!value) return make_error(std::move(value.error()));
+      return Operand{nullptr, *value};
+    }
+    if (const auto* wrapped = expr.as_if<ast::ColumnExpr>()) return operand(*wrapped->expr);
+    auto value = evaluate(expr);
+    if (!value) return make_error(std::move(value.error()));
+    Operand result{std::move(*value), nullptr};
+    result.value = result.owned.get();
+    return result;
+  }
+
+  template <typename Op>
+  ValueResult binary(const Expr& left, const Expr& right, Op op) {
+    auto l = operand(left);
+    if (!l) return make_error(std::move(l.error()));
+    auto r = operand(right);
+    if (!r) return make_error(std::move(r.error()));
+    return op(**l, **r);
+  }
+
+  ValueResult evaluate_call(const ast::CallExpr& call);
+  ValueResult evaluate_benchmark(const ast::BenchmarkCallExpr& node);
+  ValueResult evaluate_between(const ast::BetweenExpr& node);
+  ValueResult evaluate_case(const ast::CaseExpr& node);
+  ValueResult evaluate_in(const ast::InExpr& node);
+  Result<void> evaluate_list(const ast::ExprList& exprs, core::ValueList& out);
+
+  core::Environment& env_;
+  const std::vector<std::string>& titles_;
+  const core::Row& row_;
+};
+
+ValueResult arithmetic(const Value& l, const Value& r, ast::ArithmeticOperator op) {
+  switch (op) {
+    case ast::ArithmeticOperator::Plus: return l.perform_add(r);
+    case ast::ArithmeticOperator::Minus: return l.perform_sub(r);
+    case ast::ArithmeticOperator::Star: return l.perform_mul(r);
+    case ast::ArithmeticOperator::Slash: return l.perform_div(r);
+    case ast::ArithmeticOperator::Modulus: return l.perform_rem(r);
+    case ast::ArithmeticOperator::Exponentiation: return l.perform_caret(r);
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+ValueResult comparison(const Value& l, const Value& r, ast::ComparisonOperator op) {
+  switch (op) {
+    case ast::ComparisonOperator::Greater: return l.perform_gt(r);
+    case ast::ComparisonOperator::GreaterEqual: return l.perform_gte(r);
+    case ast::ComparisonOperator::Less: return l.perform_lt(r);
+    case ast::ComparisonOperator::LessEqual: return l.perform_lte(r);
+    case ast::ComparisonOperator::Equal: return l.perform_eq(r);
+    case ast::ComparisonOperator::NotEqual: return l.perform_not_eq(r);
+    case ast::ComparisonOperator::NullSafeEqual: return l.perform_null_safe_eq(r);
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+ValueResult group_comparison(const Value& l, const Value& r, ast::ComparisonOperator op,
+                             core::GroupComparisonOperator group) {
+  switch (op) {
+    case ast::ComparisonOperator::Greater: return l.perform_group_gt(r, group);
+    case ast::ComparisonOperator::GreaterEqual: return l.perform_group_gte(r, group);
+    case ast::ComparisonOperator::Less: return l.perform_group_lt(r, group);
+    case ast::ComparisonOperator::LessEqual: return l.perform_group_lte(r, group);
+    case ast::ComparisonOperator::Equal: return l.perform_group_eq(r, group);
+    case ast::ComparisonOperator::NotEqual: return l.perform_group_not_eq(r, group);
+    case ast::ComparisonOperator::NullSafeEqual: return l.perform_group_null_safe_eq(r, group);
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+ValueResult bitwise(const Value& l, const Value& r, ast::BitwiseOperator op) {
+  switch (op) {
+    case ast::BitwiseOperator::Or: return l.perform_or(r);
+    case ast::BitwiseOperator::And: return l.perform_and(r);
+    case ast::BitwiseOperator::Xor: return l.perform_xor(r);
+    case ast::BitwiseOperator::RightShift: return l.perform_shr(r);
+    case ast::BitwiseOperator::LeftShift: return l.perform_shl(r);
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+ValueResult logical(const Value& l, const Value& r, ast::LogicalOperator op) {
+  switch (op) {
+    case ast::LogicalOperator::Or: return l.perform_logical_or(r);
+    case ast::LogicalOperator::And: return l.perform_logical_and(r);
+    case ast::LogicalOperator::Xor: return l.perform_logical_xor(r);
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+ValueResult unary(const Value& v, ast::PrefixUnaryOperator op) {
+  switch (op) {
+    case ast::PrefixUnaryOperator::Plus: return v.perform_unary_plus();
+    case ast::PrefixUnaryOperator::Minus: return v.perform_unary_minus();
+    case ast::PrefixUnaryOperator::Not: return v.perform_not();
+    case ast::PrefixUnaryOperator::BitwiseNot: return v.perform_bitwise_not();
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+bool at_least(core::Ordering o) { return o == core::Ordering::Greater || o == core::Ordering::Equal; }
+bool at_most(core::Ordering o) { return o == core::Ordering::Less || o == core::Ordering::Equal; }
+
+Result<void> Evaluator::evaluate_list(const ast::ExprList& exprs, core::ValueList& out) {
+  out.reserve(exprs.size());
+  for (const auto& e : exprs) {
+    auto value = evaluate(*e);
+    if (!value) return make_error(std::move(value.error()));
+    out.push_back(std::move(*value));
+  }
+  return {};
+}
+
+ValueResult Evaluator::evaluate_call(const ast::CallExpr& call) {
+  core::ValueList arguments;
+  if (auto status = evaluate_list(call.arguments, arguments); !status) return make_error(std::move(status.error()));
+  const auto function = env_.find_std_function(call.function_name);
+  if (!function) return make_error(format_message("No function named `{}`", call.function_name));
+  ValuePtr result = (*function)(arguments);
+  if (!result) return ValuePtr(std::make_unique<core::NullValue>());
+  return result;
+}
+
+ValueResult Evaluator::evaluate_benchmark(const ast::BenchmarkCallExpr& node) {
+  auto count = evaluate(*node.count);
+  if (!count) return count;
+  if (const auto* n = (*count)->as_if<core::IntValue>()) {
+    for (std::int64_t i = 0; i < n->value; ++i) {
+      auto value = evaluate(*node.expression);
+      if (!value) return value;
+    }
+  }
+  return ValuePtr(std::make_unique<core::IntValue>(0));
+}
+
+// A value that cannot be ordered against a bound (Null, NaN, arrays and the like) is
+// not between them, for both kinds of BETWEEN.
+ValueResult Evaluator::evaluate_between(const ast::BetweenExpr& node) {
+  auto value = operand(*node.value);
+  if (!value) return make_error(std::move(value.error()));
+  auto start = operand(*node.range_start);
+  if (!start) return make_error(std::move(start.error()));
+  auto end = operand(*node.range_end);
+  if (!end) return make_error(std::move(end.error()));
+  const Value* lower = start->value;
+  const Value* upper = end->value;
+  if (node.between_kind == ast::BetweenKind::Symmetric && lower->compare(*upper) == core::Ordering::Greater) {
+    std::swap(lower, upper);
+  }
+  bool result = at_least((*value)->compare(*lower)) && at_most((*value)->compare(*upper));
+  return ValuePtr(std::make_unique<core::BooleanValue>(result));
+}
+
+ValueResult Evaluator::evaluate_case(const ast::CaseExpr& node) {
+  for (std::size_t i = 0; i < node.conditions.size(); ++i) {
+    auto condition = operand(*node.conditions[i]);
+    if (!condition) return make_error(std::move(condition.error()));
+    const auto* flag = (*condition)->as_if<core::BooleanValue>();
+    if (flag && flag->value) {
+      if (i >= node.values.size()) break;
+      return evaluate(*node.values[i]);
+    }
+  }
+  if (node.default_value) return evaluate(*node.default_value);
+  return make_error("Invalid case statement");
+}
+
+ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
+  auto argument = operand(*node.argument);
+  if (!argument) return make_error(std::move(argument.error()));
+  for (const auto& candidate : node.values) {
+    auto value = operand(*candidate);
+    if (!value) return make_error(std::move(value.error()));
+    if ((*argument)->equals(**value)) {
+      return ValuePtr(std::make_unique<core::BooleanValue>(!node.has_not_keyword));
+    }
+  }
+  return ValuePtr(std::make_unique<core::BooleanValue>(node.has_not_keyword));
+}
+
+ValueResult Evaluator::evaluate(const Expr& expr) {
+  switch (expr.kind()) {
+    case ExprKind::Assignment: {
+      const auto& node = expr.as<ast::AssignmentExpr>();
+      auto value = evaluate(*node.value);
+      if (!value) return value;
+      env_.globals.insert_or_assign(node.symbol, (*value)->clone_box());
+      return value;
+    }
+    case ExprKind::String:
+      return ValuePtr(std::make_unique<core::TextValue>(expr.as<ast::StringExpr>().value));
+    case ExprKind::Symbol: {
+      auto value = column(expr.as<ast::SymbolExpr>().value);
+      if (!value) return make_error(std::move(value.error()));
+      return (*value)->clone_box();
+    }
+    case ExprKind::Array: {
+      const auto& node = expr.as<ast::ArrayExpr>();
+      core::ValueList values;
+      if (auto status = evaluate_list(node.values, values); !status) return make_error(std::move(status.error()));
+      ast::TypePtr element = node.element_type ? node.element_type->clone_box() : ast::make_any_type();
+      return ValuePtr(std::make_unique<core::ArrayValue>(std::move(values), std::move(element)));
+    }
+    case ExprKind::GlobalVariable: {
+      const auto& name = expr.as<ast::GlobalVariableExpr>().name;
+      const auto found = env_.globals.find(name);
+      if (found == env_.globals.end() || !found->second) {
+        return make_error(format_message("The value of `{}` may be not exists or calculated yet", name));
+      }
+      return found->second->clone_box();
+    }
+    case ExprKind::Number: {
+      const auto& number = expr.as<ast::NumberExpr>().value;
+      if (number.is_float()) return ValuePtr(std::make_unique<core::FloatValue>(number.float_value));
+      return ValuePtr(std::make_unique<core::IntValue>(number.int_value));
+    }
+    case ExprKind::Boolean:
+      return ValuePtr(std::make_unique<core::BooleanValue>(expr.as<ast::BooleanExpr>().is_true));
+    case ExprKind::Interval:
+      return ValuePtr(std::make_unique<core::IntervalValue>(expr.as<ast::IntervalExpr>().interval));
+    case ExprKind::Unary: {
+      const auto& node = expr.as<ast::UnaryExpr>();
+      auto right = operand(*node.right);
+      if (!right) return make_error(std::move(right.error()));
+      return unary(**right, node.op);
+    }
+    case ExprKind::Index: {
+      const auto& node = expr.as<ast::IndexExpr>();
+      return binary(*node.collection, *node.index, [](const Value& c, const Value& i) { return c.perform_index(i); });
+    }
+    case ExprKind::Slice: {
+      const auto& node = expr.as<ast::SliceExpr>();
+      auto collection = operand(*node.collection);
+      if (!collection) return make_error(std::move(collection.error()));
+      Operand start, end;
+      if (node.start) {
+        auto s = operand(*node.start);
+        if (!s) return make_error(std::move(s.error()));
+        start = std::move(*s);
+      }
+      if (node.end) {
+        auto e = operand(*node.end);
+        if (!e) return make_error(std::move(e.error()));
+        end = std::move(*e);
+      }
+      return (*collection)->perform_slice(start.value, end.value);
+    }
+    case ExprKind::Arithmetic: {
+      const auto& node = expr.as<ast::ArithmeticExpr>();
+      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) { return arithmetic(l, r, node.op); });
+    }
+    case ExprKind::Comparison: {
+      const auto& node = expr.as<ast::ComparisonExpr>();
+      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) { return comparison(l, r, node.op); });
+    }
+    case ExprKind::GroupComparison: {
+      const auto& node = expr.as<ast::GroupComparisonExpr>();
+      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) {
+        return group_comparison(l, r, node.comparison_operator, node.group_operator);
+      });
+    }
+    case ExprKind::Contains: {
+      const auto& node = expr.as<ast::ContainsExpr>();
+      return binary(*node.left, *node.right, [](const Value& l, const Value& r) { return l.perform_contains(r); });
+    }
+    case ExprKind::ContainedBy: {
+      const auto& node = expr.as<ast::ContainedByExpr>();
+      return binary(*node.left, *node.right, [](const Value& l, const Value& r) { return r.perform_contains(l); });
+    }
+    case ExprKind::Like: {
+      const auto& node = expr.as<ast::LikeExpr>();
+      return binary(*node.input, *node.pattern, [](const Value& i, const Value& p) { return i.perform_like(p); });
+    }
+    case ExprKind::Regex: {
+      const auto& node = expr.as<ast::RegexExpr>();
+      return binary(*node.input, *node.pattern, [](const Value& i, const Value& p) { return i.perform_regexp(p); });
+    }
+    case ExprKind::Glob: {
+      const auto& node = expr.as<ast::GlobExpr>();
+      return binary(*node.input, *node.pattern, [](const Value& i, const Value& p) { return i.perform_glob(p); });
+    }
+    case ExprKind::Logical: {
+      const auto& node = expr.as<ast::LogicalExpr>();
+      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) { return logical(l, r, node.op); });
+    }
+    case ExprKind::Bitwise: {
+      const auto& node = expr.as<ast::BitwiseExpr>();
+      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) { return bitwise(l, r, node.op); });
+    }
+    case ExprKind::Call:
+      return evaluate_call(expr.as<ast::CallExpr>());
+    case ExprKind::BenchmarkCall:
+      return evaluate_benchmark(expr.as<ast::BenchmarkCallExpr>());
+    case ExprKind::Between:
+      return evaluate_between(expr.as<ast::BetweenExpr>());
+    case ExprKind::Case:
+      return evaluate_case(expr.as<ast::CaseExpr>());
+    case ExprKind::In:
+      return evaluate_in(expr.as<ast::InExpr>());
+    case ExprKind::IsNull: {
+      const auto& node = expr.as<ast::IsNullExpr>();
+      auto argument = operand(*node.argument);
+      if (!argument) return make_error(std::move(argument.error()));
+      const bool is_null = (*argument)->is(core::ValueKind::Null);
+      return ValuePtr(std::make_unique<core::BooleanValue>(is_null != node.has_not));
+    }
+    case ExprKind::Null:
+      return ValuePtr(std::make_unique<core::NullValue>());
+    case ExprKind::Cast: {
+      const auto& node = expr.as<ast::CastExpr>();
+      auto value = operand(*node.value);
+      if (!value) return make_error(std::move(value.error()));
+      return (*value)->perform_cast(*node.result_type);
+    }
+    case ExprKind::Column:
+      return evaluate(*expr.as<ast::ColumnExpr>().expr);
+    case ExprKind::Row: {
+      const auto& node = expr.as<ast::RowExpr>();
+      core::ValueList values;
+      if (auto status = evaluate_list(node.exprs, values); !status) return make_error(std::move(status.error()));
+      return ValuePtr(std::make_unique<core::RowValue>(std::move(values), node.row_type));
+    }
+    case ExprKind::MemberAccess: {
+      auto composite = operand(*expr.as<ast::MemberAccessExpr>().composite);
+      if (!composite) return make_error(std::move(composite.error()));
+      return make_error("Invalid value for Member access expression");
+    }
+  }
+  return make_error(core::kUnsupportedOperator);
+}
+
+}  // namespace
+
+core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
+                                      const std::vector<std::string>& titles, const core::Row& row) {
+  return Evaluator(env, titles, row).evaluate(expr);
+}
+
+}  // namespace lorvo::engine

@@ -1,0 +1,361 @@
+#include "lorvo/engine/engine_executor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "lorvo/core/group.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/engine/engine_filter.h"
+#include "lorvo/engine/engine_group.h"
+#include "lorvo/engine/engine_join.h"
+#include "lorvo/engine/engine_ordering.h"
+#include "lorvo/engine/engine_window_functions.h"
+#include "lorvo/format_message.h"
+
+namespace lorvo::engine {
+
+Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
+                               DataProvider& provider, core::ResultTable& table,
+                               const AliasTable& alias_table, const HiddenSelections& hidden_selections,
+                               bool group_by_present) {
+  switch (statement.kind()) {
+    case parser::StatementKind::Select:
+      return execute_select(env, statement.as<parser::SelectStatement>(), provider, table, alias_table,
+                            hidden_selections);
+    case parser::StatementKind::Where:
+      return filter_rows(env, *statement.as<parser::WhereStatement>().condition, table, false);
+    case parser::StatementKind::Having:
+      return filter_rows(env, *statement.as<parser::HavingStatement>().condition, table, true);
+    case parser::StatementKind::Qualify:
+      return filter_rows(env, *statement.as<parser::QualifyStatement>().condition, table, false);
+    case parser::StatementKind::GroupBy:
+      return execute_group_by(env, statement.as<parser::GroupByStatement>(), table);
+    case parser::StatementKind::AggregateFunctions:
+      return execute_aggregations(env, statement.as<parser::AggregationsStatement>(), table, alias_table,
+                                  group_by_present);
+    case parser::StatementKind::WindowFunctions:
+      return execute_window_functions(env, statement.as<parser::WindowFunctionsStatement>(), table, alias_table);
+    case parser::StatementKind::OrderBy:
+      if (table.groups.empty()) return {};
+      if (table.groups.size() > 1) core::merge_groups(table);
+      return execute_order_by(env, statement.as<parser::OrderByStatement>(), table, 0);
+    case parser::StatementKind::Offset:
+      return execute_offset(env, statement.as<parser::OffsetStatement>(), table);
+    case parser::StatementKind::Limit:
+      execute_limit(statement.as<parser::LimitStatement>(), table);
+      return {};
+    case parser::StatementKind::Into:
+      return execute_into(statement.as<parser::IntoStatement>(), table);
+  }
+  return {};
+}
+
+// ---- selection -------------------------------------------------------------------
+
+Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,
+                            DataProvider& provider, core::ResultTable& table, const AliasTable& alias_table,
+                            const HiddenSelections& hidden_selections) {
+  std::vector<FetchedTable> fetched;
+  fetched.reserve(statement.table_selections.size());
+  // A later selection of the same table name replaces the earlier one.
+  std::unordered_map<std::string, std::size_t> fetched_by_name;
+  std::vector<std::string> titles;
+  std::size_t hidden_placed = 0;
+
+  for (const auto& selection : statement.table_selections) {
+    std::vector<std::string> columns = selection.columns_names;
+    std::size_t hidden = 0;
+    if (auto entry = hidden_selections.find(selection.table_name); entry != hidden_selections.end()) {
+      for (const auto& name : entry->second) {
+        if (std::find(columns.begin(), columns.end(), name) != columns.end()) continue;
+        columns.insert(columns.begin(), name);
+        ++hidden;
+      }
+    }
+
+    FetchedTable table_data;
+    table_data.hidden_count = hidden;
+    table_data.titles.reserve(columns.size());
+    for (const auto& column : columns) {
+      auto alias = alias_table.find(column);
+      table_data.titles.push_back(alias == alias_table.end() ? column : alias->second);
+    }
+    if (selection.table_name.empty()) {
+      table_data.rows.emplace_back();
+    } else {
+      auto rows = provider.provide(selection.table_name, columns);
+      if (!rows) return make_error(std::move(rows.error()));
+      table_data.rows = std::move(*rows);
+    }
+
+    titles.insert(titles.begin() + static_cast<std::ptrdiff_t>(hidden_placed), table_data.titles.begin(),
+                  table_data.titles.begin() + static_cast<std::ptrdiff_t>(hidden));
+    titles.insert(titles.end(), table_data.titles.begin() + static_cast<std::ptrdiff_t>(hidden),
+                  table_data.titles.end());
+    hidden_placed += hidden;
+    fetched_by_name[selection.table_name] = fetched.size();
+    fetched.push_back(std::move(table_data));
+  }
+  table.titles.insert(table.titles.end(), titles.begin(), titles.end());
+
+  std::vector<core::Row> rows;
+  if (statement.joins.empty()) {
+    std::size_t total = 0;
+    for (const auto& data : fetched) total += data.rows.size();
+    if (fetched.size() == 1) {
+      rows = std::move(fetched.front().rows);
+    } else {
+      rows.reserve(total);
+      for (auto& data : fetched) std::move(data.rows.begin(), data.rows.end(), std::back_inserter(rows));
+    }
+  } else {
+    auto find_table = [&](const std::string& name) -> FetchedTable* {
+      auto found = fetched_by_name.find(name);
+      return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
+    };
+    auto joined = execute_joins(env, statement.joins, find_table);
+    if (!joined) return make_error(std::move(joined.error()));
+    rows = std::move(joined->rows);
+  }
+  fetched.clear();
+
+  if (!statement.selected_exprs.empty()) {
+    std::vector<std::size_t> positions;
+    positions.reserve(statement.selected_exprs.size());
+    for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
+      const std::string& title =
+          i < statement.selected_expr_titles.size() ? statement.selected_expr_titles[i] : std::string();
+      auto position = find_title(table.titles, title);
+      if (!position) return make_error(format_message("Invalid column name `{}`", title));
+      positions.push_back(*position);
+    }
+    for (auto& row : rows) {
+      for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
+        const std::size_t j = positions[i];
+        const bool in_row = i < row.values.size() && j < row.values.size();
+        // Only a slot the provider left Null is computed; fetched values stay.
+        if (in_row && row.values[j] && !row.values[j]->is(core::ValueKind::Null)) continue;
+        const auto& expr = *statement.selected_exprs[i];
+        core::ValuePtr value;
+        if (expr.is(ast::ExprKind::Symbol)) {
+          value = std::make_unique<core::NullValue>();
+        } else {
+          auto computed = evaluate_expression(env, expr, table.titles, row);
+          if (!computed) return make_error(std::move(computed.error()));
+          value = std::move(*computed);
+        }
+        if (in_row) {
+          row.values[j] = std::move(value);
+        } else {
+          row.values.push_back(std::move(value));
+        }
+      }
+    }
+  }
+
+  core::Group group;
+  group.rows = std::move(rows);
+  table.groups.push_back(std::move(group));
+  return {};
+}
+
+// ---- OFFSET and LIMIT ------------------------------------------------------------
+
+Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,
+                            core::ResultTable& table) {
+  if (table.groups.empty()) return {};
+  if (table.groups.size() > 1) core::merge_groups(table);
+  auto& rows = table.groups.front().rows;
+  if (rows.empty()) return {};
+  auto count = evaluate_expression(env, *statement.count, table.titles, rows.front());
+  if (!count) return make_error(std::move(count.error()));
+  if ((*count)->is(core::ValueKind::Null)) return {};
+  const auto* n = (*count)->as_if<core::IntValue>();
+  if (!n) return make_error(format_message("OFFSET expects an Int count but got `{}`", (*count)->literal()));
+  // A negative count read as unsigned exceeds every row count and removes every row.
+  const auto skip = static_cast<std::uint64_t>(n->value);
+  const auto removed = static_cast<std::size_t>(std::min<std::uint64_t>(skip, rows.size()));
+  rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(removed));
+  return {};
+}
+
+void execute_limit(const parser::LimitStatement& statement, core::ResultTable& table) {
+  if (table.groups.empty()) return;
+  if (table.groups.size() > 1) core::merge_groups(table);
+  auto& rows = table.groups.front().rows;
+  if (statement.count < rows.size()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(statement.count), rows.end());
+}
+
+// ---- INTO ------------------------------------------------------------------------
+
+namespace {
+
+std::string system_error_text(int error_number) {
+  return format_message("{} (os error {})", std::strerror(error_number), error_number);
+}
+
+std::string into_text(const parser::IntoStatement& statement, const core::ResultTable& table) {
+  std::string text;
+  for (std::size_t i = 0; i < table.titles.size(); ++i) {
+    if (i > 0) text += statement.fields_terminated;
+    text += table.titles[i];
+  }
+  text += statement.lines_terminated;
+  if (table.groups.empty()) return text;
+  for (const auto& row : table.groups.front().rows) {
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (i > 0) text += statement.fields_terminated;
+      text += statement.enclosed;
+      if (row.values[i]) text += row.values[i]->literal();
+      text += statement.enclosed;
+    }
+    text += statement.lines_terminated;
+  }
+  return text;
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return make_error(system_error_text(errno));
+    }
+    if (written == 0) return make_error("failed to write whole buffer");
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// The file a path names: a symbolic link to an existing file is followed, so the
+// rename replaces the file and not the link.
+std::string resolve_target(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      std::string out(resolved);
+      std::free(resolved);
+      return out;
+    }
+  }
+  return path;
+}
+
+mode_t new_file_mode(const std::string& target) {
+  struct stat info{};
+  if (::stat(target.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+Result<void> execute_into(const parser::IntoStatement& statement, const core::ResultTable& table) {
+  const std::string text = into_text(statement, table);
+  const std::string target = resolve_target(statement.file_path);
+
+  struct stat info{};
+  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) return make_error(system_error_text(EISDIR));
+    // A device or pipe cannot be replaced by a renamed file; it is written in place.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return make_error(system_error_text(errno));
+    auto written = write_all(fd, text);
+    const int close_status = ::close(fd);
+    if (!written) return written;
+    if (close_status != 0) return make_error(system_error_text(errno));
+    return {};
+  }
+
+  const auto slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temporary = directory + "." + base + ".XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // The target's own name may be as long as a name can be; the temporary one then
+    // takes a short name of its own.
+    temporary = directory + ".lorvo-into.XXXXXX";
+    fd = ::mkstemp(temporary.data());
+  }
+  if (fd < 0) return make_error(system_error_text(errno));
+
+  auto fail = [&](std::string message) -> Result<void> {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return make_error(std::move(message));
+  };
+  if (::fchmod(fd, new_file_mode(target)) != 0) return fail(system_error_text(errno));
+  if (auto written = write_all(fd, text); !written) return fail(std::move(written.error()));
+  if (::close(fd) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return make_error(system_error_text(error_number));
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return make_error(system_error_text(error_number));
+  }
+  return {};
+}
+
+// ---- aggregation -----------------------------------------------------------------
+
+Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
+                                  core::ResultTable& table, const AliasTable& alias_table,
+                                  bool group_by_present) {
+  if (statement.aggregations.empty()) return {};
+  for (auto& group : table.groups) {
+    if (group.rows.empty()) continue;
+
+    // Functions first: the expressions refer to their generated columns.
+    for (const auto& [name, aggregate] : statement.aggregations) {
+      const auto* call = aggregate.as_if<parser::AggregateFunctionValue>();
+      if (!call) continue;
+      auto target = find_target_column(table.titles, name, alias_table);
+      if (!target) return make_error(std::move(target.error()));
+      auto lists = build_argument_lists(env, call->arguments, table.titles, group.rows);
+      if (!lists) return make_error(std::move(lists.error()));
+      const auto function = env.find_aggregation_function(call->function_name);
+      if (!function) return make_error(format_message("No aggregation function named `{}`", call->function_name));
+      core::ValuePtr value = (*function)(*lists);
+      if (!value) value = std::make_unique<core::NullValue>();
+      // With GROUP BY only the first row of the group survives this step, so only
+      // that row needs the value.
+      if (group_by_present) {
+        store_value(group.rows.front(), *target, std::move(value));
+      } else {
+        for (auto& row : group.rows) store_value(row, *target, value->clone_box());
+      }
+    }
+    if (group_by_present) group.rows.resize(1);
+
+    for (const auto& [name, aggregate] : statement.aggregations) {
+      const auto* expression = aggregate.as_if<parser::AggregateExpressionValue>();
+      if (!expression) continue;
+      auto target = find_target_column(table.titles, name, alias_table);
+      if (!target) return make_error(std::move(target.error()));
+      for (auto& row : group.rows) {
+        auto value = evaluate_expression(env, *expression->expression, table.titles, row);
+        if (!value) return make_error(std::move(value.error()));
+        store_value(row, *target, std::move(*value));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace lorvo::engine

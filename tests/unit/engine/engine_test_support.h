@@ -1,0 +1,234 @@
+#pragma once
+// Runs whole query texts through the tokenizer, the statement parser and the engine
+// against in-memory tables, and renders results as text so expectations read as
+// tables.
+//
+// Tables (column types are per column name, as in the real schema):
+//   people(name Text, age Int, city Text, score Int): Nulls and a duplicate row
+//   cities(city_name Text, country Text)
+//   pets(pet Text, owner Text)
+//   nums(n Int, label Text, ratio Float, ok Boolean)
+//   nothing(void_col Int): no rows
+//
+// The function families of the standard library live in another component; the
+// engine's steps are exercised here through small fixture functions whose answers
+// show exactly which argument lists, in which order, they were given:
+//   aggregation trace(...Any) -> Text: "a,b|c,d" (rows split by '|', arguments by ',')
+//   aggregation tally(Any?) -> Int: the number of argument lists
+//   window position() -> Int: 1, 2, 3 ... in frame order
+//   window frame_trace(Any) -> Text: every row gets the frame's first arguments "x>y>z"
+//   scalar twice(Int) -> Int
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/core/environment.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine.h"
+#include "lorvo/parser/statement.h"
+#include "lorvo/parser/tokenizer.h"
+
+namespace lorvo::engine::testing {
+
+inline core::ValuePtr I(std::int64_t v) { return std::make_unique<core::IntValue>(v); }
+inline core::ValuePtr F(double v) { return std::make_unique<core::FloatValue>(v); }
+inline core::ValuePtr T(std::string v) { return std::make_unique<core::TextValue>(std::move(v)); }
+inline core::ValuePtr B(bool v) { return std::make_unique<core::BooleanValue>(v); }
+inline core::ValuePtr N() { return std::make_unique<core::NullValue>(); }
+
+template <typename... Vs>
+core::ValueList values(Vs... vs) {
+  core::ValueList list;
+  (list.push_back(std::move(vs)), ...);
+  return list;
+}
+
+struct MemoryTable {
+  std::vector<std::string> columns;
+  std::vector<core::ValueList> rows;
+};
+
+// Answers the requested names of every row; a name that is no column answers Null.
+class MemoryProvider : public DataProvider {
+ public:
+  Result<std::vector<core::Row>> provide(const std::string& table_name,
+                                         const std::vector<std::string>& selected_columns) override {
+    requests.emplace_back(table_name, selected_columns);
+    auto found = tables.find(table_name);
+    if (found == tables.end()) return make_error("no table " + table_name);
+    const auto& table = found->second;
+    std::vector<core::Row> rows;
+    for (const auto& source : table.rows) {
+      core::Row row;
+      for (const auto& name : selected_columns) {
+        std::size_t i = 0;
+        while (i < table.columns.size() && table.columns[i] != name) ++i;
+        row.values.push_back(i < table.columns.size() ? source[i]->clone_box() : N());
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  std::map<std::string, MemoryTable> tables;
+  std::vector<std::pair<std::string, std::vector<std::string>>> requests;
+};
+
+inline std::string join_literals(const core::ValueList& list, const char* separator) {
+  std::string out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += separator;
+    out += list[i]->literal();
+  }
+  return out;
+}
+
+inline core::ValuePtr fixture_trace(std::vector<core::ValueList>& rows) {
+  std::string out;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) out += "|";
+    out += join_literals(rows[r], ",");
+  }
+  return T(out);
+}
+
+inline core::ValuePtr fixture_tally(std::vector<core::ValueList>& rows) {
+  return I(static_cast<std::int64_t>(rows.size()));
+}
+
+inline core::ValueList fixture_position(std::vector<core::ValueList>& frame) {
+  core::ValueList out;
+  for (std::size_t i = 0; i < frame.size(); ++i) out.push_back(I(static_cast<std::int64_t>(i) + 1));
+  return out;
+}
+
+inline core::ValueList fixture_frame_trace(std::vector<core::ValueList>& frame) {
+  std::string text;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (i > 0) text += ">";
+    text += frame[i].empty() ? "?" : frame[i][0]->literal();
+  }
+  core::ValueList out;
+  for (std::size_t i = 0; i < frame.size(); ++i) out.push_back(T(text));
+  return out;
+}
+
+inline core::ValuePtr fixture_twice(core::ValueList& args) {
+  const auto* v = args.empty() ? nullptr : args[0]->as_if<core::IntValue>();
+  return v ? I(static_cast<std::int64_t>(static_cast<std::uint64_t>(v->value) * 2)) : N();
+}
+
+// Renders a result table as "title|title" then one line per row, groups separated
+// by "--" lines.
+inline std::string render(const core::ResultTable& table) {
+  std::string out;
+  for (std::size_t i = 0; i < table.titles.size(); ++i) out += (i > 0 ? "|" : "") + table.titles[i];
+  out += "\n";
+  for (std::size_t g = 0; g < table.groups.size(); ++g) {
+    if (g > 0) out += "--\n";
+    for (const auto& row : table.groups[g].rows) out += join_literals(row.values, "|") + "\n";
+  }
+  return out;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() {
+    using namespace ast;
+    add_table("people", {"name", "age", "city", "score"},
+              {{"name", make_text_type}, {"age", make_int_type}, {"city", make_text_type},
+               {"score", make_int_type}});
+    auto& people = provider.tables["people"].rows;
+    people.push_back(values(T("ann"), I(30), T("paris"), I(10)));
+    people.push_back(values(T("bob"), I(25), T("rome"), N()));
+    people.push_back(values(T("cid"), N(), T("paris"), I(7)));
+    people.push_back(values(T("ann"), I(30), T("paris"), I(10)));
+    people.push_back(values(T("dan"), I(41), N(), I(3)));
+
+    add_table("cities", {"city_name", "country"}, {{"city_name", make_text_type}, {"country", make_text_type}});
+    auto& cities = provider.tables["cities"].rows;
+    cities.push_back(values(T("paris"), T("fr")));
+    cities.push_back(values(T("rome"), T("it")));
+    cities.push_back(values(T("oslo"), T("no")));
+
+    add_table("pets", {"pet", "owner"}, {{"pet", make_text_type}, {"owner", make_text_type}});
+    auto& pets = provider.tables["pets"].rows;
+    pets.push_back(values(T("rex"), T("bob")));
+    pets.push_back(values(T("tom"), T("ann")));
+    pets.push_back(values(T("kit"), T("zed")));
+
+    add_table("nums", {"n", "label", "ratio", "ok"},
+              {{"n", make_int_type}, {"label", make_text_type}, {"ratio", make_float_type}, {"ok", make_boolean_type}});
+    auto& nums = provider.tables["nums"].rows;
+    nums.push_back(values(I(3), T("c"), F(0.5), B(true)));
+    nums.push_back(values(N(), T("n"), F(1.5), N()));
+    nums.push_back(values(I(1), T("a"), N(), B(false)));
+    nums.push_back(values(I(2), T("b"), F(2.5), B(true)));
+
+    add_table("nothing", {"void_col"}, {{"void_col", make_int_type}});
+
+    env.register_type_names();
+    env.aggregation_functions["trace"] = fixture_trace;
+    env.aggregation_signatures["trace"] = core::Signature(make_type_list(make_varargs_type(make_any_type())),
+                                                          make_text_type());
+    env.aggregation_functions["tally"] = fixture_tally;
+    env.aggregation_signatures["tally"] = core::Signature(make_type_list(make_optional_type(make_any_type())),
+                                                          make_int_type());
+    env.window_functions["position"] = fixture_position;
+    env.window_signatures["position"] = core::Signature({}, make_int_type());
+    env.window_functions["frame_trace"] = fixture_frame_trace;
+    env.window_signatures["frame_trace"] = core::Signature(make_type_list(make_any_type()), make_text_type());
+    env.std_functions["twice"] = fixture_twice;
+    env.std_signatures["twice"] = core::Signature(make_type_list(make_int_type()), make_int_type());
+  }
+
+  void add_table(const std::string& name, std::vector<std::string> columns,
+                 std::vector<std::pair<std::string, ast::TypePtr (*)()>> types) {
+    env.schema.add_table(name, columns);
+    for (auto& [column, make_type] : types) env.schema.tables_fields_types[column] = make_type();
+    provider.tables[name].columns = std::move(columns);
+  }
+
+  // Parses and runs a whole text; a parse failure fails the test and answers its
+  // message as the error.
+  Result<std::vector<EvaluationResult>> run(std::string_view text) {
+    auto tokens = parser::tokenize(text);
+    if (!tokens) {
+      ADD_FAILURE() << "tokenizing " << text << ": " << tokens.error()->message;
+      return make_error("tokenizer: " + tokens.error()->message);
+    }
+    auto queries = parser::parse_queries(*tokens, env);
+    if (!queries) {
+      ADD_FAILURE() << "parsing " << text << ": " << queries.error()->message;
+      return make_error("parser: " + queries.error()->message);
+    }
+    return evaluate_queries(env, provider, std::move(*queries));
+  }
+
+  // The rendered table of the text's last result, or "error: <text>".
+  std::string table(std::string_view text) {
+    auto results = run(text);
+    if (!results) return "error: " + results.error();
+    if (results->empty()) return "<no result>";
+    const auto* selected = results->back().as_if<SelectedValuesResult>();
+    if (!selected) return "<not a table>";
+    return render(selected->table);
+  }
+
+  // The engine's error text of a text that parses.
+  std::string error(std::string_view text) {
+    auto results = run(text);
+    return results ? "<no error>" : results.error();
+  }
+
+  core::Environment env;
+  MemoryProvider provider;
+};
+
+}  // namespace lorvo::engine::testing

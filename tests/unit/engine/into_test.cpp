@@ -1,0 +1,151 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine_test_support.h"
+
+namespace lorvo::engine::testing {
+namespace {
+
+class IntoTest : public EngineTest {
+ protected:
+  IntoTest() {
+    char pattern[] = "/tmp/lorvo-into-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    directory_ = made ? made : "/tmp";
+  }
+  ~IntoTest() override {
+    if (DIR* dir = ::opendir(directory_.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") ::unlink((directory_ + "/" + name).c_str());
+      }
+      ::closedir(dir);
+    }
+    ::rmdir(directory_.c_str());
+  }
+
+  std::string path(const std::string& name) const { return directory_ + "/" + name; }
+
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static void write(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  std::size_t entries() const {
+    std::size_t count = 0;
+    if (DIR* dir = ::opendir(directory_.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") ++count;
+      }
+      ::closedir(dir);
+    }
+    return count;
+  }
+
+  std::string directory_;
+};
+
+TEST_F(IntoTest, OutfileWithDefaultTerminators) {
+  auto results = run("SELECT name, age FROM people LIMIT 2 INTO OUTFILE '" + path("out.csv") + "'");
+  ASSERT_TRUE(results) << results.error();
+  EXPECT_TRUE(results->at(0).is<SelectedToFileResult>());
+  EXPECT_EQ(read(path("out.csv")), "name,age\nann,30\nbob,25\n");
+}
+
+TEST_F(IntoTest, OutfileOptionsEncloseValuesButNotTitles) {
+  ASSERT_TRUE(run("SELECT name, city FROM people WHERE name = 'dan' INTO OUTFILE '" + path("o.txt") +
+                  "' FIELDS TERMINATED BY ';' ENCLOSED '\"' LINES TERMINATED BY '|'"));
+  EXPECT_EQ(read(path("o.txt")), "name;city|\"dan\";\"Null\"|");
+}
+
+TEST_F(IntoTest, DumpfileHasNoSeparators) {
+  ASSERT_TRUE(run("SELECT name, age FROM people LIMIT 2 INTO DUMPFILE '" + path("dump") + "'"));
+  EXPECT_EQ(read(path("dump")), "nameageann30bob25");
+}
+
+TEST_F(IntoTest, EmptyResultWritesTheTitleLineOnly) {
+  ASSERT_TRUE(run("SELECT void_col FROM nothing INTO OUTFILE '" + path("empty.csv") + "'"));
+  EXPECT_EQ(read(path("empty.csv")), "void_col\n");
+  ASSERT_TRUE(run("SELECT name FROM people WHERE name = 'zed' GROUP BY name INTO OUTFILE '" + path("none.csv") + "'"));
+  EXPECT_EQ(read(path("none.csv")), "name\n");
+}
+
+TEST_F(IntoTest, ReplacesAnExistingFileCompletely) {
+  write(path("old.csv"), "a much longer previous content that must not survive\n");
+  ASSERT_TRUE(run("SELECT label FROM nums LIMIT 1 INTO OUTFILE '" + path("old.csv") + "'"));
+  EXPECT_EQ(read(path("old.csv")), "label\nc\n");
+  EXPECT_EQ(entries(), 1u) << "no temporary file may be left behind";
+}
+
+TEST_F(IntoTest, MissingDirectoryReportsTheSystemError) {
+  EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + path("missing/out.csv") + "'"),
+            "No such file or directory (os error 2)");
+}
+
+TEST_F(IntoTest, LongestFileNameStillWorks) {
+  const std::string name(255, 'l');
+  ASSERT_TRUE(run("SELECT label FROM nums LIMIT 1 INTO OUTFILE '" + path(name) + "'"));
+  EXPECT_EQ(read(path(name)), "label\nc\n");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A pipe cannot be replaced by renaming a file over it; it is written in place.
+TEST_F(IntoTest, PipeTargetIsWrittenInPlace) {
+  const std::string fifo = path("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(run("SELECT label FROM nums INTO OUTFILE '" + fifo + "'"));
+  char buffer[64] = {};
+  const ssize_t got = ::read(reader, buffer, sizeof buffer);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "label\nc\nn\na\nb\n");
+  struct stat info{};
+  ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(IntoTest, DirectoryTargetFails) {
+  EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + directory_ + "'"), "Is a directory (os error 21)");
+}
+
+// A write that fails half way (here: past the file size limit) leaves the existing
+// file as it was, and no temporary file behind.
+TEST_F(IntoTest, FailedWriteLeavesTheExistingFileUnchanged) {
+  write(path("keep.csv"), "previous\n");
+  std::string long_label(4096, 'x');
+  for (int i = 0; i < 8; ++i) provider.tables["nums"].rows.push_back(values(I(i), T(long_label), F(0), B(true)));
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string message = error("SELECT label FROM nums INTO OUTFILE '" + path("keep.csv") + "'");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(message, "File too large (os error 27)");
+  EXPECT_EQ(read(path("keep.csv")), "previous\n");
+  EXPECT_EQ(entries(), 1u);
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing
