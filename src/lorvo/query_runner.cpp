@@ -77,13 +77,21 @@ std::optional<int> execute_query(std::string_view text, RunContext& context) {
 }
 
 std::optional<int> run_script(const std::string& path, RunContext& context) {
-  std::ifstream file(path, std::ios::binary);
-  std::string text;
-  if (file) {
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
-  if (!file && !file.eof()) {
+  // Plain stdio: a stream iterator throws when the read itself fails (a directory),
+  // and every failure here must end as the report below, never as an abort.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
     std::fprintf(stderr, "Should have been able to read the file: %s\n", std::strerror(errno));
+    return 101;
+  }
+  std::string text;
+  char chunk[65536];
+  std::size_t read = 0;
+  while ((read = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, read);
+  const int read_error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (read_error != 0) {
+    std::fprintf(stderr, "Should have been able to read the file: %s\n", std::strerror(read_error));
     return 101;
   }
   if (!unicode::is_valid_utf8(text)) {

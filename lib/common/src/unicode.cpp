@@ -1,5 +1,7 @@
 #include "lorvo/unicode.h"
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -90,35 +92,42 @@ std::size_t count_chars(std::string_view text) {
   return n;
 }
 
-std::string to_lower(std::string_view text) {
+namespace {
+
+// ICU takes lengths as 32-bit counts, so very long texts go through in pieces cut at
+// character starts.
+constexpr std::size_t kCaseChunk = std::size_t{1} << 28;
+
+template <bool lower>
+std::string map_case(std::string_view text) {
   bool ascii = true;
   for (char ch : text) if (static_cast<unsigned char>(ch) >= 0x80) { ascii = false; break; }
   if (ascii) {
     std::string out(text);
-    for (char& ch : out) if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (char& ch : out) {
+      if (lower && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (!lower && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
     return out;
   }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
   std::string out;
-  u.toUTF8String(out);
+  while (!text.empty()) {
+    std::size_t cut = std::min(text.size(), kCaseChunk);
+    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(cut)));
+    if (lower) u.toLower(icu::Locale::getRoot());
+    else u.toUpper(icu::Locale::getRoot());
+    u.toUTF8String(out);
+    text.remove_prefix(cut);
+  }
   return out;
 }
 
-std::string to_upper(std::string_view text) {
-  bool ascii = true;
-  for (char ch : text) if (static_cast<unsigned char>(ch) >= 0x80) { ascii = false; break; }
-  if (ascii) {
-    std::string out(text);
-    for (char& ch : out) if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return out;
-  }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+}  // namespace
+
+std::string to_lower(std::string_view text) { return map_case<true>(text); }
+
+std::string to_upper(std::string_view text) { return map_case<false>(text); }
 
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 

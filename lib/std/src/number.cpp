@@ -48,7 +48,12 @@ ValuePtr fn_round(ValueList& args) {
   places = std::clamp<std::int64_t>(places, std::numeric_limits<std::int32_t>::min(),
                                     std::numeric_limits<std::int32_t>::max());
   const double factor = std::pow(10.0, static_cast<double>(places));
-  return make_float(std::round(*x * factor) / factor);
+  // Past the float range of 10^d the formula breaks down: a number has no digits
+  // that far right to round away, and rounding to a unit larger than any float gives 0.
+  if (factor == 0.0) return make_float(std::copysign(0.0, *x));
+  const double scaled = *x * factor;
+  if (!std::isfinite(scaled)) return make_float(*x);
+  return make_float(std::round(scaled) / factor);
 }
 
 ValuePtr fn_square(ValueList& args) {

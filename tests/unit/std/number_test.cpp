@@ -49,7 +49,9 @@ TEST(NumberFunctions, EdgeCases) {
       {"round", [] { return args(make_float(-2.5)); }, "-3:Float"},
       {"round", [] { return args(make_float(1234.5678), make_int(-2)); }, "1200:Float"},
       {"round", [] { return args(make_float(1.25), make_int(1)); }, "1.3:Float"},
-      {"round", [] { return args(make_float(1.5), make_int(kMin)); }, "NaN:Float"},
+      {"round", [] { return args(make_float(1.5), make_int(kMin)); }, "0:Float"},
+      {"round", [] { return args(make_float(-1.5), make_int(-400)); }, "-0:Float"},
+      {"round", [] { return args(make_float(1.25), make_int(400)); }, "1.25:Float"},
       {"square", [] { return args(make_int(-3)); }, "9:Int"},
       {"square", [] { return args(make_int(kMin)); }, "0:Int"},
       {"sign", [] { return args(make_float(-0.0)); }, "0:Int"},
@@ -71,6 +73,10 @@ TEST(NumberFunctions, EdgeCases) {
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.name, c.make()), c.expected) << c.name;
   }
+}
+
+TEST(NumberFunctions, RoundKeepsNumbersTooLargeToScale) {
+  EXPECT_EQ(call("round", args(make_float(1e300), make_int(10))), "1" + std::string(300, '0') + ":Float");
 }
 
 TEST(NumberFunctions, TrigonometryFollowsTheCLibrary) {

@@ -1,0 +1,339 @@
+#include "lorvo/git/commit.h"
+
+#include <git2.h>
+
+#include "lorvo/format_message.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::git {
+
+namespace {
+
+bool parse_id_line(std::string_view value, ObjectId& out) {
+  return ObjectId::parse_hex(value.substr(0, std::min<std::size_t>(value.size(), 40)), out) && value.size() == 40;
+}
+
+// Decodes one code point at `i` when the bytes there form a valid sequence.
+bool decode_at(std::string_view s, std::size_t i, char32_t& cp, std::size_t& len) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) { cp = c; len = 1; return true; }
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4 || i + n > s.size()) return false;
+  char32_t v = c & (0x3F >> (n - 1));
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return false;
+    v = (v << 6) | (b(i + k) & 0x3F);
+  }
+  if ((n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF)) || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  cp = v;
+  len = n;
+  return true;
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+  // Walk forward, remembering where the last non-white character ended.
+  std::size_t i = 0, keep = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    std::size_t len;
+    if (decode_at(text, i, cp, len)) {
+      i += len;
+      if (!unicode::is_white_space(cp)) keep = i;
+    } else {
+      ++i;
+      keep = i;
+    }
+  }
+  return text.substr(0, keep);
+}
+
+std::size_t line_break_at(std::string_view m, std::size_t p) {
+  if (p < m.size() && m[p] == '\n') return 1;
+  if (p + 1 < m.size() && m[p] == '\r' && m[p + 1] == '\n') return 2;
+  return 0;
+}
+
+bool is_ascii_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    std::size_t len;
+    if (!decode_at(text, i, cp, len) || !unicode::is_white_space(cp)) break;
+    i += len;
+  }
+  return trim_end_white_space(text.substr(i));
+}
+
+std::optional<ParsedCommit> parse_commit(std::string_view bytes, bool with_message) {
+  ParsedCommit commit;
+  bool has_tree = false;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t eol = bytes.find('\n', pos);
+    if (eol == std::string_view::npos) eol = bytes.size();
+    std::string_view line = bytes.substr(pos, eol - pos);
+    pos = eol + 1;
+    if (line.empty()) {
+      if (with_message && pos <= bytes.size()) commit.message.assign(bytes.substr(pos));
+      break;
+    }
+    if (line[0] == ' ') continue;  // continuation of a multi-line header (signatures)
+    std::size_t space = line.find(' ');
+    std::string_view key = line.substr(0, space);
+    std::string_view value = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    if (key == "tree") {
+      if (has_tree || !parse_id_line(value, commit.tree)) return std::nullopt;
+      has_tree = true;
+    } else if (key == "parent") {
+      ObjectId parent;
+      if (!parse_id_line(value, parent)) return std::nullopt;
+      commit.parents.push_back(parent);
+    } else if (key == "author") {
+      if (!commit.author) commit.author = std::string(value);
+    } else if (key == "committer") {
+      if (!commit.committer) commit.committer = std::string(value);
+    }
+  }
+  if (!has_tree) return std::nullopt;
+  return commit;
+}
+
+std::optional<Signature> decode_signature(std::string_view raw) {
+  raw = raw.substr(0, raw.find('\n'));
+  std::size_t lt = raw.find('<');
+  if (lt == std::string_view::npos) return std::nullopt;
+  std::size_t gt = raw.rfind('>');
+  if (gt == std::string_view::npos || gt < lt) return std::nullopt;
+  std::size_t name_end = lt;
+  if (name_end > 0 && raw[name_end - 1] == ' ') --name_end;
+  std::size_t email_start = lt;
+  while (email_start < gt && raw[email_start] == '<') ++email_start;
+  std::size_t email_end = gt;
+  while (email_end > email_start && raw[email_end - 1] == '>') --email_end;
+  Signature sig;
+  sig.name = unicode::to_valid_utf8(trim_white_space(raw.substr(0, name_end)));
+  sig.email = unicode::to_valid_utf8(trim_white_space(raw.substr(email_start, email_end - email_start)));
+  std::string_view rest = raw.substr(gt + 1);
+  std::size_t i = 0;
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  bool negative = i < rest.size() && rest[i] == '-';
+  if (negative) ++i;
+  std::uint64_t seconds = 0;
+  std::size_t digits = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && digits < 18) {
+    seconds = seconds * 10 + static_cast<unsigned>(rest[i] - '0');
+    ++i;
+    ++digits;
+  }
+  sig.time = negative ? -static_cast<std::int64_t>(seconds) : static_cast<std::int64_t>(seconds);
+  while (i < rest.size() && rest[i] == ' ') ++i;
+  if (i + 5 <= rest.size() && (rest[i] == '+' || rest[i] == '-')) {
+    bool ok = true;
+    int v[4];
+    for (int k = 0; k < 4; ++k) {
+      char c = rest[i + 1 + k];
+      ok = ok && c >= '0' && c <= '9';
+      v[k] = c - '0';
+    }
+    if (ok) {
+      int minutes = (v[0] * 10 + v[1]) * 60 + v[2] * 10 + v[3];
+      sig.offset_minutes = rest[i] == '-' ? -minutes : minutes;
+    }
+  }
+  return sig;
+}
+
+std::int64_t signature_time(std::string_view raw) {
+  auto sig = decode_signature(raw);
+  return sig ? sig->time : 0;
+}
+
+std::string commit_title(std::string_view m) {
+  // Cut at the first blank line.
+  std::string_view cut = m;
+  std::size_t p = 0;
+  while (p < m.size()) {
+    std::size_t q = p;
+    while (q < m.size() && m[q] != '\r' && m[q] != '\n') ++q;
+    if (q == p) {
+      ++p;
+      continue;
+    }
+    p = q;
+    std::size_t first = line_break_at(m, p);
+    if (first != 0 && line_break_at(m, p + first) != 0) {
+      cut = m.substr(0, q);
+      break;
+    }
+    p += first;
+    if (p < m.size()) ++p;  // this character is skipped unexamined
+  }
+  std::string_view trimmed = trim_white_space(cut);
+  if (trimmed.find('\n') == std::string_view::npos) return unicode::to_valid_utf8(trimmed);
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t lf = trimmed.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.push_back(trimmed.substr(start));
+      break;
+    }
+    lines.push_back(trimmed.substr(start, lf - start));
+    start = lf + 1;
+  }
+  std::string title;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty()) return unicode::to_valid_utf8(trim_end_white_space(title));
+    while (!line.empty() && is_ascii_white(line.back())) line.remove_suffix(1);
+    title.append(line);
+    title.push_back(' ');
+  }
+  title.append(lines.back());
+  return unicode::to_valid_utf8(title);
+}
+
+int read_object(git_odb* odb, const ObjectId& id, std::string& bytes) {
+  git_oid oid;
+  std::memcpy(oid.id, id.bytes.data(), 20);
+  git_odb_object* obj = nullptr;
+  if (git_odb_read(&obj, odb, &oid) != 0) return -1;
+  auto size = git_odb_object_size(obj);
+  bytes.assign(static_cast<const char*>(git_odb_object_data(obj)), size);
+  int type = git_odb_object_type(obj);
+  git_odb_object_free(obj);
+  return type;
+}
+
+CommitWalk::CommitWalk(git_odb* odb, const ObjectId& start, bool with_message) : odb_(odb), with_message_(with_message) {
+  queue_.push_back(start);
+  seen_.insert(start);
+}
+
+bool CommitWalk::next(WalkEntry& out) {
+  if (queue_.empty()) return false;
+  out.id = queue_.front();
+  queue_.pop_front();
+  out.loaded = false;
+  git_oid oid;
+  std::memcpy(oid.id, out.id.bytes.data(), 20);
+  git_odb_object* obj = nullptr;
+  if (git_odb_read(&obj, odb_, &oid) != 0) return true;
+  if (git_odb_object_type(obj) == GIT_OBJECT_COMMIT) {
+    std::string_view bytes(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj));
+    if (auto parsed = parse_commit(bytes, with_message_)) {
+      out.commit = std::move(*parsed);
+      out.loaded = true;
+      for (const ObjectId& parent : out.commit.parents) {
+        if (seen_.insert(parent).second) queue_.push_back(parent);
+      }
+    }
+  }
+  git_odb_object_free(obj);
+  return true;
+}
+
+namespace {
+
+std::string kind_name(int type) {
+  switch (type) {
+    case GIT_OBJECT_COMMIT: return "commit";
+    case GIT_OBJECT_TREE: return "tree";
+    case GIT_OBJECT_BLOB: return "blob";
+    case GIT_OBJECT_TAG: return "tag";
+    default: return "unknown";
+  }
+}
+
+// Peels annotated tags down to the commit they name.
+Result<ObjectId> peel_to_commit(git_odb* odb, ObjectId id) {
+  std::string bytes;
+  for (int depth = 0; depth < 64; ++depth) {
+    int type = read_object(odb, id, bytes);
+    if (type < 0) return make_error(format_message("An object with id {} could not be found", id.to_hex()));
+    if (type == GIT_OBJECT_COMMIT) return id;
+    if (type != GIT_OBJECT_TAG) {
+      return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind {}.",
+                                       id.to_hex(), kind_name(type)));
+    }
+    std::string_view view(bytes);
+    if (view.substr(0, 7) != "object " || view.size() < 47 || !ObjectId::parse_hex(view.substr(7, 40), id)) {
+      return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind tag.",
+                                       id.to_hex()));
+    }
+  }
+  return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind tag.", id.to_hex()));
+}
+
+}  // namespace
+
+Result<ObjectId> resolve_head_commit(const Repository& repo) {
+  git_repository* r = repo.handle();
+  git_reference* head = nullptr;
+  if (git_reference_lookup(&head, r, "HEAD") != 0) {
+    return make_error(format_message("The reference '{}' did not exist", "HEAD"));
+  }
+  ObjectId target;
+  if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
+    std::string name = git_reference_symbolic_target(head);
+    git_reference* resolved = nullptr;
+    int code = git_reference_resolve(&resolved, head);
+    git_reference_free(head);
+    if (code == GIT_ENOTFOUND) {
+      if (name.rfind("refs/heads/", 0) == 0) {
+        return make_error(format_message("Branch '{}' does not have any commits", name));
+      }
+      return make_error(format_message("The reference '{}' did not exist", name));
+    }
+    if (code != 0) return make_error(last_error_text());
+    target = ObjectId::from_raw(git_reference_target(resolved)->id);
+    git_reference_free(resolved);
+  } else {
+    target = ObjectId::from_raw(git_reference_target(head)->id);
+    git_reference_free(head);
+  }
+  auto odb = repo.odb();
+  if (!odb) return make_error(odb.error());
+  return peel_to_commit(*odb, target);
+}
+
+Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
+  auto head = resolve_head_commit(repo);
+  if (!head) return make_error(head.error());
+  auto odb = repo.odb();
+  if (!odb) return make_error(odb.error());
+  std::vector<CommitRecord> records;
+  CommitWalk walk(*odb, *head, columns.title || columns.message);
+  WalkEntry entry;
+  while (walk.next(entry)) {
+    if (!entry.loaded) continue;  // a damaged object is skipped, as the diff tables do
+    CommitRecord record;
+    record.id = entry.id;
+    const ParsedCommit& c = entry.commit;
+    if (columns.title) record.title = commit_title(c.message);
+    if (columns.message) record.message = unicode::to_valid_utf8(c.message);
+    if (columns.author && c.author) {
+      if (auto sig = decode_signature(*c.author)) {
+        record.author_name = std::move(sig->name);
+        record.author_email = std::move(sig->email);
+      }
+    }
+    std::optional<Signature> committer;
+    if (c.committer) committer = decode_signature(*c.committer);
+    if (columns.committer && committer) {
+      record.committer_name = committer->name;
+      record.committer_email = committer->email;
+    }
+    record.datetime = committer ? committer->time : 0;
+    record.parents_count = static_cast<std::int64_t>(c.parents.size());
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+}  // namespace lorvo::git

@@ -1,0 +1,93 @@
+#pragma once
+// Commit objects as this program reads them: our own header parser, lenient
+// signature decoding, the title rule, and the breadth-first ancestor walk.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "lorvo/git/repository.h"
+
+namespace lorvo::git {
+
+struct ParsedCommit {
+  ObjectId tree;
+  std::vector<ObjectId> parents;
+  std::optional<std::string> author;     // raw signature, without the header word
+  std::optional<std::string> committer;
+  std::string message;                   // everything after the header's blank line
+};
+
+// Answers nothing when the bytes are not a commit (no tree line, malformed ids).
+std::optional<ParsedCommit> parse_commit(std::string_view bytes, bool with_message = true);
+
+struct Signature {
+  std::string name;   // surrounding Unicode white space removed, lossy UTF-8
+  std::string email;  // likewise
+  std::int64_t time = 0;
+  int offset_minutes = 0;
+};
+
+// Decodes a raw signature; answers nothing when it has no "<" followed by ">".
+std::optional<Signature> decode_signature(std::string_view raw);
+// The seconds of a raw signature (the zone offset is not applied); 0 when unreadable.
+std::int64_t signature_time(std::string_view raw);
+
+// The one-line title of a commit message.
+std::string commit_title(std::string_view message);
+// Removes leading and trailing characters with the White_Space property.
+std::string_view trim_white_space(std::string_view text);
+
+struct WalkEntry {
+  ObjectId id;
+  bool loaded = false;  // false: the object is missing, not a commit, or does not parse
+  ParsedCommit commit;
+};
+
+// The breadth-first walk: the start first, then commits in the order they are
+// first reached, parents queued in the order their commit lists them.
+class CommitWalk {
+ public:
+  CommitWalk(git_odb* odb, const ObjectId& start, bool with_message);
+  // Fills `out` with the next entry; answers false at the end.
+  bool next(WalkEntry& out);
+
+ private:
+  git_odb* odb_;
+  bool with_message_;
+  std::deque<ObjectId> queue_;
+  std::unordered_set<ObjectId, ObjectIdHash> seen_;
+};
+
+// Reads one object's bytes; answers the library's type code (or a negative value).
+int read_object(git_odb* odb, const ObjectId& id, std::string& bytes);
+
+// Follows HEAD to its commit, failing with the texts users see.
+Result<ObjectId> resolve_head_commit(const Repository& repo);
+
+struct CommitColumns {
+  bool title = true;
+  bool message = true;
+  bool author = true;
+  bool committer = true;
+};
+
+struct CommitRecord {
+  ObjectId id;
+  std::string title;
+  std::string message;
+  std::string author_name;
+  std::string author_email;
+  std::string committer_name;
+  std::string committer_email;
+  std::int64_t datetime = 0;
+  std::int64_t parents_count = 0;
+};
+
+// Every commit reachable from HEAD, in walk order; only the requested text columns are filled.
+Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns);
+
+}  // namespace lorvo::git

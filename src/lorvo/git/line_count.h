@@ -1,0 +1,23 @@
+#pragma once
+// Counting-only line diff: how many lines a change removes and inserts, without
+// building the edit script.
+#include <cstdint>
+#include <string_view>
+
+namespace lorvo::git {
+
+struct LineCounts {
+  std::uint32_t insertions = 0;
+  std::uint32_t removals = 0;
+};
+
+// A NUL byte within the first 8000 bytes marks a side as binary.
+bool looks_binary(std::string_view bytes);
+
+// Lines end at "\n"; the "\n" and a "\r" right before it are not part of the
+// line, so CRLF and LF endings of the same text compare equal. The counts are
+// those of a shortest edit script, except for very large, very different
+// inputs where the search is cut short and the counts may be larger.
+LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text);
+
+}  // namespace lorvo::git

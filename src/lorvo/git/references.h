@@ -1,0 +1,78 @@
+#pragma once
+// References, tags and branches as plain records.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvo/git/repository.h"
+
+namespace lorvo::git {
+
+enum class ReferenceCategory : std::uint8_t {
+  Tag,
+  LocalBranch,
+  RemoteBranch,
+  Note,
+  Bisect,
+  WorktreePrivate,
+  Rewritten,
+  PseudoRef,
+  MainPseudoRef,
+  MainRef,
+  LinkedPseudoRef,
+  LinkedRef,
+};
+
+struct CategorizedName {
+  ReferenceCategory category;
+  std::string short_name;
+  std::string worktree;  // only for the two linked categories
+
+  // "LocalBranch", or "LinkedRef { name: \"wt\" }" for the linked ones.
+  std::string debug_text() const;
+};
+
+// Answers nothing for a name that fits no category.
+std::optional<CategorizedName> categorize_reference(std::string_view full_name);
+
+struct ListedReference {
+  std::string full_name;  // raw bytes
+  bool symbolic = false;
+  ObjectId target;               // when not symbolic
+  std::string symbolic_target;   // when symbolic
+};
+
+// References whose full name starts with `prefix` (all under refs/ for "refs/"),
+// loose and packed merged, ordered by full name. Entries that fail to load are skipped.
+Result<std::vector<ListedReference>> list_references(const Repository& repo, std::string_view prefix);
+
+struct RefRecord {
+  std::string name;       // short name, or the full name when it has no category
+  std::string full_name;
+  std::string type;       // the category's debug text, or "Other"
+};
+
+Result<std::vector<RefRecord>> read_refs(const Repository& repo);
+// Names after refs/tags/, lossy UTF-8.
+Result<std::vector<std::string>> read_tags(const Repository& repo);
+
+struct BranchColumns {
+  bool commit_count = true;
+  bool updated = true;
+};
+
+struct BranchRecord {
+  std::string name;  // full name, lossy UTF-8
+  bool is_head = false;
+  bool is_remote = false;
+  std::int64_t commit_count = 0;
+  std::optional<std::int64_t> updated;  // committer time of the commit it points to
+};
+
+// Local branches, then remote-tracking ones. Listed also when HEAD is detached
+// or unborn; then no row is the head.
+Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const BranchColumns& columns);
+
+}  // namespace lorvo::git

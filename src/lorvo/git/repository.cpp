@@ -1,0 +1,244 @@
+#include "lorvo/git/repository.h"
+
+#include <git2.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "lorvo/format_message.h"
+
+namespace lorvo::git {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Quoted form of a path: double quotes, with quotes, backslashes and controls escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          static const char* digits = "0123456789abcdef";
+          out += "\\u{";
+          if (c >= 0x10) out += digits[c >> 4];
+          out += digits[c & 15];
+          out += "}";
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::string last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// A name such as ".git" or "project.git" is taken as a git directory by itself.
+bool looks_like_git_dir(std::string_view path) {
+  std::string name = last_component(path);
+  if (name == ".git") return true;
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "git";
+}
+
+std::string join_dot_git(const std::string& path) {
+  if (path.empty()) return ".git";
+  if (path.back() == '/') return path + ".git";
+  return path + "/.git";
+}
+
+enum class OpenOutcome { Opened, NotRepository, Failed };
+
+struct Attempt {
+  OpenOutcome outcome = OpenOutcome::Failed;
+  git_repository* repo = nullptr;
+  std::string error;
+};
+
+std::string map_open_error(int code, const std::string& tried, int saved_errno) {
+  const git_error* err = git_error_last();
+  std::string message = err && err->message ? err->message : "";
+  int klass = err ? err->klass : GIT_ERROR_NONE;
+  if (code == GIT_EOWNER) {
+    return format_message("The git directory at '{}' is considered unsafe as it's not owned by the current user.",
+                          tried);
+  }
+  if (klass == GIT_ERROR_CONFIG) return "Failed to load the git configuration";
+  if (klass == GIT_ERROR_OS) {
+    if (saved_errno == EACCES || saved_errno == EPERM || message.find("ermission denied") != std::string::npos) {
+      return format_message("Not allowed to handle resource {}: permission denied", quoted(tried));
+    }
+    if (saved_errno != 0) {
+      return format_message("{} (os error {})", std::strerror(saved_errno), saved_errno);
+    }
+  }
+  return message.empty() ? std::string("Unknown git error") : message;
+}
+
+Attempt try_open(const std::string& dir) {
+  Attempt attempt;
+  git_error_clear();
+  errno = 0;
+  // The caller decides which directory to try; the library must neither add
+  // ".git" nor look upwards.
+  int code = git_repository_open_ext(&attempt.repo, dir.c_str(),
+                                     GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_NO_DOTGIT, nullptr);
+  int saved_errno = errno;
+  if (code == 0) {
+    attempt.outcome = OpenOutcome::Opened;
+    return attempt;
+  }
+  const git_error* err = git_error_last();
+  if (code == GIT_ENOTFOUND && err && err->klass == GIT_ERROR_CONFIG && err->message &&
+      std::strstr(err->message, "safe.directory")) {
+    // This libgit2 refuses an unowned git directory with the failed
+    // safe.directory lookup's "not found" instead of its ownership error.
+    code = GIT_EOWNER;
+  } else if (code == GIT_ENOTFOUND) {
+    attempt.outcome = OpenOutcome::NotRepository;
+    return attempt;
+  }
+  attempt.outcome = OpenOutcome::Failed;
+  attempt.error = map_open_error(code, dir, saved_errno);
+  return attempt;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::shared_ptr<git_repository> own(git_repository* repo) {
+  return std::shared_ptr<git_repository>(repo, [](git_repository* r) { git_repository_free(r); });
+}
+
+}  // namespace
+
+void ensure_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // Objects are read once per query and kept by the reader that needs them;
+    // the library's own cache and the re-hashing of every object read only
+    // cost time here (git itself does not re-hash on read either).
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
+  });
+}
+
+std::string last_error_text(std::string_view fallback) {
+  const git_error* err = git_error_last();
+  if (err && err->message && *err->message) return err->message;
+  return std::string(fallback);
+}
+
+bool ObjectId::parse_hex(std::string_view text, ObjectId& out) {
+  if (text.size() != 40) return false;
+  for (std::size_t i = 0; i < 20; ++i) {
+    int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return true;
+}
+
+std::string ObjectId::to_hex() const {
+  static const char* digits = "0123456789abcdef";
+  std::string out(40, '0');
+  for (std::size_t i = 0; i < 20; ++i) {
+    out[2 * i] = digits[bytes[i] >> 4];
+    out[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+bool ObjectId::is_zero() const {
+  for (auto b : bytes) if (b) return false;
+  return true;
+}
+
+Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text)
+    : handle_(std::move(handle)), path_text_(std::move(path_text)) {}
+
+Result<Repository> Repository::reopen() const {
+  ensure_library();
+  const char* dir = git_repository_path(handle_.get());
+  git_repository* repo = nullptr;
+  if (!dir || git_repository_open_ext(&repo, dir, GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_NO_DOTGIT,
+                                      nullptr) != 0) {
+    return make_error(last_error_text("Could not reopen the repository"));
+  }
+  return Repository(own(repo), path_text_);
+}
+
+Result<git_odb*> Repository::odb() const {
+  git_odb* db = nullptr;
+  if (git_repository_odb(&db, handle_.get()) != 0) return make_error(last_error_text());
+  // The repository keeps its own reference, so the handle outlives this pointer's use.
+  git_odb_free(db);
+  return db;
+}
+
+Result<Repository> open_repository(const std::string& path) {
+  ensure_library();
+  auto not_repository = [&] { return format_message("\"{}\" does not appear to be a git repository", path); };
+  if (looks_like_git_dir(path)) {
+    Attempt a = try_open(path);
+    if (a.outcome == OpenOutcome::Opened) return Repository(own(a.repo), path);
+    if (a.outcome == OpenOutcome::NotRepository) return make_error(not_repository());
+    return make_error(a.error);
+  }
+  std::string dot_git = join_dot_git(path);
+  if (exists(dot_git)) {
+    Attempt a = try_open(dot_git);
+    if (a.outcome == OpenOutcome::Opened) {
+      // A ".git" file names the git directory elsewhere; show the one the library read.
+      struct stat st;
+      if (::stat(dot_git.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string dir = git_repository_path(a.repo);
+        if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        return Repository(own(a.repo), dir);
+      }
+      return Repository(own(a.repo), dot_git);
+    }
+    if (a.outcome == OpenOutcome::Failed) return make_error(a.error);
+  }
+  if (path.empty()) return make_error(not_repository());
+  Attempt b = try_open(path);
+  if (b.outcome == OpenOutcome::Opened) return Repository(own(b.repo), path);
+  if (b.outcome == OpenOutcome::NotRepository) return make_error(not_repository());
+  return make_error(b.error);
+}
+
+Result<std::vector<Repository>> open_repositories(const std::vector<std::string>& paths) {
+  std::vector<Repository> opened;
+  opened.reserve(paths.size());
+  for (const std::string& path : paths) {
+    auto repo = open_repository(std::string(path));
+    if (!repo) return make_error(std::move(repo.error()));  // `opened` releases its handles here
+    opened.push_back(std::move(*repo));
+  }
+  return opened;
+}
+
+}  // namespace lorvo::git

@@ -1,0 +1,74 @@
+#pragma once
+// Opened repositories and the object ids the git layer passes around.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvo/result.h"
+
+struct git_repository;
+struct git_odb;
+
+namespace lorvo::git {
+
+struct ObjectId {
+  std::array<unsigned char, 20> bytes{};
+
+  static ObjectId from_raw(const unsigned char* raw) {
+    ObjectId id;
+    std::memcpy(id.bytes.data(), raw, 20);
+    return id;
+  }
+  // Answers false unless the text is exactly 40 hexadecimal digits.
+  static bool parse_hex(std::string_view text, ObjectId& out);
+  std::string to_hex() const;
+  bool is_zero() const;
+  friend bool operator==(const ObjectId&, const ObjectId&) = default;
+  friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
+};
+
+struct ObjectIdHash {
+  std::size_t operator()(const ObjectId& id) const noexcept {
+    std::size_t h;
+    std::memcpy(&h, id.bytes.data(), sizeof h);
+    return h;
+  }
+};
+
+// A shared handle of one opened repository; copies share the same library handle.
+// Worker threads must not share it: they take their own with `reopen`.
+class Repository {
+ public:
+  Repository(std::shared_ptr<git_repository> handle, std::string path_text);
+
+  git_repository* handle() const { return handle_.get(); }
+  // The git directory as the user named it (plus ".git" when the work tree's
+  // git directory was opened); this is what the repo column shows.
+  const std::string& path_text() const { return path_text_; }
+  // An independent handle on the same git directory.
+  Result<Repository> reopen() const;
+  // The object database of this handle (owned by the handle).
+  Result<git_odb*> odb() const;
+
+ private:
+  std::shared_ptr<git_repository> handle_;
+  std::string path_text_;
+};
+
+// Opens one path without searching parent directories.
+Result<Repository> open_repository(const std::string& path);
+// Opens every path in order; the first failure's text wins and nothing opened survives.
+Result<std::vector<Repository>> open_repositories(const std::vector<std::string>& paths);
+
+// The text of the library's last error, or a fallback when it has none.
+std::string last_error_text(std::string_view fallback = "Unknown git error");
+
+// Initialises the library once per process.
+void ensure_library();
+
+}  // namespace lorvo::git

@@ -1,0 +1,138 @@
+#pragma once
+// Builds small git repositories with the git command for tests: fixed names,
+// e-mails and dates, and a private HOME so no user configuration leaks in.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lorvo::testing {
+
+inline std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+// One HOME for the whole test process, set before the git library first reads it.
+inline const std::string& isolated_home() {
+  struct Home {
+    std::string dir;
+    Home() {
+      char pattern[] = "/tmp/lorvo-home-XXXXXX";
+      const char* made = ::mkdtemp(pattern);
+      if (!made) throw std::runtime_error("mkdtemp failed");
+      dir = made;
+      ::setenv("HOME", dir.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
+      ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    }
+    ~Home() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const Home home;
+  return home.dir;
+}
+
+class GitFixture {
+ public:
+  GitFixture() {
+    isolated_home();
+    char pattern[] = "/tmp/lorvo-git-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    root_ = made;
+  }
+  ~GitFixture() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  GitFixture(const GitFixture&) = delete;
+  GitFixture& operator=(const GitFixture&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Runs `git <args>` inside root/dir; answers its standard output. Throws on a
+  // non-zero exit unless `allow_failure`.
+  std::string git(const std::string& dir, const std::string& args, bool allow_failure = false) const {
+    return shell("cd " + shell_quote(path(dir)) + " && git " + args, allow_failure);
+  }
+
+  std::string shell(const std::string& command, bool allow_failure = false) const {
+    std::string env = "HOME=" + shell_quote(isolated_home()) +
+                      " GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME='Ada Author' GIT_AUTHOR_EMAIL=ada@example.com"
+                      " GIT_COMMITTER_NAME='Cy Committer' GIT_COMMITTER_EMAIL=cy@example.com"
+                      " GIT_AUTHOR_DATE=" + shell_quote(date_) + " GIT_COMMITTER_DATE=" + shell_quote(date_) + " ";
+    std::string full = "export " + env + "; " + command + " 2>/dev/null";
+    FILE* pipe = ::popen(full.c_str(), "r");
+    if (!pipe) throw std::runtime_error("popen failed");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    int status = ::pclose(pipe);
+    if (!allow_failure && status != 0) throw std::runtime_error("command failed: " + command);
+    return out;
+  }
+
+  std::string init(const std::string& dir, bool bare = false) const {
+    std::filesystem::create_directories(path(dir));
+    git(dir, std::string("-c init.defaultBranch=main init -q") + (bare ? " --bare" : ""));
+    return path(dir);
+  }
+
+  void write(const std::string& relative, const std::string& bytes) const {
+    std::filesystem::path p = path(relative);
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+
+  // Stages everything in dir and commits at `seconds` (UTC); answers the new id.
+  std::string commit(const std::string& dir, const std::string& message, long long seconds) {
+    set_date(seconds);
+    git(dir, "add -A");
+    write(".msg", message);
+    git(dir, "commit -q --allow-empty -F " + shell_quote(path(".msg")));
+    return rev_parse(dir, "HEAD");
+  }
+
+  std::string rev_parse(const std::string& dir, const std::string& rev) const {
+    std::string out = git(dir, "rev-parse " + rev);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  void set_date(long long seconds, const std::string& zone = "+0000") { date_ = std::to_string(seconds) + " " + zone; }
+
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  std::string root_;
+  std::string date_ = "1700000000 +0000";
+};
+
+}  // namespace lorvo::testing

@@ -1,0 +1,149 @@
+#pragma once
+// Runs a program the way a user or a script would: arguments passed as they are
+// (no shell), standard input fed from a text, standard output captured through a
+// pipe, standard error captured, and the exit code or signal reported.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lorvo::testing {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;  // -1 when the process ended by a signal
+  int signal = 0;
+};
+
+struct ProcessOptions {
+  std::string stdin_text;
+  std::string cwd;                         // empty: the test's own directory
+  std::optional<std::string> stdout_path;  // write standard output to this file instead of the pipe
+  bool close_stdout_reader = false;        // the reader of the pipe is gone before the program writes
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the environment
+  std::optional<uid_t> run_as;             // drop to this user and group (needs root)
+  bool remove_cwd = false;                 // the working directory is gone when the program starts
+};
+
+namespace detail {
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string temp_file(const std::string& contents) {
+  char pattern[] = "/tmp/lorvo-io-XXXXXX";
+  int fd = ::mkstemp(pattern);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  std::size_t done = 0;
+  while (done < contents.size()) {
+    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::fchmod(fd, 0644);
+  ::close(fd);
+  return pattern;
+}
+
+}  // namespace detail
+
+inline ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                                 const ProcessOptions& options = {}) {
+  // Standard input and error go through files so that no pipe can fill up while
+  // the other is being read.
+  const std::string in_path = detail::temp_file(options.stdin_text);
+  const std::string err_path = detail::temp_file("");
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    bool replaced = false;
+    for (const auto& [key, value] : options.env) {
+      if (entry.rfind(key + "=", 0) == 0) replaced = true;
+    }
+    if (!replaced) env_texts.push_back(entry);
+  }
+  for (const auto& [key, value] : options.env) env_texts.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argv_texts;
+  argv_texts.push_back(program);
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  if (options.close_stdout_reader) ::close(out_pipe[0]);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in_fd = ::open(in_path.c_str(), O_RDONLY);
+    int err_fd = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
+    if (in_fd < 0 || err_fd < 0) ::_exit(126);
+    ::dup2(in_fd, 0);
+    ::dup2(err_fd, 2);
+    if (options.stdout_path) {
+      int out_fd = ::open(options.stdout_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out_fd < 0) ::_exit(126);
+      ::dup2(out_fd, 1);
+    } else {
+      ::dup2(out_pipe[1], 1);
+    }
+    if (!options.close_stdout_reader) ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.remove_cwd && ::rmdir(options.cwd.c_str()) != 0) ::_exit(126);
+    if (options.run_as) {
+      if (::setgid(*options.run_as) != 0 || ::setuid(*options.run_as) != 0) ::_exit(126);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ProcessResult result;
+  if (!options.close_stdout_reader) {
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out_pipe[0]);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.err = detail::read_file(err_path);
+  ::unlink(in_path.c_str());
+  ::unlink(err_path.c_str());
+  return result;
+}
+
+}  // namespace lorvo::testing

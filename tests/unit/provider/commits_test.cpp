@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "git_fixture.h"
+#include "lorvo/git/commit.h"
+
+using namespace lorvo::git;
+using lorvo::testing::GitFixture;
+
+namespace {
+
+// R <- Q1 <- P1 <- M (main), R <- Q2 <- P2 <- M (second parent)
+struct MergeHistory {
+  GitFixture fx;
+  std::map<std::string, std::string> id;
+  MergeHistory() {
+    fx.init("w");
+    fx.write("w/f.txt", "root\n");
+    id["R"] = fx.commit("w", "R", 1700000000);
+    fx.git("w", "checkout -q -b side");
+    fx.write("w/side.txt", "q2\n");
+    id["Q2"] = fx.commit("w", "Q2", 1700000100);
+    fx.write("w/side.txt", "p2\n");
+    id["P2"] = fx.commit("w", "P2", 1700000200);
+    fx.git("w", "checkout -q main");
+    fx.write("w/f.txt", "q1\n");
+    id["Q1"] = fx.commit("w", "Q1", 1700000300);
+    fx.write("w/f.txt", "p1\n");
+    id["P1"] = fx.commit("w", "P1", 1700000400);
+    fx.set_date(1700000500);
+    fx.git("w", "merge -q --no-ff -m M side");
+    id["M"] = fx.rev_parse("w", "HEAD");
+  }
+};
+
+std::vector<std::string> ids_of(const std::vector<CommitRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.id.to_hex());
+  return out;
+}
+
+}  // namespace
+
+TEST(CommitWalk, IsBreadthFirstWithParentsInOrder) {
+  MergeHistory h;
+  auto repo = open_repository(h.fx.path("w"));
+  ASSERT_TRUE(repo) << repo.error();
+  auto records = read_commits(*repo, {});
+  ASSERT_TRUE(records) << records.error();
+  std::vector<std::string> expected;
+  for (const char* name : {"M", "P1", "P2", "Q1", "Q2", "R"}) expected.push_back(h.id[name]);
+  EXPECT_EQ(ids_of(*records), expected);
+
+  // A detached HEAD starts the walk where it points.
+  h.fx.git("w", "checkout -q --detach " + h.id["Q2"]);
+  auto detached = read_commits(*repo, {});
+  ASSERT_TRUE(detached);
+  EXPECT_EQ(ids_of(*detached), (std::vector<std::string>{h.id["Q2"], h.id["R"]}));
+}
+
+TEST(CommitWalk, ColumnsAgreeWithGitLog) {
+  MergeHistory h;
+  h.fx.set_date(1700000600, "+0200");
+  h.fx.write("w/g.txt", "x\n");
+  h.fx.commit("w", "feat(parser): add LIMIT\n\nA body line\nanother\n", 1700000600);
+  auto repo = open_repository(h.fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto records = read_commits(*repo, {});
+  ASSERT_TRUE(records);
+
+  std::string log = h.fx.git("w", "log --format='%H%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%ct%x1f%P%x1f%s'");
+  std::map<std::string, std::vector<std::string>> by_id;
+  for (const std::string& line : GitFixture::lines(log)) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\x1f')) fields.push_back(field);
+    while (fields.size() < 8) fields.emplace_back();
+    by_id[fields[0]] = fields;
+  }
+  ASSERT_EQ(by_id.size(), records->size());
+  for (const CommitRecord& r : *records) {
+    const auto& f = by_id.at(r.id.to_hex());
+    EXPECT_EQ(r.author_name, f[1]);
+    EXPECT_EQ(r.author_email, f[2]);
+    EXPECT_EQ(r.committer_name, f[3]);
+    EXPECT_EQ(r.committer_email, f[4]);
+    EXPECT_EQ(r.datetime, std::stoll(f[5]));  // UTC seconds; the +0200 offset is not applied
+    std::size_t parents = f[6].empty() ? 0 : (f[6].size() + 1) / 41;
+    EXPECT_EQ(r.parents_count, static_cast<std::int64_t>(parents));
+    EXPECT_EQ(r.title, f[7]);
+    std::string raw = h.fx.git("w", "cat-file commit " + r.id.to_hex());
+    EXPECT_EQ(r.message, raw.substr(raw.find("\n\n") + 2));
+  }
+  EXPECT_EQ(records->front().message, "feat(parser): add LIMIT\n\nA body line\nanother\n");
+}
+
+TEST(CommitWalk, DamagedSignaturesAndInvalidUtf8StillGiveRows) {
+  GitFixture fx;
+  fx.init("w");
+  fx.commit("w", "base", 1700000000);
+  std::string tree = fx.rev_parse("w", "HEAD^{tree}");
+  std::string parent = fx.rev_parse("w", "HEAD");
+  fx.write("raw", "tree " + tree + "\nparent " + parent +
+                      "\nauthor No Brackets 1700000001 +0000\ncommitter Cy <cy@example.com> 1700000002 +0000\n\n"
+                      "bad \xff byte\n");
+  std::string id = fx.git("w", "hash-object -t commit -w --literally " + fx.path("raw"));
+  id.pop_back();
+  fx.git("w", "update-ref refs/heads/main " + id);
+
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto records = read_commits(*repo, {});
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  const CommitRecord& top = records->front();
+  EXPECT_EQ(top.id.to_hex(), id);
+  EXPECT_EQ(top.author_name, "");
+  EXPECT_EQ(top.author_email, "");
+  EXPECT_EQ(top.committer_name, "Cy");
+  EXPECT_EQ(top.datetime, 1700000002);
+  EXPECT_EQ(top.message, "bad \xEF\xBF\xBD byte\n");
+  EXPECT_EQ(top.title, "bad \xEF\xBF\xBD byte");
+}
+
+TEST(CommitWalk, HeadFailureTexts) {
+  GitFixture fx;
+  fx.init("empty");
+  auto repo = open_repository(fx.path("empty"));
+  ASSERT_TRUE(repo);
+  auto records = read_commits(*repo, {});
+  ASSERT_FALSE(records);
+  EXPECT_EQ(records.error(), "Branch 'refs/heads/main' does not have any commits");
+
+  fx.init("w");
+  fx.commit("w", "one", 1700000000);
+  std::string tree = fx.rev_parse("w", "HEAD^{tree}");
+  fx.write("w/.git/HEAD", tree + "\n");
+  auto on_tree = open_repository(fx.path("w"));
+  ASSERT_TRUE(on_tree);
+  auto tree_records = read_commits(*on_tree, {});
+  ASSERT_FALSE(tree_records);
+  EXPECT_EQ(tree_records.error(),
+            "Object named " + tree + " was supposed to be of kind commit, but was kind tree.");
+
+  std::string missing(40, '1');
+  fx.write("w/.git/HEAD", missing + "\n");
+  auto dangling = read_commits(*on_tree, {});
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error(), "An object with id " + missing + " could not be found");
+
+  fx.write("w/.git/HEAD", "ref: refs/other/thing\n");
+  auto other = read_commits(*on_tree, {});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "The reference 'refs/other/thing' did not exist");
+}

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/environment.h"
+#include "lorvo/std/arguments.h"
+
+namespace lorvo::git {
+namespace {
+
+using core::DiffChange;
+using core::DiffChangeKind;
+using core::ValueList;
+using core::ValuePtr;
+
+ValuePtr changes(std::vector<DiffChange> list) { return std::make_unique<core::DiffChangesValue>(std::move(list)); }
+
+DiffChange change(std::string path, std::string content, DiffChangeKind kind) {
+  DiffChange c;
+  c.path = std::move(path);
+  c.content = std::move(content);
+  c.kind = kind;
+  return c;
+}
+
+std::string call(const std::string& name, ValueList args) {
+  return git_function_registry().at(name)(args)->literal();
+}
+
+template <typename... Vs>
+ValueList args(Vs... vs) {
+  ValueList list;
+  (list.push_back(std::move(vs)), ...);
+  return list;
+}
+
+TEST(GitFunctions, CommitConventional) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"feat(parser): add LIMIT", "feat(parser)"}, {"fix:", "fix"}, {":x", ""},
+      {"Merge branch main", ""},                    {" chore :", " chore "}, {"a:b:c", "a"},
+  };
+  for (const auto& [title, expected] : cases) {
+    EXPECT_EQ(call("commit_conventional", args(stdlib::make_text(title))), expected) << title;
+  }
+  EXPECT_EQ(call("commit_conventional", args(stdlib::make_null())), "Null");
+}
+
+std::vector<DiffChange> sample() {
+  return {change("dir", "", DiffChangeKind::Added), change("dir/f.txt", "ab", DiffChangeKind::Added),
+          change("g.txt", "cd", DiffChangeKind::Modified), change("g.txt", "\xFF", DiffChangeKind::Deleted),
+          change("r.txt", "rr", DiffChangeKind::Renamed)};
+}
+
+TEST(GitFunctions, ContentsAndContains) {
+  EXPECT_EQ(call("diff_content", args(changes(sample()))), "abcd\xEF\xBF\xBDrr");
+  EXPECT_EQ(call("diff_added_content", args(changes(sample()))), "ab");
+  EXPECT_EQ(call("diff_modified_content", args(changes(sample()))), "cd");
+  EXPECT_EQ(call("diff_deleted_content", args(changes(sample()))), "\xEF\xBF\xBD");
+  EXPECT_EQ(call("diff_content_contains", args(changes(sample()), stdlib::make_text("bc"))), "true");
+  EXPECT_EQ(call("diff_added_content_contains", args(changes(sample()), stdlib::make_text("bc"))), "false");
+  EXPECT_EQ(call("diff_added_content_contains", args(changes({}), stdlib::make_text(""))), "true");
+  EXPECT_EQ(call("diff_content_contains", args(changes(sample()), stdlib::make_null())), "false");
+}
+
+TEST(GitFunctions, FilesAndPaths) {
+  EXPECT_EQ(call("diff_changed_files", args(changes(sample()))), "[dir, dir/f.txt, g.txt, g.txt, r.txt]");
+  EXPECT_EQ(call("diff_files_count", args(changes(sample()))), "4");
+  for (const auto& [path, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"dir/f.txt", "true"}, {"dir", "true"}, {"f.txt", "false"}, {"./dir/f.txt", "false"}}) {
+    EXPECT_EQ(call("is_diff_has_file", args(changes(sample()), stdlib::make_text(path))), expected) << path;
+  }
+  ValueList empty = args(changes({}));
+  auto files = git_function_registry().at("diff_changed_files")(empty);
+  EXPECT_EQ(files->data_type()->literal(), "Array(Text)");
+}
+
+TEST(GitFunctions, NullInsteadOfChangesAnswersTheEmptyResult) {
+  EXPECT_EQ(call("diff_content", args(stdlib::make_null())), "");
+  EXPECT_EQ(call("diff_modified_content_contains", args(stdlib::make_null(), stdlib::make_text(""))), "false");
+  EXPECT_EQ(call("diff_changed_files", args(stdlib::make_null())), "[]");
+  EXPECT_EQ(call("diff_files_count", args(stdlib::make_null())), "0");
+  EXPECT_EQ(call("is_diff_has_file", args(stdlib::make_null(), stdlib::make_text("x"))), "false");
+}
+
+TEST(GitEnvironment, SchemaAndSignatures) {
+  const auto env = create_environment();
+  EXPECT_EQ(env.schema.table_names(),
+            (std::vector<std::string>{"refs", "commits", "branches", "diffs", "diffs_changes", "tags"}));
+  EXPECT_EQ(env.schema.tables_fields_types.size(), 23u);
+  std::string commit_types;
+  for (const auto& column : env.schema.tables_fields_names.at("commits")) {
+    commit_types += env.schema.tables_fields_types.at(column)->literal() + " ";
+  }
+  EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text ");
+  EXPECT_EQ(env.schema.tables_fields_types.at("diff_changes")->literal(), "DiffChangesType");
+  for (const auto& [table, columns] : env.schema.tables_fields_names) EXPECT_EQ(columns.back(), "repo") << table;
+  EXPECT_EQ(env.type_names.size(), 11u);
+  EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
+  EXPECT_TRUE(env.std_functions.contains("commit_conventional"));
+  EXPECT_EQ(env.std_signatures.size(), env.std_functions.size());
+}
+
+}  // namespace
+}  // namespace lorvo::git
