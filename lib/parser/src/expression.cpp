@@ -95,6 +95,29 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
 DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr right, const InfixOperator& op,
                                               const SourceLocation& location) {
   const TypePtr left_type = left->expr_type();
+  return detail::check_infix_operator(std::move(left), *left_type, std::move(right), op, location);
+}
+
+namespace detail {
+
+ast::TypePtr chained_node_type(const ast::Expr& node, const ast::Expr* original_left, const ast::DataType& left_type) {
+  const auto* logical = node.as_if<ast::LogicalExpr>();
+  if (logical == nullptr) return node.expr_type();
+  // The left operand is either the one whose type is known or an implicit cast of it.
+  const TypePtr operand_type = logical->left.get() == original_left ? left_type.clone_box() : logical->left->expr_type();
+  const TypePtr right_type = logical->right->expr_type();
+  switch (logical->op) {
+    case ast::LogicalOperator::Or: return operand_type->logical_or_op_result_type(*right_type);
+    case ast::LogicalOperator::And: return operand_type->logical_and_op_result_type(*right_type);
+    case ast::LogicalOperator::Xor: return operand_type->logical_xor_op_result_type(*right_type);
+  }
+  return node.expr_type();
+}
+
+DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::DataType& left_type_ref,
+                                              ast::ExprPtr right, const InfixOperator& op,
+                                              const SourceLocation& location) {
+  const DataType* const left_type = &left_type_ref;
   const TypePtr right_type = right->expr_type();
 
   auto result_type = [&op](const DataType& receiver, const DataType& other) -> TypePtr {
@@ -146,5 +169,7 @@ DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr ri
   if (!op.help.empty()) diagnostic.add_help(std::string(op.help));
   return DiagError(std::move(diagnostic).with_location(location).boxed());
 }
+
+}  // namespace detail
 
 }  // namespace lorvo::parser

@@ -3,6 +3,8 @@
 //
 // The level sits on the recursion path of every nested expression, so the work after
 // the operand is kept out of its stack frame in separate functions.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "expression_support.h"
@@ -154,11 +156,16 @@ DiagResult<ExprPtr> read_bracket_with_first(ExprPtr expr, const SourceLocation& 
   return make_index(std::move(expr), *collection_type, std::move(*first));
 }
 
-DiagResult<ExprPtr> parse_suffixes(ExprPtr expr, QueryParseState& state, core::Environment& env,
-                                   const std::vector<Token>& tokens, std::size_t& position) {
+// `height` is the chain height of the operand, `saved_peak` the figure to merge it into
+// (see detail::chain_height_peak): each bracket nests the expression one node deeper.
+DiagResult<ExprPtr> parse_suffixes(ExprPtr expr, std::uint32_t height, std::uint32_t saved_peak,
+                                   QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                   std::size_t& position) {
   while (detail::token_is(tokens, position, TokenKind::LeftBracket)) {
+    const std::size_t bracket_position = position;
     const SourceLocation bracket = tokens[position].location;
     ++position;
+    detail::chain_height_peak = 0;
     DiagResult<ExprPtr> next = nullptr;
     if (detail::token_is(tokens, position, TokenKind::Colon)) {
       // `[:]` keeps the whole operand and ends the bracket suffixes.
@@ -171,8 +178,14 @@ DiagResult<ExprPtr> parse_suffixes(ExprPtr expr, QueryParseState& state, core::E
       next = read_bracket_with_first(std::move(expr), bracket, state, env, tokens, position);
     }
     if (!next) return next;
+    height = std::max(height, detail::chain_height_peak) + 1;
+    if (height > kMaxChainHeight) {
+      position = bracket_position;
+      return detail::too_deep_error(tokens, bracket_position);
+    }
     expr = std::move(*next);
   }
+  detail::chain_height_peak = std::max(saved_peak, height);
 
   if (detail::token_is(tokens, position, TokenKind::ColonColon)) {
     const SourceLocation cast_location = tokens[position].location;
@@ -188,13 +201,16 @@ DiagResult<ExprPtr> parse_suffixes(ExprPtr expr, QueryParseState& state, core::E
 
 DiagResult<ast::ExprPtr> parse_postfix_expression(QueryParseState& state, core::Environment& env,
                                                   const std::vector<Token>& tokens, std::size_t& position) {
+  const std::uint32_t saved_peak = detail::chain_height_peak;
+  detail::chain_height_peak = 0;
   auto operand = parse_prefix_unary_expression(state, env, tokens, position);
-  if (!operand) return operand;
-  if (!detail::token_is(tokens, position, TokenKind::LeftBracket) &&
-      !detail::token_is(tokens, position, TokenKind::ColonColon)) {
+  const std::uint32_t height = detail::chain_height_peak;
+  if (!operand || (!detail::token_is(tokens, position, TokenKind::LeftBracket) &&
+                   !detail::token_is(tokens, position, TokenKind::ColonColon))) {
+    detail::chain_height_peak = std::max(saved_peak, height);
     return operand;
   }
-  return parse_suffixes(std::move(*operand), state, env, tokens, position);
+  return parse_suffixes(std::move(*operand), height, saved_peak, state, env, tokens, position);
 }
 
 }  // namespace lorvo::parser

@@ -1,6 +1,8 @@
 #pragma once
 // Small pieces shared by the expression levels; not part of the parser's interface.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,27 +63,55 @@ DiagError too_deep_error(const std::vector<Token>& tokens, std::size_t position)
 using LevelFunction = DiagResult<ast::ExprPtr> (*)(QueryParseState&, core::Environment&,
                                                    const std::vector<Token>&, std::size_t&);
 
-// The operators of a left-associative level after its first operand; `lookup` answers
-// null for a token the level does not handle. With `once`, at most one operator is
-// consumed and a second one is left for the caller.
+// The greatest chain height met in the operand being parsed. A level resets it before
+// reading an operand, reads the operand's height back afterwards, and leaves the larger of
+// its saved value and its own height for the level that called it. Parsing runs on one
+// thread per query, so the figure lives with the thread rather than in the parse state.
+inline thread_local std::uint32_t chain_height_peak = 0;
+
+// The operator check with the left operand's type already known, so a chain does not ask
+// its ever-growing left operand for its type at every step.
+DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::DataType& left_type, ast::ExprPtr right,
+                                              const InfixOperator& op, const SourceLocation& location);
+
+// The type `node`, just built by the check, reports; `original_left` is the left operand
+// as it was handed to the check and `left_type` its type. A logical node derives its type
+// from its operands each time it is asked, which over a chain would walk the whole chain.
+ast::TypePtr chained_node_type(const ast::Expr& node, const ast::Expr* original_left, const ast::DataType& left_type);
+
+// The operators of a left-associative level after its first operand, whose chain height is
+// `height`; `lookup` answers null for a token the level does not handle. With `once`, at
+// most one operator is consumed and a second one is left for the caller.
 template <typename Lookup>
-[[gnu::noinline]] DiagResult<ast::ExprPtr> continue_infix_level(ast::ExprPtr expr, QueryParseState& state,
+[[gnu::noinline]] DiagResult<ast::ExprPtr> continue_infix_level(ast::ExprPtr expr, std::uint32_t height,
+                                                                std::uint32_t saved_peak, QueryParseState& state,
                                                                 core::Environment& env,
                                                                 const std::vector<Token>& tokens,
                                                                 std::size_t& position, LevelFunction next,
                                                                 Lookup lookup, bool once) {
+  ast::TypePtr expr_type = expr->expr_type();
   while (position < tokens.size()) {
     const InfixOperator* op = lookup(tokens[position].kind.value);
     if (op == nullptr) break;
+    const std::size_t operator_position = position;
     const SourceLocation location = tokens[position].location;
     ++position;
+    chain_height_peak = 0;
     auto right = next(state, env, tokens, position);
     if (!right) return right;
-    auto node = check_infix_operator(std::move(expr), std::move(*right), *op, location);
+    height = std::max(height, chain_height_peak) + 1;
+    if (height > kMaxChainHeight) {
+      position = operator_position;
+      return too_deep_error(tokens, operator_position);
+    }
+    const ast::Expr* original_left = expr.get();
+    auto node = check_infix_operator(std::move(expr), *expr_type, std::move(*right), *op, location);
     if (!node) return node;
+    expr_type = chained_node_type(**node, original_left, *expr_type);
     expr = std::move(*node);
     if (once) break;
   }
+  chain_height_peak = std::max(saved_peak, height);
   return expr;
 }
 
@@ -93,9 +123,16 @@ template <typename Lookup>
                                                                          const std::vector<Token>& tokens,
                                                                          std::size_t& position, LevelFunction next,
                                                                          Lookup lookup, bool once) {
+  const std::uint32_t saved_peak = chain_height_peak;
+  chain_height_peak = 0;
   auto left = next(state, env, tokens, position);
-  if (!left || position >= tokens.size() || lookup(tokens[position].kind.value) == nullptr) return left;
-  return continue_infix_level(std::move(*left), state, env, tokens, position, next, lookup, once);
+  const std::uint32_t height = chain_height_peak;
+  if (!left || position >= tokens.size() || lookup(tokens[position].kind.value) == nullptr) {
+    chain_height_peak = std::max(saved_peak, height);
+    return left;
+  }
+  return continue_infix_level(std::move(*left), height, saved_peak, state, env, tokens, position, next, lookup,
+                              once);
 }
 
 }  // namespace lorvo::parser::detail

@@ -57,6 +57,12 @@ TEST_F(DepthTest, DeepNestingIsRefusedAtTheCurrentToken) {
       {"casts", repeat("CAST(", kPastBound) + "1" + repeat(" AS Int)", kPastBound)},
       {"CASE expressions", repeat("CASE WHEN TRUE THEN ", kPastBound) + "1" + repeat(" ELSE 1 END", kPastBound)},
       {"parenthesised indexes", repeat("ARRAY[1][(", kPastBound) + "1" + repeat(")]", kPastBound)},
+      // Flat chains recurse once in the parser but build a tree as deep as they are long.
+      {"operator chain", repeat("1 + ", kDeep) + "1"},
+      {"logical chain", repeat("TRUE OR ", kPastBound) + "TRUE"},
+      {"bracket suffixes", "a" + repeat("[1:2]", kPastBound)},
+      {"chain continued after a parenthesised chain",
+       "(" + repeat("1 * ", kMaxChainHeight) + "1) + " + repeat("1 + ", 10) + "1"},
   };
   std::vector<std::string> messages;
   std::vector<bool> located_inside;
@@ -74,6 +80,35 @@ TEST_F(DepthTest, DeepNestingIsRefusedAtTheCurrentToken) {
   for (std::size_t i = 0; i < messages.size(); ++i) {
     EXPECT_EQ(messages[i], "Expression is nested too deeply") << cases[i].name;
     EXPECT_TRUE(located_inside[i]) << cases[i].name;
+  }
+}
+
+TEST_F(DepthTest, ChainsUpToTheBoundParse) {
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {repeat("x + ", kMaxChainHeight) + "x", true},
+      {repeat("x + ", kMaxChainHeight + 1) + "x", false},
+      {repeat("b AND ", kMaxChainHeight) + "b", true},
+      {"a" + repeat("[1:2]", kMaxChainHeight), true},
+      {"a" + repeat("[1:2]", kMaxChainHeight + 1), false},
+      // The deepest path counts, not the number of operators.
+      {repeat("x * x + ", kMaxChainHeight - 1) + "x", true},
+      {"x + " + repeat("x * ", kMaxChainHeight - 1) + "x", true},
+      {"x + " + repeat("x * ", kMaxChainHeight) + "x", false},
+  };
+  std::vector<std::string> outcomes;
+  run_with_small_stack([&] {
+    for (const auto& c : cases) {
+      Parsed parsed = parse(c.text);
+      outcomes.push_back(parsed.ok() ? "accepted" : parsed.message());
+    }
+  });
+  ASSERT_EQ(outcomes.size(), std::size(cases));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i], cases[i].accepted ? "accepted" : "Expression is nested too deeply") << "case " << i;
   }
 }
 

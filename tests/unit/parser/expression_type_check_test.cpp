@@ -28,6 +28,9 @@ TEST_F(TypeCheckTest, TextLiteralsAreCastOnTheSideTheShapeAllows) {
       {"b AND 'yes'", "(AND b (CAST 'yes' Boolean))", "Boolean"},
       {"'yes' AND b", "(AND (CAST 'yes' Boolean) b)", "Boolean"},
       {"TRUE OR 'yes'", "(OR TRUE (CAST 'yes' Boolean))", "Boolean"},
+      // A chain checks each operator against the type of everything to its left, cast or not.
+      {"'yes' AND b AND 'no'", "(AND (AND (CAST 'yes' Boolean) b) (CAST 'no' Boolean))", "Boolean"},
+      {"b OR 'yes' OR 'f' OR c", "(OR (OR (OR b (CAST 'yes' Boolean)) (CAST 'f' Boolean)) c)", "Boolean"},
       {"'f' XOR b", "(XOR (CAST 'f' Boolean) b)", "Boolean"},
       {"d = '2024-01-31'", "(= d (CAST '2024-01-31' Date))", "Boolean"},
       {"'2024-01-31' < d", "(< (CAST '2024-01-31' Date) d)", "Boolean"},

@@ -6,6 +6,7 @@
 // list and a position that it advances past what it consumes; it returns the boxed
 // expression or the boxed diagnostic of the first failure.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -139,5 +140,12 @@ DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr ri
 // ladder, about 8 KiB of stack in an unoptimised sanitizer build (more through CASE and
 // calls), so this keeps the parser well inside a 1 MiB stack.
 inline constexpr std::size_t kMaxExpressionDepth = 48;
+
+// A long operator chain (`1 + 1 + ... + 1`, `a[1][2]...`) recurses only once in the parser
+// but builds a tree as deep as the chain is long, and freeing, copying and evaluating such
+// a tree recurses once per node. Chains are therefore bounded by the height of the tree
+// they build, counted in chain nodes along the deepest path; past it the text is refused
+// like a too deeply nested one.
+inline constexpr std::uint32_t kMaxChainHeight = 2048;
 
 }  // namespace lorvo::parser
