@@ -33,7 +33,9 @@ void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, 
       const auto& values = rows[i].values;
       key.push_back(position < values.size() && values[position] ? values[position]->literal() : std::string());
     }
-    if (!seen.insert(key).second) continue;
+    if (seen.contains(key)) continue;
+    seen.insert(std::move(key));
+    key = RowKey();
     if (kept != i) rows[kept] = std::move(rows[i]);
     ++kept;
   }

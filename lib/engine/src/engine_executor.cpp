@@ -147,6 +147,9 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
         // Only a slot the provider left Null is computed; fetched values stay.
         if (in_row && row.values[j] && !row.values[j]->is(core::ValueKind::Null)) continue;
         const auto& expr = *statement.selected_exprs[i];
+        // A name in a slot that already holds Null (a Null column, a generated
+        // column filled later) would only be replaced by another Null.
+        if (in_row && row.values[j] && expr.is(ast::ExprKind::Symbol)) continue;
         core::ValuePtr value;
         if (expr.is(ast::ExprKind::Symbol)) {
           value = std::make_unique<core::NullValue>();
@@ -267,7 +270,8 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
   const std::string target = resolve_target(statement.file_path);
 
   struct stat info{};
-  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const bool exists = ::stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) return make_error(system_error_text(EISDIR));
     // A device or pipe cannot be replaced by a renamed file; it is written in place.
     const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -277,6 +281,13 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
     if (!written) return written;
     if (close_status != 0) return make_error(system_error_text(errno));
     return {};
+  }
+  if (exists) {
+    // Renaming over a file needs only the directory's permission; a file that may not
+    // be written must stay as it is.
+    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return make_error(system_error_text(errno));
+    ::close(probe);
   }
 
   const auto slash = target.rfind('/');
@@ -318,40 +329,56 @@ Result<void> execute_aggregations(core::Environment& env, const parser::Aggregat
                                   core::ResultTable& table, const AliasTable& alias_table,
                                   bool group_by_present) {
   if (statement.aggregations.empty()) return {};
+
+  // Targets and functions are resolved once, not once per group: GROUP BY over a
+  // unique key makes a group per row.
+  struct FunctionCall {
+    const parser::AggregateFunctionValue* call;
+    std::size_t target;
+    core::AggregationFunction function;
+  };
+  struct ExpressionValue {
+    const ast::Expr* expression;
+    std::size_t target;
+  };
+  std::vector<FunctionCall> calls;
+  std::vector<ExpressionValue> expressions;
+  for (const auto& [name, aggregate] : statement.aggregations) {
+    auto target = find_target_column(table.titles, name, alias_table);
+    if (!target) return make_error(std::move(target.error()));
+    if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
+      const auto function = env.find_aggregation_function(call->function_name);
+      if (!function) return make_error(format_message("No aggregation function named `{}`", call->function_name));
+      calls.push_back({call, *target, *function});
+    } else if (const auto* expression = aggregate.as_if<parser::AggregateExpressionValue>()) {
+      expressions.push_back({expression->expression.get(), *target});
+    }
+  }
+
   for (auto& group : table.groups) {
     if (group.rows.empty()) continue;
 
     // Functions first: the expressions refer to their generated columns.
-    for (const auto& [name, aggregate] : statement.aggregations) {
-      const auto* call = aggregate.as_if<parser::AggregateFunctionValue>();
-      if (!call) continue;
-      auto target = find_target_column(table.titles, name, alias_table);
-      if (!target) return make_error(std::move(target.error()));
+    for (const auto& [call, target, function] : calls) {
       auto lists = build_argument_lists(env, call->arguments, table.titles, group.rows);
       if (!lists) return make_error(std::move(lists.error()));
-      const auto function = env.find_aggregation_function(call->function_name);
-      if (!function) return make_error(format_message("No aggregation function named `{}`", call->function_name));
-      core::ValuePtr value = (*function)(*lists);
+      core::ValuePtr value = function(*lists);
       if (!value) value = std::make_unique<core::NullValue>();
       // With GROUP BY only the first row of the group survives this step, so only
       // that row needs the value.
       if (group_by_present) {
-        store_value(group.rows.front(), *target, std::move(value));
+        store_value(group.rows.front(), target, std::move(value));
       } else {
-        for (auto& row : group.rows) store_value(row, *target, value->clone_box());
+        for (auto& row : group.rows) store_value(row, target, value->clone_box());
       }
     }
     if (group_by_present) group.rows.resize(1);
 
-    for (const auto& [name, aggregate] : statement.aggregations) {
-      const auto* expression = aggregate.as_if<parser::AggregateExpressionValue>();
-      if (!expression) continue;
-      auto target = find_target_column(table.titles, name, alias_table);
-      if (!target) return make_error(std::move(target.error()));
+    for (const auto& [expression, target] : expressions) {
       for (auto& row : group.rows) {
-        auto value = evaluate_expression(env, *expression->expression, table.titles, row);
+        auto value = evaluate_expression(env, *expression, table.titles, row);
         if (!value) return make_error(std::move(value.error()));
-        store_value(row, *target, std::move(*value));
+        store_value(row, target, std::move(*value));
       }
     }
   }

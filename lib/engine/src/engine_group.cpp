@@ -7,6 +7,7 @@
 
 #include "lorvo/core/group.h"
 #include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/format_message.h"
 
 namespace lorvo::engine {
 
@@ -28,6 +29,12 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
   if (source.rows.empty()) return {};
 
   std::vector<std::vector<std::size_t>> sets;
+  if (statement.has_with_rollup && statement.values.size() > kMaxRollupExpressions) {
+    // Every non-empty subset is a grouping set: past this count their number alone
+    // exhausts memory before the first row is grouped.
+    return make_error(format_message("GROUP BY WITH ROLLUP takes at most {} expressions but got {}",
+                                     kMaxRollupExpressions, statement.values.size()));
+  }
   if (statement.has_with_rollup) {
     std::vector<std::size_t> current;
     core::collect_index_subsets(statement.values.size(), 0, current, sets);
@@ -71,7 +78,8 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
       if (found != groups_by_key.end()) {
         table.groups[found->second].rows.push_back(std::move(member));
       } else {
-        groups_by_key.emplace(key, table.groups.size());
+        groups_by_key.emplace(std::move(key), table.groups.size());
+        key = RowKey();
         table.groups.emplace_back();
         table.groups.back().rows.push_back(std::move(member));
       }

@@ -1,5 +1,7 @@
 #include "lorvo/engine/engine_window_functions.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "lorvo/core/group.h"
@@ -58,20 +60,29 @@ Result<void> apply_window_function(core::Environment& env, const parser::WindowF
     }
   }
 
+  // Looked up once: a partition per row is common (PARTITION BY a unique key).
+  std::optional<core::WindowFunction> window_function;
+  std::optional<core::AggregationFunction> aggregation_function;
+  if (call.kind == parser::WindowCallKind::Window) {
+    window_function = env.find_window_function(call.function_name);
+    if (!window_function) return make_error(format_message("No window function named `{}`", call.function_name));
+  } else {
+    aggregation_function = env.find_aggregation_function(call.function_name);
+    if (!aggregation_function) {
+      return make_error(format_message("No aggregation function named `{}`", call.function_name));
+    }
+  }
+
   for (auto& partition : table.groups) {
     if (partition.rows.empty()) continue;
     auto lists = build_argument_lists(env, call.arguments, table.titles, partition.rows);
     if (!lists) return make_error(std::move(lists.error()));
-    if (call.kind == parser::WindowCallKind::Window) {
-      const auto function = env.find_window_function(call.function_name);
-      if (!function) return make_error(format_message("No window function named `{}`", call.function_name));
-      core::ValueList values = (*function)(*lists);
+    if (window_function) {
+      core::ValueList values = (*window_function)(*lists);
       const std::size_t count = std::min(values.size(), partition.rows.size());
       for (std::size_t i = 0; i < count; ++i) store_value(partition.rows[i], target, std::move(values[i]));
     } else {
-      const auto function = env.find_aggregation_function(call.function_name);
-      if (!function) return make_error(format_message("No aggregation function named `{}`", call.function_name));
-      core::ValuePtr value = (*function)(*lists);
+      core::ValuePtr value = (*aggregation_function)(*lists);
       if (!value) value = std::make_unique<core::NullValue>();
       for (auto& row : partition.rows) store_value(row, target, value->clone_box());
     }

@@ -98,6 +98,13 @@ TEST_F(FilterTest, DistinctBeforeOffsetAndLimit) {
   EXPECT_EQ(table("SELECT DISTINCT name FROM people ORDER BY name DESC LIMIT 2"), "name\ndan\ncid\n");
 }
 
+// DISTINCT compares the rows of every group, not only those of the first one.
+TEST_F(FilterTest, DistinctAfterGroupByComparesAcrossGroups) {
+  EXPECT_EQ(table("SELECT city FROM people GROUP BY name"), "city\nparis\nrome\nparis\nNull\n");
+  EXPECT_EQ(table("SELECT DISTINCT city FROM people GROUP BY name"), "city\nparis\nrome\nNull\n");
+  EXPECT_EQ(table("SELECT DISTINCT city FROM people GROUP BY name LIMIT 2 OFFSET 1"), "city\nrome\nNull\n");
+}
+
 TEST_F(FilterTest, QualifyFiltersAfterTheWindowStep) {
   EXPECT_EQ(table("SELECT label, position() OVER (ORDER BY label) AS p FROM nums QUALIFY p > 2"),
             "label|p\nc|3\nn|4\n");

@@ -52,6 +52,17 @@ TEST_F(GroupOrderTest, RollupOverTwoExpressionsFormsEveryNonEmptySubset) {
             "dan|Null|dan\ndan|Null|dan\ndan|Null|dan\n");
 }
 
+// The grouping sets of ROLLUP double with every expression; past the limit the query
+// fails at once instead of exhausting memory.
+TEST_F(GroupOrderTest, RollupOverTooManyExpressionsIsRefused) {
+  std::string expressions = "n";
+  for (int i = 1; i < 21; ++i) expressions += ", n";
+  EXPECT_EQ(error("SELECT n FROM nums GROUP BY " + expressions + " WITH ROLLUP"),
+            "GROUP BY WITH ROLLUP takes at most 20 expressions but got 21");
+  // Without ROLLUP the same list is one grouping set.
+  EXPECT_EQ(table("SELECT n FROM nums GROUP BY " + expressions), "n\n3\nNull\n1\n2\n");
+}
+
 // Keys are texts: the Null value and the text "Null" share a group.
 TEST_F(GroupOrderTest, GroupKeysAreTextForms) {
   provider.tables["people"].rows.push_back(values(T("eve"), I(50), T("Null"), I(1)));

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -123,6 +124,40 @@ TEST_F(IntoTest, PipeTargetIsWrittenInPlace) {
 
 TEST_F(IntoTest, DirectoryTargetFails) {
   EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + directory_ + "'"), "Is a directory (os error 21)");
+}
+
+// Renaming over a file needs only the directory's permission, so a file its user
+// may not write must be refused before anything is replaced. Root may write any
+// file, so the query runs in a child process under an unprivileged user.
+TEST_F(IntoTest, FileThatMayNotBeWrittenIsLeftUnchanged) {
+  write(path("locked.csv"), "locked\n");
+  ASSERT_EQ(::chmod(path("locked.csv").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0777), 0);
+  const std::string query = "SELECT label FROM nums INTO OUTFILE '" + path("locked.csv") + "'";
+
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const std::string message = error(query);
+    const ssize_t sent = ::write(channel[1], message.data(), message.size());
+    ::_exit(sent == static_cast<ssize_t>(message.size()) ? 0 : 3);
+  }
+  ::close(channel[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+  EXPECT_EQ(message, "Permission denied (os error 13)");
+  EXPECT_EQ(read(path("locked.csv")), "locked\n");
+  EXPECT_EQ(entries(), 1u);
 }
 
 // A write that fails half way (here: past the file size limit) leaves the existing

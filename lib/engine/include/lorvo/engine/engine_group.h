@@ -19,6 +19,9 @@ struct RowKeyHash {
   std::size_t operator()(const RowKey& key) const noexcept;
 };
 
+// WITH ROLLUP over n expressions forms 2^n - 1 grouping sets per row.
+inline constexpr std::size_t kMaxRollupExpressions = 20;
+
 // Regroups the first group of the table by the statement's expressions (every
 // non-empty subset of them with ROLLUP). Groups appear in the order their key was
 // first met, rows keep their order inside a group. A group without rows leaves the
