@@ -9,17 +9,18 @@
 
 namespace lorvo::ast {
 
-namespace {
+namespace detail {
 
-TypeList list_of(TypePtr t) {
+TypeList list_of(TypePtr type) {
   TypeList list;
-  list.push_back(std::move(t));
+  list.push_back(std::move(type));
   return list;
 }
 
-// Scalar kinds accept their own kind, Any, and a variant holding their own kind. The
-// variant's members are judged by kind alone: an Any member or a nested variant does
-// not make the scalar accept it.
+TypeList list_of_array_of(TypePtr element_type) { return list_of(make_array_type(std::move(element_type))); }
+
+// A variant's members are judged by kind alone: an Any member or a nested variant
+// does not make the scalar accept it.
 bool scalar_equals(DataTypeKind own, const DataType& other) {
   if (other.kind() == own || other.kind() == DataTypeKind::Any) return true;
   if (const auto* variant = other.as_if<VariantType>()) {
@@ -29,6 +30,13 @@ bool scalar_equals(DataTypeKind own, const DataType& other) {
   }
   return false;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::list_of;
+using detail::scalar_equals;
 
 // A variant argument is accepted by a composite receiver when one of its members
 // accepts a copy of the receiver.
@@ -87,43 +95,20 @@ bool is_date_time_text(std::string_view text) {
 
 }  // namespace
 
-// ---- Comparison lists shared by the ordered scalar kinds ----------------------------
-
-#define LORVO_ORDERED_COMPARISONS(Class, make_own)                                                       \
-  TypeList Class::can_perform_eq_op_with() const { return list_of(make_own()); }                         \
-  TypeList Class::can_perform_group_eq_op_with() const { return list_of(make_array_type(make_own())); }  \
-  TypeList Class::can_perform_not_eq_op_with() const { return list_of(make_own()); }                     \
-  TypeList Class::can_perform_group_not_eq_op_with() const { return list_of(make_array_type(make_own())); } \
-  TypeList Class::can_perform_gt_op_with() const { return list_of(make_own()); }                         \
-  TypeList Class::can_perform_group_gt_op_with() const { return list_of(make_array_type(make_own())); }  \
-  TypeList Class::can_perform_gte_op_with() const { return list_of(make_own()); }                        \
-  TypeList Class::can_perform_group_gte_op_with() const { return list_of(make_array_type(make_own())); } \
-  TypeList Class::can_perform_lt_op_with() const { return list_of(make_own()); }                         \
-  TypeList Class::can_perform_group_lt_op_with() const { return list_of(make_array_type(make_own())); }  \
-  TypeList Class::can_perform_lte_op_with() const { return list_of(make_own()); }                        \
-  TypeList Class::can_perform_group_lte_op_with() const { return list_of(make_array_type(make_own())); }
-
 #define LORVO_BINARY_OP(Class, op, make_operand, make_result)                           \
   TypeList Class::can_perform_##op##_op_with() const { return list_of(make_operand()); } \
   TypePtr Class::op##_op_result_type(const DataType&) const { return make_result(); }
 
-#define LORVO_SIMPLE_KIND(Class, text)                                       \
-  TypePtr Class::clone_box() const { return std::make_unique<Class>(); }     \
-  std::string Class::literal() const { return text; }
-
-#define LORVO_SCALAR_KIND(Class, text) \
-  LORVO_SIMPLE_KIND(Class, text)       \
-  bool Class::equals(const DataType& other) const { return scalar_equals(kKind, other); }
-
 // ---- Int ---------------------------------------------------------------------------
 
-LORVO_SCALAR_KIND(IntType, "Int")
+std::string IntType::literal() const { return "Int"; }
 LORVO_BINARY_OP(IntType, add, make_int_type, make_int_type)
 LORVO_BINARY_OP(IntType, sub, make_int_type, make_int_type)
 LORVO_BINARY_OP(IntType, mul, make_int_type, make_int_type)
 LORVO_BINARY_OP(IntType, div, make_int_type, make_int_type)
 LORVO_BINARY_OP(IntType, rem, make_int_type, make_int_type)
 LORVO_BINARY_OP(IntType, caret, make_int_type, make_int_type)
+// `or`, `and` and `xor` are operator names in C++, so these cannot be pasted.
 TypeList IntType::can_perform_or_op_with() const { return list_of(make_int_type()); }
 TypePtr IntType::or_op_result_type(const DataType&) const { return make_int_type(); }
 TypeList IntType::can_perform_and_op_with() const { return list_of(make_int_type()); }
@@ -132,7 +117,6 @@ TypeList IntType::can_perform_xor_op_with() const { return list_of(make_int_type
 TypePtr IntType::xor_op_result_type(const DataType&) const { return make_int_type(); }
 LORVO_BINARY_OP(IntType, shl, make_int_type, make_int_type)
 LORVO_BINARY_OP(IntType, shr, make_int_type, make_int_type)
-LORVO_ORDERED_COMPARISONS(IntType, make_int_type)
 bool IntType::can_perform_unary_plus_op() const { return true; }
 TypePtr IntType::unary_plus_op_result_type() const { return make_int_type(); }
 bool IntType::can_perform_unary_minus_op() const { return true; }
@@ -141,31 +125,28 @@ TypeList IntType::can_perform_explicit_cast_op_to() const { return make_type_lis
 
 // ---- Float -------------------------------------------------------------------------
 
-LORVO_SCALAR_KIND(FloatType, "Float")
+std::string FloatType::literal() const { return "Float"; }
 LORVO_BINARY_OP(FloatType, add, make_float_type, make_float_type)
 LORVO_BINARY_OP(FloatType, sub, make_float_type, make_float_type)
 LORVO_BINARY_OP(FloatType, mul, make_float_type, make_float_type)
 LORVO_BINARY_OP(FloatType, div, make_float_type, make_float_type)
-LORVO_ORDERED_COMPARISONS(FloatType, make_float_type)
 bool FloatType::can_perform_unary_minus_op() const { return true; }
 TypePtr FloatType::unary_minus_op_result_type() const { return make_float_type(); }
 TypeList FloatType::can_perform_explicit_cast_op_to() const { return list_of(make_int_type()); }
 
 // ---- Text --------------------------------------------------------------------------
 
-LORVO_SCALAR_KIND(TextType, "Text")
-LORVO_ORDERED_COMPARISONS(TextType, make_text_type)
+std::string TextType::literal() const { return "Text"; }
 TypeList TextType::can_perform_like_op_with() const { return list_of(make_text_type()); }
 TypeList TextType::can_perform_glob_op_with() const { return list_of(make_text_type()); }
 TypeList TextType::can_perform_regexp_op_with() const { return list_of(make_text_type()); }
 
 // ---- Boolean -----------------------------------------------------------------------
 
-LORVO_SCALAR_KIND(BooleanType, "Boolean")
+std::string BooleanType::literal() const { return "Boolean"; }
 LORVO_BINARY_OP(BooleanType, logical_or, make_boolean_type, make_boolean_type)
 LORVO_BINARY_OP(BooleanType, logical_and, make_boolean_type, make_boolean_type)
 LORVO_BINARY_OP(BooleanType, logical_xor, make_boolean_type, make_boolean_type)
-LORVO_ORDERED_COMPARISONS(BooleanType, make_boolean_type)
 bool BooleanType::can_perform_bitwise_not_op() const { return true; }
 TypePtr BooleanType::bitwise_not_op_result_type() const { return make_boolean_type(); }
 bool BooleanType::can_perform_not_op() const { return true; }
@@ -178,26 +159,23 @@ TypeList BooleanType::can_perform_explicit_cast_op_to() const { return list_of(m
 
 // ---- Date, Time, DateTime ----------------------------------------------------------
 
-LORVO_SCALAR_KIND(DateType, "Date")
+std::string DateType::literal() const { return "Date"; }
 // The Int operand of Date + and - is a number of days.
 LORVO_BINARY_OP(DateType, add, make_int_type, make_date_type)
 LORVO_BINARY_OP(DateType, sub, make_int_type, make_date_type)
-LORVO_ORDERED_COMPARISONS(DateType, make_date_type)
 bool DateType::has_implicit_cast_from(const Expr& expr) const {
   const auto* literal = text_literal(expr);
   return literal && is_valid_date_format(literal->value);
 }
 TypeList DateType::can_perform_explicit_cast_op_to() const { return list_of(make_date_time_type()); }
 
-LORVO_SCALAR_KIND(TimeType, "Time")
-LORVO_ORDERED_COMPARISONS(TimeType, make_time_type)
+std::string TimeType::literal() const { return "Time"; }
 bool TimeType::has_implicit_cast_from(const Expr& expr) const {
   const auto* literal = text_literal(expr);
   return literal && is_valid_time_format(literal->value);
 }
 
-LORVO_SCALAR_KIND(DateTimeType, "DateTime")
-LORVO_ORDERED_COMPARISONS(DateTimeType, make_date_time_type)
+std::string DateTimeType::literal() const { return "DateTime"; }
 bool DateTimeType::has_implicit_cast_from(const Expr& expr) const {
   const auto* literal = text_literal(expr);
   return literal && is_date_time_text(literal->value);
@@ -206,7 +184,8 @@ TypeList DateTimeType::can_perform_explicit_cast_op_to() const { return list_of(
 
 // ---- Interval ----------------------------------------------------------------------
 
-LORVO_SCALAR_KIND(IntervalType, "Interval")
+std::string IntervalType::literal() const { return "Interval"; }
+bool IntervalType::equals(const DataType& other) const { return scalar_equals(kKind, other); }
 LORVO_BINARY_OP(IntervalType, add, make_interval_type, make_interval_type)
 LORVO_BINARY_OP(IntervalType, sub, make_interval_type, make_interval_type)
 LORVO_BINARY_OP(IntervalType, mul, make_int_type, make_interval_type)
@@ -221,15 +200,15 @@ TypeList IntervalType::can_perform_lte_op_with() const { return list_of(make_int
 
 // ---- Null, Any, Undef, Dynamic -----------------------------------------------------
 
-LORVO_SCALAR_KIND(NullType, "Null")
+std::string NullType::literal() const { return "Null"; }
+bool NullType::equals(const DataType& other) const { return scalar_equals(kKind, other); }
 
-LORVO_SIMPLE_KIND(AnyType, "Any")
+std::string AnyType::literal() const { return "Any"; }
 bool AnyType::equals(const DataType&) const { return true; }
 
-LORVO_SIMPLE_KIND(UndefType, "Undef")
+std::string UndefType::literal() const { return "Undef"; }
 bool UndefType::equals(const DataType& other) const { return other.kind() == DataTypeKind::Undef; }
 
-TypePtr DynamicType::clone_box() const { return std::make_unique<DynamicType>(resolver); }
 std::string DynamicType::literal() const { return "Dynamic"; }
 // Its real type is only known per call, so nothing can be checked against it.
 bool DynamicType::equals(const DataType&) const { return false; }
@@ -241,7 +220,6 @@ ArrayType& ArrayType::operator=(const ArrayType& other) {
   if (this != &other) base_type = clone_or_null(other.base_type);
   return *this;
 }
-TypePtr ArrayType::clone_box() const { return std::make_unique<ArrayType>(*this); }
 std::string ArrayType::literal() const { return "Array(" + literal_of(base_type) + ")"; }
 bool ArrayType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -269,7 +247,6 @@ RangeType& RangeType::operator=(const RangeType& other) {
   if (this != &other) base_type = clone_or_null(other.base_type);
   return *this;
 }
-TypePtr RangeType::clone_box() const { return std::make_unique<RangeType>(*this); }
 std::string RangeType::literal() const { return "Range(" + literal_of(base_type) + ")"; }
 bool RangeType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -291,7 +268,6 @@ OptionalType& OptionalType::operator=(const OptionalType& other) {
   if (this != &other) base_type = clone_or_null(other.base_type);
   return *this;
 }
-TypePtr OptionalType::clone_box() const { return std::make_unique<OptionalType>(*this); }
 std::string OptionalType::literal() const { return base_type ? base_type->literal() + "?" : "None"; }
 bool OptionalType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any || !base_type) return true;
@@ -303,7 +279,6 @@ VarargsType& VarargsType::operator=(const VarargsType& other) {
   if (this != &other) base_type = clone_or_null(other.base_type);
   return *this;
 }
-TypePtr VarargsType::clone_box() const { return std::make_unique<VarargsType>(*this); }
 std::string VarargsType::literal() const { return "..." + literal_of(base_type); }
 bool VarargsType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -315,7 +290,6 @@ VariantType& VariantType::operator=(const VariantType& other) {
   if (this != &other) variants = clone_types(other.variants);
   return *this;
 }
-TypePtr VariantType::clone_box() const { return std::make_unique<VariantType>(*this); }
 std::string VariantType::literal() const { return "[" + join_literals(variants, " | ") + "]"; }
 bool VariantType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -332,7 +306,6 @@ RowType& RowType::operator=(const RowType& other) {
   if (this != &other) tuple = clone_types(other.tuple);
   return *this;
 }
-TypePtr RowType::clone_box() const { return std::make_unique<RowType>(*this); }
 std::string RowType::literal() const { return "Row(" + join_literals(tuple, ", ") + ")"; }
 bool RowType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -349,16 +322,13 @@ TypeList RowType::can_perform_not_eq_op_with() const { return list_of(clone_box(
 
 // ---- DiffChanges -------------------------------------------------------------------
 
-LORVO_SIMPLE_KIND(DiffChangesType, "DiffChangesType")
+std::string DiffChangesType::literal() const { return "DiffChangesType"; }
 bool DiffChangesType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any || other.kind() == DataTypeKind::DiffChanges) return true;
   return variant_member_accepts(other, *this);
 }
 
-#undef LORVO_ORDERED_COMPARISONS
 #undef LORVO_BINARY_OP
-#undef LORVO_SIMPLE_KIND
-#undef LORVO_SCALAR_KIND
 
 // ---- Boxed constructors ------------------------------------------------------------
 

@@ -3,8 +3,6 @@
 #include <string>
 
 #include "lorvo/ast/types.h"
-#include "lorvo/core/values/array.h"
-#include "lorvo/core/values/boolean.h"
 #include "lorvo/core/values/float.h"
 
 namespace lorvo::core {
@@ -17,33 +15,15 @@ std::uint64_t bits(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 std::int64_t from_bits(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 
 ValueResult int_result(std::int64_t v) { return std::make_unique<IntValue>(v); }
-ValueResult bool_result(bool v) { return std::make_unique<BooleanValue>(v); }
 
 template <typename Compute>
 ValueResult binary(const Value& other, const char* error, Compute compute) {
-  const auto* rhs = other.as_if<IntValue>();
-  if (rhs == nullptr) return make_error(error);
-  return compute(rhs->value);
+  return with_same_kind<IntValue>(other, error, compute);
 }
 
 }  // namespace
 
-ValuePtr IntValue::clone_box() const { return std::make_unique<IntValue>(value); }
-
 std::string IntValue::literal() const { return std::to_string(value); }
-
-bool IntValue::equals(const Value& other) const {
-  const auto* rhs = other.as_if<IntValue>();
-  return rhs != nullptr && rhs->value == value;
-}
-
-Ordering IntValue::compare(const Value& other) const {
-  const auto* rhs = other.as_if<IntValue>();
-  if (rhs == nullptr) return Ordering::None;
-  if (value < rhs->value) return Ordering::Less;
-  if (value > rhs->value) return Ordering::Greater;
-  return Ordering::Equal;
-}
 
 ast::TypePtr IntValue::data_type() const { return std::make_unique<ast::IntType>(); }
 
@@ -121,54 +101,6 @@ ValueResult IntValue::perform_shr(const Value& other) const {
                 [&](std::int64_t r) { return int_result(value >> (bits(r) & 63U)); });
 }
 
-ValueResult IntValue::perform_eq(const Value& other) const {
-  return binary(other, "Unexpected type to perform `=` with", [&](std::int64_t r) { return bool_result(value == r); });
-}
-
-ValueResult IntValue::perform_not_eq(const Value& other) const {
-  return binary(other, "Unexpected type to perform `!=` with", [&](std::int64_t r) { return bool_result(value != r); });
-}
-
-ValueResult IntValue::perform_gt(const Value& other) const {
-  return binary(other, "Unexpected type to perform `>` with", [&](std::int64_t r) { return bool_result(value > r); });
-}
-
-ValueResult IntValue::perform_gte(const Value& other) const {
-  return binary(other, "Unexpected type to perform `>=` with", [&](std::int64_t r) { return bool_result(value >= r); });
-}
-
-ValueResult IntValue::perform_lt(const Value& other) const {
-  return binary(other, "Unexpected type to perform `<` with", [&](std::int64_t r) { return bool_result(value < r); });
-}
-
-ValueResult IntValue::perform_lte(const Value& other) const {
-  return binary(other, "Unexpected type to perform `<=` with", [&](std::int64_t r) { return bool_result(value <= r); });
-}
-
-ValueResult IntValue::perform_group_eq(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_eq);
-}
-
-ValueResult IntValue::perform_group_not_eq(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_not_eq);
-}
-
-ValueResult IntValue::perform_group_gt(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_gt);
-}
-
-ValueResult IntValue::perform_group_gte(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_gte);
-}
-
-ValueResult IntValue::perform_group_lt(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_lt);
-}
-
-ValueResult IntValue::perform_group_lte(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_lte);
-}
-
 ValueResult IntValue::perform_unary_plus() const { return int_result(value); }
 
 ValueResult IntValue::perform_unary_minus() const { return int_result(from_bits(0 - bits(value))); }
@@ -176,7 +108,7 @@ ValueResult IntValue::perform_unary_minus() const { return int_result(from_bits(
 ValueResult IntValue::perform_cast(const ast::DataType& target) const {
   switch (target.kind()) {
     case ast::DataTypeKind::Boolean:
-      return bool_result(value != 0);
+      return make_boolean_result(value != 0);
     case ast::DataTypeKind::Float:
       return std::make_unique<FloatValue>(static_cast<double>(value));
     default:

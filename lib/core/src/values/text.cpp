@@ -13,8 +13,6 @@
 #include "lorvo/ast/types.h"
 #include "lorvo/core/calendar.h"
 #include "lorvo/core/regex_cache.h"
-#include "lorvo/core/values/array.h"
-#include "lorvo/core/values/boolean.h"
 #include "lorvo/core/values/date.h"
 #include "lorvo/core/values/datetime.h"
 #include "lorvo/core/values/null.h"
@@ -26,15 +24,6 @@ namespace lorvo::core {
 
 namespace {
 
-ValueResult bool_result(bool v) { return std::make_unique<BooleanValue>(v); }
-
-template <typename Compute>
-ValueResult binary(const Value& other, const char* error, Compute compute) {
-  const auto* rhs = other.as_if<TextValue>();
-  if (rhs == nullptr) return make_error(error);
-  return bool_result(compute(rhs->value));
-}
-
 // Whether the subject matches the pattern read with `syntax`; LIKE and REGEXP compare
 // lower-cased text, GLOB the text as it is.
 ValueResult match(const std::string& subject, const Value& pattern, PatternSyntax syntax, const char* error) {
@@ -42,8 +31,8 @@ ValueResult match(const std::string& subject, const Value& pattern, PatternSynta
   if (text == nullptr) return make_error(error);
   auto regex = compile_regex(text->value, syntax);
   if (!regex) return make_error(std::move(regex.error()));
-  if (syntax == PatternSyntax::Like) return bool_result(RE2::PartialMatch(unicode::to_lower(subject), **regex));
-  return bool_result(RE2::PartialMatch(subject, **regex));
+  if (syntax == PatternSyntax::Like) return make_boolean_result(RE2::PartialMatch(unicode::to_lower(subject), **regex));
+  return make_boolean_result(RE2::PartialMatch(subject, **regex));
 }
 
 constexpr std::array<std::string_view, 6> kTrueWords{"1", "t", "y", "yes", "true", "on"};
@@ -125,10 +114,10 @@ std::optional<std::int64_t> shaped_datetime(const std::pair<std::string, std::st
 
 ValueResult cast_to_boolean(const std::string& text) {
   for (const auto word : kTrueWords) {
-    if (text == word) return bool_result(true);
+    if (text == word) return make_boolean_result(true);
   }
   for (const auto word : kFalseWords) {
-    if (text == word) return bool_result(false);
+    if (text == word) return make_boolean_result(false);
   }
   return std::make_unique<NullValue>();
 }
@@ -160,74 +149,9 @@ ValueResult cast_to_datetime(const std::string& text) {
 
 }  // namespace
 
-ValuePtr TextValue::clone_box() const { return std::make_unique<TextValue>(value); }
-
 std::string TextValue::literal() const { return value; }
 
-bool TextValue::equals(const Value& other) const {
-  const auto* rhs = other.as_if<TextValue>();
-  return rhs != nullptr && rhs->value == value;
-}
-
-// std::string compares through char_traits<char>, which orders bytes as unsigned.
-Ordering TextValue::compare(const Value& other) const {
-  const auto* rhs = other.as_if<TextValue>();
-  if (rhs == nullptr) return Ordering::None;
-  const int order = value.compare(rhs->value);
-  if (order < 0) return Ordering::Less;
-  if (order > 0) return Ordering::Greater;
-  return Ordering::Equal;
-}
-
 ast::TypePtr TextValue::data_type() const { return std::make_unique<ast::TextType>(); }
-
-ValueResult TextValue::perform_eq(const Value& other) const {
-  return binary(other, "Unexpected type to perform `=` with", [&](const std::string& r) { return value == r; });
-}
-
-ValueResult TextValue::perform_not_eq(const Value& other) const {
-  return binary(other, "Unexpected type to perform `!=` with", [&](const std::string& r) { return value != r; });
-}
-
-ValueResult TextValue::perform_gt(const Value& other) const {
-  return binary(other, "Unexpected type to perform `>` with", [&](const std::string& r) { return value > r; });
-}
-
-ValueResult TextValue::perform_gte(const Value& other) const {
-  return binary(other, "Unexpected type to perform `>=` with", [&](const std::string& r) { return value >= r; });
-}
-
-ValueResult TextValue::perform_lt(const Value& other) const {
-  return binary(other, "Unexpected type to perform `<` with", [&](const std::string& r) { return value < r; });
-}
-
-ValueResult TextValue::perform_lte(const Value& other) const {
-  return binary(other, "Unexpected type to perform `<=` with", [&](const std::string& r) { return value <= r; });
-}
-
-ValueResult TextValue::perform_group_eq(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_eq);
-}
-
-ValueResult TextValue::perform_group_not_eq(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_not_eq);
-}
-
-ValueResult TextValue::perform_group_gt(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_gt);
-}
-
-ValueResult TextValue::perform_group_gte(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_gte);
-}
-
-ValueResult TextValue::perform_group_lt(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_lt);
-}
-
-ValueResult TextValue::perform_group_lte(const Value& other, GroupComparisonOperator op) const {
-  return perform_group_comparison(*this, other, op, &Value::perform_lte);
-}
 
 ValueResult TextValue::perform_like(const Value& pattern) const {
   return match(value, pattern, PatternSyntax::Like, "Unexpected type to perform `LIKE` with");

@@ -3,6 +3,7 @@
 // the composite kinds describe arrays, ranges and rows; the special kinds (Any, Undef,
 // Dynamic, Optional, Varargs, Variant) only appear in function signatures and in the
 // checker's view of names it cannot resolve.
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -10,15 +11,54 @@
 
 namespace lorvo::ast {
 
+// Every kind derives from KindedType<Kind>, which answers `kind()` from `Kind::kKind`
+// and clones by copying: the kinds that own boxed types copy them deeply.
+template <typename Derived>
+class KindedType : public DataType {
+ public:
+  TypePtr clone_box() const override { return std::make_unique<Derived>(static_cast<const Derived&>(*this)); }
+  DataTypeKind kind() const override { return Derived::kKind; }
+};
+
 // ---- Scalar kinds -------------------------------------------------------------------
 
-class IntType final : public DataType {
+namespace detail {
+// Scalar kinds accept their own kind, Any, and a variant holding their own kind.
+bool scalar_equals(DataTypeKind own, const DataType& other);
+TypeList list_of(TypePtr type);
+TypeList list_of_array_of(TypePtr element_type);
+}  // namespace detail
+
+// A scalar kind whose values are ordered among themselves: every comparison accepts
+// its own kind, and every ALL/ANY form an array of its own kind. `Derived` names its
+// `kKind` and is default-constructible.
+template <typename Derived>
+class OrderedScalarType : public KindedType<Derived> {
+ public:
+  bool equals(const DataType& other) const override { return detail::scalar_equals(Derived::kKind, other); }
+
+  TypeList can_perform_eq_op_with() const override { return own_kind(); }
+  TypeList can_perform_group_eq_op_with() const override { return array_of_own_kind(); }
+  TypeList can_perform_not_eq_op_with() const override { return own_kind(); }
+  TypeList can_perform_group_not_eq_op_with() const override { return array_of_own_kind(); }
+  TypeList can_perform_gt_op_with() const override { return own_kind(); }
+  TypeList can_perform_group_gt_op_with() const override { return array_of_own_kind(); }
+  TypeList can_perform_gte_op_with() const override { return own_kind(); }
+  TypeList can_perform_group_gte_op_with() const override { return array_of_own_kind(); }
+  TypeList can_perform_lt_op_with() const override { return own_kind(); }
+  TypeList can_perform_group_lt_op_with() const override { return array_of_own_kind(); }
+  TypeList can_perform_lte_op_with() const override { return own_kind(); }
+  TypeList can_perform_group_lte_op_with() const override { return array_of_own_kind(); }
+
+ private:
+  static TypeList own_kind() { return detail::list_of(std::make_unique<Derived>()); }
+  static TypeList array_of_own_kind() { return detail::list_of_array_of(std::make_unique<Derived>()); }
+};
+
+class IntType final : public OrderedScalarType<IntType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Int;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_add_op_with() const override;
   TypePtr add_op_result_type(const DataType& other) const override;
@@ -42,18 +82,6 @@ class IntType final : public DataType {
   TypePtr shl_op_result_type(const DataType& other) const override;
   TypeList can_perform_shr_op_with() const override;
   TypePtr shr_op_result_type(const DataType& other) const override;
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   bool can_perform_unary_plus_op() const override;
   TypePtr unary_plus_op_result_type() const override;
   bool can_perform_unary_minus_op() const override;
@@ -61,13 +89,10 @@ class IntType final : public DataType {
   TypeList can_perform_explicit_cast_op_to() const override;
 };
 
-class FloatType final : public DataType {
+class FloatType final : public OrderedScalarType<FloatType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Float;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_add_op_with() const override;
   TypePtr add_op_result_type(const DataType& other) const override;
@@ -77,55 +102,25 @@ class FloatType final : public DataType {
   TypePtr mul_op_result_type(const DataType& other) const override;
   TypeList can_perform_div_op_with() const override;
   TypePtr div_op_result_type(const DataType& other) const override;
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   bool can_perform_unary_minus_op() const override;
   TypePtr unary_minus_op_result_type() const override;
   TypeList can_perform_explicit_cast_op_to() const override;
 };
 
-class TextType final : public DataType {
+class TextType final : public OrderedScalarType<TextType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Text;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   TypeList can_perform_like_op_with() const override;
   TypeList can_perform_glob_op_with() const override;
   TypeList can_perform_regexp_op_with() const override;
 };
 
-class BooleanType final : public DataType {
+class BooleanType final : public OrderedScalarType<BooleanType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Boolean;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_logical_or_op_with() const override;
   TypePtr logical_or_op_result_type(const DataType& other) const override;
@@ -133,18 +128,6 @@ class BooleanType final : public DataType {
   TypePtr logical_and_op_result_type(const DataType& other) const override;
   TypeList can_perform_logical_xor_op_with() const override;
   TypePtr logical_xor_op_result_type(const DataType& other) const override;
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   bool can_perform_bitwise_not_op() const override;
   TypePtr bitwise_not_op_result_type() const override;
   bool can_perform_not_op() const override;
@@ -153,88 +136,41 @@ class BooleanType final : public DataType {
   TypeList can_perform_explicit_cast_op_to() const override;
 };
 
-class DateType final : public DataType {
+class DateType final : public OrderedScalarType<DateType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Date;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_add_op_with() const override;
   TypePtr add_op_result_type(const DataType& other) const override;
   TypeList can_perform_sub_op_with() const override;
   TypePtr sub_op_result_type(const DataType& other) const override;
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   bool has_implicit_cast_from(const Expr& expr) const override;
   TypeList can_perform_explicit_cast_op_to() const override;
 };
 
-class TimeType final : public DataType {
+class TimeType final : public OrderedScalarType<TimeType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Time;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   bool has_implicit_cast_from(const Expr& expr) const override;
 };
 
-class DateTimeType final : public DataType {
+class DateTimeType final : public OrderedScalarType<DateTimeType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::DateTime;
-  TypePtr clone_box() const override;
   std::string literal() const override;
-  bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
-  TypeList can_perform_eq_op_with() const override;
-  TypeList can_perform_group_eq_op_with() const override;
-  TypeList can_perform_not_eq_op_with() const override;
-  TypeList can_perform_group_not_eq_op_with() const override;
-  TypeList can_perform_gt_op_with() const override;
-  TypeList can_perform_group_gt_op_with() const override;
-  TypeList can_perform_gte_op_with() const override;
-  TypeList can_perform_group_gte_op_with() const override;
-  TypeList can_perform_lt_op_with() const override;
-  TypeList can_perform_group_lt_op_with() const override;
-  TypeList can_perform_lte_op_with() const override;
-  TypeList can_perform_group_lte_op_with() const override;
   bool has_implicit_cast_from(const Expr& expr) const override;
   TypeList can_perform_explicit_cast_op_to() const override;
 };
 
-class IntervalType final : public DataType {
+class IntervalType final : public KindedType<IntervalType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Interval;
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_add_op_with() const override;
   TypePtr add_op_result_type(const DataType& other) const override;
@@ -252,53 +188,45 @@ class IntervalType final : public DataType {
   TypeList can_perform_lte_op_with() const override;
 };
 
-class NullType final : public DataType {
+class NullType final : public KindedType<NullType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Null;
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 };
 
 // ---- Special kinds ------------------------------------------------------------------
 
 // Accepts every type as an argument.
-class AnyType final : public DataType {
+class AnyType final : public KindedType<AnyType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Any;
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 };
 
 // The type of a name the parser could not resolve.
-class UndefType final : public DataType {
+class UndefType final : public KindedType<UndefType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Undef;
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 };
 
 // A type computed for each call by `resolver` from a list of types.
-class DynamicType final : public DataType {
+class DynamicType final : public KindedType<DynamicType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Dynamic;
   explicit DynamicType(MetaTypeFunction resolver) : resolver(resolver) {}
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   MetaTypeFunction resolver;
 };
 
 // ---- Composite kinds ----------------------------------------------------------------
 
-class ArrayType final : public DataType {
+class ArrayType final : public KindedType<ArrayType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Array;
   explicit ArrayType(TypePtr base_type) : base_type(std::move(base_type)) {}
@@ -307,10 +235,8 @@ class ArrayType final : public DataType {
   ArrayType(ArrayType&&) noexcept = default;
   ArrayType& operator=(ArrayType&&) noexcept = default;
 
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_logical_or_op_with() const override;
   TypePtr logical_or_op_result_type(const DataType& other) const override;
@@ -323,7 +249,7 @@ class ArrayType final : public DataType {
   TypePtr base_type;
 };
 
-class RangeType final : public DataType {
+class RangeType final : public KindedType<RangeType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Range;
   explicit RangeType(TypePtr base_type) : base_type(std::move(base_type)) {}
@@ -332,10 +258,8 @@ class RangeType final : public DataType {
   RangeType(RangeType&&) noexcept = default;
   RangeType& operator=(RangeType&&) noexcept = default;
 
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_logical_and_op_with() const override;
   TypePtr logical_and_op_result_type(const DataType& other) const override;
@@ -345,7 +269,7 @@ class RangeType final : public DataType {
 };
 
 // A parameter a call may leave out; without a base it accepts every type.
-class OptionalType final : public DataType {
+class OptionalType final : public KindedType<OptionalType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Optional;
   explicit OptionalType(TypePtr base_type = nullptr) : base_type(std::move(base_type)) {}
@@ -354,16 +278,14 @@ class OptionalType final : public DataType {
   OptionalType(OptionalType&&) noexcept = default;
   OptionalType& operator=(OptionalType&&) noexcept = default;
 
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypePtr base_type;  // may be null
 };
 
 // A last parameter that may repeat.
-class VarargsType final : public DataType {
+class VarargsType final : public KindedType<VarargsType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Varargs;
   explicit VarargsType(TypePtr base_type) : base_type(std::move(base_type)) {}
@@ -372,16 +294,14 @@ class VarargsType final : public DataType {
   VarargsType(VarargsType&&) noexcept = default;
   VarargsType& operator=(VarargsType&&) noexcept = default;
 
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypePtr base_type;
 };
 
 // A parameter that accepts any one of several types.
-class VariantType final : public DataType {
+class VariantType final : public KindedType<VariantType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Variant;
   explicit VariantType(TypeList variants) : variants(std::move(variants)) {}
@@ -390,15 +310,13 @@ class VariantType final : public DataType {
   VariantType(VariantType&&) noexcept = default;
   VariantType& operator=(VariantType&&) noexcept = default;
 
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList variants;
 };
 
-class RowType final : public DataType {
+class RowType final : public KindedType<RowType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Row;
   explicit RowType(TypeList tuple) : tuple(std::move(tuple)) {}
@@ -407,10 +325,8 @@ class RowType final : public DataType {
   RowType(RowType&&) noexcept = default;
   RowType& operator=(RowType&&) noexcept = default;
 
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 
   TypeList can_perform_eq_op_with() const override;
   TypeList can_perform_not_eq_op_with() const override;
@@ -419,13 +335,11 @@ class RowType final : public DataType {
 };
 
 // The type of a commit's list of file changes; no operator accepts it.
-class DiffChangesType final : public DataType {
+class DiffChangesType final : public KindedType<DiffChangesType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::DiffChanges;
-  TypePtr clone_box() const override;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
-  DataTypeKind kind() const override { return kKind; }
 };
 
 // ---- Constructors of boxed types ----------------------------------------------------

@@ -1,12 +1,12 @@
 #pragma once
 // An ordered list of values of one element type, 1-based in the query language.
 #include "lorvo/ast/types.h"
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/kinded.h"
 #include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
-class ArrayValue final : public Value {
+class ArrayValue final : public KindedValue<ArrayValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Array;
   // A missing element type reads as Any and a missing element as Null, so nothing
@@ -23,7 +23,6 @@ class ArrayValue final : public Value {
   bool equals(const Value& other) const override;
   Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   // `||`: whether any element of one array equals any element of the other.
   ValueResult perform_logical_or(const Value& other) const override;

@@ -4,37 +4,23 @@
 // in equality and ordering.
 #include <cstdint>
 
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/ordered.h"
 
 namespace lorvo::core {
 
-class DateValue final : public Value {
+class DateValue final : public OrderedValue<DateValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Date;
   explicit DateValue(std::int64_t timestamp) : timestamp(timestamp) {}
 
-  ValuePtr clone_box() const override;
+  std::int64_t payload() const { return timestamp; }
+
   std::string literal() const override;
-  bool equals(const Value& other) const override;
-  Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   // Int days; wraps in 64 bits like integer arithmetic.
   ValueResult perform_add(const Value& other) const override;
   ValueResult perform_sub(const Value& other) const override;
-  ValueResult perform_eq(const Value& other) const override;
-  ValueResult perform_group_eq(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_not_eq(const Value& other) const override;
-  ValueResult perform_group_not_eq(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_gt(const Value& other) const override;
-  ValueResult perform_group_gt(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_gte(const Value& other) const override;
-  ValueResult perform_group_gte(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_lt(const Value& other) const override;
-  ValueResult perform_group_lt(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_lte(const Value& other) const override;
-  ValueResult perform_group_lte(const Value& other, GroupComparisonOperator op) const override;
   // To DateTime only, keeping the seconds.
   ValueResult perform_cast(const ast::DataType& target) const override;
 

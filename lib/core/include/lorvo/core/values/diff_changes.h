@@ -2,11 +2,11 @@
 // The changed entries of one diff. It prints as a count, is never equal to anything
 // (not even itself) and has no ordering and no operators.
 #include "lorvo/core/diff_change.h"
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/kinded.h"
 
 namespace lorvo::core {
 
-class DiffChangesValue final : public Value {
+class DiffChangesValue final : public KindedValue<DiffChangesValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::DiffChanges;
   explicit DiffChangesValue(DiffChangeList changes) : changes(std::move(changes)) {}
@@ -16,7 +16,6 @@ class DiffChangesValue final : public Value {
   bool equals(const Value& other) const override;
   Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   DiffChangeList changes;
 };

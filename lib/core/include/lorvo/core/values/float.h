@@ -1,10 +1,10 @@
 #pragma once
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/ordered.h"
 
 namespace lorvo::core {
 
 // An IEEE 754 double; every bit pattern may occur, NaN, infinities and -0 included.
-class FloatValue final : public Value {
+class FloatValue final : public OrderedValue<FloatValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Float;
 
@@ -12,29 +12,15 @@ class FloatValue final : public Value {
 
   double value;
 
-  ValuePtr clone_box() const override;
+  double payload() const { return value; }
+
   std::string literal() const override;
-  bool equals(const Value& other) const override;
-  Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   ValueResult perform_add(const Value& other) const override;
   ValueResult perform_sub(const Value& other) const override;
   ValueResult perform_mul(const Value& other) const override;
   ValueResult perform_div(const Value& other) const override;
-  ValueResult perform_eq(const Value& other) const override;
-  ValueResult perform_group_eq(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_not_eq(const Value& other) const override;
-  ValueResult perform_group_not_eq(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_gt(const Value& other) const override;
-  ValueResult perform_group_gt(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_gte(const Value& other) const override;
-  ValueResult perform_group_gte(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_lt(const Value& other) const override;
-  ValueResult perform_group_lt(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_lte(const Value& other) const override;
-  ValueResult perform_group_lte(const Value& other, GroupComparisonOperator op) const override;
   ValueResult perform_unary_minus() const override;
   ValueResult perform_cast(const ast::DataType& target) const override;
 };

@@ -2,11 +2,11 @@
 // An interval value. Equality compares the six parts; ordering compares total seconds,
 // so 12 months and 1 year are ordered equal yet not `=`.
 #include "lorvo/ast/interval.h"
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/kinded.h"
 
 namespace lorvo::core {
 
-class IntervalValue final : public Value {
+class IntervalValue final : public KindedValue<IntervalValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Interval;
   explicit IntervalValue(ast::Interval interval) : interval(interval) {}
@@ -16,7 +16,6 @@ class IntervalValue final : public Value {
   bool equals(const Value& other) const override;
   Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   ValueResult perform_add(const Value& other) const override;
   ValueResult perform_sub(const Value& other) const override;

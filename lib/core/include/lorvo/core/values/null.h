@@ -1,10 +1,10 @@
 #pragma once
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/kinded.h"
 
 namespace lorvo::core {
 
 // NULL: equal to every other NullValue, yet never ordered, and with no operators.
-class NullValue final : public Value {
+class NullValue final : public KindedValue<NullValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Null;
 
@@ -15,7 +15,6 @@ class NullValue final : public Value {
   bool equals(const Value& other) const override;
   Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 };
 
 }  // namespace lorvo::core

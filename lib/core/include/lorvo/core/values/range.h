@@ -2,12 +2,12 @@
 // A range between two bounds of one type; a Null bound means unbounded on that side
 // (a missing bound is taken as Null, a missing type as Any).
 #include "lorvo/ast/types.h"
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/kinded.h"
 #include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
-class RangeValue final : public Value {
+class RangeValue final : public KindedValue<RangeValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Range;
   RangeValue(ValuePtr start, ValuePtr end, ast::TypePtr base_type, bool is_lower_inclusive, bool is_upper_inclusive)
@@ -22,7 +22,6 @@ class RangeValue final : public Value {
   bool equals(const Value& other) const override;
   Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   // `&&`: overlap, strict (ranges that only touch do not overlap).
   ValueResult perform_logical_and(const Value& other) const override;

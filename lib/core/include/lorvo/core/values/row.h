@@ -2,12 +2,12 @@
 // A fixed sequence of values, as a parenthesised list of expressions; only `=` and
 // `!=` apply.
 #include "lorvo/ast/types.h"
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/kinded.h"
 #include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
-class RowValue final : public Value {
+class RowValue final : public KindedValue<RowValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Row;
   // A missing member reads as Null, so printing or comparing never dereferences null.
@@ -22,7 +22,6 @@ class RowValue final : public Value {
   bool equals(const Value& other) const override;
   Ordering compare(const Value& other) const override;
   ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
 
   ValueResult perform_eq(const Value& other) const override;
   ValueResult perform_not_eq(const Value& other) const override;

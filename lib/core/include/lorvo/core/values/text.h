@@ -1,12 +1,13 @@
 #pragma once
 #include <string>
 
-#include "lorvo/core/value.h"
+#include "lorvo/core/values/ordered.h"
 
 namespace lorvo::core {
 
-// UTF-8 text, compared and ordered byte by byte (no normalisation, no locale).
-class TextValue final : public Value {
+// UTF-8 text, compared and ordered byte by byte (no normalisation, no locale):
+// std::string orders through char_traits<char>, which reads bytes as unsigned.
+class TextValue final : public OrderedValue<TextValue> {
  public:
   static constexpr ValueKind kKind = ValueKind::Text;
 
@@ -14,25 +15,11 @@ class TextValue final : public Value {
 
   std::string value;
 
-  ValuePtr clone_box() const override;
-  std::string literal() const override;
-  bool equals(const Value& other) const override;
-  Ordering compare(const Value& other) const override;
-  ast::TypePtr data_type() const override;
-  ValueKind kind() const override { return kKind; }
+  const std::string& payload() const { return value; }
 
-  ValueResult perform_eq(const Value& other) const override;
-  ValueResult perform_group_eq(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_not_eq(const Value& other) const override;
-  ValueResult perform_group_not_eq(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_gt(const Value& other) const override;
-  ValueResult perform_group_gt(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_gte(const Value& other) const override;
-  ValueResult perform_group_gte(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_lt(const Value& other) const override;
-  ValueResult perform_group_lt(const Value& other, GroupComparisonOperator op) const override;
-  ValueResult perform_lte(const Value& other) const override;
-  ValueResult perform_group_lte(const Value& other, GroupComparisonOperator op) const override;
+  std::string literal() const override;
+  ast::TypePtr data_type() const override;
+
   // The receiver is the subject text; the argument is the pattern.
   ValueResult perform_like(const Value& pattern) const override;
   ValueResult perform_glob(const Value& pattern) const override;
