@@ -96,11 +96,13 @@ ValuePtr fn_mod(ValueList& args) {
 }
 
 ValuePtr fn_rand(ValueList& args) {
-  if (auto seed = int_arg(args, 0)) {
-    std::mt19937_64 seeded(static_cast<std::uint64_t>(*seed));
-    return make_float(unit_float_from_bits(seeded()));
-  }
-  return make_float(unit_float_from_bits(thread_generator()()));
+  if (args.empty()) return make_float(unit_float_from_bits(thread_generator()()));
+  // A seed that is no integer (a Null, or another kind through an Any-typed argument)
+  // answers Null like every other function, not an unseeded draw.
+  const auto seed = int_arg(args, 0);
+  if (!seed) return make_null();
+  std::mt19937_64 seeded(static_cast<std::uint64_t>(*seed));
+  return make_float(unit_float_from_bits(seeded()));
 }
 
 core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }
