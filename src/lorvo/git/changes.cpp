@@ -82,6 +82,22 @@ class TreeDiff {
   bool ok = true;
 
   void run(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
+    // Trees nest by recursion here; a crafted history nested deeper than any
+    // real one would otherwise exhaust the stack. Past the bound the commit's
+    // changes stop, as when a tree cannot be read.
+    if (depth_ >= kMaxTreeDepth) {
+      ok = false;
+      return;
+    }
+    ++depth_;
+    run_level(old_tree, new_tree, prefix);
+    --depth_;
+  }
+
+ private:
+  static constexpr int kMaxTreeDepth = 4096;
+
+  void run_level(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
     static const std::vector<TreeEntry> none;
     const auto& a = old_tree ? old_tree->entries : none;
     const auto& b = new_tree ? new_tree->entries : none;
@@ -114,7 +130,6 @@ class TreeDiff {
     }
   }
 
- private:
   void one_side(const TreeEntry& e, RawKind kind, std::string& prefix) {
     std::size_t mark = prefix.size();
     prefix.append(e.name);
@@ -142,6 +157,7 @@ class TreeDiff {
 
   ObjectReader& reader_;
   std::vector<RawChange>& out_;
+  int depth_ = 0;
 };
 
 // Chunk fingerprint of a blob for similarity: lines (at most 64 bytes each)
@@ -293,7 +309,7 @@ Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, c
 }
 
 LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const ObjectId& old_id, std::uint32_t new_mode,
-                       const ObjectId& new_id) {
+                       const ObjectId& new_id, LineAlgorithm algorithm) {
   // An absent side is an empty text; a directory or submodule on either side has no lines.
   bool old_present = old_mode != 0, new_present = new_mode != 0;
   if ((old_present && !is_blob_like(old_mode)) || (new_present && !is_blob_like(new_mode))) return {};
@@ -303,7 +319,7 @@ LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const Objec
   std::string_view av = a ? std::string_view(*a) : std::string_view();
   std::string_view bv = b ? std::string_view(*b) : std::string_view();
   if (looks_binary(av) || looks_binary(bv)) return {};
-  return count_changed_lines(av, bv);
+  return count_changed_lines(av, bv, algorithm);
 }
 
 }  // namespace
@@ -371,6 +387,13 @@ Result<DiffSettings> read_diff_settings(const Repository& repo) {
       return make_error(last_error_text("Invalid value for diff.renames"));
     }
   }
+  if (git_config_get_entry(&entry, config, "diff.algorithm") == 0) {
+    std::string lower = unicode::to_lower(entry->value ? entry->value : "");
+    git_config_entry_free(entry);
+    // Other names are left to Myers, like an unset value.
+    if (lower == "histogram") settings.algorithm = LineAlgorithm::Histogram;
+    else if (lower == "minimal") settings.algorithm = LineAlgorithm::Minimal;
+  }
   std::int64_t limit = 0;
   int code = git_config_get_int64(&limit, config, "diff.renameLimit");
   if (code == 0) {
@@ -413,13 +436,15 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
       const RawChange& src = raw[static_cast<std::size_t>(pairing.source[i])];
       change.kind = pairing.is_copy[i] ? core::DiffChangeKind::Copied : core::DiffChangeKind::Renamed;
       if (request.line_counts && src.old_id != c.new_id) {
-        counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id);
+        counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id, settings.algorithm);
       }
     } else {
       change.kind = c.kind == RawKind::Added     ? core::DiffChangeKind::Added
                     : c.kind == RawKind::Deleted ? core::DiffChangeKind::Deleted
                                                  : core::DiffChangeKind::Modified;
-      if (request.line_counts) counts = blob_counts(reader, c.old_mode, c.old_id, c.new_mode, c.new_id);
+      if (request.line_counts) {
+        counts = blob_counts(reader, c.old_mode, c.old_id, c.new_mode, c.new_id, settings.algorithm);
+      }
     }
     change.insertions = counts.insertions;
     change.removals = counts.removals;

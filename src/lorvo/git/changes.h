@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "lorvo/core/diff_change.h"
+#include "lorvo/git/line_count.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::git {
@@ -19,9 +20,10 @@ enum class RenameMode : std::uint8_t { Off, Renames, Copies };
 struct DiffSettings {
   RenameMode renames = RenameMode::Renames;
   std::uint64_t rename_limit = 1000;  // candidate pairs; 0 means no limit
+  LineAlgorithm algorithm = LineAlgorithm::Myers;
 };
 
-// Reads diff.renames and diff.renameLimit from the repository's configuration.
+// Reads diff.renames, diff.renameLimit and diff.algorithm from the repository's configuration.
 Result<DiffSettings> read_diff_settings(const Repository& repo);
 
 struct TreeEntry {

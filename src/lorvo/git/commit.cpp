@@ -2,7 +2,14 @@
 
 #include <git2.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 #include "lorvo/format_message.h"
+#include "lorvo/git/references.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
@@ -275,8 +282,8 @@ Result<ObjectId> peel_to_commit(git_odb* odb, ObjectId id) {
 Result<ObjectId> resolve_head_commit(const Repository& repo) {
   git_repository* r = repo.handle();
   git_reference* head = nullptr;
-  if (git_reference_lookup(&head, r, "HEAD") != 0) {
-    return make_error(format_message("The reference '{}' did not exist", "HEAD"));
+  if (int code = git_reference_lookup(&head, r, "HEAD"); code != 0) {
+    return make_error(reference_read_error(repo, code, "HEAD"));
   }
   ObjectId target;
   if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
@@ -290,7 +297,7 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
       }
       return make_error(format_message("The reference '{}' did not exist", name));
     }
-    if (code != 0) return make_error(last_error_text());
+    if (code != 0) return make_error(reference_read_error(repo, code, name));
     target = ObjectId::from_raw(git_reference_target(resolved)->id);
     git_reference_free(resolved);
   } else {
@@ -302,37 +309,160 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
   return peel_to_commit(*odb, target);
 }
 
-Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
+namespace {
+
+// Numbered batches of walked commits handed from the walking thread to the
+// decoding ones, at most a few batches ahead so memory stays bounded.
+class WalkQueue {
+ public:
+  explicit WalkQueue(std::size_t ahead) : ahead_(ahead) {}
+  void push(std::vector<WalkEntry> batch) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return batches_.size() < ahead_ || stopped_; });
+    if (stopped_) return;
+    batches_.emplace_back(pushed_++, std::move(batch));
+    ready_.notify_one();
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+  // A consumer failed: everyone stops at their next push or pop.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    space_.notify_all();
+    ready_.notify_all();
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  // Answers false once the walk has ended and every batch was taken, or on a stop.
+  bool pop(std::size_t& index, std::vector<WalkEntry>& batch) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !batches_.empty() || closed_ || stopped_; });
+    if (stopped_ || batches_.empty()) return false;
+    index = batches_.front().first;
+    batch = std::move(batches_.front().second);
+    batches_.pop_front();
+    space_.notify_one();
+    return true;
+  }
+
+ private:
+  std::size_t ahead_;
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<std::pair<std::size_t, std::vector<WalkEntry>>> batches_;
+  std::size_t pushed_ = 0;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& record) {
+  record = CommitRecord{};
+  record.id = entry.id;
+  ParsedCommit& c = entry.commit;
+  if (columns.title) record.title = commit_title(c.message);
+  if (columns.message) {
+    // Nearly every message is valid UTF-8 already and can be taken as it is.
+    record.message = unicode::is_valid_utf8(c.message) ? std::move(c.message) : unicode::to_valid_utf8(c.message);
+  }
+  if (columns.author && c.author) {
+    if (auto sig = decode_signature(*c.author)) {
+      record.author_name = std::move(sig->name);
+      record.author_email = std::move(sig->email);
+    }
+  }
+  std::optional<Signature> committer;
+  if (c.committer) committer = decode_signature(*c.committer);
+  if (columns.committer && committer) {
+    record.committer_name = std::move(committer->name);
+    record.committer_email = std::move(committer->email);
+  }
+  record.datetime = committer ? committer->time : 0;
+  record.parents_count = static_cast<std::int64_t>(c.parents.size());
+}
+
+}  // namespace
+
+Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
+                                   const std::function<void(std::size_t, std::vector<CommitRecord>&)>& visit) {
   auto head = resolve_head_commit(repo);
   if (!head) return make_error(head.error());
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  std::vector<CommitRecord> records;
-  CommitWalk walk(*odb, *head, columns.title || columns.message);
-  WalkEntry entry;
-  while (walk.next(entry)) {
-    if (!entry.loaded) continue;  // a damaged object is skipped, as the diff tables do
-    CommitRecord record;
-    record.id = entry.id;
-    const ParsedCommit& c = entry.commit;
-    if (columns.title) record.title = commit_title(c.message);
-    if (columns.message) record.message = unicode::to_valid_utf8(c.message);
-    if (columns.author && c.author) {
-      if (auto sig = decode_signature(*c.author)) {
-        record.author_name = std::move(sig->name);
-        record.author_email = std::move(sig->email);
+  const bool with_message = columns.title || columns.message;
+  workers = std::max(workers, 1u);
+
+  // The walk (object reads and inflation) is sequential by nature and runs on a
+  // thread of its own; decoding and whatever the caller builds from the records
+  // run on the others at the same time. Only the walker touches the object database.
+  constexpr std::size_t kBatch = 256;
+  WalkQueue queue(4 * workers);
+  std::thread walker([&queue, odb = *odb, start = *head, with_message] {
+    CommitWalk walk(odb, start, with_message);
+    std::vector<WalkEntry> batch;
+    batch.reserve(kBatch);
+    WalkEntry entry;
+    while (walk.next(entry)) {
+      if (!entry.loaded) continue;  // a damaged object is skipped, as the diff tables do
+      batch.push_back(std::move(entry));
+      entry = WalkEntry{};
+      if (batch.size() == kBatch) {
+        if (queue.stopped()) return;
+        queue.push(std::move(batch));
+        batch = std::vector<WalkEntry>();
+        batch.reserve(kBatch);
       }
     }
-    std::optional<Signature> committer;
-    if (c.committer) committer = decode_signature(*c.committer);
-    if (columns.committer && committer) {
-      record.committer_name = committer->name;
-      record.committer_email = committer->email;
+    if (!batch.empty()) queue.push(std::move(batch));
+    queue.close();
+  });
+
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto consume = [&] {
+    try {
+      std::size_t index = 0;
+      std::vector<WalkEntry> batch;
+      std::vector<CommitRecord> records;
+      while (queue.pop(index, batch)) {
+        records.resize(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) decode_entry(batch[i], columns, records[i]);
+        visit(index, records);
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      queue.stop();
     }
-    record.datetime = committer ? committer->time : 0;
-    record.parents_count = static_cast<std::int64_t>(c.parents.size());
-    records.push_back(std::move(record));
+  };
+  if (workers == 1) {
+    consume();
+  } else {
+    std::vector<std::thread> consumers;
+    for (unsigned i = 0; i < workers; ++i) consumers.emplace_back(consume);
+    for (auto& consumer : consumers) consumer.join();
   }
+  walker.join();
+  if (failure) std::rethrow_exception(failure);
+  return {};
+}
+
+Result<void> for_each_commit(const Repository& repo, const CommitColumns& columns,
+                             const std::function<void(CommitRecord&)>& visit) {
+  return for_each_commit_batch(repo, columns, 1, [&](std::size_t, std::vector<CommitRecord>& records) {
+    for (CommitRecord& record : records) visit(record);
+  });
+}
+
+Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
+  std::vector<CommitRecord> records;
+  auto walked = for_each_commit(repo, columns, [&](CommitRecord& record) { records.push_back(std::move(record)); });
+  if (!walked) return make_error(walked.error());
   return records;
 }
 

@@ -3,6 +3,7 @@
 // signature decoding, the title rule, and the breadth-first ancestor walk.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,5 +90,15 @@ struct CommitRecord {
 
 // Every commit reachable from HEAD, in walk order; only the requested text columns are filled.
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns);
+// The same commits handed to `visit` one at a time, so a caller that turns them
+// into something else never holds the whole list; `visit` may move from the record.
+Result<void> for_each_commit(const Repository& repo, const CommitColumns& columns,
+                             const std::function<void(CommitRecord&)>& visit);
+// The same commits in batches of consecutive ones, numbered from 0 in walk order.
+// With `workers` > 1 that many threads decode and visit batches at the same time
+// (each batch once, in no particular order), so `visit` must be safe to call
+// concurrently; with 1 the batches come in order on the calling thread.
+Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
+                                   const std::function<void(std::size_t, std::vector<CommitRecord>&)>& visit);
 
 }  // namespace lorvo::git

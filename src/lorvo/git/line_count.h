@@ -11,6 +11,11 @@ struct LineCounts {
   std::uint32_t removals = 0;
 };
 
+// The line-diff algorithm a repository asks for with diff.algorithm. Myers and
+// minimal Myers both count a shortest edit script here; histogram anchors on
+// lines that are rare on the old side and so may count more.
+enum class LineAlgorithm : std::uint8_t { Myers, Minimal, Histogram };
+
 // A NUL byte within the first 8000 bytes marks a side as binary.
 bool looks_binary(std::string_view bytes);
 
@@ -18,6 +23,7 @@ bool looks_binary(std::string_view bytes);
 // line, so CRLF and LF endings of the same text compare equal. The counts are
 // those of a shortest edit script, except for very large, very different
 // inputs where the search is cut short and the counts may be larger.
-LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text);
+LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text,
+                               LineAlgorithm algorithm = LineAlgorithm::Myers);
 
 }  // namespace lorvo::git

@@ -3,8 +3,10 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
@@ -22,40 +24,39 @@ bool all_upper(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// Quoted like a debug string: valid characters stay as they are (controls,
+// quotes and backslashes escaped), each byte that is not UTF-8 becomes \xNN.
 std::string debug_string(std::string_view text) {
+  static const char* digits = "0123456789abcdef";
   std::string out = "\"";
-  std::string valid = unicode::to_valid_utf8(text);
   std::size_t i = 0;
-  // Invalid bytes are shown as \x escapes; walk the raw bytes alongside.
-  if (valid.size() != text.size() || valid != text) {
-    for (unsigned char c : text) {
-      if (c >= 0x80 || c < 0x20 || c == '"' || c == '\\' || c == 0x7f) {
-        static const char* digits = "0123456789abcdef";
-        if (c == '"' || c == '\\') {
-          out += '\\';
-          out += static_cast<char>(c);
-        } else {
-          out += "\\x";
-          out += digits[c >> 4];
-          out += digits[c & 15];
-        }
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    return out + "\"";
-  }
-  for (; i < text.size(); ++i) {
+  while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::string_view rest = text.substr(i, std::min<std::size_t>(4, text.size() - i));
+      std::string valid = unicode::to_valid_utf8(rest);
+      // The leading character is valid when the lossy form starts with the same bytes.
+      std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (c >= 0xC2 && c <= 0xF4 && len <= rest.size() && valid.compare(0, len, rest.substr(0, len)) == 0) {
+        out.append(rest.substr(0, len));
+        i += len;
+      } else {
+        out += "\\x";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        ++i;
+      }
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
-          static const char* digits = "0123456789abcdef";
           out += "\\u{";
           if (c >= 0x10) out += digits[c >> 4];
           out += digits[c & 15];
@@ -64,6 +65,7 @@ std::string debug_string(std::string_view text) {
           out += static_cast<char>(c);
         }
     }
+    ++i;
   }
   return out + "\"";
 }
@@ -80,10 +82,30 @@ std::string packed_refs_error(const Repository& repo) {
   return "The packed-refs file did not have a header or wasn't sorted and could not be iterated";
 }
 
+bool mentions_packed_refs() {
+  const git_error* err = git_error_last();
+  return err && err->message && std::strstr(err->message, "packed") != nullptr;
+}
+
+using ObjectIdSet = std::unordered_set<ObjectId, ObjectIdHash>;
+
+// The commits at the edge of a shallow clone: their parents were never fetched,
+// so a walk ends there, as git's own does, instead of counting absent parents.
+ObjectIdSet read_shallow_commits(const Repository& repo) {
+  ObjectIdSet ids;
+  std::ifstream in(std::string(git_repository_commondir(repo.handle())) + "shallow", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    ObjectId id;
+    if (ObjectId::parse_hex(line, id)) ids.insert(id);
+  }
+  return ids;
+}
+
 // Reads each commit of the branch walks once, however many branches reach it.
 class CommitGraph {
  public:
-  explicit CommitGraph(git_odb* odb) : odb_(odb) {}
+  CommitGraph(git_odb* odb, ObjectIdSet shallow) : odb_(odb), shallow_(std::move(shallow)) {}
 
   std::int64_t count_from(const ObjectId& start) {
     ++epoch_;
@@ -144,13 +166,16 @@ class CommitGraph {
     if (!parsed) return;
     std::vector<std::uint32_t> parents;
     parents.reserve(parsed->parents.size());
-    for (const ObjectId& p : parsed->parents) parents.push_back(node_of(p));
+    if (!shallow_.contains(nodes_[n].id)) {
+      for (const ObjectId& p : parsed->parents) parents.push_back(node_of(p));
+    }
     nodes_[n].parents = std::move(parents);
     nodes_[n].time = parsed->committer ? signature_time(*parsed->committer) : 0;
     nodes_[n].ok = true;
   }
 
   git_odb* odb_;
+  ObjectIdSet shallow_;
   std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> index_;
   std::vector<Node> nodes_;
   std::uint64_t epoch_ = 0;
@@ -158,6 +183,12 @@ class CommitGraph {
 };
 
 }  // namespace
+
+std::string reference_read_error(const Repository& repo, int code, std::string_view name) {
+  if (code == GIT_ENOTFOUND) return format_message("The reference '{}' did not exist", name);
+  if (mentions_packed_refs()) return packed_refs_error(repo);
+  return last_error_text();
+}
 
 std::string CategorizedName::debug_text() const {
   switch (category) {
@@ -285,8 +316,8 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
 
   std::optional<std::string> head_referent;
   git_reference* head = nullptr;
-  if (git_reference_lookup(&head, repo.handle(), "HEAD") != 0) {
-    return make_error(format_message("The reference '{}' did not exist", "HEAD"));
+  if (int code = git_reference_lookup(&head, repo.handle(), "HEAD"); code != 0) {
+    return make_error(reference_read_error(repo, code, "HEAD"));
   }
   if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
     std::string target = git_reference_symbolic_target(head);
@@ -297,14 +328,14 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
       git_reference_free(referent);
     } else if (code != GIT_ENOTFOUND) {
       git_reference_free(head);
-      return make_error(last_error_text());
+      return make_error(reference_read_error(repo, code, target));
     }
   }
   git_reference_free(head);
 
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  CommitGraph graph(*odb);
+  CommitGraph graph(*odb, read_shallow_commits(repo));
   std::vector<BranchRecord> records;
   records.reserve(locals->size() + remotes->size());
   for (auto* list : {&*locals, &*remotes}) {

@@ -44,6 +44,11 @@ struct ListedReference {
   std::string symbolic_target;   // when symbolic
 };
 
+// The text users see when reading the reference `name` failed with the library
+// code `code`: a missing reference, an unusable packed-refs file (one of its
+// three texts), or the library's own message.
+std::string reference_read_error(const Repository& repo, int code, std::string_view name);
+
 // References whose full name starts with `prefix` (all under refs/ for "refs/"),
 // loose and packed merged, ordered by full name. Entries that fail to load are skipped.
 Result<std::vector<ListedReference>> list_references(const Repository& repo, std::string_view prefix);

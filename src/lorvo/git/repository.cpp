@@ -117,6 +117,11 @@ Attempt try_open(const std::string& dir) {
   } else if (code == GIT_ENOTFOUND) {
     attempt.outcome = OpenOutcome::NotRepository;
     return attempt;
+  } else if (err && err->klass == GIT_ERROR_REPOSITORY && err->message &&
+             std::strstr(err->message, "` file at '") && std::strstr(err->message, "' is malformed")) {
+    // A ".git" file without a "gitdir:" line names no git directory: not a repository.
+    attempt.outcome = OpenOutcome::NotRepository;
+    return attempt;
   }
   attempt.outcome = OpenOutcome::Failed;
   attempt.error = map_open_error(code, dir, saved_errno);
@@ -223,8 +228,8 @@ Result<Repository> open_repository(const std::string& path) {
     }
     if (a.outcome == OpenOutcome::Failed) return make_error(a.error);
   }
-  if (path.empty()) return make_error(not_repository());
-  Attempt b = try_open(path);
+  // The empty path names the current directory, which may itself be a bare repository.
+  Attempt b = try_open(path.empty() ? std::string(".") : path);
   if (b.outcome == OpenOutcome::Opened) return Repository(own(b.repo), path);
   if (b.outcome == OpenOutcome::NotRepository) return make_error(not_repository());
   return make_error(b.error);

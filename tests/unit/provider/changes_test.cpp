@@ -1,3 +1,4 @@
+#include <git2.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -222,6 +223,45 @@ TEST(CommitChanges, RenameSettingsComeFromTheConfiguration) {
   EXPECT_FALSE(read_diff_settings(*repo));
 }
 
+TEST(CommitDiffs, LineAlgorithmComesFromTheConfigurationAndAgreesWithGitLog) {
+  GitFixture fx;
+  fx.init("w");
+  // Small line alphabets make repeated lines, where the algorithms part ways.
+  const char* versions[] = {
+      "p\nq\nq\nq\nq\nr\n", "r\nq\nq\nq\nq\np\n", "a\nb\nr\nq\nb\na\nq\np\n",
+      "b\nq\na\nx\nb\nr\nq\n", "q\nq\nb\na\nr\nx\nx\nb\nq\na\n", "x\nb\nq\nr\nq\nq\na\n",
+  };
+  long long when = 1700000000;
+  for (const char* text : versions) {
+    fx.write("w/f.txt", text);
+    fx.commit("w", "v", when++);
+  }
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  for (const char* algorithm : {"histogram", "minimal", "myers"}) {
+    fx.git("w", std::string("config diff.algorithm ") + algorithm);
+    std::map<std::string, std::string> expected;  // commit -> "insertions/removals"
+    std::string current;
+    for (const std::string& line : GitFixture::lines(fx.git("w", "log --first-parent --numstat --format=%H"))) {
+      if (line.size() == 40) current = line;
+      else if (!line.empty()) expected[current] = line.substr(0, line.find('\t')) + "/" +
+                                                   line.substr(line.find('\t') + 1, line.rfind('\t') - line.find('\t') - 1);
+    }
+    auto diffs = read_commit_diffs(*repo, {});
+    ASSERT_TRUE(diffs) << diffs.error();
+    for (const CommitDiff& d : *diffs) {
+      if (!d.has_parent) continue;
+      EXPECT_EQ(std::to_string(d.changes.insertions) + "/" + std::to_string(d.changes.removals),
+                expected[d.id.to_hex()])
+          << algorithm << " " << d.id.to_hex();
+    }
+  }
+  fx.git("w", "config diff.algorithm histogram");
+  auto diffs = read_commit_diffs(*repo, {});
+  ASSERT_TRUE(diffs);
+  EXPECT_EQ((*diffs)[diffs->size() - 2].changes.insertions, 5u);  // the p...r swap
+}
+
 TEST(CommitChanges, CopiesAndTheRenameLimit) {
   GitFixture fx;
   fx.init("w");
@@ -381,4 +421,32 @@ TEST(CommitDiffs, EmptyRepositoryFailsLikeCommitsAndDamagedAuthorsGiveEmptyTexts
   EXPECT_EQ(top.changes.insertions, 1u);
   EXPECT_EQ(top.changes.removals, 1u);
   EXPECT_FALSE(diffs->back().has_parent);
+}
+
+TEST(CommitChanges, CraftedDeepNestingStopsInsteadOfOverflowing) {
+  // Far deeper than any real tree: the diff must end early, not exhaust the stack.
+  GitFixture fx;
+  fx.init("w");
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto odb = repo->odb();
+  auto write = [&](git_object_t type, const std::string& bytes) {
+    git_oid oid;
+    EXPECT_EQ(git_odb_write(&oid, *odb, bytes.data(), bytes.size(), type), 0);
+    return ObjectId::from_raw(oid.id);
+  };
+  auto entry = [](const char* mode, const char* name, const ObjectId& id) {
+    return std::string(mode) + " " + name + '\0' + std::string(reinterpret_cast<const char*>(id.bytes.data()), 20);
+  };
+  ObjectId inner = write(GIT_OBJECT_TREE, entry("100644", "f", write(GIT_OBJECT_BLOB, "y\n")));
+  for (int depth = 0; depth < 6000; ++depth) inner = write(GIT_OBJECT_TREE, entry("40000", "a", inner));
+  ObjectId empty = write(GIT_OBJECT_TREE, "");
+
+  ObjectReader reader(*odb);
+  ChangeSet set = compute_commit_changes(reader, empty, inner, {}, {true, true});
+  EXPECT_FALSE(set.complete);
+  ASSERT_FALSE(set.changes.empty());
+  EXPECT_EQ(set.changes.front().path, "a");
+  EXPECT_EQ(set.changes.front().kind, DiffChangeKind::Added);
+  EXPECT_EQ(set.files_changed, 0u);
 }

@@ -98,6 +98,8 @@ TEST(ReferenceCategory, ClassifiesFullNames) {
       {"main-worktree/refs/heads/a", "MainRef", "refs/heads/a"},
       {"worktrees/wt/HEAD", "LinkedPseudoRef { name: \"wt\" }", "HEAD"},
       {"worktrees/w\"t/refs/heads/b", "LinkedRef { name: \"w\\\"t\" }", "refs/heads/b"},
+      // A valid character stays as it is beside a byte that is not UTF-8.
+      {"worktrees/\xC3\xA9\xFF/HEAD", "LinkedPseudoRef { name: \"\xC3\xA9\\xff\" }", "HEAD"},
       {"refs/stash", "Other", ""},
       {"main-worktree/lower", "Other", ""},
       {"worktrees/wt/lower", "Other", ""},
@@ -136,6 +138,37 @@ TEST(LineCount, CountsOnlyChangedLines) {
     EXPECT_EQ(counts.insertions, c.insertions) << c.old_text << " -> " << c.new_text;
     EXPECT_EQ(counts.removals, c.removals) << c.old_text << " -> " << c.new_text;
   }
+}
+
+TEST(LineCount, HistogramAnchorsOnRareLines) {
+  // The unique line r anchors the histogram diff, so the shared q lines on
+  // either side of it are counted as changed; Myers keeps them.
+  const std::string a = "p\nq\nq\nq\nq\nr\n", b = "r\nq\nq\nq\nq\np\n";
+  struct Case {
+    LineAlgorithm algorithm;
+    std::string old_text, new_text;
+    std::uint32_t insertions, removals;
+  } cases[] = {
+      {LineAlgorithm::Myers, a, b, 2, 2},
+      {LineAlgorithm::Minimal, a, b, 2, 2},
+      {LineAlgorithm::Histogram, a, b, 5, 5},
+      {LineAlgorithm::Histogram, "a\nb\nc\n", "a\nB\nc\n", 1, 1},
+      {LineAlgorithm::Histogram, "a\r\nb\r\n", "a\nb\n", 0, 0},
+      {LineAlgorithm::Histogram, "", "x\ny\n", 2, 0},
+      {LineAlgorithm::Histogram, "x\ny\n", "z\n", 1, 2},
+  };
+  for (const Case& c : cases) {
+    LineCounts counts = count_changed_lines(c.old_text, c.new_text, c.algorithm);
+    EXPECT_EQ(counts.insertions, c.insertions) << int(c.algorithm) << ": " << c.old_text << " -> " << c.new_text;
+    EXPECT_EQ(counts.removals, c.removals) << int(c.algorithm) << ": " << c.old_text << " -> " << c.new_text;
+  }
+  // Every shared line is too common to anchor on: the shortest script is counted.
+  std::string many_old, many_new;
+  for (int i = 0; i < 100; ++i) many_old += "same\n";
+  many_new = "new\n" + many_old.substr(5);
+  LineCounts common = count_changed_lines(many_old, many_new, LineAlgorithm::Histogram);
+  EXPECT_EQ(common.insertions, 1u);
+  EXPECT_EQ(common.removals, 1u);
 }
 
 TEST(LineCount, LargeInputsStayConsistent) {

@@ -155,4 +155,19 @@ TEST(CommitWalk, HeadFailureTexts) {
   auto other = read_commits(*on_tree, {});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error(), "The reference 'refs/other/thing' did not exist");
+
+  // HEAD is there but unreadable: the library's own text, not "did not exist".
+  fx.write("w/.git/HEAD", "garbage\n");
+  auto garbage = read_commits(*on_tree, {});
+  ASSERT_FALSE(garbage);
+  EXPECT_EQ(garbage.error().find("did not exist"), std::string::npos) << garbage.error();
+  EXPECT_NE(garbage.error().find("HEAD"), std::string::npos) << garbage.error();
+
+  // The branch HEAD names lives in a packed-refs file that cannot be used.
+  fx.write("w/.git/HEAD", "ref: refs/heads/main\n");
+  fx.git("w", "pack-refs --all");
+  fx.write("w/.git/packed-refs", "this is not\na packed refs file\n");
+  auto packed = read_commits(*on_tree, {});
+  ASSERT_FALSE(packed);
+  EXPECT_EQ(packed.error(), "The packed-refs file did not have a header or wasn't sorted and could not be iterated");
 }

@@ -97,6 +97,34 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
   EXPECT_TRUE(env.std_functions.contains("commit_conventional"));
   EXPECT_EQ(env.std_signatures.size(), env.std_functions.size());
+  EXPECT_EQ(env.std_functions.size(), 110u);
+  EXPECT_EQ(env.aggregation_functions.size(), 12u);
+  EXPECT_EQ(env.aggregation_signatures.size(), 12u);
+  EXPECT_EQ(env.window_functions.size(), 4u);
+  EXPECT_EQ(env.window_signatures.size(), 4u);
+
+  // The git signatures: parameter types and result type, as the argument check reads them.
+  const std::pair<const char*, const char*> git_signatures[] = {
+      {"commit_conventional", "Text -> Text"},
+      {"diff_content", "DiffChangesType -> Text"},
+      {"diff_added_content", "DiffChangesType -> Text"},
+      {"diff_deleted_content", "DiffChangesType -> Text"},
+      {"diff_modified_content", "DiffChangesType -> Text"},
+      {"diff_content_contains", "DiffChangesType Text -> Boolean"},
+      {"diff_added_content_contains", "DiffChangesType Text -> Boolean"},
+      {"diff_deleted_content_contains", "DiffChangesType Text -> Boolean"},
+      {"diff_modified_content_contains", "DiffChangesType Text -> Boolean"},
+      {"diff_changed_files", "DiffChangesType -> Array(Text)"},
+      {"diff_files_count", "DiffChangesType -> Int"},
+      {"is_diff_has_file", "DiffChangesType Text -> Boolean"},
+  };
+  for (const auto& [name, expected] : git_signatures) {
+    const auto& signature = env.std_signatures.at(name);
+    std::string shape;
+    for (const auto& parameter : signature.parameters) shape += parameter->literal() + " ";
+    shape += "-> " + signature.return_type->literal();
+    EXPECT_EQ(shape, expected) << name;
+  }
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ TEST(OpenRepository, PathTextFollowsWhichDirectoryWasOpened) {
   auto empty = open_repository("");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->path_text(), ".git");
+
+  // Without a ".git" inside, the empty path is the current directory itself.
+  CurrentDirectory in_bare(fx.path("plainbare"));
+  auto bare = open_repository("");
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->path_text(), "");
+  CurrentDirectory elsewhere(fx.root());
+  auto none = open_repository("");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), not_a_repository(""));
 }
 
 TEST(OpenRepository, NoUpwardSearchAndNoDotGitInsideGitLookingNames) {
@@ -72,6 +82,21 @@ TEST(OpenRepository, NoUpwardSearchAndNoDotGitInsideGitLookingNames) {
     ASSERT_FALSE(repo) << path;
     EXPECT_EQ(repo.error(), not_a_repository(path));
   }
+}
+
+TEST(OpenRepository, MalformedDotGitFileIsNotAGitDirectory) {
+  GitFixture fx;
+  fx.write("plain/.git", "not a gitdir line\n");
+  auto plain = open_repository(fx.path("plain"));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(), not_a_repository(fx.path("plain")));
+
+  // The path itself is tried next, and here it is a bare repository.
+  fx.init("bare", true);
+  fx.write("bare/.git", "not a gitdir line\n");
+  auto bare = open_repository(fx.path("bare"));
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->path_text(), fx.path("bare"));
 }
 
 TEST(OpenRepository, FirstFailureWinsAndLaterPathsAreNotTried) {

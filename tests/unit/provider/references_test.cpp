@@ -141,6 +141,44 @@ TEST(References, DetachedAndUnbornHeadListBranchesWithoutHead) {
   EXPECT_EQ(bare_branches->front().commit_count, 2);
 }
 
+TEST(References, ShallowCloneCountsOnlyTheCommitsItHas) {
+  GitFixture fx;
+  fx.init("origin");
+  for (int i = 0; i < 4; ++i) {
+    fx.write("origin/a.txt", std::to_string(i) + "\n");
+    fx.commit("origin", "c" + std::to_string(i), 1700000000 + i);
+  }
+  fx.shell("cd " + lorvo::testing::shell_quote(fx.root()) + " && git clone -q --depth 2 file://" +
+           lorvo::testing::shell_quote(fx.path("origin")) + " shallow");
+  auto repo = open_repository(fx.path("shallow"));
+  ASSERT_TRUE(repo);
+  auto branches = read_branches(*repo, {});
+  ASSERT_TRUE(branches);
+  ASSERT_FALSE(branches->empty());
+  for (const auto& b : *branches) {
+    if (b.name == "refs/remotes/origin/HEAD") continue;  // symbolic: no walk
+    std::string expected = fx.git("shallow", "rev-list --count " + b.name);
+    EXPECT_EQ(std::to_string(b.commit_count) + "\n", expected) << b.name;
+    EXPECT_EQ(b.updated, 1700000003) << b.name;
+  }
+}
+
+TEST(References, UnreadableHeadFailsBranchesWithTheLibraryText) {
+  GitFixture fx;
+  fx.init("w");
+  fx.commit("w", "one", 1700000000);
+  fx.write("w/.git/HEAD", "garbage\n");
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo) << repo.error();
+  auto branches = read_branches(*repo, {});
+  ASSERT_FALSE(branches);
+  EXPECT_EQ(branches.error().find("did not exist"), std::string::npos) << branches.error();
+  // The other reference tables do not read HEAD.
+  auto refs = read_refs(*repo);
+  ASSERT_TRUE(refs);
+  EXPECT_EQ(refs->size(), 1u);
+}
+
 TEST(References, CorruptPackedRefsFailsTheListing) {
   Clone c;
   const std::vector<std::string> texts = {
