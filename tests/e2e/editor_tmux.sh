@@ -71,11 +71,11 @@ wait_for 'where  when'
 wait_for 'from branches where'
 grep -qF $'\e[38;5;13mwhere' <<<"$(screen_with_escapes)" || fail "the completed where is not magenta"
 
-tmux_cmd send-keys -t editor -l ' name = "main"'
+tmux_cmd send-keys -t editor -l ' name = "refs/heads/main"'
 tmux_cmd send-keys -t editor Enter
 wait_for '"x"'
 for _ in $(seq 1 100); do
-  # The result shows the branch on a line of its own, and a fresh prompt follows.
+  # The result shows the branch (its full name) on a line of its own, and a fresh prompt follows.
   if screen | grep -v 'lorvo >' | grep -q 'main' && [ "$(screen | grep -c 'lorvo >')" -ge 2 ]; then break; fi
   sleep 0.1
 done

@@ -3,12 +3,20 @@
 // (no shell), standard input fed from a text, standard output captured through a
 // pipe, standard error captured, and the exit code or signal reported.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <termios.h>
+
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -143,6 +151,83 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
   result.err = detail::read_file(err_path);
   ::unlink(in_path.c_str());
   ::unlink(err_path.c_str());
+  return result;
+}
+
+// Runs the program with standard input and output on a terminal of the given
+// width (a pseudo-terminal without echo). The input is typed once the program has
+// started; what it prints comes back with the terminal's CR LF turned into LF.
+inline ProcessResult run_in_terminal(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& input, unsigned short columns,
+                                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = columns;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+  termios modes{};
+  ::tcgetattr(slave, &modes);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  ::tcsetattr(slave, TCSANOW, &modes);
+
+  std::vector<std::string> argv_texts{program};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (slave > 2) ::close(slave);
+    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::size_t typed = 0;
+  ProcessResult result;
+  char buf[65536];
+  while (true) {
+    pollfd p{master, static_cast<short>(POLLIN | (typed < input.size() ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 20000) <= 0) break;  // a program that hangs ends the read
+    if (p.revents & POLLIN) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the program has gone
+      result.out.append(buf, static_cast<std::size_t>(n));
+    } else if (p.revents & POLLOUT) {
+      ssize_t n = ::write(master, input.data() + typed, input.size() - typed);
+      if (n > 0) typed += static_cast<std::size_t>(n);
+    } else if (p.revents & (POLLHUP | POLLERR)) {
+      break;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  bool reaped = false;
+  for (int i = 0; i < 500 && !reaped; ++i) {
+    reaped = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!reaped) {  // still running after ten seconds: it hangs
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  std::string plain;
+  for (std::size_t i = 0; i < result.out.size(); ++i) {
+    if (result.out[i] == '\r' && i + 1 < result.out.size() && result.out[i + 1] == '\n') continue;
+    plain += result.out[i];
+  }
+  result.out = plain;
   return result;
 }
 
