@@ -1,7 +1,11 @@
 #include "lorvo/lorvo_data_provider.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
@@ -28,12 +32,19 @@ ValuePtr null() { return std::make_unique<core::NullValue>(); }
 // The repository's path as users see it; bytes that are not UTF-8 read as U+FFFD.
 std::string repo_text(const Repository& repo) { return unicode::to_valid_utf8(repo.path_text()); }
 
-// The columns a table fills, by position in its own list; every other selected name
-// reads Null. Matching happens once per fetch, not once per row.
-template <std::size_t N>
-std::vector<int> match_columns(const std::array<std::string_view, N>& filled, const std::vector<std::string>& selected) {
+// The columns a table fills, by position in its own list (-1: a name the table
+// does not fill, which reads Null), and for each position whether it is the last
+// one to read its column: that one may take the source's value instead of
+// copying it. Matching happens once per fetch, not once per row.
+struct Columns {
   std::vector<int> ids;
-  ids.reserve(selected.size());
+  std::vector<bool> last;
+};
+
+template <std::size_t N>
+Columns match_columns(const std::array<std::string_view, N>& filled, const std::vector<std::string>& selected) {
+  Columns columns;
+  columns.ids.reserve(selected.size());
   for (const auto& name : selected) {
     int id = -1;
     for (std::size_t i = 0; i < N; ++i) {
@@ -42,26 +53,39 @@ std::vector<int> match_columns(const std::array<std::string_view, N>& filled, co
         break;
       }
     }
-    ids.push_back(id);
+    columns.ids.push_back(id);
   }
-  return ids;
+  columns.last.assign(columns.ids.size(), false);
+  for (std::size_t i = 0; i < columns.ids.size(); ++i) {
+    bool later = false;
+    for (std::size_t j = i + 1; j < columns.ids.size() && !later; ++j) later = columns.ids[j] == columns.ids[i];
+    columns.last[i] = !later;
+  }
+  return columns;
 }
 
-bool selects(const std::vector<int>& ids, int column) {
-  for (int id : ids) {
+bool selects(const Columns& columns, int column) {
+  for (int id : columns.ids) {
     if (id == column) return true;
   }
   return false;
 }
 
-// Builds one row by asking `value_of` for every selected column in order.
+// Builds one row by asking `value_of(id, take)` for every selected column in order;
+// `take` is true when no later position reads the same column.
 template <typename F>
-Row build_row(const std::vector<int>& ids, F&& value_of) {
+Row build_row(const Columns& columns, F&& value_of) {
   ValueList values;
-  values.reserve(ids.size());
-  for (int id : ids) values.push_back(id < 0 ? null() : value_of(id));
+  values.reserve(columns.ids.size());
+  for (std::size_t i = 0; i < columns.ids.size(); ++i) {
+    const int id = columns.ids[i];
+    values.push_back(id < 0 ? null() : value_of(id, static_cast<bool>(columns.last[i])));
+  }
   return Row(std::move(values));
 }
+
+// The source's text, moved out when nothing reads it afterwards.
+ValuePtr text_of(std::string& source, bool take) { return take ? text(std::move(source)) : text(source); }
 
 constexpr std::array<std::string_view, 4> kRefsColumns = {"name", "full_name", "type", "repo"};
 
@@ -69,15 +93,16 @@ Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& s
   auto refs = read_refs(repo);
   if (!refs) return make_error(refs.error());
   const auto ids = match_columns(kRefsColumns, selected);
+  const std::string repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(refs->size());
-  for (const auto& ref : *refs) {
-    rows.push_back(build_row(ids, [&](int id) {
+  for (auto& ref : *refs) {
+    rows.push_back(build_row(ids, [&](int id, bool take) {
       switch (id) {
-        case 0: return text(ref.name);
-        case 1: return text(ref.full_name);
-        case 2: return text(ref.type);
-        default: return text(repo_text(repo));
+        case 0: return text_of(ref.name, take);
+        case 1: return text_of(ref.full_name, take);
+        case 2: return text_of(ref.type, take);
+        default: return text(repo_path);
       }
     }));
   }
@@ -90,10 +115,11 @@ Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& s
   auto tags = read_tags(repo);
   if (!tags) return make_error(tags.error());
   const auto ids = match_columns(kTagsColumns, selected);
+  const std::string repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(tags->size());
-  for (const auto& tag : *tags) {
-    rows.push_back(build_row(ids, [&](int id) { return id == 0 ? text(tag) : text(repo_text(repo)); }));
+  for (auto& tag : *tags) {
+    rows.push_back(build_row(ids, [&](int id, bool take) { return id == 0 ? text_of(tag, take) : text(repo_path); }));
   }
   return rows;
 }
@@ -108,17 +134,18 @@ Result<Rows> branches_rows(const Repository& repo, const std::vector<std::string
   wanted.updated = selects(ids, 4);
   auto branches = read_branches(repo, wanted);
   if (!branches) return make_error(branches.error());
+  const std::string repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(branches->size());
-  for (const auto& branch : *branches) {
-    rows.push_back(build_row(ids, [&](int id) {
+  for (auto& branch : *branches) {
+    rows.push_back(build_row(ids, [&](int id, bool take) {
       switch (id) {
-        case 0: return text(branch.name);
+        case 0: return text_of(branch.name, take);
         case 1: return integer(branch.commit_count);
         case 2: return boolean(branch.is_head);
         case 3: return boolean(branch.is_remote);
         case 4: return branch.updated ? date_time(*branch.updated) : null();
-        default: return text(repo_text(repo));
+        default: return text(repo_path);
       }
     }));
   }
@@ -136,26 +163,42 @@ Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>
   wanted.message = selects(ids, 2);
   wanted.author = selects(ids, 3) || selects(ids, 4);
   wanted.committer = selects(ids, 5) || selects(ids, 6);
-  auto commits = read_commits(repo, wanted);
-  if (!commits) return make_error(commits.error());
+  const std::string repo_path = repo_text(repo);
+  // Rows are built as the walk goes, each taking its commit's texts, so the
+  // commits never exist twice; the batches are built on several threads (a row
+  // is mostly allocations) and put back in walk order afterwards.
+  std::mutex pieces_mutex;
+  std::vector<Rows> pieces;
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+  auto walked = for_each_commit_batch(repo, wanted, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
+    Rows piece;
+    piece.reserve(batch.size());
+    for (CommitRecord& commit : batch) {
+      piece.push_back(build_row(ids, [&](int id, bool take) {
+        switch (id) {
+          case 0: return text(commit.id.to_hex());
+          case 1: return text_of(commit.title, take);
+          case 2: return text_of(commit.message, take);
+          case 3: return text_of(commit.author_name, take);
+          case 4: return text_of(commit.author_email, take);
+          case 5: return text_of(commit.committer_name, take);
+          case 6: return text_of(commit.committer_email, take);
+          case 7: return date_time(commit.datetime);
+          case 8: return integer(commit.parents_count);
+          default: return text(repo_path);
+        }
+      }));
+    }
+    std::lock_guard lock(pieces_mutex);
+    if (pieces.size() <= index) pieces.resize(index + 1);
+    pieces[index] = std::move(piece);
+  });
+  if (!walked) return make_error(walked.error());
+  std::size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
   Rows rows;
-  rows.reserve(commits->size());
-  for (const auto& commit : *commits) {
-    rows.push_back(build_row(ids, [&](int id) {
-      switch (id) {
-        case 0: return text(commit.id.to_hex());
-        case 1: return text(commit.title);
-        case 2: return text(commit.message);
-        case 3: return text(commit.author_name);
-        case 4: return text(commit.author_email);
-        case 5: return text(commit.committer_name);
-        case 6: return text(commit.committer_email);
-        case 7: return date_time(commit.datetime);
-        case 8: return integer(commit.parents_count);
-        default: return text(repo_text(repo));
-      }
-    }));
-  }
+  rows.reserve(total);
+  for (auto& piece : pieces) std::move(piece.begin(), piece.end(), std::back_inserter(rows));
   return rows;
 }
 
@@ -174,23 +217,27 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
   options.content = changes;
   auto diffs = read_commit_diffs(repo, options);
   if (!diffs) return make_error(diffs.error());
+  const std::string repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(diffs->size());
   for (auto& diff : *diffs) {
-    const ChangeSet& set = diff.changes;
-    rows.push_back(build_row(ids, [&](int id) -> ValuePtr {
+    ChangeSet& set = diff.changes;
+    rows.push_back(build_row(ids, [&](int id, bool take) -> ValuePtr {
       switch (id) {
         case 0: return text(diff.id.to_hex());
-        case 1: return text(diff.author_name);
-        case 2: return text(diff.author_email);
+        case 1: return text_of(diff.author_name, take);
+        case 2: return text_of(diff.author_email, take);
         case 3: return integer(static_cast<std::int64_t>(set.insertions));
         case 4: return integer(static_cast<std::int64_t>(set.removals));
         case 5: return integer(static_cast<std::int64_t>(set.files_changed));
-        case 6: return std::make_unique<core::DiffChangesValue>(set.changes);
+        // The change list carries every change's contents: moved, not copied.
+        case 6: return std::make_unique<core::DiffChangesValue>(take ? std::move(set.changes) : set.changes);
         case 7: return date_time(diff.datetime);
-        default: return text(repo_text(repo));
+        default: return text(repo_path);
       }
     }));
+    // What the row did not take is not needed any more.
+    diff = CommitDiff{};
   }
   return rows;
 }
@@ -217,22 +264,29 @@ Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::s
   options.content = false;
   auto diffs = read_commit_diffs(repo, options);
   if (!diffs) return make_error(diffs.error());
-  Rows rows;
+  const std::string repo_path = repo_text(repo);
+  std::size_t total = 0;
   for (const auto& diff : *diffs) {
+    if (diff.has_parent) total += diff.changes.changes.size();
+  }
+  Rows rows;
+  rows.reserve(total);
+  for (auto& diff : *diffs) {
     if (!diff.has_parent) continue;
     const std::string id_text = diff.id.to_hex();
-    for (const auto& change : diff.changes.changes) {
-      rows.push_back(build_row(ids, [&](int id) {
+    for (auto& change : diff.changes.changes) {
+      rows.push_back(build_row(ids, [&](int id, bool take) {
         switch (id) {
           case 0: return text(id_text);
           case 1: return integer(change.insertions);
           case 2: return integer(change.removals);
           case 3: return text(mode_letter(change.kind));
-          case 4: return text(change.path);
-          default: return text(repo_text(repo));
+          case 4: return text_of(change.path, take);
+          default: return text(repo_path);
         }
       }));
     }
+    diff = CommitDiff{};
   }
   return rows;
 }

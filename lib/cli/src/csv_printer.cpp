@@ -37,7 +37,16 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
 }
 
 PrintResult CsvPrinter::print(const core::ResultTable& table) {
+  // Written in pieces of about this size, so a large result never exists twice
+  // (rows and their whole text) and the text is never copied to grow.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   std::string text;
+  text.reserve(kPiece + 4096);
+  auto write_out = [&]() -> PrintResult {
+    if (auto written = out_.write(text); !written) return std::unexpected(PrintFailure{written.error(), 1});
+    text.clear();
+    return {};
+  };
   append_csv_record(text, table.titles);
   if (!table.groups.empty()) {
     std::vector<std::string> fields;
@@ -45,10 +54,13 @@ PrintResult CsvPrinter::print(const core::ResultTable& table) {
       fields.clear();
       for (const auto& value : row.values) fields.push_back(value->literal());
       append_csv_record(text, fields);
+      if (text.size() >= kPiece) {
+        if (auto written = write_out(); !written) return written;
+      }
     }
   }
   text.push_back('\n');
-  if (auto written = out_.write(text); !written) return std::unexpected(PrintFailure{written.error(), 1});
+  if (auto written = write_out(); !written) return written;
   if (auto flushed = out_.flush(); !flushed) return std::unexpected(PrintFailure{flushed.error(), 1});
   return {};
 }
