@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "lorvo/format_message.h"
+#include "lorvo/unicode.h"
 
 namespace lorvo::git {
 
@@ -18,32 +19,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Quoted form of a path: double quotes, with quotes, backslashes and controls escaped.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static const char* digits = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += digits[c >> 4];
-          out += digits[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\"";
-  return out;
 }
 
 std::string last_component(std::string_view path) {
@@ -86,7 +61,7 @@ std::string map_open_error(int code, const std::string& tried, int saved_errno) 
   if (klass == GIT_ERROR_CONFIG) return "Failed to load the git configuration";
   if (klass == GIT_ERROR_OS) {
     if (saved_errno == EACCES || saved_errno == EPERM || message.find("ermission denied") != std::string::npos) {
-      return format_message("Not allowed to handle resource {}: permission denied", quoted(tried));
+      return format_message("Not allowed to handle resource {}: permission denied", debug_string(tried));
     }
     if (saved_errno != 0) {
       return format_message("{} (os error {})", std::strerror(saved_errno), saved_errno);
@@ -244,6 +219,52 @@ Result<std::vector<Repository>> open_repositories(const std::vector<std::string>
     opened.push_back(std::move(*repo));
   }
   return opened;
+}
+
+// Quoted like a debug string: valid characters stay as they are (controls,
+// quotes and backslashes escaped), each byte that is not UTF-8 becomes \xNN.
+std::string debug_string(std::string_view text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out = "\"";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::string_view rest = text.substr(i, std::min<std::size_t>(4, text.size() - i));
+      std::string valid = unicode::to_valid_utf8(rest);
+      // The leading character is valid when the lossy form starts with the same bytes.
+      std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (c >= 0xC2 && c <= 0xF4 && len <= rest.size() && valid.compare(0, len, rest.substr(0, len)) == 0) {
+        out.append(rest.substr(0, len));
+        i += len;
+      } else {
+        out += "\\x";
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\u{";
+          if (c >= 0x10) out += digits[c >> 4];
+          out += digits[c & 15];
+          out += "}";
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  return out + "\"";
 }
 
 }  // namespace lorvo::git

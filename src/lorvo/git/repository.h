@@ -68,6 +68,11 @@ Result<std::vector<Repository>> open_repositories(const std::vector<std::string>
 // The text of the library's last error, or a fallback when it has none.
 std::string last_error_text(std::string_view fallback = "Unknown git error");
 
+// Quoted like a debug string: valid characters stay as they are (controls, quotes
+// and backslashes escaped), each byte that is not UTF-8 becomes \xNN. Paths and
+// reference names in messages use it.
+std::string debug_string(std::string_view text);
+
 // Initialises the library once per process.
 void ensure_library();
 
