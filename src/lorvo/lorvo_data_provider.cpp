@@ -212,10 +212,13 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
   const bool changes = selects(ids, 6);
   CommitDiffOptions options;
   options.compute_changes = counts || changes || selects(ids, 5);
-  // Line counts and blob contents are read only for the columns that show them.
+  // Line counts are read only for the columns that show them; contents only when
+  // a function asks for them, through the change list's source.
   options.line_counts = counts;
-  options.content = changes;
+  options.content = false;
   auto diffs = read_commit_diffs(repo, options);
+  std::shared_ptr<const core::DiffContentSource> contents;
+  if (changes) contents = std::make_shared<BlobContentSource>(repo);
   if (!diffs) return make_error(diffs.error());
   const std::string repo_path = repo_text(repo);
   Rows rows;
@@ -230,8 +233,7 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
         case 3: return integer(static_cast<std::int64_t>(set.insertions));
         case 4: return integer(static_cast<std::int64_t>(set.removals));
         case 5: return integer(static_cast<std::int64_t>(set.files_changed));
-        // The change list carries every change's contents: moved, not copied.
-        case 6: return std::make_unique<core::DiffChangesValue>(take ? std::move(set.changes) : set.changes);
+        case 6: return std::make_unique<core::DiffChangesValue>(take ? std::move(set.changes) : set.changes, contents);
         case 7: return date_time(diff.datetime);
         default: return text(repo_path);
       }

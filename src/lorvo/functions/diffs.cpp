@@ -14,9 +14,13 @@ using core::ValuePtr;
 
 namespace {
 
-const core::DiffChangeList* changes_arg(const ValueList& args) {
+const core::DiffChangesValue* changes_value(const ValueList& args) {
   const auto* v = stdlib::argument(args, 0);
-  const auto* changes = v ? v->as_if<core::DiffChangesValue>() : nullptr;
+  return v ? v->as_if<core::DiffChangesValue>() : nullptr;
+}
+
+const core::DiffChangeList* changes_arg(const ValueList& args) {
+  const auto* changes = changes_value(args);
   return changes ? &changes->changes : nullptr;
 }
 
@@ -33,23 +37,24 @@ bool passes(Filter filter, DiffChangeKind kind) {
 }
 
 // Contents are joined without separator, each decoded lossily as UTF-8.
-std::string joined_contents(const core::DiffChangeList& changes, Filter filter) {
+// Only the changes that pass are read from the repository.
+std::string joined_contents(const core::DiffChangesValue& value, Filter filter) {
   std::string out;
-  for (const auto& change : changes) {
-    if (passes(filter, change.kind)) out += unicode::to_valid_utf8(change.content);
+  for (const auto& change : value.changes) {
+    if (passes(filter, change.kind)) out += unicode::to_valid_utf8(value.content_of(change));
   }
   return out;
 }
 
 template <Filter filter>
 ValuePtr content(ValueList& args) {
-  const auto* changes = changes_arg(args);
+  const auto* changes = changes_value(args);
   return stdlib::make_text(changes ? joined_contents(*changes, filter) : std::string());
 }
 
 template <Filter filter>
 ValuePtr content_contains(ValueList& args) {
-  const auto* changes = changes_arg(args);
+  const auto* changes = changes_value(args);
   const auto* needle = stdlib::text_arg(args, 1);
   if (!changes || !needle) return stdlib::make_bool(false);
   return stdlib::make_bool(joined_contents(*changes, filter).find(*needle) != std::string::npos);

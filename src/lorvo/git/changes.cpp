@@ -366,6 +366,15 @@ std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
   return shared;
 }
 
+std::string BlobContentSource::read(const core::ContentId& id) const {
+  std::lock_guard lock(mutex_);
+  auto odb = repo_.odb();
+  if (!odb) return {};
+  std::string bytes;
+  if (read_object(*odb, ObjectId{id}, bytes) != GIT_OBJECT_BLOB) return {};
+  return bytes;
+}
+
 Result<DiffSettings> read_diff_settings(const Repository& repo) {
   DiffSettings settings;
   git_config* config = nullptr;
@@ -448,8 +457,11 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
     }
     change.insertions = counts.insertions;
     change.removals = counts.removals;
-    if (request.content && is_blob_like(mode)) {
-      if (auto bytes = reader.blob(current)) change.content = *bytes;
+    if (is_blob_like(mode)) {
+      change.content_id = current.bytes;
+      if (request.content) {
+        if (auto bytes = reader.blob(current)) change.content = *bytes;
+      }
     }
     set.insertions += change.insertions;
     set.removals += change.removals;

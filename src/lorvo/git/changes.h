@@ -4,6 +4,7 @@
 // spread over worker threads while the results keep the walk's order.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,7 +63,23 @@ class ObjectReader {
 
 struct DiffRequest {
   bool line_counts = true;  // insertions and removals of every record
-  bool content = false;     // the current side's blob bytes of every record
+  // The current side's blob bytes of every record, read now. Every record that
+  // has a blob carries its id either way, for a BlobContentSource to read later.
+  bool content = false;
+};
+
+// Reads change contents from a repository's object database when a function asks
+// for them. It holds its own copy of the repository handle, so values keep working
+// after the query's provider is gone; reads are serialised because the handle is
+// not for concurrent use.
+class BlobContentSource final : public core::DiffContentSource {
+ public:
+  explicit BlobContentSource(Repository repo) : repo_(std::move(repo)) {}
+  std::string read(const core::ContentId& id) const override;
+
+ private:
+  Repository repo_;
+  mutable std::mutex mutex_;
 };
 
 struct ChangeSet {

@@ -319,3 +319,46 @@ TEST(DiffChangesValues, CountsAndNeverEqual) {
 
 }  // namespace
 }  // namespace lorvo::core
+
+namespace lorvo::core {
+namespace {
+
+// Answers "blob:<first byte>" for ids whose first byte is not zero, and counts its reads.
+class CountingSource final : public DiffContentSource {
+ public:
+  std::string read(const ContentId& id) const override {
+    ++reads;
+    return id[0] ? "blob:" + std::to_string(id[0]) : std::string();
+  }
+  mutable int reads = 0;
+};
+
+TEST(DiffChangesValues, ContentsComeFromTheRecordOrTheSharedSource) {
+  auto source = std::make_shared<CountingSource>();
+  DiffChangeList changes(4);
+  changes[0].content = "inline";
+  changes[0].content_id = ContentId{9};   // eager bytes win over the id
+  changes[1].content_id = ContentId{7};
+  // changes[2]: no id (a directory or a submodule)
+  changes[3].content_id = ContentId{0};   // the source cannot read it
+  const DiffChangesValue lazy(changes, source);
+  const std::string expected[] = {"inline", "blob:7", "", ""};
+  for (std::size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(lazy.content_of(changes[i]), expected[i]) << i;
+  EXPECT_EQ(source->reads, 2);
+
+  // Copies share the source, and it lives as long as any copy does.
+  ValuePtr copy = lazy.clone_box();
+  std::weak_ptr<CountingSource> alive = source;
+  source.reset();
+  EXPECT_EQ(copy->as<DiffChangesValue>().source.get(), lazy.source.get());
+  EXPECT_EQ(copy->as<DiffChangesValue>().content_of(changes[1]), "blob:7");
+  EXPECT_FALSE(alive.expired());
+
+  // Without a source only eager contents exist.
+  const DiffChangesValue bare(changes);
+  EXPECT_EQ(bare.content_of(changes[0]), "inline");
+  EXPECT_EQ(bare.content_of(changes[1]), "");
+}
+
+}  // namespace
+}  // namespace lorvo::core

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "git_fixture.h"
+#include "lorvo/core/values.h"
+#include "lorvo/environment.h"
+#include "lorvo/git/changes.h"
+#include "lorvo/lorvo_data_provider.h"
+
+using namespace lorvo::git;
+using lorvo::core::DiffChange;
+using lorvo::core::DiffChangesValue;
+using lorvo::testing::GitFixture;
+
+namespace {
+
+// A commit with every kind of record: text, binary, empty, deleted, renamed,
+// a directory and a submodule.
+struct Contents {
+  GitFixture fx;
+  Contents() {
+    fx.init("w");
+    fx.write("w/a.txt", "one\ntwo\n");
+    fx.write("w/gone.txt", "bye\n");
+    fx.write("w/keep.txt", "kept line 1\nkept line 2\nkept line 3\nkept line 4\n");
+    fx.commit("w", "first", 1700000000);
+    fx.write("w/a.txt", "one\nTWO\n");
+    std::filesystem::remove(fx.path("w/gone.txt"));
+    std::filesystem::rename(fx.path("w/keep.txt"), fx.path("w/kept.txt"));
+    fx.write("w/dir/bin.dat", std::string("\0\xFF" "bin\n", 6));
+    fx.write("w/empty.txt", "");
+    fx.set_date(1700000100);
+    fx.git("w", "add -A");
+    fx.git("w", "update-index --add --cacheinfo 160000," + std::string(40, '7') + ",mod");
+    fx.git("w", "commit -q -m second");
+  }
+  ChangeSet diff(bool content) {
+    auto repo = open_repository(fx.path("w"));
+    auto odb = repo->odb();
+    ObjectReader reader(*odb);
+    ObjectId old_tree, new_tree;
+    ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), old_tree);
+    ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), new_tree);
+    return compute_commit_changes(reader, old_tree, new_tree, {}, {true, content});
+  }
+};
+
+TEST(LazyContents, SourceReadsWhatTheWalkWouldHaveRead) {
+  Contents c;
+  ChangeSet eager = c.diff(true);
+  ChangeSet lazy = c.diff(false);
+  auto repo = open_repository(c.fx.path("w"));
+  ASSERT_TRUE(repo);
+  const DiffChangesValue value(lazy.changes, std::make_shared<BlobContentSource>(*repo));
+  ASSERT_EQ(lazy.changes.size(), eager.changes.size());
+  ASSERT_EQ(lazy.changes.size(), 7u);  // a, dir, dir/bin, empty, gone, kept (renamed), mod
+  for (std::size_t i = 0; i < lazy.changes.size(); ++i) {
+    const DiffChange& l = lazy.changes[i];
+    EXPECT_TRUE(l.content.empty()) << l.path;
+    bool has_blob = l.path != "dir" && l.path != "mod";
+    EXPECT_EQ(l.content_id.has_value(), has_blob) << l.path;
+    EXPECT_EQ(value.content_of(l), eager.changes[i].content) << l.path;
+  }
+  const auto it = std::find_if(lazy.changes.begin(), lazy.changes.end(), [](auto& d) { return d.path == "gone.txt"; });
+  ASSERT_NE(it, lazy.changes.end());
+  EXPECT_EQ(value.content_of(*it), "bye\n");  // a deletion reads its old side
+}
+
+TEST(LazyContents, UnreadableIdsReadAsEmpty) {
+  Contents c;
+  auto repo = open_repository(c.fx.path("w"));
+  ASSERT_TRUE(repo);
+  BlobContentSource source(*repo);
+  ObjectId tree;
+  ObjectId::parse_hex(c.fx.rev_parse("w", "HEAD^{tree}"), tree);
+  lorvo::core::ContentId missing;
+  missing.fill(0x77);
+  EXPECT_EQ(source.read(missing), "");
+  EXPECT_EQ(source.read(tree.bytes), "");  // not a blob
+}
+
+TEST(LazyContents, ValuesOutliveTheProviderAndTheRepository) {
+  Contents c;
+  lorvo::core::ValuePtr changes;
+  {
+    auto repo = open_repository(c.fx.path("w"));
+    ASSERT_TRUE(repo);
+    GitDataProvider provider({*repo});
+    auto rows = provider.provide("diffs", {"diff_changes"});
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);  // newest first
+    changes = rows->front().values.at(0)->clone_box();
+  }
+  lorvo::core::ValueList args;
+  args.push_back(std::move(changes));
+  auto added = lorvo::git::git_function_registry().at("diff_added_content")(args);
+  EXPECT_EQ(added->literal(), std::string("\0\xEF\xBF\xBD" "bin\n", 8));
+  auto modified = lorvo::git::git_function_registry().at("diff_modified_content")(args);
+  EXPECT_EQ(modified->literal(), "one\nTWO\n");
+}
+
+}  // namespace
