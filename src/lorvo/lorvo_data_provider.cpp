@@ -215,7 +215,6 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
   // Line counts are read only for the columns that show them; contents only when
   // a function asks for them, through the change list's source.
   options.line_counts = counts;
-  options.content = false;
   auto diffs = read_commit_diffs(repo, options);
   std::shared_ptr<const core::DiffContentSource> contents;
   if (changes) contents = std::make_shared<BlobContentSource>(repo);
@@ -263,7 +262,6 @@ Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::s
   CommitDiffOptions options;
   options.compute_changes = true;
   options.line_counts = selects(ids, 1) || selects(ids, 2);
-  options.content = false;
   auto diffs = read_commit_diffs(repo, options);
   if (!diffs) return make_error(diffs.error());
   const std::string repo_path = repo_text(repo);

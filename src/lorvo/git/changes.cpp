@@ -457,12 +457,7 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
     }
     change.insertions = counts.insertions;
     change.removals = counts.removals;
-    if (is_blob_like(mode)) {
-      change.content_id = current.bytes;
-      if (request.content) {
-        if (auto bytes = reader.blob(current)) change.content = *bytes;
-      }
-    }
+    if (is_blob_like(mode)) change.content_id = current.bytes;
     set.insertions += change.insertions;
     set.removals += change.removals;
     set.changes.push_back(std::move(change));
@@ -542,7 +537,7 @@ Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const 
   }
   if (!options.compute_changes || items.empty()) return results;
 
-  DiffRequest request{options.line_counts, options.content};
+  DiffRequest request{options.line_counts};
   unsigned threads = options.threads;
   // libgit2 keeps one handle per pack file for the whole process, shared by
   // every repository handle and guarded by its locks, so extra workers mostly

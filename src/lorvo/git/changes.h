@@ -1,7 +1,8 @@
 #pragma once
 // What each commit changed against its first parent: our own tree diff (which
-// reports directories too), rename and copy pairing, line counts and contents,
-// spread over worker threads while the results keep the walk's order.
+// reports directories too), rename and copy pairing, line counts, and the blob ids
+// that contents are read from later, spread over worker threads while the results
+// keep the walk's order.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,9 +64,8 @@ class ObjectReader {
 
 struct DiffRequest {
   bool line_counts = true;  // insertions and removals of every record
-  // The current side's blob bytes of every record, read now. Every record that
-  // has a blob carries its id either way, for a BlobContentSource to read later.
-  bool content = false;
+  // Contents are never read here: every record that has a blob carries its id, for
+  // a BlobContentSource to read when a function asks.
 };
 
 // Reads change contents from a repository's object database when a function asks
@@ -97,7 +97,6 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
 struct CommitDiffOptions {
   bool compute_changes = true;  // false: only the commit columns, no tree diff at all
   bool line_counts = true;
-  bool content = false;
   unsigned threads = 0;  // 0: the default (one worker; see read_commit_diffs)
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "git_fixture.h"
+#include "lorvo/core/values/diff_changes.h"
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
 
@@ -165,7 +166,10 @@ TEST(CommitChanges, AgreeWithDiffTree) {
 
 TEST(CommitChanges, ContentIsTheCurrentSideAndSkippedWhenNotAsked) {
   TwoCommits t;
-  ChangeSet set = t.diff({}, {true, true});
+  ChangeSet set = t.diff({}, {true});
+  auto repo = open_repository(t.fx.path("w"));
+  ASSERT_TRUE(repo);
+  const lorvo::core::DiffChangesValue contents({}, std::make_shared<BlobContentSource>(*repo));
   std::map<std::string, std::string> expected = {
       {"a.txt", "one\nTWO\nthree\n"},   // modified: new side
       {"x.txt", "1\n2\n3\n"},           // deleted: old side
@@ -178,13 +182,13 @@ TEST(CommitChanges, ContentIsTheCurrentSideAndSkippedWhenNotAsked) {
   for (const auto& [path, bytes] : expected) {
     const DiffChange* c = find(set, path);
     ASSERT_TRUE(c) << path;
-    EXPECT_EQ(c->content, bytes) << path;
+    EXPECT_EQ(contents.content_of(*c), bytes) << path;
   }
   const DiffChange* renamed = find(set, "same2.txt");
   EXPECT_EQ(renamed->kind, DiffChangeKind::Renamed);
   EXPECT_EQ(renamed->insertions + renamed->removals, 0u);
 
-  ChangeSet bare = t.diff({}, {false, false});
+  ChangeSet bare = t.diff({}, {false});
   ASSERT_EQ(bare.changes.size(), set.changes.size());
   for (std::size_t i = 0; i < bare.changes.size(); ++i) {
     EXPECT_EQ(bare.changes[i].path, set.changes[i].path);
@@ -318,12 +322,12 @@ TEST(CommitChanges, SubmoduleEntriesCountWithoutLines) {
   ObjectId a, b;
   ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a);
   ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b);
-  ChangeSet set = compute_commit_changes(reader, a, b, {}, {true, true});
+  ChangeSet set = compute_commit_changes(reader, a, b, {}, {true});
   ASSERT_EQ(set.changes.size(), 1u);
   EXPECT_EQ(set.changes[0].path, "mod");
   EXPECT_EQ(set.changes[0].kind, DiffChangeKind::Added);
   EXPECT_EQ(set.changes[0].insertions + set.changes[0].removals, 0u);
-  EXPECT_TRUE(set.changes[0].content.empty());
+  EXPECT_FALSE(set.changes[0].content_id);  // a submodule has no contents to read
   EXPECT_EQ(set.files_changed, 1u);
 }
 
@@ -346,9 +350,9 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
 
-  auto one = read_commit_diffs(*repo, {true, true, false, 1});
-  auto many = read_commit_diffs(*repo, {true, true, false, 4});
-  auto none = read_commit_diffs(*repo, {false, true, false, 4});
+  auto one = read_commit_diffs(*repo, {true, true, 1});
+  auto many = read_commit_diffs(*repo, {true, true, 4});
+  auto none = read_commit_diffs(*repo, {false, true, 4});
   ASSERT_TRUE(one && many && none);
   auto commits = read_commits(*repo, {});
   ASSERT_TRUE(commits);
@@ -443,7 +447,7 @@ TEST(CommitChanges, CraftedDeepNestingStopsInsteadOfOverflowing) {
   ObjectId empty = write(GIT_OBJECT_TREE, "");
 
   ObjectReader reader(*odb);
-  ChangeSet set = compute_commit_changes(reader, empty, inner, {}, {true, true});
+  ChangeSet set = compute_commit_changes(reader, empty, inner, {}, {true});
   EXPECT_FALSE(set.complete);
   ASSERT_FALSE(set.changes.empty());
   EXPECT_EQ(set.changes.front().path, "a");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "git_fixture.h"
 #include "lorvo/core/values.h"
@@ -36,32 +37,39 @@ struct Contents {
     fx.git("w", "update-index --add --cacheinfo 160000," + std::string(40, '7') + ",mod");
     fx.git("w", "commit -q -m second");
   }
-  ChangeSet diff(bool content) {
+  ChangeSet diff() {
     auto repo = open_repository(fx.path("w"));
     auto odb = repo->odb();
     ObjectReader reader(*odb);
     ObjectId old_tree, new_tree;
     ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), old_tree);
     ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), new_tree);
-    return compute_commit_changes(reader, old_tree, new_tree, {}, {true, content});
+    return compute_commit_changes(reader, old_tree, new_tree, {}, {true});
   }
 };
 
-TEST(LazyContents, SourceReadsWhatTheWalkWouldHaveRead) {
+TEST(LazyContents, SourceReadsEachRecordsCurrentSide) {
   Contents c;
-  ChangeSet eager = c.diff(true);
-  ChangeSet lazy = c.diff(false);
+  ChangeSet lazy = c.diff();
   auto repo = open_repository(c.fx.path("w"));
   ASSERT_TRUE(repo);
   const DiffChangesValue value(lazy.changes, std::make_shared<BlobContentSource>(*repo));
-  ASSERT_EQ(lazy.changes.size(), eager.changes.size());
-  ASSERT_EQ(lazy.changes.size(), 7u);  // a, dir, dir/bin, empty, gone, kept (renamed), mod
-  for (std::size_t i = 0; i < lazy.changes.size(); ++i) {
-    const DiffChange& l = lazy.changes[i];
+  const std::map<std::string, std::string> expected = {
+      {"a.txt", "one\nTWO\n"},
+      {"dir", ""},
+      {"dir/bin.dat", std::string("\0\xFF" "bin\n", 6)},
+      {"empty.txt", ""},
+      {"gone.txt", "bye\n"},
+      {"kept.txt", "kept line 1\nkept line 2\nkept line 3\nkept line 4\n"},
+      {"mod", ""},
+  };
+  ASSERT_EQ(lazy.changes.size(), expected.size());
+  for (const DiffChange& l : lazy.changes) {
     EXPECT_TRUE(l.content.empty()) << l.path;
     bool has_blob = l.path != "dir" && l.path != "mod";
     EXPECT_EQ(l.content_id.has_value(), has_blob) << l.path;
-    EXPECT_EQ(value.content_of(l), eager.changes[i].content) << l.path;
+    ASSERT_TRUE(expected.contains(l.path)) << l.path;
+    EXPECT_EQ(value.content_of(l), expected.at(l.path)) << l.path;
   }
   const auto it = std::find_if(lazy.changes.begin(), lazy.changes.end(), [](auto& d) { return d.path == "gone.txt"; });
   ASSERT_NE(it, lazy.changes.end());

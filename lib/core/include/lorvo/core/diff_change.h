@@ -15,7 +15,7 @@ using ContentId = std::array<unsigned char, 20>;
 
 struct DiffChange {
   std::string path;     // new-side path for renames and copies; valid UTF-8
-  std::string content;  // blob bytes of the current side, when read eagerly
+  std::string content;  // bytes given with the record itself; otherwise read through content_id
   // What a content source reads for this change; none for directories and submodules.
   std::optional<ContentId> content_id;
   std::uint32_t insertions = 0;
