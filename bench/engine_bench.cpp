@@ -22,27 +22,34 @@ using namespace lorvo;
 constexpr std::int64_t kRows = 1'000'000;
 const std::vector<std::string> kColumns = {"id", "name", "value", "category"};
 
-// Hands out rows prepared beforehand, so fetching costs a move and not a copy.
+// Hands out rows built from records prepared beforehand, packed the way the git
+// tables pack theirs (straight from their records), in the order the engine asks
+// for (hidden columns first).
 class PreparedProvider : public engine::DataProvider {
  public:
   Result<std::vector<core::Row>> provide(const std::string&, const std::vector<std::string>& names) override {
-    std::vector<core::Row> rows = std::move(prepared_);
-    prepared_.clear();
-    // The engine asks for hidden columns first; reorder the prepared values to match.
     std::vector<std::size_t> positions;
     for (const auto& name : names) {
       std::size_t i = 0;
       while (i < kColumns.size() && kColumns[i] != name) ++i;
       positions.push_back(i);
     }
-    for (auto& row : rows) {
-      core::ValueList values;
-      values.reserve(names.size());
+    std::vector<core::Row> rows;
+    rows.reserve(prepared_.size());
+    core::CompactRowBuilder builder;
+    for (const auto& record : prepared_) {
       for (std::size_t p : positions) {
-        values.push_back(p < row.values.size() ? std::move(row.values[p]) : std::make_unique<core::NullValue>());
+        switch (p) {
+          case 0: builder.add_int(record.id); break;
+          case 1: builder.add_text(record.name); break;
+          case 2: builder.add_int(record.value); break;
+          case 3: builder.add_text(record.category); break;
+          default: builder.add_null(); break;
+        }
       }
-      row.values = std::move(values);
+      rows.push_back(builder.finish());
     }
+    prepared_.clear();
     return rows;
   }
 
@@ -52,22 +59,22 @@ class PreparedProvider : public engine::DataProvider {
     std::uint64_t state = 42;
     for (std::int64_t i = 0; i < kRows; ++i) {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-      core::Row row;
-      row.values.reserve(kColumns.size());
-      row.values.push_back(std::make_unique<core::IntValue>(i));
-      std::string name = "row";
-      name += std::to_string(i);
-      row.values.push_back(std::make_unique<core::TextValue>(std::move(name)));
-      row.values.push_back(std::make_unique<core::IntValue>(static_cast<std::int64_t>((state >> 33) % 1000)));
-      std::string category = "c";
-      category += std::to_string((state >> 17) % 100);
-      row.values.push_back(std::make_unique<core::TextValue>(std::move(category)));
-      prepared_.push_back(std::move(row));
+      Record& record = prepared_.emplace_back();
+      record.id = i;
+      record.name = "row" + std::to_string(i);
+      record.value = static_cast<std::int64_t>((state >> 33) % 1000);
+      record.category = "c" + std::to_string((state >> 17) % 100);
     }
   }
 
  private:
-  std::vector<core::Row> prepared_;
+  struct Record {
+    std::int64_t id = 0;
+    std::string name;
+    std::int64_t value = 0;
+    std::string category;
+  };
+  std::vector<Record> prepared_;
 };
 
 core::Environment make_environment() {

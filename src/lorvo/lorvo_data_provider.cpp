@@ -19,32 +19,21 @@ namespace lorvo::git {
 namespace {
 
 using core::Row;
-using core::ValueList;
-using core::ValuePtr;
 using Rows = std::vector<Row>;
 
-ValuePtr text(std::string value) { return std::make_unique<core::TextValue>(std::move(value)); }
-ValuePtr integer(std::int64_t value) { return std::make_unique<core::IntValue>(value); }
-ValuePtr boolean(bool value) { return std::make_unique<core::BooleanValue>(value); }
-ValuePtr date_time(std::int64_t value) { return std::make_unique<core::DateTimeValue>(value); }
-ValuePtr null() { return std::make_unique<core::NullValue>(); }
-
 // The repository's path as users see it; bytes that are not UTF-8 read as U+FFFD.
-std::string repo_text(const Repository& repo) { return unicode::to_valid_utf8(repo.path_text()); }
+core::LastingText repo_text(const Repository& repo) {
+  return core::LastingText::intern(unicode::to_valid_utf8(repo.path_text()));
+}
 
 // The columns a table fills, by position in its own list (-1: a name the table
-// does not fill, which reads Null), and for each position whether it is the last
-// one to read its column: that one may take the source's value instead of
-// copying it. Matching happens once per fetch, not once per row.
-struct Columns {
-  std::vector<int> ids;
-  std::vector<bool> last;
-};
+// does not fill, which reads Null). Matching happens once per fetch, not once per row.
+using Columns = std::vector<int>;
 
 template <std::size_t N>
 Columns match_columns(const std::array<std::string_view, N>& filled, const std::vector<std::string>& selected) {
   Columns columns;
-  columns.ids.reserve(selected.size());
+  columns.reserve(selected.size());
   for (const auto& name : selected) {
     int id = -1;
     for (std::size_t i = 0; i < N; ++i) {
@@ -53,39 +42,52 @@ Columns match_columns(const std::array<std::string_view, N>& filled, const std::
         break;
       }
     }
-    columns.ids.push_back(id);
-  }
-  columns.last.assign(columns.ids.size(), false);
-  for (std::size_t i = 0; i < columns.ids.size(); ++i) {
-    bool later = false;
-    for (std::size_t j = i + 1; j < columns.ids.size() && !later; ++j) later = columns.ids[j] == columns.ids[i];
-    columns.last[i] = !later;
+    columns.push_back(id);
   }
   return columns;
 }
 
-bool selects(const Columns& columns, int column) {
-  for (int id : columns.ids) {
-    if (id == column) return true;
-  }
-  return false;
-}
+bool selects(const Columns& columns, int column) { return std::find(columns.begin(), columns.end(), column) != columns.end(); }
 
-// Builds one row by asking `value_of(id, take)` for every selected column in order;
-// `take` is true when no later position reads the same column.
+// Builds one compact row by asking `add(id)` to append every selected column's
+// value to `out`, in order. Rows of tables with tens of thousands of entries are
+// what a query holds until it prints, so they are packed, not boxed per cell.
 template <typename F>
-Row build_row(const Columns& columns, F&& value_of) {
-  ValueList values;
-  values.reserve(columns.ids.size());
-  for (std::size_t i = 0; i < columns.ids.size(); ++i) {
-    const int id = columns.ids[i];
-    values.push_back(id < 0 ? null() : value_of(id, static_cast<bool>(columns.last[i])));
+Row build_row(const Columns& columns, core::CompactRowBuilder& out, F&& add) {
+  for (const int id : columns) {
+    if (id < 0) {
+      out.add_null();
+    } else {
+      add(id);
+    }
   }
-  return Row(std::move(values));
+  return out.finish();
 }
 
-// The source's text, moved out when nothing reads it afterwards.
-ValuePtr text_of(std::string& source, bool take) { return take ? text(std::move(source)) : text(source); }
+// Rows gathered in pieces while their number is unknown, joined into one list of
+// exactly that size; each piece is freed once moved, so the rows' slots never
+// exist twice over as they would in a list that doubles.
+Rows join_pieces(std::vector<Rows>& pieces) {
+  std::size_t total = 0;
+  for (const auto& piece : pieces) total += piece.size();
+  Rows rows;
+  rows.reserve(total);
+  for (auto& piece : pieces) {
+    std::move(piece.begin(), piece.end(), std::back_inserter(rows));
+    Rows().swap(piece);
+  }
+  return rows;
+}
+
+// Appends rows to the last piece, starting a new one every few thousand rows.
+void push_piece(std::vector<Rows>& pieces, Row row) {
+  constexpr std::size_t kPieceRows = 4096;
+  if (pieces.empty() || pieces.back().size() == kPieceRows) {
+    pieces.emplace_back();
+    pieces.back().reserve(kPieceRows);
+  }
+  pieces.back().push_back(std::move(row));
+}
 
 constexpr std::array<std::string_view, 4> kRefsColumns = {"name", "full_name", "type", "repo"};
 
@@ -93,16 +95,17 @@ Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& s
   auto refs = read_refs(repo);
   if (!refs) return make_error(refs.error());
   const auto ids = match_columns(kRefsColumns, selected);
-  const std::string repo_path = repo_text(repo);
+  const auto repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(refs->size());
-  for (auto& ref : *refs) {
-    rows.push_back(build_row(ids, [&](int id, bool take) {
+  core::CompactRowBuilder out;
+  for (const auto& ref : *refs) {
+    rows.push_back(build_row(ids, out, [&](int id) {
       switch (id) {
-        case 0: return text_of(ref.name, take);
-        case 1: return text_of(ref.full_name, take);
-        case 2: return text_of(ref.type, take);
-        default: return text(repo_path);
+        case 0: return out.add_text(ref.name);
+        case 1: return out.add_text(ref.full_name);
+        case 2: return out.add_text(ref.type);
+        default: return out.add_text(repo_path);
       }
     }));
   }
@@ -115,11 +118,12 @@ Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& s
   auto tags = read_tags(repo);
   if (!tags) return make_error(tags.error());
   const auto ids = match_columns(kTagsColumns, selected);
-  const std::string repo_path = repo_text(repo);
+  const auto repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(tags->size());
-  for (auto& tag : *tags) {
-    rows.push_back(build_row(ids, [&](int id, bool take) { return id == 0 ? text_of(tag, take) : text(repo_path); }));
+  core::CompactRowBuilder out;
+  for (const auto& tag : *tags) {
+    rows.push_back(build_row(ids, out, [&](int id) { return id == 0 ? out.add_text(tag) : out.add_text(repo_path); }));
   }
   return rows;
 }
@@ -134,18 +138,19 @@ Result<Rows> branches_rows(const Repository& repo, const std::vector<std::string
   wanted.updated = selects(ids, 4);
   auto branches = read_branches(repo, wanted);
   if (!branches) return make_error(branches.error());
-  const std::string repo_path = repo_text(repo);
+  const auto repo_path = repo_text(repo);
   Rows rows;
   rows.reserve(branches->size());
-  for (auto& branch : *branches) {
-    rows.push_back(build_row(ids, [&](int id, bool take) {
+  core::CompactRowBuilder out;
+  for (const auto& branch : *branches) {
+    rows.push_back(build_row(ids, out, [&](int id) {
       switch (id) {
-        case 0: return text_of(branch.name, take);
-        case 1: return integer(branch.commit_count);
-        case 2: return boolean(branch.is_head);
-        case 3: return boolean(branch.is_remote);
-        case 4: return branch.updated ? date_time(*branch.updated) : null();
-        default: return text(repo_path);
+        case 0: return out.add_text(branch.name);
+        case 1: return out.add_int(branch.commit_count);
+        case 2: return out.add_boolean(branch.is_head);
+        case 3: return out.add_boolean(branch.is_remote);
+        case 4: return branch.updated ? out.add_date_time(*branch.updated) : out.add_null();
+        default: return out.add_text(repo_path);
       }
     }));
   }
@@ -163,7 +168,7 @@ Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>
   wanted.message = selects(ids, 2);
   wanted.author = selects(ids, 3) || selects(ids, 4);
   wanted.committer = selects(ids, 5) || selects(ids, 6);
-  const std::string repo_path = repo_text(repo);
+  const auto repo_path = repo_text(repo);
   // Rows are built as the walk goes, each taking its commit's texts, so the
   // commits never exist twice; the batches are built on several threads (a row
   // is mostly allocations) and put back in walk order afterwards.
@@ -173,19 +178,20 @@ Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>
   auto walked = for_each_commit_batch(repo, wanted, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
     Rows piece;
     piece.reserve(batch.size());
-    for (CommitRecord& commit : batch) {
-      piece.push_back(build_row(ids, [&](int id, bool take) {
+    core::CompactRowBuilder out;
+    for (const CommitRecord& commit : batch) {
+      piece.push_back(build_row(ids, out, [&](int id) {
         switch (id) {
-          case 0: return text(commit.id.to_hex());
-          case 1: return text_of(commit.title, take);
-          case 2: return text_of(commit.message, take);
-          case 3: return text_of(commit.author_name, take);
-          case 4: return text_of(commit.author_email, take);
-          case 5: return text_of(commit.committer_name, take);
-          case 6: return text_of(commit.committer_email, take);
-          case 7: return date_time(commit.datetime);
-          case 8: return integer(commit.parents_count);
-          default: return text(repo_path);
+          case 0: return out.add_hex_text(commit.id.bytes);
+          case 1: return out.add_text(commit.title);
+          case 2: return out.add_text(commit.message);
+          case 3: return out.add_text(commit.author_name);
+          case 4: return out.add_text(commit.author_email);
+          case 5: return out.add_text(commit.committer_name);
+          case 6: return out.add_text(commit.committer_email);
+          case 7: return out.add_date_time(commit.datetime);
+          case 8: return out.add_int(commit.parents_count);
+          default: return out.add_text(repo_path);
         }
       }));
     }
@@ -194,12 +200,7 @@ Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>
     pieces[index] = std::move(piece);
   });
   if (!walked) return make_error(walked.error());
-  std::size_t total = 0;
-  for (const auto& piece : pieces) total += piece.size();
-  Rows rows;
-  rows.reserve(total);
-  for (auto& piece : pieces) std::move(piece.begin(), piece.end(), std::back_inserter(rows));
-  return rows;
+  return join_pieces(pieces);
 }
 
 constexpr std::array<std::string_view, 9> kDiffsColumns = {"commit_id", "author_name",   "author_email",
@@ -215,32 +216,36 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
   // Line counts are read only for the columns that show them; contents only when
   // a function asks for them, through the change list's source.
   options.line_counts = counts;
-  auto diffs = read_commit_diffs(repo, options);
   std::shared_ptr<const core::DiffContentSource> contents;
   if (changes) contents = std::make_shared<BlobContentSource>(repo);
-  if (!diffs) return make_error(diffs.error());
-  const std::string repo_path = repo_text(repo);
-  Rows rows;
-  rows.reserve(diffs->size());
-  for (auto& diff : *diffs) {
+  const auto repo_path = repo_text(repo);
+  // The change list is moved into the last cell that shows it, copied into others.
+  const auto change_cells = std::count(ids.begin(), ids.end(), 6);
+  std::vector<Rows> pieces;
+  core::CompactRowBuilder out;
+  auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
     ChangeSet& set = diff.changes;
-    rows.push_back(build_row(ids, [&](int id, bool take) -> ValuePtr {
+    std::ptrdiff_t change_cell = 0;
+    push_piece(pieces, build_row(ids, out, [&](int id) {
       switch (id) {
-        case 0: return text(diff.id.to_hex());
-        case 1: return text_of(diff.author_name, take);
-        case 2: return text_of(diff.author_email, take);
-        case 3: return integer(static_cast<std::int64_t>(set.insertions));
-        case 4: return integer(static_cast<std::int64_t>(set.removals));
-        case 5: return integer(static_cast<std::int64_t>(set.files_changed));
-        case 6: return std::make_unique<core::DiffChangesValue>(take ? std::move(set.changes) : set.changes, contents);
-        case 7: return date_time(diff.datetime);
-        default: return text(repo_path);
+        case 0: return out.add_hex_text(diff.id.bytes);
+        case 1: return out.add_text(diff.author_name);
+        case 2: return out.add_text(diff.author_email);
+        case 3: return out.add_int(static_cast<std::int64_t>(set.insertions));
+        case 4: return out.add_int(static_cast<std::int64_t>(set.removals));
+        case 5: return out.add_int(static_cast<std::int64_t>(set.files_changed));
+        case 6: {
+          const bool last = ++change_cell == change_cells;
+          return out.add_value(
+              std::make_unique<core::DiffChangesValue>(last ? std::move(set.changes) : set.changes, contents));
+        }
+        case 7: return out.add_date_time(diff.datetime);
+        default: return out.add_text(repo_path);
       }
     }));
-    // What the row did not take is not needed any more.
-    diff = CommitDiff{};
-  }
-  return rows;
+  });
+  if (!walked) return make_error(walked.error());
+  return join_pieces(pieces);
 }
 
 constexpr std::array<std::string_view, 6> kDiffsChangesColumns = {"commit_id", "insertions", "removals",
@@ -262,33 +267,27 @@ Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::s
   CommitDiffOptions options;
   options.compute_changes = true;
   options.line_counts = selects(ids, 1) || selects(ids, 2);
-  auto diffs = read_commit_diffs(repo, options);
-  if (!diffs) return make_error(diffs.error());
-  const std::string repo_path = repo_text(repo);
-  std::size_t total = 0;
-  for (const auto& diff : *diffs) {
-    if (diff.has_parent) total += diff.changes.changes.size();
-  }
-  Rows rows;
-  rows.reserve(total);
-  for (auto& diff : *diffs) {
-    if (!diff.has_parent) continue;
-    const std::string id_text = diff.id.to_hex();
-    for (auto& change : diff.changes.changes) {
-      rows.push_back(build_row(ids, [&](int id, bool take) {
+  options.signatures = false;  // no column of this table shows them
+  const auto repo_path = repo_text(repo);
+  std::vector<Rows> pieces;
+  core::CompactRowBuilder out;
+  auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+    if (!diff.has_parent) return;
+    for (const auto& change : diff.changes.changes) {
+      push_piece(pieces, build_row(ids, out, [&](int id) {
         switch (id) {
-          case 0: return text(id_text);
-          case 1: return integer(change.insertions);
-          case 2: return integer(change.removals);
-          case 3: return text(mode_letter(change.kind));
-          case 4: return text_of(change.path, take);
-          default: return text(repo_path);
+          case 0: return out.add_hex_text(diff.id.bytes);
+          case 1: return out.add_int(change.insertions);
+          case 2: return out.add_int(change.removals);
+          case 3: return out.add_text(mode_letter(change.kind));
+          case 4: return out.add_text(change.path);
+          default: return out.add_text(repo_path);
         }
       }));
     }
-    diff = CommitDiff{};
-  }
-  return rows;
+  });
+  if (!walked) return make_error(walked.error());
+  return join_pieces(pieces);
 }
 
 Result<Rows> fetch_repository_rows(const Repository& repo, const std::string& table,

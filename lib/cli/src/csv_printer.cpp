@@ -52,7 +52,7 @@ PrintResult CsvPrinter::print(const core::ResultTable& table) {
     std::vector<std::string> fields;
     for (const core::Row& row : table.groups.front().rows) {
       fields.clear();
-      for (const auto& value : row.values) fields.push_back(value->literal());
+      for (std::size_t i = 0; i < row.size(); ++i) fields.push_back(row.literal(i));
       append_csv_record(text, fields);
       if (text.size() >= kPiece) {
         if (auto written = write_out(); !written) return written;

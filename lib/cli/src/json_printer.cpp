@@ -48,11 +48,11 @@ PrintResult JsonPrinter::print(const core::ResultTable& table) {
       text.push_back('{');
       bool first_member = true;
       for (const Member& member : members) {
-        if (member.column >= row.values.size()) continue;
+        if (member.column >= row.size()) continue;
         if (!first_member) text.push_back(',');
         first_member = false;
         text.append(member.key);
-        text.append(json_string(row.values[member.column]->literal()));
+        text.append(json_string(row.literal(member.column)));
       }
       text.push_back('}');
     }

@@ -105,11 +105,11 @@ PrintResult TablePrinter::render_table_page(const std::vector<TableCell>& header
   TableRenderer renderer(kRoundedTableStyle, content_arrangement);
   renderer.set_header(header);
   for (std::size_t r = begin; r < end; ++r) {
-    const core::ValueList& values = rows[r].values;
+    const core::Row& row = rows[r];
     std::vector<TableCell> cells;
-    const std::size_t count = std::min(values.size(), title_count);
+    const std::size_t count = std::min(row.size(), title_count);
     cells.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) cells.push_back(TableCell{values[i]->literal(), {}, {}});
+    for (std::size_t i = 0; i < count; ++i) cells.push_back(TableCell{row.literal(i), {}, {}});
     renderer.add_row(std::move(cells));
   }
   // Into a file or a pipe the table keeps its natural width and no colours.

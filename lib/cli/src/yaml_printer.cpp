@@ -119,16 +119,16 @@ PrintResult YamlPrinter::print(const core::ResultTable& table) {
     }
 
     for (std::size_t r = 0; r < rows->size(); ++r) {
-      const core::ValueList& values = (*rows)[r].values;
+      const core::Row& row = (*rows)[r];
       if (r > 0) text.push_back('\n');
       text.append("- ");
       bool first = true;
       for (const auto& [key, column] : members) {
-        if (column >= values.size()) continue;
+        if (column >= row.size()) continue;
         if (!first) text.append("\n  ");
         first = false;
         text.append(key);
-        text.append(yaml_scalar(values[column]->literal()));
+        text.append(yaml_scalar(row.literal(column)));
       }
       if (first) text.append("{}");
     }

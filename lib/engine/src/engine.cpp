@@ -36,7 +36,7 @@ Result<EvaluationResult> evaluate_do(core::Environment& env, const parser::DoQue
 
 core::Row text_row(std::initializer_list<std::string> texts) {
   core::Row row;
-  for (const auto& text : texts) row.values.push_back(std::make_unique<core::TextValue>(text));
+  for (const auto& text : texts) row.push_back(std::make_unique<core::TextValue>(text));
   return row;
 }
 
@@ -103,8 +103,7 @@ void remove_hidden_columns(core::ResultTable& table, std::size_t hidden_count) {
   table.titles.erase(table.titles.begin(), table.titles.begin() + static_cast<std::ptrdiff_t>(hidden_count));
   for (auto& group : table.groups) {
     for (auto& row : group.rows) {
-      const auto cut = std::min(hidden_count, row.values.size());
-      row.values.erase(row.values.begin(), row.values.begin() + static_cast<std::ptrdiff_t>(cut));
+      row.erase_front(hidden_count);
     }
   }
 }

@@ -30,8 +30,7 @@ void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     key.clear();
     for (std::size_t position : positions) {
-      const auto& values = rows[i].values;
-      key.push_back(position < values.size() && values[position] ? values[position]->literal() : std::string());
+      key.push_back(rows[i].literal(position));
     }
     if (seen.contains(key)) continue;
     seen.insert(std::move(key));

@@ -36,15 +36,9 @@ bool is_literal_expression(const Expr& expr) {
 namespace {
 
 // An operand is either borrowed from the row (a plain column read) or owned (anything
-// computed). Operators only read their operands, so a column used as an operand needs
-// no copy; only a value that leaves the evaluator is copied.
-struct Operand {
-  ValuePtr owned;
-  const Value* value = nullptr;
-
-  const Value& operator*() const { return *value; }
-  const Value* operator->() const { return value; }
-};
+// computed, or a column built from a compact row). Operators only read their
+// operands, so a column used as an operand needs no copy of its own.
+using Operand = core::CellRef;
 
 using OperandResult = Result<Operand>;
 
@@ -56,26 +50,20 @@ class Evaluator {
   ValueResult evaluate(const Expr& expr);
 
  private:
-  Result<const Value*> column(const std::string& name) const {
+  OperandResult column(const std::string& name) const {
     const auto position = find_title(titles_, name);
-    if (!position || *position >= row_.values.size() || !row_.values[*position]) {
-      return make_error(format_message("Invalid column name `{}`", name));
-    }
-    return row_.values[*position].get();
+    if (!position || !row_.has(*position)) return make_error(format_message("Invalid column name `{}`", name));
+    return row_.at(*position);
   }
 
   OperandResult operand(const Expr& expr) {
     if (const auto* symbol = expr.as_if<ast::SymbolExpr>()) {
-      auto value = column(symbol->value);
-      if (!value) return make_error(std::move(value.error()));
-      return Operand{nullptr, *value};
+      return column(symbol->value);
     }
     if (const auto* wrapped = expr.as_if<ast::ColumnExpr>()) return operand(*wrapped->expr);
     auto value = evaluate(expr);
     if (!value) return make_error(std::move(value.error()));
-    Operand result{std::move(*value), nullptr};
-    result.value = result.owned.get();
-    return result;
+    return Operand(std::move(*value));
   }
 
   template <typename Op>
@@ -212,8 +200,8 @@ ValueResult Evaluator::evaluate_between(const ast::BetweenExpr& node) {
   if (!start) return make_error(std::move(start.error()));
   auto end = operand(*node.range_end);
   if (!end) return make_error(std::move(end.error()));
-  const Value* lower = start->value;
-  const Value* upper = end->value;
+  const Value* lower = start->get();
+  const Value* upper = end->get();
   if (node.between_kind == ast::BetweenKind::Symmetric && lower->compare(*upper) == core::Ordering::Greater) {
     std::swap(lower, upper);
   }
@@ -262,7 +250,7 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
     case ExprKind::Symbol: {
       auto value = column(expr.as<ast::SymbolExpr>().value);
       if (!value) return make_error(std::move(value.error()));
-      return (*value)->clone_box();
+      return std::move(*value).take();
     }
     case ExprKind::Array: {
       const auto& node = expr.as<ast::ArrayExpr>();
@@ -313,7 +301,7 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
         if (!e) return make_error(std::move(e.error()));
         end = std::move(*e);
       }
-      return (*collection)->perform_slice(start.value, end.value);
+      return (*collection)->perform_slice(start.get(), end.get());
     }
     case ExprKind::Arithmetic: {
       const auto& node = expr.as<ast::ArithmeticExpr>();

@@ -143,13 +143,13 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
     for (auto& row : rows) {
       for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
         const std::size_t j = positions[i];
-        const bool in_row = i < row.values.size() && j < row.values.size();
+        const bool in_row = i < row.size() && j < row.size();
         // Only a slot the provider left Null is computed; fetched values stay.
-        if (in_row && row.values[j] && !row.values[j]->is(core::ValueKind::Null)) continue;
+        if (in_row && row.has(j) && !row.at(j)->is(core::ValueKind::Null)) continue;
         const auto& expr = *statement.selected_exprs[i];
         // A name in a slot that already holds Null (a Null column, a generated
         // column filled later) would only be replaced by another Null.
-        if (in_row && row.values[j] && expr.is(ast::ExprKind::Symbol)) continue;
+        if (in_row && row.has(j) && expr.is(ast::ExprKind::Symbol)) continue;
         core::ValuePtr value;
         if (expr.is(ast::ExprKind::Symbol)) {
           value = std::make_unique<core::NullValue>();
@@ -159,9 +159,9 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
           value = std::move(*computed);
         }
         if (in_row) {
-          row.values[j] = std::move(value);
+          row.set(j, std::move(value));
         } else {
-          row.values.push_back(std::move(value));
+          row.push_back(std::move(value));
         }
       }
     }
@@ -217,10 +217,10 @@ std::string into_text(const parser::IntoStatement& statement, const core::Result
   text += statement.lines_terminated;
   if (table.groups.empty()) return text;
   for (const auto& row : table.groups.front().rows) {
-    for (std::size_t i = 0; i < row.values.size(); ++i) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) text += statement.fields_terminated;
       text += statement.enclosed;
-      if (row.values[i]) text += row.values[i]->literal();
+      text += row.literal(i);
       text += statement.enclosed;
     }
     text += statement.lines_terminated;

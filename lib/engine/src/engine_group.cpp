@@ -64,8 +64,8 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
       key.reserve(sets[s].size());
       for (std::size_t position : sets[s]) {
         const auto& column = columns[position];
-        if (column && *column < row.values.size() && row.values[*column]) {
-          key.push_back(row.values[*column]->literal());
+        if (column && row.has(*column)) {
+          key.push_back(row.literal(*column));
           continue;
         }
         auto value = evaluate_expression(env, *statement.values[position], table.titles, row);

@@ -83,10 +83,15 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     const bool keep_left = join.kind == parser::JoinKind::Left;
     const bool keep_right = join.kind == parser::JoinKind::Right;
     std::vector<char> right_matched(right->rows.size(), 0);
+    // Each row's values are read out once, not once per pair.
+    std::vector<core::ValueList> right_values;
+    right_values.reserve(right->rows.size());
+    for (const auto& right_row : right->rows) right_values.push_back(right_row.clone_values());
     for (const auto& left_row : *left_rows) {
       bool matched = false;
+      const core::ValueList left_values = left_row.clone_values();
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
-        core::Row row = combine(left_row.values, left_hidden, right->rows[r].values, right_hidden);
+        core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
         if (join.predicate) {
           auto value = evaluate_expression(env, *join.predicate, next.titles, row);
           if (!value) return make_error(std::move(value.error()));
@@ -98,9 +103,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         next.rows.push_back(std::move(row));
       }
       if (keep_left && !matched) {
-        auto left_values = clone_list(left_row.values);
+        auto left_copy = clone_list(left_values);
         auto padding = nulls(right->titles.size());
-        next.rows.emplace_back(interleave<core::ValuePtr>(left_values, left_hidden, padding, right_hidden,
+        next.rows.emplace_back(interleave<core::ValuePtr>(left_copy, left_hidden, padding, right_hidden,
                                                           [](core::ValuePtr& v) { return std::move(v); }));
       }
     }
@@ -108,8 +113,8 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
         if (right_matched[r]) continue;
         auto padding = nulls(left_titles.size());
-        auto right_values = clone_list(right->rows[r].values);
-        next.rows.emplace_back(interleave<core::ValuePtr>(padding, left_hidden, right_values, right_hidden,
+        auto right_copy = clone_list(right_values[r]);
+        next.rows.emplace_back(interleave<core::ValuePtr>(padding, left_hidden, right_copy, right_hidden,
                                                           [](core::ValuePtr& v) { return std::move(v); }));
       }
     }

@@ -132,19 +132,24 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
     }
   }
 
-  std::vector<core::ValuePtr> computed;
+  // Keeps alive what the keys point at: computed values and cells built from
+  // compact rows. Reserved in full, as the keys point into its elements.
+  std::vector<core::CellRef> held;
+  held.reserve(rows.size() * width);
   std::vector<SortKey> keys(rows.size() * width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t a = 0; a < width; ++a) {
       if (literal[a]) continue;
-      if (column[a] && column_position[a] < rows[r].values.size() && rows[r].values[column_position[a]]) {
-        keys[r * width + a] = make_key(rows[r].values[column_position[a]].get());
-        continue;
+      core::CellRef cell;
+      if (column[a] && rows[r].has(column_position[a])) {
+        cell = rows[r].at(column_position[a]);
+      } else {
+        auto value = evaluate_expression(env, *statement.arguments[a], table.titles, rows[r]);
+        if (!value) return make_error(std::move(value.error()));
+        cell = core::CellRef(std::move(*value));
       }
-      auto value = evaluate_expression(env, *statement.arguments[a], table.titles, rows[r]);
-      if (!value) return make_error(std::move(value.error()));
-      keys[r * width + a] = make_key(value->get());
-      computed.push_back(std::move(*value));
+      held.push_back(std::move(cell));
+      keys[r * width + a] = make_key(held.back().get());
     }
   }
   if (rows.size() < 2) return {};

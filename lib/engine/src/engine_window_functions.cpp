@@ -38,10 +38,10 @@ Result<std::vector<core::ValueList>> build_argument_lists(core::Environment& env
 
 void store_value(core::Row& row, std::size_t column, core::ValuePtr value) {
   if (!value) value = std::make_unique<core::NullValue>();
-  if (column < row.values.size()) {
-    row.values[column] = std::move(value);
+  if (column < row.size()) {
+    row.set(column, std::move(value));
   } else {
-    row.values.push_back(std::move(value));
+    row.push_back(std::move(value));
   }
 }
 

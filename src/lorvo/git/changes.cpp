@@ -28,7 +28,10 @@ bool is_blob_like(std::uint32_t mode) {
 }
 bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
 
-constexpr std::size_t kBlobCacheBytes = 32u << 20;
+// Blobs kept for the line counts of the next commits. On a 50 000-commit history
+// 32 MiB saved about 7% of the time over none and 4 MiB about 4%: the rest of the
+// reuse is not worth holding eight times the memory.
+constexpr std::size_t kBlobCacheBytes = 4u << 20;
 
 bool parse_tree(std::string bytes, ParsedTree& out) {
   out.bytes = std::move(bytes);
@@ -467,15 +470,21 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
 
 namespace {
 
+// What the walk keeps of one commit until its diff is handed over.
 struct WalkItem {
   ObjectId id;
   ObjectId tree;
   std::optional<ObjectId> first_parent;
+  std::string author_name;
+  std::string author_email;
+  std::int64_t datetime = 0;
 };
 
-void diff_range(ObjectReader& reader, const std::vector<WalkItem>& items,
+// Diffs items [begin, end) into `sets[i - begin]`.
+void diff_range(ObjectReader& reader, const std::deque<WalkItem>& items,
                 const std::unordered_map<ObjectId, ObjectId, ObjectIdHash>& trees, const DiffSettings& settings,
-                const DiffRequest& request, std::vector<CommitDiff>& results, std::size_t begin, std::size_t end) {
+                const DiffRequest& request, std::vector<ChangeSet>& sets, std::size_t begin, std::size_t end) {
+  sets.assign(end - begin, ChangeSet{});
   std::string buffer;
   for (std::size_t i = begin; i < end; ++i) {
     const WalkItem& item = items[i];
@@ -492,13 +501,13 @@ void diff_range(ObjectReader& reader, const std::vector<WalkItem>& items,
       parent_tree = parsed->tree;
     }
     reader.next_commit();
-    results[i].changes = compute_commit_changes(reader, parent_tree, item.tree, settings, request);
+    sets[i - begin] = compute_commit_changes(reader, parent_tree, item.tree, settings, request);
   }
 }
 
 }  // namespace
 
-Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const CommitDiffOptions& options) {
+Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOptions& options, const CommitDiffSink& sink) {
   DiffSettings settings;
   if (options.compute_changes) {
     auto read = read_diff_settings(repo);
@@ -510,32 +519,51 @@ Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const 
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
 
-  std::vector<WalkItem> items;
-  std::vector<CommitDiff> results;
+  // A deque: the walk's length is unknown, and a list that doubles would hold up
+  // to three times the entries' size while it grows.
+  std::deque<WalkItem> items;
   std::unordered_map<ObjectId, ObjectId, ObjectIdHash> trees;
   {
     CommitWalk walk(*odb, *head, false);
     WalkEntry entry;
     while (walk.next(entry)) {
       if (!entry.loaded) continue;
-      WalkItem item{entry.id, entry.commit.tree, std::nullopt};
+      WalkItem& item = items.emplace_back();
+      item.id = entry.id;
+      item.tree = entry.commit.tree;
       if (!entry.commit.parents.empty()) item.first_parent = entry.commit.parents.front();
-      CommitDiff diff;
-      diff.id = entry.id;
-      diff.has_parent = item.first_parent.has_value();
-      if (entry.commit.author) {
-        if (auto sig = decode_signature(*entry.commit.author)) {
-          diff.author_name = std::move(sig->name);
-          diff.author_email = std::move(sig->email);
+      if (options.signatures) {
+        if (entry.commit.author) {
+          if (auto sig = decode_signature(*entry.commit.author)) {
+            item.author_name = std::move(sig->name);
+            item.author_email = std::move(sig->email);
+          }
         }
+        item.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       }
-      diff.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       if (options.compute_changes) trees.emplace(entry.id, entry.commit.tree);
-      items.push_back(item);
-      results.push_back(std::move(diff));
     }
   }
-  if (!options.compute_changes || items.empty()) return results;
+  // Each entry goes to the sink once; what the sink leaves is released right after.
+  auto emit = [&](std::size_t begin, std::size_t end, std::vector<ChangeSet>& sets) {
+    for (std::size_t i = begin; i < end; ++i) {
+      WalkItem& item = items[i];
+      CommitDiff diff;
+      diff.id = item.id;
+      diff.author_name = std::move(item.author_name);
+      diff.author_email = std::move(item.author_email);
+      diff.datetime = item.datetime;
+      diff.has_parent = item.first_parent.has_value();
+      if (i - begin < sets.size()) diff.changes = std::move(sets[i - begin]);
+      sink(diff);
+    }
+    sets.clear();
+  };
+  if (!options.compute_changes || items.empty()) {
+    std::vector<ChangeSet> none;
+    emit(0, items.size(), none);
+    return {};
+  }
 
   DiffRequest request{options.line_counts};
   unsigned threads = options.threads;
@@ -551,8 +579,15 @@ Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const 
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
   if (threads <= 1) {
     ObjectReader reader(*odb);
-    diff_range(reader, items, trees, settings, request, results, 0, items.size());
-    return results;
+    // Handed over in small steps, so few change lists wait for the sink.
+    constexpr std::size_t kStep = 256;
+    std::vector<ChangeSet> sets;
+    for (std::size_t begin = 0; begin < items.size(); begin += kStep) {
+      const std::size_t end = std::min(items.size(), begin + kStep);
+      diff_range(reader, items, trees, settings, request, sets, begin, end);
+      emit(begin, end, sets);
+    }
+    return {};
   }
 
   // Each worker has its own repository handle; consecutive commits go to the
@@ -567,6 +602,12 @@ Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const 
   std::atomic<std::size_t> next_chunk{0};
   std::vector<std::thread> workers;
   std::atomic<bool> failed{false};
+  // Finished chunks go to the sink in walk order: whichever worker completes the
+  // next one due hands over every finished chunk that follows it.
+  std::mutex emit_mutex;
+  std::vector<char> chunk_done(chunks, 0);
+  std::vector<std::vector<ChangeSet>> chunk_sets(chunks);
+  std::size_t next_emit = 0;
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       auto worker_odb = handles[t].odb();
@@ -579,13 +620,26 @@ Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const 
         std::size_t chunk = next_chunk.fetch_add(1);
         if (chunk >= chunks) break;
         std::size_t begin = chunk * kChunk, end = std::min(items.size(), begin + kChunk);
-        diff_range(reader, items, trees, settings, request, results, begin, end);
+        diff_range(reader, items, trees, settings, request, chunk_sets[chunk], begin, end);
+        std::lock_guard lock(emit_mutex);
+        chunk_done[chunk] = 1;
+        while (next_emit < chunks && chunk_done[next_emit]) {
+          emit(next_emit * kChunk, std::min(items.size(), (next_emit + 1) * kChunk), chunk_sets[next_emit]);
+          ++next_emit;
+        }
       }
     });
   }
   for (auto& w : workers) w.join();
   if (failed) return make_error("Could not read the object database");
-  return results;
+  return {};
+}
+
+Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const CommitDiffOptions& options) {
+  std::vector<CommitDiff> diffs;
+  auto done = for_each_commit_diff(repo, options, [&](CommitDiff& diff) { diffs.push_back(std::move(diff)); });
+  if (!done) return make_error(done.error());
+  return diffs;
 }
 
 }  // namespace lorvo::git

@@ -4,6 +4,7 @@
 // that contents are read from later, spread over worker threads while the results
 // keep the walk's order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,7 @@ struct CommitDiffOptions {
   bool compute_changes = true;  // false: only the commit columns, no tree diff at all
   bool line_counts = true;
   unsigned threads = 0;  // 0: the default (one worker; see read_commit_diffs)
+  bool signatures = true;  // false: author and time are left empty
 };
 
 struct CommitDiff {
@@ -108,6 +110,13 @@ struct CommitDiff {
   bool has_parent = false;
   ChangeSet changes;          // empty for root commits and when no changes were asked for
 };
+
+// Hands `sink` one entry per commit reachable from HEAD, in walk order, as soon
+// as the commit and every commit before it are diffed; the entry is released when
+// `sink` returns, so a caller that keeps only what it needs never holds every
+// commit's change list at once.
+using CommitDiffSink = std::function<void(CommitDiff&)>;
+Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOptions& options, const CommitDiffSink& sink);
 
 // One entry per commit reachable from HEAD, in walk order.
 Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const CommitDiffOptions& options);

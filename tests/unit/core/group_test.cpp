@@ -20,7 +20,7 @@ Row row_of(std::int64_t tag) {
 
 std::vector<std::int64_t> tags(const Group& group) {
   std::vector<std::int64_t> out;
-  for (const auto& row : group.rows) out.push_back(row.values[0]->as<IntValue>().value);
+  for (const auto& row : group.rows) out.push_back(row.at(0)->as<IntValue>().value);
   return out;
 }
 
@@ -31,12 +31,12 @@ TEST(MergeGroups, JoinsGroupsInOrderByMovingRows) {
   table.groups[0].rows.push_back(row_of(1));
   table.groups[1].rows.push_back(row_of(2));
   table.groups[1].rows.push_back(row_of(3));
-  const Value* first_value = table.groups[0].rows[0].values[0].get();
+  const Value* first_value = table.groups[0].rows[0].at(0).get();
 
   merge_groups(table);
   ASSERT_EQ(table.groups.size(), 1u);
   EXPECT_EQ(tags(table.groups[0]), (std::vector<std::int64_t>{1, 2, 3}));
-  EXPECT_EQ(table.groups[0].rows[0].values[0].get(), first_value);  // moved, not copied
+  EXPECT_EQ(table.groups[0].rows[0].at(0).get(), first_value);  // moved, not copied
   EXPECT_EQ(table.titles, std::vector<std::string>{"n"});
 }
 

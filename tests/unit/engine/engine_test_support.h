@@ -64,14 +64,15 @@ class MemoryProvider : public DataProvider {
     if (found == tables.end()) return make_error("no table " + table_name);
     const auto& table = found->second;
     std::vector<core::Row> rows;
+    // Packed like the git tables' rows, so every engine step is run over compact rows.
+    core::CompactRowBuilder builder;
     for (const auto& source : table.rows) {
-      core::Row row;
       for (const auto& name : selected_columns) {
         std::size_t i = 0;
         while (i < table.columns.size() && table.columns[i] != name) ++i;
-        row.values.push_back(i < table.columns.size() ? source[i]->clone_box() : N());
+        builder.add_value(i < table.columns.size() ? source[i]->clone_box() : N());
       }
-      rows.push_back(std::move(row));
+      rows.push_back(builder.finish());
     }
     return rows;
   }
@@ -132,7 +133,7 @@ inline std::string render(const core::ResultTable& table) {
   out += "\n";
   for (std::size_t g = 0; g < table.groups.size(); ++g) {
     if (g > 0) out += "--\n";
-    for (const auto& row : table.groups[g].rows) out += join_literals(row.values, "|") + "\n";
+    for (const auto& row : table.groups[g].rows) out += join_literals(row.clone_values(), "|") + "\n";
   }
   return out;
 }

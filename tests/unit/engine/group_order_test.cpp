@@ -125,7 +125,7 @@ TEST_F(GroupOrderTest, UnorderableKeysTieAndNeverBreakTheSort) {
   order.nulls_order_policies.push_back(parser::NullsOrderPolicy::NullsLast);
   ASSERT_TRUE(execute_order_by(env, order, rows, 0));
   std::vector<bool> seen(40, false);
-  for (const auto& row : rows.groups[0].rows) seen[static_cast<std::size_t>(row.values[1]->as<core::IntValue>().value)] = true;
+  for (const auto& row : rows.groups[0].rows) seen[static_cast<std::size_t>(row.at(1)->as<core::IntValue>().value)] = true;
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 40);
 
   // A different kind on the first argument passes the decision to the second.

@@ -99,7 +99,7 @@ TEST(LazyContents, ValuesOutliveTheProviderAndTheRepository) {
     auto rows = provider.provide("diffs", {"diff_changes"});
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 2u);  // newest first
-    changes = rows->front().values.at(0)->clone_box();
+    changes = rows->front().at(0).take();
   }
   lorvo::core::ValueList args;
   args.push_back(std::move(changes));

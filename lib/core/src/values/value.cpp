@@ -50,7 +50,7 @@ ValueResult Value::perform_cast(const ast::DataType&) const { return unsupported
 ValueList clone_values(const ValueList& values) {
   ValueList copies;
   copies.reserve(values.size());
-  for (const auto& value : values) copies.push_back(value->clone_box());
+  for (const auto& value : values) copies.push_back(value ? value->clone_box() : nullptr);
   return copies;
 }
 
