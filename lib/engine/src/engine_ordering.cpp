@@ -16,8 +16,9 @@ namespace {
 // One cached ordering value. Integers, the most common keys, carry their payload so
 // that comparing two of them reads no value behind a pointer.
 struct SortKey {
-  const core::Value* value = nullptr;  // null: a literal argument, which orders nothing
+  const core::Value* value = nullptr;  // may be null for an integer, which carries its payload
   std::int64_t integer = 0;
+  bool is_set = false;  // false: a literal argument, which orders nothing
   bool is_integer = false;
   bool is_null = false;
 };
@@ -26,7 +27,7 @@ struct SortKey {
 // no ordering between the values).
 std::optional<bool> compare_keys(const SortKey& a, const SortKey& b, parser::SortingOrder order,
                                  parser::NullsOrderPolicy nulls) {
-  if (!a.value || !b.value) return std::nullopt;
+  if (!a.is_set || !b.is_set) return std::nullopt;
   if (a.is_null && b.is_null) return std::nullopt;
   if (a.is_null) return nulls == parser::NullsOrderPolicy::NullsFirst;
   if (b.is_null) return nulls == parser::NullsOrderPolicy::NullsLast;
@@ -36,7 +37,9 @@ std::optional<bool> compare_keys(const SortKey& a, const SortKey& b, parser::Sor
                : a.integer > b.integer ? core::Ordering::Greater
                                        : core::Ordering::Equal;
   } else {
-    ordering = a.value->compare(*b.value);
+    const core::IntValue a_integer(a.integer), b_integer(b.integer);
+    const core::Value& left = a.value ? *a.value : a_integer;
+    ordering = left.compare(b.value ? *b.value : b_integer);
   }
   const bool descending = order == parser::SortingOrder::Descending;
   if (ordering == core::Ordering::Less) return !descending;
@@ -48,6 +51,7 @@ SortKey make_key(const core::Value* value) {
   SortKey key;
   key.value = value;
   if (!value) return key;
+  key.is_set = true;
   key.is_null = value->is(core::ValueKind::Null);
   if (const auto* integer = value->as_if<core::IntValue>()) {
     key.is_integer = true;
@@ -133,7 +137,8 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
   }
 
   // Keeps alive what the keys point at: computed values and cells built from
-  // compact rows. Reserved in full, as the keys point into its elements.
+  // compact rows, except integers, whose keys carry them. Reserved in full, as
+  // the keys point into its elements.
   std::vector<core::CellRef> held;
   held.reserve(rows.size() * width);
   std::vector<SortKey> keys(rows.size() * width);
@@ -148,8 +153,14 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
         if (!value) return make_error(std::move(value.error()));
         cell = core::CellRef(std::move(*value));
       }
-      held.push_back(std::move(cell));
-      keys[r * width + a] = make_key(held.back().get());
+      SortKey& key = keys[r * width + a];
+      key = make_key(cell.get());
+      if (key.is_integer) {
+        key.value = nullptr;
+      } else {
+        held.push_back(std::move(cell));
+        key.value = held.back().get();
+      }
     }
   }
   if (rows.size() < 2) return {};

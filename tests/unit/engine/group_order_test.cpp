@@ -128,6 +128,21 @@ TEST_F(GroupOrderTest, UnorderableKeysTieAndNeverBreakTheSort) {
   for (const auto& row : rows.groups[0].rows) seen[static_cast<std::size_t>(row.at(1)->as<core::IntValue>().value)] = true;
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 40);
 
+  // Packed rows sort exactly as boxed ones: their integer keys carry no value, so
+  // an integer met by another kind is compared through a value built for it.
+  core::ResultTable packed;
+  packed.titles = rows.titles;
+  packed.groups.emplace_back();
+  core::CompactRowBuilder builder;
+  for (int i = 0; i < 40; ++i) {
+    builder.add_value(i % 4 == 0 ? F(nan) : i % 4 == 1 ? T("t") : i % 4 == 2 ? I(40 - i) : F(i * 0.5));
+    builder.add_int(i);
+    packed.groups[0].rows.push_back(builder.finish());
+  }
+  ASSERT_TRUE(execute_order_by(env, order, packed, 0));
+  ASSERT_EQ(packed.groups[0].rows.size(), 40u);
+  for (std::size_t r = 0; r < 40; ++r) EXPECT_EQ(packed.groups[0].rows[r].literal(1), rows.groups[0].rows[r].literal(1)) << r;
+
   // A different kind on the first argument passes the decision to the second.
   const core::ValuePtr text = T("a"), one = I(1), two = I(2), three = I(3);
   order.arguments.push_back(std::make_unique<ast::SymbolExpr>("tie", ast::make_int_type(), ast::SymbolFlag::None));
