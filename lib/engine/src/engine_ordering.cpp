@@ -1,6 +1,7 @@
 #include "lorvo/engine/engine_ordering.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -137,10 +138,9 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
   }
 
   // Keeps alive what the keys point at: computed values and cells built from
-  // compact rows, except integers, whose keys carry them. Reserved in full, as
-  // the keys point into its elements.
-  std::vector<core::CellRef> held;
-  held.reserve(rows.size() * width);
+  // compact rows, except integers, whose keys carry them. A deque, as the keys
+  // point into its elements.
+  std::deque<core::CellRef> held;
   std::vector<SortKey> keys(rows.size() * width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t a = 0; a < width; ++a) {
