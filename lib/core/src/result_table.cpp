@@ -303,8 +303,6 @@ LastingText LastingText::intern(std::string_view text) {
   return LastingText(&*found);
 }
 
-void CompactRowBuilder::add_varint(std::uint64_t value) { write_varint(bytes_, value); }
-
 void CompactRowBuilder::add_null() {
   bytes_.push_back(static_cast<unsigned char>(CellTag::Null));
   ++count_;
@@ -312,7 +310,7 @@ void CompactRowBuilder::add_null() {
 
 void CompactRowBuilder::add_int(std::int64_t value) {
   bytes_.push_back(static_cast<unsigned char>(CellTag::Int));
-  add_varint(zigzag(value));
+  write_varint(bytes_, zigzag(value));
   ++count_;
 }
 
@@ -323,13 +321,13 @@ void CompactRowBuilder::add_boolean(bool value) {
 
 void CompactRowBuilder::add_date_time(std::int64_t timestamp) {
   bytes_.push_back(static_cast<unsigned char>(CellTag::DateTime));
-  add_varint(zigzag(timestamp));
+  write_varint(bytes_, zigzag(timestamp));
   ++count_;
 }
 
 void CompactRowBuilder::add_text(std::string_view text) {
   bytes_.push_back(static_cast<unsigned char>(CellTag::Text));
-  add_varint(text.size());
+  write_varint(bytes_, text.size());
   bytes_.insert(bytes_.end(), text.begin(), text.end());
   ++count_;
 }
@@ -365,7 +363,7 @@ void CompactRowBuilder::add_value(ValuePtr value) {
 
 void CompactRowBuilder::add_boxed(ValuePtr value) {
   bytes_.push_back(static_cast<unsigned char>(CellTag::Boxed));
-  add_varint(boxed_.size());
+  write_varint(bytes_, boxed_.size());
   boxed_.push_back(std::move(value));
   ++count_;
 }

@@ -26,10 +26,12 @@ std::vector<T> interleave(Left& left, std::size_t left_hidden, Right& right, std
   return out;
 }
 
-core::ValueList clone_list(const core::ValueList& values) {
-  core::ValueList out;
-  out.reserve(values.size());
-  for (const auto& v : values) out.push_back(v ? v->clone_box() : std::make_unique<core::NullValue>());
+// A copy of the row's values, an empty slot reading as Null.
+core::ValueList values_of(const core::Row& row) {
+  core::ValueList out = row.clone_values();
+  for (auto& v : out) {
+    if (!v) v = std::make_unique<core::NullValue>();
+  }
   return out;
 }
 
@@ -43,9 +45,7 @@ core::ValueList nulls(std::size_t count) {
 core::Row combine(const core::ValueList& left, std::size_t left_hidden, const core::ValueList& right,
                   std::size_t right_hidden) {
   return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden,
-                              [](const core::ValuePtr& v) -> core::ValuePtr {
-                                return v ? v->clone_box() : std::make_unique<core::NullValue>();
-                              }));
+                                              [](const core::ValuePtr& v) { return v->clone_box(); }));
 }
 
 }  // namespace
@@ -83,13 +83,14 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     const bool keep_left = join.kind == parser::JoinKind::Left;
     const bool keep_right = join.kind == parser::JoinKind::Right;
     std::vector<char> right_matched(right->rows.size(), 0);
-    // Each row's values are read out once, not once per pair.
+    // Each row's values are read out once, not once per pair; a row that joins
+    // nothing takes its list as it is.
     std::vector<core::ValueList> right_values;
     right_values.reserve(right->rows.size());
-    for (const auto& right_row : right->rows) right_values.push_back(right_row.clone_values());
+    for (const auto& right_row : right->rows) right_values.push_back(values_of(right_row));
     for (const auto& left_row : *left_rows) {
       bool matched = false;
-      const core::ValueList left_values = left_row.clone_values();
+      core::ValueList left_values = values_of(left_row);
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
         core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
         if (join.predicate) {
@@ -103,9 +104,8 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         next.rows.push_back(std::move(row));
       }
       if (keep_left && !matched) {
-        auto left_copy = clone_list(left_values);
         auto padding = nulls(right->titles.size());
-        next.rows.emplace_back(interleave<core::ValuePtr>(left_copy, left_hidden, padding, right_hidden,
+        next.rows.emplace_back(interleave<core::ValuePtr>(left_values, left_hidden, padding, right_hidden,
                                                           [](core::ValuePtr& v) { return std::move(v); }));
       }
     }
@@ -113,8 +113,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
         if (right_matched[r]) continue;
         auto padding = nulls(left_titles.size());
-        auto right_copy = clone_list(right_values[r]);
-        next.rows.emplace_back(interleave<core::ValuePtr>(padding, left_hidden, right_copy, right_hidden,
+        next.rows.emplace_back(interleave<core::ValuePtr>(padding, left_hidden, right_values[r], right_hidden,
                                                           [](core::ValuePtr& v) { return std::move(v); }));
       }
     }

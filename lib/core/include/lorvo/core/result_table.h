@@ -126,7 +126,6 @@ class CompactRowBuilder {
   friend class Row;
   void add_raw(const unsigned char* cell, std::size_t size);
   void add_boxed(ValuePtr value);
-  void add_varint(std::uint64_t value);
   std::vector<unsigned char> bytes_;
   ValueList boxed_;
   std::uint64_t count_ = 0;
