@@ -9,9 +9,9 @@
 #include "lorvo/cli/arguments.h"
 #include "lorvo/cli/diagnostic_reporter.h"
 #include "lorvo/cli/output_stream.h"
-#include "lorvo/environment.h"
+#include "lorvo/cli/query_runner.h"
 #include "lorvo/git/repository.h"
-#include "lorvo/query_runner.h"
+#include "lorvo/provider/environment.h"
 
 namespace {
 
@@ -35,15 +35,15 @@ int run(const lorvo::cli::CommandLine& command) {
     (void)reporter.report_diagnostic(source, parser::Diagnostic::error(repositories.error()));
     return 1;
   }
-  auto environment = git::create_environment();
-  git::RunContext context{command.arguments, *repositories, environment, reporter,
+  auto environment = provider::create_environment();
+  cli::RunContext context{command.arguments, *repositories, environment, reporter,
                           cli::standard_output(), std::cin, ::isatty(STDIN_FILENO) == 1};
   std::optional<int> failure;
   switch (mode) {
-    case cli::Mode::Script: failure = git::run_script(*command.script, context); break;
-    case cli::Mode::Query: failure = git::execute_query(*command.query, context); break;
-    case cli::Mode::Interactive: failure = git::run_repl(context); break;
-    case cli::Mode::LineEditor: failure = git::run_line_editor_repl(context); break;
+    case cli::Mode::Script: failure = cli::run_script(*command.script, context); break;
+    case cli::Mode::Query: failure = cli::execute_query(*command.query, context); break;
+    case cli::Mode::Interactive: failure = cli::run_repl(context); break;
+    case cli::Mode::LineEditor: failure = cli::run_line_editor_repl(context); break;
   }
   return failure.value_or(0);
 }

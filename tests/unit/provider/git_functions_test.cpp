@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "lorvo/ast/types.h"
-#include "lorvo/environment.h"
+#include "lorvo/provider/environment.h"
 #include "lorvo/std/arguments.h"
 
-namespace lorvo::git {
+namespace lorvo::provider {
 namespace {
 
 using core::DiffChange;
@@ -128,4 +128,4 @@ TEST(GitEnvironment, SchemaAndSignatures) {
 }
 
 }  // namespace
-}  // namespace lorvo::git
+}  // namespace lorvo::provider

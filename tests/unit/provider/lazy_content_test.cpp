@@ -6,11 +6,13 @@
 
 #include "git_fixture.h"
 #include "lorvo/core/values.h"
-#include "lorvo/environment.h"
+#include "lorvo/provider/environment.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/lorvo_data_provider.h"
+#include "lorvo/provider/content_source.h"
+#include "lorvo/provider/data_provider.h"
 
 using namespace lorvo::git;
+using namespace lorvo::provider;
 using lorvo::core::DiffChange;
 using lorvo::core::DiffChangesValue;
 using lorvo::testing::GitFixture;
@@ -53,7 +55,8 @@ TEST(LazyContents, SourceReadsEachRecordsCurrentSide) {
   ChangeSet lazy = c.diff();
   auto repo = open_repository(c.fx.path("w"));
   ASSERT_TRUE(repo);
-  const DiffChangesValue value(lazy.changes, std::make_shared<BlobContentSource>(*repo));
+  const DiffChangesValue value(to_diff_changes(std::move(lazy.changes)),
+                               std::make_shared<BlobContentSource>(*repo));
   const std::map<std::string, std::string> expected = {
       {"a.txt", "one\nTWO\n"},
       {"dir", ""},
@@ -63,16 +66,17 @@ TEST(LazyContents, SourceReadsEachRecordsCurrentSide) {
       {"kept.txt", "kept line 1\nkept line 2\nkept line 3\nkept line 4\n"},
       {"mod", ""},
   };
-  ASSERT_EQ(lazy.changes.size(), expected.size());
-  for (const DiffChange& l : lazy.changes) {
+  const auto& changes = value.changes;
+  ASSERT_EQ(changes.size(), expected.size());
+  for (const DiffChange& l : changes) {
     EXPECT_TRUE(l.content.empty()) << l.path;
     bool has_blob = l.path != "dir" && l.path != "mod";
     EXPECT_EQ(l.content_id.has_value(), has_blob) << l.path;
     ASSERT_TRUE(expected.contains(l.path)) << l.path;
     EXPECT_EQ(value.content_of(l), expected.at(l.path)) << l.path;
   }
-  const auto it = std::find_if(lazy.changes.begin(), lazy.changes.end(), [](auto& d) { return d.path == "gone.txt"; });
-  ASSERT_NE(it, lazy.changes.end());
+  const auto it = std::find_if(changes.begin(), changes.end(), [](auto& d) { return d.path == "gone.txt"; });
+  ASSERT_NE(it, changes.end());
   EXPECT_EQ(value.content_of(*it), "bye\n");  // a deletion reads its old side
 }
 
@@ -103,9 +107,9 @@ TEST(LazyContents, ValuesOutliveTheProviderAndTheRepository) {
   }
   lorvo::core::ValueList args;
   args.push_back(std::move(changes));
-  auto added = lorvo::git::git_function_registry().at("diff_added_content")(args);
+  auto added = git_function_registry().at("diff_added_content")(args);
   EXPECT_EQ(added->literal(), std::string("\0\xEF\xBF\xBD" "bin\n", 8));
-  auto modified = lorvo::git::git_function_registry().at("diff_modified_content")(args);
+  auto modified = git_function_registry().at("diff_modified_content")(args);
   EXPECT_EQ(modified->literal(), "one\nTWO\n");
 }
 

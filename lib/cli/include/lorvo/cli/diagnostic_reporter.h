@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "lorvo/cli/output_stream.h"
-#include "lorvo/cli/terminal_color.h"
+#include "lorvo/terminal_color.h"
 #include "lorvo/parser/diagnostic.h"
 #include "lorvo/result.h"
 

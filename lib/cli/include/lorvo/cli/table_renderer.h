@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lorvo/cli/terminal_color.h"
+#include "lorvo/terminal_color.h"
 
 namespace lorvo::cli {
 

@@ -1,0 +1,172 @@
+#include "lorvo/cli/query_runner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "lorvo/cli/analysis.h"
+#include "lorvo/cli/printers.h"
+#include "lorvo/editor/query_hooks.h"
+#include "lorvo/engine/engine.h"
+#include "lorvo/parser/statement.h"
+#include "lorvo/parser/tokenizer.h"
+#include "lorvo/provider/data_provider.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Standard output that cannot be written ends the run with 101 and a report on
+// standard error.
+int write_failure(const std::string& error) {
+  std::fprintf(stderr, "failed printing to stdout: %s\n", error.c_str());
+  return 101;
+}
+
+int report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
+  if (auto written = context.reporter.report_diagnostic(source, diagnostic); !written) {
+    return write_failure(written.error());
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::optional<int> execute_query(std::string_view text, RunContext& context) {
+  const auto front_start = Clock::now();
+  auto tokens = parser::tokenize(text);
+  if (!tokens) return report(context, text, *tokens.error());
+  if (tokens->empty()) return std::nullopt;
+
+  auto queries = parser::parse_queries(*tokens, context.environment);
+  if (!queries) return report(context, text, *queries.error());
+  const auto front = Duration::from(Clock::now() - front_start);
+
+  const auto engine_start = Clock::now();
+  provider::GitDataProvider provider(context.repositories);
+  auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
+  if (!results) return report(context, "", parser::Diagnostic::exception(results.error()));
+  const auto engine_time = Duration::from(Clock::now() - engine_start);
+
+  auto printer = make_output_printer(context.arguments, context.out, context.in);
+  for (auto& result : *results) {
+    std::uint64_t row_count = 0;
+    if (const auto* selected = result.as_if<engine::EvaluationResult::SelectedValues>()) {
+      if (!selected->table.groups.empty()) {
+        row_count = selected->table.groups.front().rows.size();
+        if (auto printed = printer->print(selected->table); !printed) {
+          std::fprintf(stderr, "%s\n", printed.error().message.c_str());
+          return printed.error().exit_code;
+        }
+      }
+    }
+    if (context.arguments.analysis) {
+      if (auto written = context.out.write(analysis_line(row_count, front, engine_time)); !written) {
+        return write_failure(written.error());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> run_script(const std::string& path, RunContext& context) {
+  // Plain stdio: a stream iterator throws when the read itself fails (a directory),
+  // and every failure here must end as the report below, never as an abort.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    std::fprintf(stderr, "Should have been able to read the file: %s\n", std::strerror(errno));
+    return 101;
+  }
+  std::string text;
+  char chunk[65536];
+  std::size_t read = 0;
+  while ((read = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, read);
+  const int read_error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (read_error != 0) {
+    std::fprintf(stderr, "Should have been able to read the file: %s\n", std::strerror(read_error));
+    return 101;
+  }
+  if (!unicode::is_valid_utf8(text)) {
+    std::fprintf(stderr, "Should have been able to read the file: stream did not contain valid UTF-8\n");
+    return 101;
+  }
+  return execute_query(text, context);
+}
+
+std::optional<int> run_repl(RunContext& context) {
+  std::string buffer;
+  std::string line;
+  while (true) {
+    if (context.input_is_terminal) {
+      if (auto written = context.out.write("lorvo > "); !written) {
+        std::fprintf(stderr, "flush failed!: %s\n", written.error().c_str());
+        return 101;
+      }
+    }
+    if (!std::getline(context.in, line)) {
+      if (!context.in.bad()) break;  // end of input
+      // A stream that failed once fails again; report it and stop rather than spin.
+      return report(context, buffer, parser::Diagnostic::error("failed to read from standard input"));
+    }
+    const bool at_end = context.in.eof();
+    if (!unicode::is_valid_utf8(line)) {
+      // The loop goes on after a bad line unless the report itself cannot be written.
+      if (int code = report(context, buffer, parser::Diagnostic::error("stream did not contain valid UTF-8")); code != 1) {
+        return code;
+      }
+      if (at_end) break;
+      continue;
+    }
+    buffer += line;
+    if (!at_end) buffer += '\n';
+    const auto chars = unicode::decode_utf8(buffer);
+    std::size_t first = 0, last = chars.size();
+    while (first < last && unicode::is_white_space(chars[first])) ++first;
+    while (last > first && unicode::is_white_space(chars[last - 1])) --last;
+    const std::string trimmed = unicode::encode_utf8(std::u32string_view(chars).substr(first, last - first));
+    if (trimmed.empty()) {
+      if (at_end) break;
+      continue;
+    }
+    if (trimmed == "exit") {
+      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(written.error());
+      break;
+    }
+    if (auto code = execute_query(trimmed, context)) return code;
+    buffer.clear();
+    context.environment.clear_scopes();
+    if (at_end) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> run_line_editor_repl(RunContext& context) {
+  std::optional<int> failure;
+  const auto outcome = editor::run_line_editor_loop(
+      [&](const std::string& line) {
+        if ((failure = execute_query(line, context))) return false;
+        context.environment.clear_scopes();
+        return true;
+      });
+  switch (outcome.end) {
+    case editor::EditorLoopEnd::Finished:
+      // As in the plain loop a goodbye that cannot be written changes nothing: the run is over.
+      (void)context.out.write("Goodbye!\n");
+      return std::nullopt;
+    case editor::EditorLoopEnd::Stopped: return failure;
+    case editor::EditorLoopEnd::Unavailable: return run_repl(context);
+    case editor::EditorLoopEnd::ReadFailed:
+      return report(context, "", parser::Diagnostic::error(outcome.error));
+  }
+  return std::nullopt;
+}
+
+}  // namespace lorvo::cli

@@ -1,0 +1,36 @@
+#pragma once
+// Drawing the prompt, the styled line, the hint and the completion list. Rows are
+// broken by the editor itself rather than by the terminal's automatic wrap, so the
+// cursor is always where the layout says, whatever the character widths.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lorvo/editor/style.h"
+
+namespace lorvo::editor {
+
+struct View {
+  std::string_view prompt;
+  const StyledBuffer* line = nullptr;
+  std::size_t cursor = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> selection;
+  std::optional<StyledText> hint;
+  std::vector<std::string> menu;  // completion suggestions shown under the line
+  std::optional<std::size_t> menu_choice;
+};
+
+struct Frame {
+  std::string bytes;
+  // Where the cursor ends, counted from the prompt's row and the left edge.
+  std::size_t cursor_row = 0;
+  std::size_t cursor_column = 0;
+};
+
+// Redraws over a previous frame whose cursor was on `previous_cursor_row`.
+Frame render(const View& view, std::size_t width, std::size_t previous_cursor_row);
+
+}  // namespace lorvo::editor

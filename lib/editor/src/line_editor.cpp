@@ -1,0 +1,257 @@
+#include "lorvo/editor/line_editor.h"
+
+#include <algorithm>
+
+#include "lorvo/unicode.h"
+
+namespace lorvo::editor {
+
+namespace {
+
+// Long enough for the rest of a sequence to arrive over a slow link, short enough
+// that a lone Esc feels immediate.
+constexpr int kEscapeWaitMs = 50;
+
+bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
+
+bool inserts_text(const Key& key) {
+  return key.code == KeyCode::Char && (key.modifiers == Modifiers::None || key.modifiers == Modifiers::Shift) &&
+         is_printable(key.ch);
+}
+
+}  // namespace
+
+LineEditor::LineEditor(std::string prompt) : prompt_(std::move(prompt)) {}
+
+void LineEditor::add_highlighter(std::unique_ptr<Highlighter> highlighter) {
+  highlighters_.push_back(std::move(highlighter));
+}
+
+void LineEditor::set_hinter(std::unique_ptr<Hinter> hinter) { hinter_ = std::move(hinter); }
+
+void LineEditor::set_completer(std::unique_ptr<Completer> completer) { completer_ = std::move(completer); }
+
+void LineEditor::bind(Key key, EditAction action) {
+  for (KeyBinding& binding : bindings_) {
+    if (binding.key == key) {
+      binding.action = action;
+      return;
+    }
+  }
+  bindings_.push_back(KeyBinding{key, action});
+}
+
+std::optional<EditAction> LineEditor::action_for(const Key& key) const {
+  for (const KeyBinding& binding : bindings_) {
+    if (binding.key == key) return binding.action;
+  }
+  // Ways out that every terminal user expects, unless the program binds them.
+  if (key == control('c')) return EditAction::Interrupt;
+  if (key == control('d')) return EditAction::EndOfInput;
+  return std::nullopt;
+}
+
+void LineEditor::start_line() {
+  buffer_.clear();
+  menu_.reset();
+  history_.reset_walk();
+  submitted_.clear();
+}
+
+KeyOutcome LineEditor::handle_key(const Key& key) {
+  const std::optional<EditAction> action = action_for(key);
+  if (menu_ && action != EditAction::Complete) {
+    if (action == EditAction::Escape) {
+      buffer_.set_text(menu_->original_text, menu_->original_cursor);
+      menu_.reset();
+      return KeyOutcome::Continue;
+    }
+    // Any other key keeps the chosen suggestion and then does its own work.
+    menu_.reset();
+  }
+
+  if (!action) {
+    if (inserts_text(key)) buffer_.insert(std::u32string(1, key.ch));
+    return KeyOutcome::Continue;
+  }
+  switch (*action) {
+    case EditAction::Submit:
+      submitted_ = buffer_.utf8();
+      history_.add(buffer_.text());
+      return KeyOutcome::Submitted;
+    case EditAction::EndOfInput:
+      if (buffer_.empty()) return KeyOutcome::EndOfInput;
+      buffer_.delete_at();
+      return KeyOutcome::Continue;
+    default:
+      run_action(*action);
+      return KeyOutcome::Continue;
+  }
+}
+
+void LineEditor::run_action(EditAction action) {
+  switch (action) {
+    case EditAction::Escape: buffer_.clear_selection(); break;
+    case EditAction::PreviousHistory:
+      if (auto entry = history_.previous(buffer_.text())) buffer_.set_text(std::move(*entry));
+      break;
+    case EditAction::NextHistory:
+      if (auto entry = history_.next()) buffer_.set_text(std::move(*entry));
+      break;
+    case EditAction::MoveLeft: buffer_.move_left(); break;
+    case EditAction::MoveRight: buffer_.move_right(); break;
+    case EditAction::MoveHome: buffer_.move_home(); break;
+    case EditAction::MoveEnd: buffer_.move_end(); break;
+    case EditAction::MoveWordLeft: buffer_.move_word_left(); break;
+    case EditAction::MoveWordRight: buffer_.move_word_right(); break;
+    case EditAction::DeleteBefore: buffer_.delete_before(); break;
+    case EditAction::DeleteAt: buffer_.delete_at(); break;
+    case EditAction::SelectLeft: buffer_.select_left(); break;
+    case EditAction::SelectRight: buffer_.select_right(); break;
+    case EditAction::SelectAll: buffer_.select_all(); break;
+    case EditAction::Complete: complete(); break;
+    case EditAction::Interrupt:
+      buffer_.clear();
+      history_.reset_walk();
+      break;
+    case EditAction::Submit:
+    case EditAction::EndOfInput: break;  // handled by handle_key
+  }
+}
+
+void LineEditor::complete() {
+  if (menu_) {
+    // Cycle through the suggestions and then back to the word as typed.
+    if (!menu_->choice) {
+      menu_->choice = 0;
+    } else if (*menu_->choice + 1 < menu_->items.size()) {
+      menu_->choice = *menu_->choice + 1;
+    } else {
+      menu_->choice.reset();
+    }
+    apply_menu_choice();
+    return;
+  }
+  if (!completer_) return;
+  std::vector<Completion> items = completer_->complete(buffer_.text(), buffer_.cursor());
+  if (items.empty()) return;
+  if (items.size() == 1) {
+    const Completion& only = items.front();
+    buffer_.replace(only.start, only.end, unicode::decode_utf8(only.replacement.text));
+    return;
+  }
+  menu_ = CompletionMenu{std::move(items), buffer_.text(), buffer_.cursor(), 0};
+  apply_menu_choice();
+}
+
+void LineEditor::apply_menu_choice() {
+  buffer_.set_text(menu_->original_text, menu_->original_cursor);
+  if (menu_->choice) {
+    const Completion& chosen = menu_->items[*menu_->choice];
+    buffer_.replace(chosen.start, chosen.end, unicode::decode_utf8(chosen.replacement.text));
+  }
+}
+
+StyledBuffer LineEditor::styled_line() const {
+  StyledBuffer styled(buffer_.text());
+  for (const auto& highlighter : highlighters_) highlighter->highlight(styled);
+  return styled;
+}
+
+std::optional<StyledText> LineEditor::current_hint() const {
+  if (!hinter_ || !buffer_.cursor_at_end()) return std::nullopt;
+  std::optional<StyledText> hint = hinter_->hint(buffer_.text());
+  if (hint && hint->text.empty()) return std::nullopt;
+  return hint;
+}
+
+std::vector<std::string> LineEditor::menu() const {
+  std::vector<std::string> texts;
+  if (menu_) {
+    for (const Completion& item : menu_->items) texts.push_back(item.replacement.text);
+  }
+  return texts;
+}
+
+std::optional<std::size_t> LineEditor::menu_choice() const {
+  return menu_ ? menu_->choice : std::nullopt;
+}
+
+Frame LineEditor::render_frame(std::size_t width, std::size_t previous_cursor_row, bool final_frame) const {
+  const StyledBuffer styled = styled_line();
+  View view;
+  view.prompt = prompt_;
+  view.line = &styled;
+  if (final_frame) {
+    view.cursor = styled.chars.size();
+  } else {
+    view.cursor = buffer_.cursor();
+    view.selection = buffer_.selection();
+    view.hint = current_hint();
+    view.menu = menu();
+    view.menu_choice = menu_choice();
+  }
+  return render(view, width, previous_cursor_row);
+}
+
+ReadResult LineEditor::read_line(TerminalIo& terminal) {
+  if (auto raw = terminal.enter_raw(); !raw) return ReadResult{ReadStatus::Unavailable, raw.error()};
+  struct RawModeGuard {
+    TerminalIo& terminal;
+    ~RawModeGuard() { terminal.leave_raw(); }
+  } guard{terminal};
+
+  start_line();
+  std::size_t cursor_row = 0;
+  auto draw = [&](bool final_frame) {
+    const Frame frame = render_frame(terminal.width(), cursor_row, final_frame);
+    terminal.write(frame.bytes);
+    cursor_row = frame.cursor_row;
+    if (final_frame && (frame.cursor_column > 0 || frame.cursor_row == 0)) terminal.write("\r\n");
+  };
+
+  for (;;) {
+    while (!queued_.empty()) {
+      const Key key = queued_.front();
+      queued_.pop_front();
+      const KeyOutcome outcome = handle_key(key);
+      if (outcome == KeyOutcome::Continue) continue;
+      draw(true);
+      if (outcome == KeyOutcome::EndOfInput) {
+        start_line();
+        return ReadResult{ReadStatus::EndOfInput, {}};
+      }
+      ReadResult result{ReadStatus::Line, submitted_};
+      start_line();
+      return result;
+    }
+    draw(false);
+
+    const auto input = terminal.read(decoder_.has_pending() ? std::optional<int>(kEscapeWaitMs) : std::nullopt);
+    if (!input) {
+      draw(true);
+      start_line();
+      return ReadResult{ReadStatus::Error, input.error()};
+    }
+    switch (input->kind) {
+      case InputKind::Bytes:
+        for (const Key& key : decoder_.feed(input->bytes)) queued_.push_back(key);
+        break;
+      case InputKind::Timeout:
+        for (const Key& key : decoder_.flush()) queued_.push_back(key);
+        break;
+      case InputKind::Resized: break;
+      case InputKind::End:
+        draw(true);
+        start_line();
+        return ReadResult{ReadStatus::EndOfInput, {}};
+    }
+  }
+}
+
+ReadResult LineEditor::read_line() {
+  PosixTerminal terminal;
+  return read_line(terminal);
+}
+
+}  // namespace lorvo::editor

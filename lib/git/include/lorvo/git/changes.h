@@ -1,0 +1,121 @@
+#pragma once
+// What each commit changed against its first parent: our own tree diff (which
+// reports directories too), rename and copy pairing, line counts, and the blob ids
+// that contents are read from later, spread over worker threads while the results
+// keep the walk's order.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include <deque>
+
+#include "lorvo/git/line_count.h"
+#include "lorvo/git/repository.h"
+
+namespace lorvo::git {
+
+enum class RenameMode : std::uint8_t { Off, Renames, Copies };
+
+struct DiffSettings {
+  RenameMode renames = RenameMode::Renames;
+  std::uint64_t rename_limit = 1000;  // candidate pairs; 0 means no limit
+  LineAlgorithm algorithm = LineAlgorithm::Myers;
+};
+
+// Reads diff.renames, diff.renameLimit and diff.algorithm from the repository's configuration.
+Result<DiffSettings> read_diff_settings(const Repository& repo);
+
+struct TreeEntry {
+  std::string_view name;  // points into the tree's bytes
+  std::uint32_t mode = 0;
+  ObjectId id;
+};
+
+struct ParsedTree {
+  std::string bytes;
+  std::vector<TreeEntry> entries;
+};
+
+// Object access for one thread, with small caches so consecutive commits do
+// not read the same tree or blob twice.
+class ObjectReader {
+ public:
+  explicit ObjectReader(git_odb* odb) : odb_(odb) {}
+  // Null when the object is missing or not a tree.
+  std::shared_ptr<const ParsedTree> tree(const ObjectId& id);
+  // Null when the object is missing or not a blob.
+  std::shared_ptr<const std::string> blob(const ObjectId& id);
+  git_odb* odb() const { return odb_; }
+  // Called between commits: trees not used by this commit or the previous one are dropped.
+  void next_commit();
+
+ private:
+  git_odb* odb_;
+  // Two generations: the trees of the current commit and of the one before.
+  std::unordered_map<ObjectId, std::shared_ptr<const ParsedTree>, ObjectIdHash> trees_, older_trees_;
+  std::unordered_map<ObjectId, std::shared_ptr<const std::string>, ObjectIdHash> blobs_;
+  std::deque<ObjectId> blob_order_;
+  std::size_t blob_bytes_ = 0;
+  std::string buffer_;
+};
+
+struct DiffRequest {
+  bool line_counts = true;  // insertions and removals of every record
+  // Contents are never read here: every record that has a blob carries its id, for
+  // the reader of contents to read when a function asks.
+};
+
+enum class ChangeKind : std::uint8_t { Added, Deleted, Modified, Renamed, Copied };
+
+// One changed entry of a commit: a file, a directory or a submodule.
+struct FileChange {
+  std::string path;  // new-side path for renames and copies; valid UTF-8
+  // The current side's stored bytes; none for directories and submodules.
+  std::optional<ObjectId> blob;
+  std::uint32_t insertions = 0;
+  std::uint32_t removals = 0;
+  ChangeKind kind = ChangeKind::Modified;
+};
+
+struct ChangeSet {
+  std::vector<FileChange> changes;  // in the order the tree diff reports them, directories included
+  std::uint64_t files_changed = 0;
+  std::uint64_t insertions = 0;
+  std::uint64_t removals = 0;
+  bool complete = true;  // false when an object could not be read part-way
+};
+
+// Changes from `old_tree` (the parent's) to `new_tree` (the commit's own).
+ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
+                                 const DiffSettings& settings, const DiffRequest& request);
+
+struct CommitDiffOptions {
+  bool compute_changes = true;  // false: only the commit columns, no tree diff at all
+  bool line_counts = true;
+  unsigned threads = 0;  // 0: the default (one worker; see read_commit_diffs)
+  bool signatures = true;  // false: author and time are left empty
+};
+
+struct CommitDiff {
+  ObjectId id;
+  std::string author_name;   // empty when the author line is missing or does not decode
+  std::string author_email;
+  std::int64_t datetime = 0;  // committer time, zone offset not applied
+  bool has_parent = false;
+  ChangeSet changes;          // empty for root commits and when no changes were asked for
+};
+
+// Hands `sink` one entry per commit reachable from HEAD, in walk order, as soon
+// as the commit and every commit before it are diffed; the entry is released when
+// `sink` returns, so a caller that keeps only what it needs never holds every
+// commit's change list at once.
+using CommitDiffSink = std::function<void(CommitDiff&)>;
+Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOptions& options, const CommitDiffSink& sink);
+
+// One entry per commit reachable from HEAD, in walk order.
+Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const CommitDiffOptions& options);
+
+}  // namespace lorvo::git

@@ -1,0 +1,11 @@
+#pragma once
+#include "lorvo/std/registry.h"
+
+namespace lorvo::provider {
+
+core::ValuePtr commit_conventional(core::ValueList& arguments);
+
+// Registers `commit_conventional` and the eleven diff functions.
+void register_git_functions(stdlib::ScalarRegistrar& registrar);
+
+}  // namespace lorvo::provider

@@ -1,0 +1,14 @@
+#pragma once
+// The environment of one run: the git schema, the standard and git functions with
+// their signatures, the aggregation and window families and the CAST type names.
+#include "lorvo/core/environment.h"
+#include "lorvo/std/registry.h"
+
+namespace lorvo::provider {
+
+// The standard scalar registry plus the twelve git functions; built once.
+const stdlib::StandardFunctionMap& git_function_registry();
+
+core::Environment create_environment();
+
+}  // namespace lorvo::provider

@@ -1,0 +1,43 @@
+#include "lorvo/provider/content_source.h"
+
+#include <git2.h>
+
+#include "lorvo/git/commit.h"
+
+namespace lorvo::provider {
+
+std::string BlobContentSource::read(const core::ContentId& id) const {
+  std::lock_guard lock(mutex_);
+  auto odb = repo_.odb();
+  if (!odb) return {};
+  std::string bytes;
+  if (git::read_object(*odb, git::ObjectId{id}, bytes) != GIT_OBJECT_BLOB) return {};
+  return bytes;
+}
+
+core::DiffChangeKind diff_change_kind(git::ChangeKind kind) {
+  switch (kind) {
+    case git::ChangeKind::Added: return core::DiffChangeKind::Added;
+    case git::ChangeKind::Deleted: return core::DiffChangeKind::Deleted;
+    case git::ChangeKind::Modified: return core::DiffChangeKind::Modified;
+    case git::ChangeKind::Renamed: return core::DiffChangeKind::Renamed;
+    case git::ChangeKind::Copied: return core::DiffChangeKind::Copied;
+  }
+  return core::DiffChangeKind::Modified;
+}
+
+core::DiffChangeList to_diff_changes(std::vector<git::FileChange>&& changes) {
+  core::DiffChangeList list;
+  list.reserve(changes.size());
+  for (git::FileChange& change : changes) {
+    core::DiffChange& out = list.emplace_back();
+    out.path = std::move(change.path);
+    if (change.blob) out.content_id = change.blob->bytes;
+    out.insertions = change.insertions;
+    out.removals = change.removals;
+    out.kind = diff_change_kind(change.kind);
+  }
+  return list;
+}
+
+}  // namespace lorvo::provider

@@ -1,0 +1,112 @@
+#include "lorvo/provider/diff_functions.h"
+
+#include <unordered_set>
+
+#include "lorvo/ast/types.h"
+#include "lorvo/std/arguments.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::provider {
+
+using core::DiffChangeKind;
+using core::ValueList;
+using core::ValuePtr;
+
+namespace {
+
+const core::DiffChangesValue* changes_value(const ValueList& args) {
+  const auto* v = stdlib::argument(args, 0);
+  return v ? v->as_if<core::DiffChangesValue>() : nullptr;
+}
+
+const core::DiffChangeList* changes_arg(const ValueList& args) {
+  const auto* changes = changes_value(args);
+  return changes ? &changes->changes : nullptr;
+}
+
+enum class Filter { All, Added, Deleted, Modified };
+
+bool passes(Filter filter, DiffChangeKind kind) {
+  switch (filter) {
+    case Filter::All: return true;
+    case Filter::Added: return kind == DiffChangeKind::Added;
+    case Filter::Deleted: return kind == DiffChangeKind::Deleted;
+    case Filter::Modified: return kind == DiffChangeKind::Modified;
+  }
+  return false;
+}
+
+// Contents are joined without separator, each decoded lossily as UTF-8.
+// Only the changes that pass are read from the repository.
+std::string joined_contents(const core::DiffChangesValue& value, Filter filter) {
+  std::string out;
+  for (const auto& change : value.changes) {
+    if (passes(filter, change.kind)) out += unicode::to_valid_utf8(value.content_of(change));
+  }
+  return out;
+}
+
+template <Filter filter>
+ValuePtr content(ValueList& args) {
+  const auto* changes = changes_value(args);
+  return stdlib::make_text(changes ? joined_contents(*changes, filter) : std::string());
+}
+
+template <Filter filter>
+ValuePtr content_contains(ValueList& args) {
+  const auto* changes = changes_value(args);
+  const auto* needle = stdlib::text_arg(args, 1);
+  if (!changes || !needle) return stdlib::make_bool(false);
+  return stdlib::make_bool(joined_contents(*changes, filter).find(*needle) != std::string::npos);
+}
+
+ValuePtr changed_files(ValueList& args) {
+  ValueList paths;
+  if (const auto* changes = changes_arg(args)) {
+    paths.reserve(changes->size());
+    for (const auto& change : *changes) paths.push_back(stdlib::make_text(change.path));
+  }
+  return std::make_unique<core::ArrayValue>(std::move(paths), ast::make_text_type());
+}
+
+ValuePtr files_count(ValueList& args) {
+  const auto* changes = changes_arg(args);
+  if (!changes) return stdlib::make_int(0);
+  std::unordered_set<std::string_view> paths;
+  for (const auto& change : *changes) paths.insert(change.path);
+  return stdlib::make_int(static_cast<std::int64_t>(paths.size()));
+}
+
+ValuePtr has_file(ValueList& args) {
+  const auto* changes = changes_arg(args);
+  const auto* path = stdlib::text_arg(args, 1);
+  if (!changes || !path) return stdlib::make_bool(false);
+  for (const auto& change : *changes) {
+    if (change.path == *path) return stdlib::make_bool(true);
+  }
+  return stdlib::make_bool(false);
+}
+
+}  // namespace
+
+void register_diff_functions(stdlib::ScalarRegistrar& r) {
+  using namespace ast;
+  auto changes_only = [] { return make_type_list(make_diff_changes_type()); };
+  auto changes_and_text = [] { return make_type_list(make_diff_changes_type(), make_text_type()); };
+  r.add("diff_content", content<Filter::All>, core::Signature(changes_only(), make_text_type()));
+  r.add("diff_added_content", content<Filter::Added>, core::Signature(changes_only(), make_text_type()));
+  r.add("diff_deleted_content", content<Filter::Deleted>, core::Signature(changes_only(), make_text_type()));
+  r.add("diff_modified_content", content<Filter::Modified>, core::Signature(changes_only(), make_text_type()));
+  r.add("diff_content_contains", content_contains<Filter::All>, core::Signature(changes_and_text(), make_boolean_type()));
+  r.add("diff_added_content_contains", content_contains<Filter::Added>,
+        core::Signature(changes_and_text(), make_boolean_type()));
+  r.add("diff_deleted_content_contains", content_contains<Filter::Deleted>,
+        core::Signature(changes_and_text(), make_boolean_type()));
+  r.add("diff_modified_content_contains", content_contains<Filter::Modified>,
+        core::Signature(changes_and_text(), make_boolean_type()));
+  r.add("diff_changed_files", changed_files, core::Signature(changes_only(), make_array_type(make_text_type())));
+  r.add("diff_files_count", files_count, core::Signature(changes_only(), make_int_type()));
+  r.add("is_diff_has_file", has_file, core::Signature(changes_and_text(), make_boolean_type()));
+}
+
+}  // namespace lorvo::provider

@@ -1,0 +1,37 @@
+#include "lorvo/provider/environment.h"
+
+#include "lorvo/provider/commit_functions.h"
+#include "lorvo/provider/diff_functions.h"
+#include "lorvo/provider/schema.h"
+
+namespace lorvo::provider {
+
+const stdlib::StandardFunctionMap& git_function_registry() {
+  static const stdlib::StandardFunctionMap registry = [] {
+    stdlib::StandardFunctionMap map = stdlib::standard_function_registry();
+    stdlib::ScalarRegistrar registrar(&map, nullptr);
+    register_git_functions(registrar);
+    return map;
+  }();
+  return registry;
+}
+
+core::Environment create_environment() {
+  core::Environment env;
+  env.schema = build_schema();
+  env.std_signatures = stdlib::build_standard_signatures();
+  stdlib::ScalarRegistrar git_signatures(nullptr, &env.std_signatures);
+  register_git_functions(git_signatures);
+  const auto& functions = git_function_registry();
+  env.std_functions.insert(functions.begin(), functions.end());
+  env.aggregation_signatures = stdlib::build_aggregation_signatures();
+  const auto& aggregations = stdlib::aggregation_function_registry();
+  env.aggregation_functions.insert(aggregations.begin(), aggregations.end());
+  env.window_signatures = stdlib::build_window_signatures();
+  const auto& windows = stdlib::window_function_registry();
+  env.window_functions.insert(windows.begin(), windows.end());
+  env.register_type_names();
+  return env;
+}
+
+}  // namespace lorvo::provider

@@ -1,0 +1,210 @@
+// The editor as the interactive mode sets it up: keyword and string colours,
+// bracket colours, the keyword hint, keyword completion and the key table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lorvo/editor/query_hooks.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::editor {
+namespace {
+
+// One letter per character: '.' no colour, then R(ed) B(lue) Y(ellow) G(reen) M(agenta).
+std::string colours(const StyledBuffer& buffer) {
+  std::string letters;
+  for (const Style& style : buffer.styles) {
+    EXPECT_FALSE(style.background.has_value());
+    if (!style.foreground) {
+      letters += '.';
+      continue;
+    }
+    switch (*style.foreground) {
+      case TerminalColor::Red: letters += 'R'; break;
+      case TerminalColor::Blue: letters += 'B'; break;
+      case TerminalColor::Yellow: letters += 'Y'; break;
+      case TerminalColor::Green: letters += 'G'; break;
+      case TerminalColor::Magenta: letters += 'M'; break;
+      default: letters += '?'; break;
+    }
+  }
+  return letters;
+}
+
+template <class H>
+std::string highlight_with(const std::string& text) {
+  StyledBuffer buffer(unicode::decode_utf8(text));
+  H().highlight(buffer);
+  return colours(buffer);
+}
+
+// Both highlighters in the editor's order, as the screen shows them.
+std::string highlight_line(const std::string& text) {
+  LineEditor editor = make_line_editor();
+  editor.buffer().set_text(unicode::decode_utf8(text));
+  return colours(editor.styled_line());
+}
+
+TEST(LineEditorSyntaxHighlighter, ColoursKeywordsAndStrings) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"select", "MMMMMM"},
+      {"SELECT", "MMMMMM"},
+      {"SeLeCt x", "MMMMMM.."},
+      // A word starts with a letter, so the digit is skipped and the keyword stays.
+      {"1select", ".MMMMMM"},
+      // "_" and digits belong to the word, which is then no keyword.
+      {"select_x", "........"},
+      {"select1", "......."},
+      {"selects", "......."},
+      {"x.from", "..MMMM"},
+      {"\"select\" from", "YYYYYYYY.MMMM"},
+      {"\"open", "YYYYY"},
+      {"\"\"select", "YYMMMMMM"},
+      {"a\"", ".Y"},
+      {"\"a\"\"b\"", "YYYYYY"},
+      // Letters of other scripts belong to the word; upper case lowers fully.
+      {"éselect ΣELECT", ".............."},
+      {"ÀS AS", "...MM"},
+      {"null-true", "MMMM.MMMM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(highlight_with<SyntaxHighlighter>(c.text), c.expected) << c.text;
+}
+
+TEST(LineEditorBracketHighlighter, ColoursByOpeningOrder) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"(a)(b)", "R.RB.B"},
+      {"a > b", "..R.."},
+      {"((()))", "RBYYBR"},
+      // The counter counts openings, not depth, and starts again after four.
+      {"()()()()()", "RRBBYYGGRR"},
+      {"(((((", "RBYGR"},
+      // Kinds are not matched, and the stack pops whatever opened last.
+      {"[)", "RR"},
+      {"(]>", "RRR"},
+      {"<{[(", "RBYG"},
+      // Brackets inside double quotes are not looked at.
+      {"(\")\")", "R...R"},
+      {"\"((", "..."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(highlight_with<BracketHighlighter>(c.text), c.expected) << c.text;
+}
+
+TEST(LineEditorHighlighters, BracketsRunAfterSyntax) {
+  EXPECT_EQ(highlight_line("select (\"(\") > 1"), "MMMMMM.RYYYR.R..");
+  EXPECT_EQ(highlight_line("count(a) in [1]"), ".....R.R.MM.B.B");
+}
+
+TEST(LineEditorKeywordHinter, FinishesTheFirstKeywordInTableOrder) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> hint;
+  };
+  const Case cases[] = {
+      {"de", "scribe"},  // describe comes before desc
+      {"s", "et"},
+      {"SEL", "ect"},
+      {"select x fr", "om"},
+      {"SELE", "ct"},
+      {"where", ""},  // a whole keyword: empty hint
+      {"1wh", "ere"},
+      {"", std::nullopt},
+      {"sel ", std::nullopt},
+      {"x_", std::nullopt},
+      {"zz", std::nullopt},
+      {"é", std::nullopt},
+  };
+  KeywordHinter hinter;
+  for (const Case& c : cases) {
+    const auto hint = hinter.hint(unicode::decode_utf8(c.text));
+    ASSERT_EQ(hint.has_value(), c.hint.has_value()) << c.text;
+    if (!hint) continue;
+    EXPECT_EQ(hint->text, *c.hint) << c.text;
+    EXPECT_EQ(hint->style.foreground, TerminalColor::DarkGrey);
+    EXPECT_FALSE(hint->style.background.has_value());
+  }
+}
+
+TEST(LineEditorKeywordCompleter, OffersKeywordsStartingWithTheWordAtTheCursor) {
+  KeywordCompleter completer;
+  auto words = [&](const std::string& text, std::optional<std::size_t> cursor = std::nullopt) {
+    const std::u32string line = unicode::decode_utf8(text);
+    std::vector<std::string> texts;
+    for (const Completion& completion : completer.complete(line, cursor.value_or(line.size()))) {
+      texts.push_back(completion.replacement.text);
+      EXPECT_EQ(completion.replacement.style, Style{});
+    }
+    return texts;
+  };
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(words("sel"), Words{"select"});
+  EXPECT_EQ(words("SEL"), Words{});  // no lower-casing here
+  EXPECT_EQ(words("d"), (Words{"do", "distinct", "describe", "dumpfile", "div", "desc"}));
+  EXPECT_EQ(words("select a whe"), (Words{"where", "when"}));
+  EXPECT_EQ(words("select 1 "), Words{});
+  EXPECT_EQ(words(""), Words{});
+  EXPECT_EQ(words("sel", 2), Words{});  // cursor not at the end
+  EXPECT_EQ(words("x1or"), (Words{"order", "or"}));  // the word is letters only
+}
+
+TEST(LineEditorKeywordCompleter, ReplacesTheWordBeforeTheCursor) {
+  const std::u32string line = U"select a whe";
+  const auto completions = KeywordCompleter().complete(line, line.size());
+  ASSERT_FALSE(completions.empty());
+  EXPECT_EQ(completions[0].start, 9u);
+  EXPECT_EQ(completions[0].end, 12u);
+}
+
+TEST(LineEditorSetUp, KeywordsAndColours) {
+  EXPECT_EQ(editor_keywords.size(), 57u);
+  EXPECT_EQ(editor_keywords.front(), "do");
+  EXPECT_EQ(editor_keywords[22], "describe");
+  EXPECT_EQ(editor_keywords.back(), "array");
+  for (std::string_view keyword : editor_keywords) EXPECT_EQ(unicode::to_lower(keyword), keyword);
+  EXPECT_EQ(bracket_colors, (std::array{TerminalColor::Red, TerminalColor::Blue, TerminalColor::Yellow,
+                                        TerminalColor::Green}));
+}
+
+TEST(LineEditorSetUp, EveryKeyOfTheTableIsBound) {
+  LineEditor editor = make_line_editor();
+  EXPECT_EQ(editor.prompt(), "lorvo > ");
+  struct Case {
+    Key key;
+    EditAction action;
+  };
+  const Case cases[] = {
+      {key(KeyCode::Enter), EditAction::Submit},
+      {key(KeyCode::Esc), EditAction::Escape},
+      {key(KeyCode::Up), EditAction::PreviousHistory},
+      {key(KeyCode::Down), EditAction::NextHistory},
+      {key(KeyCode::Left), EditAction::MoveLeft},
+      {key(KeyCode::Right), EditAction::MoveRight},
+      {key(KeyCode::Home), EditAction::MoveHome},
+      {key(KeyCode::End), EditAction::MoveEnd},
+      {key(KeyCode::Left, Modifiers::Control), EditAction::MoveWordLeft},
+      {key(KeyCode::Right, Modifiers::Control), EditAction::MoveWordRight},
+      {key(KeyCode::Backspace), EditAction::DeleteBefore},
+      {key(KeyCode::Delete), EditAction::DeleteAt},
+      {key(KeyCode::Left, Modifiers::Shift), EditAction::SelectLeft},
+      {key(KeyCode::Right, Modifiers::Shift), EditAction::SelectRight},
+      {control('a'), EditAction::SelectAll},
+      {key(KeyCode::Tab), EditAction::Complete},
+      {control('c'), EditAction::Interrupt},
+      {control('d'), EditAction::EndOfInput},
+  };
+  for (const Case& c : cases) EXPECT_EQ(editor.action_for(c.key), c.action) << describe_key(c.key);
+  // Exactly the modifiers shown: other combinations are not bound.
+  for (const Key& unbound : {key(KeyCode::Left, Modifiers::Alt), key(KeyCode::Up, Modifiers::Shift),
+                             key(KeyCode::Tab, Modifiers::Shift), char_key(U'a'), control('e')})
+    EXPECT_FALSE(editor.action_for(unbound).has_value()) << describe_key(unbound);
+}
+
+}  // namespace
+}  // namespace lorvo::editor

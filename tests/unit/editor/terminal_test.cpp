@@ -1,0 +1,135 @@
+// The real terminal layer on a pseudo-terminal: raw mode on and off on every way
+// out of a read, input bytes, and refusal when the input is no terminal.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+#include "lorvo/editor/query_hooks.h"
+
+namespace lorvo::editor {
+namespace {
+
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  bool canonical() const {
+    struct termios mode {};
+    ::tcgetattr(slave_, &mode);
+    return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(LineEditorTerminal, RawModeOnlyWhileReading) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.canonical());
+  LineEditor editor = make_line_editor();
+  PosixTerminal terminal(pty.slave(), pty.slave());
+  ASSERT_EQ(::write(pty.master(), "sel\t\r", 5), 5);
+  const ReadResult result = editor.read_line(terminal);
+  EXPECT_EQ(result.status, ReadStatus::Line);
+  EXPECT_EQ(result.text, "select");
+  EXPECT_TRUE(pty.canonical());
+
+  ASSERT_TRUE(terminal.enter_raw());
+  EXPECT_FALSE(pty.canonical());
+  {
+    PosixTerminal second(pty.slave(), pty.slave());  // a destroyed terminal leaves raw mode too
+    terminal.leave_raw();
+    ASSERT_TRUE(second.enter_raw());
+    EXPECT_FALSE(pty.canonical());
+  }
+  EXPECT_TRUE(pty.canonical());
+}
+
+// A terminal whose read throws: the editor must still leave raw mode.
+class ThrowingTerminal final : public TerminalIo {
+ public:
+  bool raw = false;
+  Result<void> enter_raw() override {
+    raw = true;
+    return {};
+  }
+  void leave_raw() override { raw = false; }
+  Result<Input> read(std::optional<int>) override { throw std::runtime_error("boom"); }
+  void write(std::string_view) override {}
+  std::size_t width() const override { return 80; }
+};
+
+TEST(LineEditorTerminal, AnExceptionLeavesRawMode) {
+  LineEditor editor = make_line_editor();
+  ThrowingTerminal terminal;
+  EXPECT_THROW(editor.read_line(terminal), std::runtime_error);
+  EXPECT_FALSE(terminal.raw);
+}
+
+TEST(LineEditorTerminal, AFatalSignalRestoresTheTerminal) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixTerminal terminal(pty.slave(), pty.slave());
+    if (!terminal.enter_raw()) ::_exit(3);
+    ::raise(SIGTERM);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(pty.canonical());
+}
+
+TEST(LineEditorTerminal, RefusesInputThatIsNoTerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  PosixTerminal terminal(fds[0], fds[1]);
+  const auto raw = terminal.enter_raw();
+  EXPECT_FALSE(raw);
+  LineEditor editor = make_line_editor();
+  EXPECT_EQ(editor.read_line(terminal).status, ReadStatus::Unavailable);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(LineEditorTerminal, ReadsBytesWaitsAndSeesTheEnd) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  PosixTerminal terminal(pty.slave(), pty.slave());
+  ASSERT_TRUE(terminal.enter_raw());
+  auto quiet = terminal.read(10);
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->kind, InputKind::Timeout);
+  ASSERT_EQ(::write(pty.master(), "\x1b[A", 3), 3);
+  auto bytes = terminal.read(1000);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->kind, InputKind::Bytes);
+  EXPECT_EQ(bytes->bytes, "\x1b[A");
+  EXPECT_GT(terminal.width(), 0u);
+  terminal.leave_raw();
+}
+
+}  // namespace
+}  // namespace lorvo::editor
