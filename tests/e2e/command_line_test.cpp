@@ -533,6 +533,15 @@ TEST(InteractiveTest, PlainLoopRunsEachLineUntilExit) {
   EXPECT_EQ(r.exit_code, 0);
 }
 
+TEST(InteractiveTest, AReadErrorOnStandardInputIsReportedWithCodeOne) {
+  // Reading a directory fails with EISDIR: that is no end of input.
+  ProcessOptions input;
+  input.stdin_path = Fixtures::get().path("history");
+  const auto r = run_in_history({"-o", "csv"}, input);
+  EXPECT_EQ(r.out, kRed + "[Error]: failed to read from standard input\n" + kCyan + kYellow + kBlue + kReset);
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 TEST(InteractiveTest, AFailingLineEndsTheRunWithCodeOne) {
   struct Case {
     std::string input, header;
@@ -629,6 +638,7 @@ std::vector<std::pair<std::string, std::string>> terminal_env() {
 }
 
 TEST(TerminalTest, PlainLoopPromptsOnlyOnATerminal) {
+  if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   const auto r = testing::run_in_terminal(lorvo_binary(), {"-r", Fixtures::get().path("history"), "-o", "csv"},
                                           "SELECT 1 AS one\n\n  exit\n", 80, terminal_env());
   EXPECT_EQ(r.out, "lorvo > one\n1\n\nlorvo > lorvo > Goodbye!\n");
@@ -649,6 +659,7 @@ std::size_t visible_width(const std::string& line) {
 }
 
 TEST(TerminalTest, TableFitsTheTerminalWidthAndTheHeaderIsColoured) {
+  if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   const std::string long_text(100, 'x');
   const auto r = testing::run_in_terminal(lorvo_binary(),
                                           {"-r", Fixtures::get().path("history"), "-q",

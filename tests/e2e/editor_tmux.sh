@@ -12,6 +12,12 @@ if [ -z "$lorvo" ] || [ ! -x "$lorvo" ]; then
 fi
 lorvo="$(cd "$(dirname "$lorvo")" && pwd)/$(basename "$lorvo")"
 command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 2; }
+# Where no pseudo-terminal can be opened (no /dev/pts in a minimal container) the
+# test is skipped, with the reason; 77 is the skip code CTest is told about.
+if ! script -qec true /dev/null >/dev/null 2>&1; then
+  echo "SKIP: no pseudo-terminal can be opened here" >&2
+  exit 77
+fi
 
 work="$(mktemp -d /tmp/lorvo-editor-e2e-XXXXXX)"
 socket="$work/tmux.sock"

@@ -39,6 +39,7 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::string stdin_text;
+  std::optional<std::string> stdin_path;   // read standard input from this path instead of stdin_text
   std::string cwd;                         // empty: the test's own directory
   std::optional<std::string> stdout_path;  // write standard output to this file instead of the pipe
   bool close_stdout_reader = false;        // the reader of the pipe is gone before the program writes
@@ -75,7 +76,7 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
                                  const ProcessOptions& options = {}) {
   // Standard input and error go through files so that no pipe can fill up while
   // the other is being read.
-  const std::string in_path = detail::temp_file(options.stdin_text);
+  const std::string in_path = options.stdin_path ? *options.stdin_path : detail::temp_file(options.stdin_text);
   const std::string err_path = detail::temp_file("");
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -149,9 +150,19 @@ inline ProcessResult run_process(const std::string& program, const std::vector<s
     result.signal = WTERMSIG(status);
   }
   result.err = detail::read_file(err_path);
-  ::unlink(in_path.c_str());
+  if (!options.stdin_path) ::unlink(in_path.c_str());
   ::unlink(err_path.c_str());
   return result;
+}
+
+// False in a minimal container or chroot without /dev/pts, where tests that need a
+// terminal skip themselves.
+inline bool pseudo_terminal_available() {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  ::close(master);
+  ::close(slave);
+  return true;
 }
 
 // Runs the program with standard input and output on a terminal of the given

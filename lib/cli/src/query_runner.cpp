@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -36,6 +37,10 @@ int report(RunContext& context, std::string_view source, const parser::Diagnosti
   }
   return 1;
 }
+
+// A failed read on the process's standard input (a directory, an I/O error) sets only
+// eof and fail on the stream, as end of input does; stdio keeps the error itself.
+bool read_failed(const std::istream& in) { return in.bad() || (&in == &std::cin && std::ferror(stdin)); }
 
 }  // namespace
 
@@ -112,7 +117,7 @@ std::optional<int> run_repl(RunContext& context) {
       }
     }
     if (!std::getline(context.in, line)) {
-      if (!context.in.bad()) break;  // end of input
+      if (!read_failed(context.in)) break;  // end of input
       // A stream that failed once fails again; report it and stop rather than spin.
       return report(context, buffer, parser::Diagnostic::error("failed to read from standard input"));
     }

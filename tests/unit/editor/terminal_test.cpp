@@ -42,7 +42,7 @@ class PseudoTerminal {
 
 TEST(LineEditorTerminal, RawModeOnlyWhileReading) {
   PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   ASSERT_TRUE(pty.canonical());
   LineEditor editor = make_line_editor();
   PosixTerminal terminal(pty.slave(), pty.slave());
@@ -86,7 +86,7 @@ TEST(LineEditorTerminal, AnExceptionLeavesRawMode) {
 
 TEST(LineEditorTerminal, AFatalSignalRestoresTheTerminal) {
   PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -116,7 +116,7 @@ TEST(LineEditorTerminal, RefusesInputThatIsNoTerminal) {
 
 TEST(LineEditorTerminal, ReadsBytesWaitsAndSeesTheEnd) {
   PseudoTerminal pty;
-  ASSERT_TRUE(pty.ok());
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   PosixTerminal terminal(pty.slave(), pty.slave());
   ASSERT_TRUE(terminal.enter_raw());
   auto quiet = terminal.read(10);
