@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -285,7 +286,7 @@ bool hashable(core::ValueKind kind) {
 struct SideKeys {
   std::string bytes;
   std::vector<std::size_t> ends;
-  std::vector<std::uint64_t> hashes;
+  std::vector<std::uint64_t> hashes;  // filled by `hash_keys`
   // Passes its side's conditions and has no NaN in its key, so it may pair.
   std::vector<char> live;
 
@@ -341,7 +342,6 @@ bool encode_side(core::Environment& env, const std::vector<std::string>& titles,
     columns.push_back(symbol ? find_title(titles, symbol->value) : std::nullopt);
   }
   out.ends.reserve(rows.size());
-  out.hashes.reserve(rows.size());
   out.live.reserve(rows.size());
   for (const auto& row : rows) {
     bool live = true;
@@ -371,13 +371,32 @@ bool encode_side(core::Environment& env, const std::vector<std::string>& titles,
       live = encode(*cell, out.bytes) && live;
     }
     out.ends.push_back(out.bytes.size());
-    out.hashes.push_back(std::hash<std::string_view>{}(out.key(out.ends.size() - 1)));
     out.live.push_back(live ? 1 : 0);
   }
   return true;
 }
 
+// A one-to-one mix of 64 bits (the finaliser of splitmix64): equal hashes mean
+// equal keys, so a key that is one number needs no comparison of its bytes.
+std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+void hash_keys(SideKeys& side, bool one_number) {
+  side.hashes.resize(side.ends.size());
+  for (std::size_t row = 0; row < side.ends.size(); ++row) {
+    const std::string_view key = side.key(row);
+    std::uint64_t number = 0;
+    if (one_number) std::memcpy(&number, key.data(), sizeof number);
+    side.hashes[row] = one_number ? mix(number) : std::hash<std::string_view>{}(key);
+  }
+}
+
 // The partners of every left row, found by probing a hash of the right rows' keys.
+// The right rows are laid out bucket after bucket, each bucket in the right table's
+// order, so a probe reads one short run of entries.
 class HashedPairs {
  public:
   // Nothing when the condition does not split into keys and one-sided conditions
@@ -393,18 +412,25 @@ class HashedPairs {
     std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());
     if (!encode_side(env, right_titles, right_rows, plan->right, kinds, pairs.right_)) return std::nullopt;
     if (!encode_side(env, left_titles, left_rows, plan->left, kinds, pairs.left_)) return std::nullopt;
+    pairs.one_number_ = kinds.size() == 1 && *kinds.front() != core::ValueKind::Text &&
+                        *kinds.front() != core::ValueKind::Time;
+    hash_keys(pairs.right_, pairs.one_number_);
+    hash_keys(pairs.left_, pairs.one_number_);
 
     const std::size_t count = right_rows.size();
-    pairs.heads_.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * count)), kNone);
-    pairs.next_.assign(count, kNone);
-    const std::size_t mask = pairs.heads_.size() - 1;
-    // Linked from the last row to the first, so each chain runs in the right
-    // table's order.
-    for (std::size_t r = count; r-- > 0;) {
+    pairs.mask_ = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
+    // Counted, summed, then filled in row order.
+    pairs.starts_.assign(pairs.mask_ + 2, 0);
+    for (std::size_t r = 0; r < count; ++r) {
+      if (pairs.right_.live[r]) ++pairs.starts_[(pairs.right_.hashes[r] & pairs.mask_) + 1];
+    }
+    for (std::size_t b = 1; b < pairs.starts_.size(); ++b) pairs.starts_[b] += pairs.starts_[b - 1];
+    std::vector<std::size_t> filled(pairs.starts_.begin(), pairs.starts_.end() - 1);
+    pairs.entries_.resize(pairs.starts_.back());
+    for (std::size_t r = 0; r < count; ++r) {
       if (!pairs.right_.live[r]) continue;
-      std::size_t& head = pairs.heads_[pairs.right_.hashes[r] & mask];
-      pairs.next_[r] = head;
-      head = r;
+      const std::uint64_t hash = pairs.right_.hashes[r];
+      pairs.entries_[filled[hash & pairs.mask_]++] = Entry{hash, r};
     }
     return pairs;
   }
@@ -414,18 +440,24 @@ class HashedPairs {
   void for_each_partner(std::size_t left, Visit visit) const {
     if (!left_.live[left]) return;
     const std::uint64_t hash = left_.hashes[left];
-    const std::string_view key = left_.key(left);
-    for (std::size_t r = heads_[hash & (heads_.size() - 1)]; r != kNone; r = next_[r]) {
-      if (right_.hashes[r] == hash && right_.key(r) == key) visit(r);
+    const std::size_t bucket = hash & mask_;
+    for (std::size_t e = starts_[bucket]; e < starts_[bucket + 1]; ++e) {
+      const Entry& entry = entries_[e];
+      if (entry.hash == hash && (one_number_ || right_.key(entry.row) == left_.key(left))) visit(entry.row);
     }
   }
 
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Entry {
+    std::uint64_t hash;
+    std::size_t row;
+  };
   SideKeys left_;
   SideKeys right_;
-  std::vector<std::size_t> heads_;
-  std::vector<std::size_t> next_;
+  bool one_number_ = false;
+  std::size_t mask_ = 0;
+  std::vector<std::size_t> starts_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace
