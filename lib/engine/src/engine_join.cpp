@@ -55,7 +55,6 @@ core::Row combine(const core::ValueList& left, std::size_t left_hidden, const co
                                               [](const core::ValuePtr& v) { return v->clone_box(); }));
 }
 
-
 // ---- pairs through a hash of the right side's keys ----
 //
 // An ON condition that is an equality between an expression over the left table and
@@ -333,7 +332,9 @@ bool encode(const core::Value& value, std::string& bytes) {
 // Evaluates one side's keys and conditions on each of its rows, a plain column read
 // in place. `kinds` holds each key part's kind, set by the first row met on either
 // side. False when the loop must run instead: an evaluation failed, a condition gave
-// no truth value, or a key's kind has no encoding or differs from the other rows'.
+// no truth value, a key's kind has no encoding or differs from the other rows', or
+// a row is not as wide as the titles (the joined row would then not line up with
+// the joined titles, and the loop reads what it reads there).
 bool encode_side(core::Environment& env, const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
                  const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds, SideKeys& out) {
   std::vector<std::optional<std::size_t>> columns;
@@ -344,6 +345,7 @@ bool encode_side(core::Environment& env, const std::vector<std::string>& titles,
   out.ends.reserve(rows.size());
   out.live.reserve(rows.size());
   for (const auto& row : rows) {
+    if (row.size() != titles.size()) return false;
     bool live = true;
     for (const ast::Expr* condition : plan.conditions) {
       auto value = evaluate_expression(env, *condition, titles, row);
