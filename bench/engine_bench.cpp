@@ -190,6 +190,12 @@ void BM_OrderByDateTime(benchmark::State& state) { run_query(state, "SELECT id, 
 
 // Both tables are fetched inside the timed run: the provider builds them on request.
 // Rows read are both sides plus the matches.
+// One side fetched and selected without a join: what the join's figures start from.
+void BM_FetchOneSide(benchmark::State& state) {
+  const std::int64_t n = state.range(0);
+  JoinProvider provider(n);
+  run_query(state, provider, n, "SELECT lk, lname FROM lhs");
+}
 void BM_EqualityJoin(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   JoinProvider provider(n);
@@ -203,6 +209,7 @@ BENCHMARK(BM_GroupByCount)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrderBy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrderByInt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OrderByDateTime)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FetchOneSide)->Arg(250'000)->Arg(1'000'000)->Arg(4'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EqualityJoin)->Arg(250'000)->Arg(1'000'000)->Arg(4'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -438,8 +438,17 @@ class HashedPairs {
   }
 
   // Calls `visit` with each right row that pairs with left row `left`, in order.
+  // Left rows are probed in order, so the buckets of the next ones are fetched into
+  // the cache ahead: a large table's buckets are far apart in memory.
   template <typename Visit>
   void for_each_partner(std::size_t left, Visit visit) const {
+    constexpr std::size_t kAhead = 8;
+    if (left + 2 * kAhead < left_.hashes.size()) {
+      __builtin_prefetch(starts_.data() + (left_.hashes[left + 2 * kAhead] & mask_));
+    }
+    if (left + kAhead < left_.hashes.size()) {
+      __builtin_prefetch(entries_.data() + starts_[left_.hashes[left + kAhead] & mask_]);
+    }
     if (!left_.live[left]) return;
     const std::uint64_t hash = left_.hashes[left];
     const std::size_t bucket = hash & mask_;
