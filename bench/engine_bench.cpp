@@ -101,11 +101,13 @@ class JoinProvider : public engine::DataProvider {
       // 2654435761 is prime and larger than any n here, so i -> i * p mod n permutes.
       const std::int64_t key = left ? i : static_cast<std::int64_t>((static_cast<std::uint64_t>(i) * 2654435761ULL) %
                                                                      static_cast<std::uint64_t>(n_));
+      std::string text(1, left ? 'l' : 'r');
+      text += std::to_string(i);
       for (const auto& name : names) {
         if (name == "lk" || name == "rk") {
           builder.add_int(key);
         } else {
-          builder.add_text((left ? "l" : "r") + std::to_string(i));
+          builder.add_text(text);
         }
       }
       rows.push_back(builder.finish());
@@ -188,14 +190,15 @@ void BM_OrderBy(benchmark::State& state) { run_query(state, "SELECT id, value FR
 void BM_OrderByInt(benchmark::State& state) { run_query(state, "SELECT id, stamp FROM big ORDER BY stamp"); }
 void BM_OrderByDateTime(benchmark::State& state) { run_query(state, "SELECT id, at FROM big ORDER BY at"); }
 
-// Both tables are fetched inside the timed run: the provider builds them on request.
-// Rows read are both sides plus the matches.
 // One side fetched and selected without a join: what the join's figures start from.
 void BM_FetchOneSide(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   JoinProvider provider(n);
   run_query(state, provider, n, "SELECT lk, lname FROM lhs");
 }
+
+// Both tables are fetched inside the timed run: the provider builds them on request.
+// Rows read are both sides plus the matches.
 void BM_EqualityJoin(benchmark::State& state) {
   const std::int64_t n = state.range(0);
   JoinProvider provider(n);
