@@ -295,8 +295,11 @@ struct SideKeys {
   }
 };
 
-void append_number(std::string& bytes, const void* number) {
-  bytes.append(static_cast<const char*>(number), 8);
+// Every number takes 8 bytes, so a key of numbers only is as long as every other.
+template <typename Number>
+void append_number(std::string& bytes, Number number) {
+  static_assert(sizeof number == 8);
+  bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
 // Appends `value`'s part of a key; false when it can equal nothing (NaN).
@@ -309,23 +312,23 @@ bool encode(const core::Value& value, std::string& bytes) {
     case core::ValueKind::DateTime: integer = value.as<core::DateTimeValue>().timestamp; break;
     case core::ValueKind::Float: {
       double real = value.as<core::FloatValue>().value;
-      if (std::isnan(real)) return false;
       if (real == 0) real = 0;  // -0.0 = 0.0
-      append_number(bytes, &real);
-      return true;
+      // Written all the same, so that every key of numbers keeps its length.
+      append_number(bytes, real);
+      return !std::isnan(real);
     }
     case core::ValueKind::Text:
     case core::ValueKind::Time: {
       const std::string& text =
           value.is(core::ValueKind::Text) ? value.as<core::TextValue>().value : value.as<core::TimeValue>().value;
       const std::uint64_t size = text.size();
-      append_number(bytes, &size);
+      append_number(bytes, size);
       bytes += text;
       return true;
     }
     default: break;
   }
-  append_number(bytes, &integer);
+  append_number(bytes, integer);
   return true;
 }
 
