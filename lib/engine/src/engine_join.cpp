@@ -1,6 +1,13 @@
 #include "lorvo/engine/engine_join.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "lorvo/core/values.h"
@@ -48,10 +55,430 @@ core::Row combine(const core::ValueList& left, std::size_t left_hidden, const co
                                               [](const core::ValuePtr& v) { return v->clone_box(); }));
 }
 
+// ---- pairs through a hash of the right side's keys ----
+//
+// An ON condition that is an equality between an expression over the left table and
+// one over the right, alone or AND-ed with more such equalities and with conditions
+// over one side only, is true for a pair exactly when both sides' keys are equal and
+// both sides pass their own conditions. The nested loop evaluates every condition on
+// every pair, so the hash may skip pairs only when none of those evaluations could
+// fail: every key and condition is evaluated once per row beforehand, and any error,
+// any condition that is not a truth value, and any key of a kind that `=` would
+// refuse against the other side's keys (Null, two kinds) leaves the join to the loop,
+// which then reports what it meets first.
+
+constexpr unsigned kLeftSide = 1;
+constexpr unsigned kRightSide = 2;
+
+// Which side each position of the combined titles reads, as `interleave` lays them
+// out. `left_hidden` and `right_hidden` are clamped to their tables' widths.
+struct Layout {
+  const std::vector<std::string>& titles;
+  std::size_t left_hidden;
+  std::size_t right_hidden;
+  std::size_t left_size;
+
+  unsigned side_of(std::size_t position) const {
+    if (position < left_hidden) return kLeftSide;
+    if (position < left_hidden + right_hidden) return kRightSide;
+    return position < right_hidden + left_size ? kLeftSide : kRightSide;
+  }
+};
+
+struct Reads {
+  unsigned sides = 0;
+  // False when evaluating the expression once per row is not the same as once per
+  // pair: a function may answer differently on each call (random numbers, the
+  // clock), an assignment changes a global, and an unknown name fails on every pair.
+  bool per_row = true;
+};
+
+void collect_reads(const ast::Expr& expr, const Layout& layout, Reads& reads) {
+  using ast::ExprKind;
+  auto visit = [&](const ast::ExprPtr& child) {
+    if (child) collect_reads(*child, layout, reads);
+  };
+  auto visit_all = [&](const ast::ExprList& children) {
+    for (const auto& child : children) visit(child);
+  };
+  switch (expr.kind()) {
+    case ExprKind::Symbol: {
+      const auto position = find_title(layout.titles, expr.as<ast::SymbolExpr>().value);
+      if (position) {
+        reads.sides |= layout.side_of(*position);
+      } else {
+        reads.per_row = false;
+      }
+      return;
+    }
+    case ExprKind::String:
+    case ExprKind::Number:
+    case ExprKind::Boolean:
+    case ExprKind::Interval:
+    case ExprKind::Null:
+    case ExprKind::GlobalVariable: return;
+    case ExprKind::Array: return visit_all(expr.as<ast::ArrayExpr>().values);
+    case ExprKind::Unary: return visit(expr.as<ast::UnaryExpr>().right);
+    case ExprKind::Index: {
+      const auto& node = expr.as<ast::IndexExpr>();
+      visit(node.collection);
+      return visit(node.index);
+    }
+    case ExprKind::Slice: {
+      const auto& node = expr.as<ast::SliceExpr>();
+      visit(node.collection);
+      visit(node.start);
+      return visit(node.end);
+    }
+    case ExprKind::Arithmetic: {
+      const auto& node = expr.as<ast::ArithmeticExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::Comparison: {
+      const auto& node = expr.as<ast::ComparisonExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::GroupComparison: {
+      const auto& node = expr.as<ast::GroupComparisonExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::Contains: {
+      const auto& node = expr.as<ast::ContainsExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::ContainedBy: {
+      const auto& node = expr.as<ast::ContainedByExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::Like: {
+      const auto& node = expr.as<ast::LikeExpr>();
+      visit(node.input);
+      return visit(node.pattern);
+    }
+    case ExprKind::Regex: {
+      const auto& node = expr.as<ast::RegexExpr>();
+      visit(node.input);
+      return visit(node.pattern);
+    }
+    case ExprKind::Glob: {
+      const auto& node = expr.as<ast::GlobExpr>();
+      visit(node.input);
+      return visit(node.pattern);
+    }
+    case ExprKind::Logical: {
+      const auto& node = expr.as<ast::LogicalExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::Bitwise: {
+      const auto& node = expr.as<ast::BitwiseExpr>();
+      visit(node.left);
+      return visit(node.right);
+    }
+    case ExprKind::Between: {
+      const auto& node = expr.as<ast::BetweenExpr>();
+      visit(node.value);
+      visit(node.range_start);
+      return visit(node.range_end);
+    }
+    case ExprKind::Case: {
+      const auto& node = expr.as<ast::CaseExpr>();
+      visit_all(node.conditions);
+      visit_all(node.values);
+      return visit(node.default_value);
+    }
+    case ExprKind::In: {
+      const auto& node = expr.as<ast::InExpr>();
+      visit(node.argument);
+      return visit_all(node.values);
+    }
+    case ExprKind::IsNull: return visit(expr.as<ast::IsNullExpr>().argument);
+    case ExprKind::Cast: return visit(expr.as<ast::CastExpr>().value);
+    case ExprKind::Column: return visit(expr.as<ast::ColumnExpr>().expr);
+    case ExprKind::Row: return visit_all(expr.as<ast::RowExpr>().exprs);
+    default: reads.per_row = false; return;
+  }
+}
+
+Reads reads_of(const ast::Expr& expr, const Layout& layout) {
+  Reads reads;
+  collect_reads(expr, layout, reads);
+  return reads;
+}
+
+// The operands of the AND chain at the top of a condition.
+void conjuncts_of(const ast::Expr& expr, std::vector<const ast::Expr*>& out) {
+  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return conjuncts_of(*column->expr, out);
+  if (const auto* logical = expr.as_if<ast::LogicalExpr>(); logical && logical->op == ast::LogicalOperator::And) {
+    conjuncts_of(*logical->left, out);
+    conjuncts_of(*logical->right, out);
+    return;
+  }
+  out.push_back(&expr);
+}
+
+// What a condition splits into: key parts (one expression per side, compared by
+// `=`) and conditions over one side only (or none, which go with the left).
+struct SidePlan {
+  std::vector<const ast::Expr*> keys;
+  std::vector<const ast::Expr*> conditions;
+};
+
+struct HashPlan {
+  SidePlan left;
+  SidePlan right;
+};
+
+std::optional<HashPlan> plan_hash(const ast::Expr& predicate, const Layout& layout) {
+  std::vector<const ast::Expr*> conjuncts;
+  conjuncts_of(predicate, conjuncts);
+  HashPlan plan;
+  for (const ast::Expr* conjunct : conjuncts) {
+    if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
+        equal && equal->op == ast::ComparisonOperator::Equal) {
+      const Reads left = reads_of(*equal->left, layout);
+      const Reads right = reads_of(*equal->right, layout);
+      if (!left.per_row || !right.per_row) return std::nullopt;
+      // Either way round: for keys of one kind, `a = b` and `b = a` agree.
+      if (left.sides == kLeftSide && right.sides == kRightSide) {
+        plan.left.keys.push_back(equal->left.get());
+        plan.right.keys.push_back(equal->right.get());
+        continue;
+      }
+      if (left.sides == kRightSide && right.sides == kLeftSide) {
+        plan.left.keys.push_back(equal->right.get());
+        plan.right.keys.push_back(equal->left.get());
+        continue;
+      }
+    }
+    const Reads reads = reads_of(*conjunct, layout);
+    if (!reads.per_row || reads.sides == (kLeftSide | kRightSide)) return std::nullopt;
+    (reads.sides == kRightSide ? plan.right : plan.left).conditions.push_back(conjunct);
+  }
+  if (plan.left.keys.empty()) return std::nullopt;
+  return plan;
+}
+
+// Whether `=` between two values of `kind` is exact equality of a payload this file
+// encodes: the number (with -0.0 as 0.0, and NaN equal to nothing) or the bytes.
+bool hashable(core::ValueKind kind) {
+  switch (kind) {
+    case core::ValueKind::Int:
+    case core::ValueKind::Float:
+    case core::ValueKind::Text:
+    case core::ValueKind::Boolean:
+    case core::ValueKind::Date:
+    case core::ValueKind::Time:
+    case core::ValueKind::DateTime: return true;
+    default: return false;
+  }
+}
+
+// One side's keys, each row's encoded as bytes so that two keys are equal exactly
+// when `=` answers true on every part: a number as its 8 bytes, a text as its length
+// and its bytes.
+struct SideKeys {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+  std::vector<std::uint64_t> hashes;  // filled by `hash_keys`
+  // Passes its side's conditions and has no NaN in its key, so it may pair.
+  std::vector<char> live;
+
+  std::string_view key(std::size_t row) const {
+    const std::size_t begin = row == 0 ? 0 : ends[row - 1];
+    return std::string_view(bytes).substr(begin, ends[row] - begin);
+  }
+};
+
+// Every number takes 8 bytes, so a key of numbers only is as long as every other.
+template <typename Number>
+void append_number(std::string& bytes, Number number) {
+  static_assert(sizeof number == 8);
+  bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// Appends `value`'s part of a key; false when it can equal nothing (NaN).
+bool encode(const core::Value& value, std::string& bytes) {
+  std::int64_t integer = 0;
+  switch (value.kind()) {
+    case core::ValueKind::Int: integer = value.as<core::IntValue>().value; break;
+    case core::ValueKind::Boolean: integer = value.as<core::BooleanValue>().value ? 1 : 0; break;
+    case core::ValueKind::Date: integer = value.as<core::DateValue>().timestamp; break;
+    case core::ValueKind::DateTime: integer = value.as<core::DateTimeValue>().timestamp; break;
+    case core::ValueKind::Float: {
+      double real = value.as<core::FloatValue>().value;
+      if (real == 0) real = 0;  // -0.0 = 0.0
+      // Written all the same, so that every key of numbers keeps its length.
+      append_number(bytes, real);
+      return !std::isnan(real);
+    }
+    case core::ValueKind::Text:
+    case core::ValueKind::Time: {
+      const std::string& text =
+          value.is(core::ValueKind::Text) ? value.as<core::TextValue>().value : value.as<core::TimeValue>().value;
+      const std::uint64_t size = text.size();
+      append_number(bytes, size);
+      bytes += text;
+      return true;
+    }
+    default: break;
+  }
+  append_number(bytes, integer);
+  return true;
+}
+
+// Evaluates one side's keys and conditions on each of its rows, a plain column read
+// in place. `kinds` holds each key part's kind, set by the first row met on either
+// side. False when the loop must run instead: an evaluation failed, a condition gave
+// no truth value, a key's kind has no encoding or differs from the other rows', or
+// a row is not as wide as the titles (the joined row would then not line up with
+// the joined titles, and the loop reads what it reads there).
+bool encode_side(core::Environment& env, const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
+                 const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds, SideKeys& out) {
+  std::vector<std::optional<std::size_t>> columns;
+  for (const ast::Expr* key : plan.keys) {
+    const auto* symbol = key->as_if<ast::SymbolExpr>();
+    columns.push_back(symbol ? find_title(titles, symbol->value) : std::nullopt);
+  }
+  out.ends.reserve(rows.size());
+  out.live.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (row.size() != titles.size()) return false;
+    bool live = true;
+    for (const ast::Expr* condition : plan.conditions) {
+      auto value = evaluate_expression(env, *condition, titles, row);
+      if (!value) return false;
+      const auto* flag = (*value)->as_if<core::BooleanValue>();
+      if (!flag) return false;
+      live = live && flag->value;
+    }
+    for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+      core::CellRef cell;
+      if (columns[k] && row.has(*columns[k])) {
+        cell = row.at(*columns[k]);
+      } else {
+        auto value = evaluate_expression(env, *plan.keys[k], titles, row);
+        if (!value) return false;
+        cell = core::CellRef(std::move(*value));
+      }
+      const core::ValueKind kind = cell->kind();
+      if (!kinds[k]) {
+        if (!hashable(kind)) return false;
+        kinds[k] = kind;
+      } else if (*kinds[k] != kind) {
+        return false;
+      }
+      live = encode(*cell, out.bytes) && live;
+    }
+    out.ends.push_back(out.bytes.size());
+    out.live.push_back(live ? 1 : 0);
+  }
+  return true;
+}
+
+// A one-to-one mix of 64 bits (the finaliser of splitmix64): equal hashes mean
+// equal keys, so a key that is one number needs no comparison of its bytes.
+std::uint64_t mix(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+void hash_keys(SideKeys& side, bool one_number) {
+  side.hashes.resize(side.ends.size());
+  for (std::size_t row = 0; row < side.ends.size(); ++row) {
+    const std::string_view key = side.key(row);
+    std::uint64_t number = 0;
+    if (one_number) std::memcpy(&number, key.data(), sizeof number);
+    side.hashes[row] = one_number ? mix(number) : std::hash<std::string_view>{}(key);
+  }
+}
+
+// The partners of every left row, found by probing a hash of the right rows' keys.
+// The right rows are laid out bucket after bucket, each bucket in the right table's
+// order, so a probe reads one short run of entries.
+class HashedPairs {
+ public:
+  // Nothing when the condition does not split into keys and one-sided conditions
+  // or the loop must run to answer exactly (see `encode_side`).
+  static std::optional<HashedPairs> build(core::Environment& env, const ast::Expr& predicate, const Layout& layout,
+                                          const std::vector<std::string>& left_titles,
+                                          const std::vector<core::Row>& left_rows,
+                                          const std::vector<std::string>& right_titles,
+                                          const std::vector<core::Row>& right_rows) {
+    auto plan = plan_hash(predicate, layout);
+    if (!plan) return std::nullopt;
+    HashedPairs pairs;
+    std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());
+    if (!encode_side(env, right_titles, right_rows, plan->right, kinds, pairs.right_)) return std::nullopt;
+    if (!encode_side(env, left_titles, left_rows, plan->left, kinds, pairs.left_)) return std::nullopt;
+    pairs.one_number_ = kinds.size() == 1 && *kinds.front() != core::ValueKind::Text &&
+                        *kinds.front() != core::ValueKind::Time;
+    hash_keys(pairs.right_, pairs.one_number_);
+    hash_keys(pairs.left_, pairs.one_number_);
+
+    const std::size_t count = right_rows.size();
+    pairs.mask_ = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
+    // Counted, summed, then filled in row order.
+    pairs.starts_.assign(pairs.mask_ + 2, 0);
+    for (std::size_t r = 0; r < count; ++r) {
+      if (pairs.right_.live[r]) ++pairs.starts_[(pairs.right_.hashes[r] & pairs.mask_) + 1];
+    }
+    for (std::size_t b = 1; b < pairs.starts_.size(); ++b) pairs.starts_[b] += pairs.starts_[b - 1];
+    std::vector<std::size_t> filled(pairs.starts_.begin(), pairs.starts_.end() - 1);
+    pairs.entries_.resize(pairs.starts_.back());
+    for (std::size_t r = 0; r < count; ++r) {
+      if (!pairs.right_.live[r]) continue;
+      const std::uint64_t hash = pairs.right_.hashes[r];
+      pairs.entries_[filled[hash & pairs.mask_]++] = Entry{hash, r};
+    }
+    return pairs;
+  }
+
+  // Calls `visit` with each right row that pairs with left row `left`, in order.
+  // Left rows are probed in order, so the buckets of the next ones are fetched into
+  // the cache ahead: a large table's buckets are far apart in memory.
+  template <typename Visit>
+  void for_each_partner(std::size_t left, Visit visit) const {
+    constexpr std::size_t kAhead = 8;
+    if (left + 2 * kAhead < left_.hashes.size()) {
+      __builtin_prefetch(starts_.data() + (left_.hashes[left + 2 * kAhead] & mask_));
+    }
+    if (left + kAhead < left_.hashes.size()) {
+      __builtin_prefetch(entries_.data() + starts_[left_.hashes[left + kAhead] & mask_]);
+    }
+    if (!left_.live[left]) return;
+    const std::uint64_t hash = left_.hashes[left];
+    const std::size_t bucket = hash & mask_;
+    for (std::size_t e = starts_[bucket]; e < starts_[bucket + 1]; ++e) {
+      const Entry& entry = entries_[e];
+      if (entry.hash == hash && (one_number_ || right_.key(entry.row) == left_.key(left))) visit(entry.row);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t hash;
+    std::size_t row;
+  };
+  SideKeys left_;
+  SideKeys right_;
+  bool one_number_ = false;
+  std::size_t mask_ = 0;
+  std::vector<std::size_t> starts_;
+  std::vector<Entry> entries_;
+};
+
 }  // namespace
 
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
-                                 const std::function<FetchedTable*(const std::string&)>& find_table) {
+                                 const std::function<FetchedTable*(const std::string&)>& find_table,
+                                 JoinMethod method) {
   JoinedRows current;
   for (const auto& join : joins) {
     std::vector<std::string> left_titles;
@@ -82,26 +509,43 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
 
     const bool keep_left = join.kind == parser::JoinKind::Left;
     const bool keep_right = join.kind == parser::JoinKind::Right;
+    std::optional<HashedPairs> hashed;
+    if (method == JoinMethod::HashWherePossible && join.predicate && !left_rows->empty() && !right->rows.empty()) {
+      const Layout layout{next.titles, std::min(left_hidden, left_titles.size()),
+                          std::min(right_hidden, right->titles.size()), left_titles.size()};
+      hashed = HashedPairs::build(env, *join.predicate, layout, left_titles, *left_rows, right->titles, right->rows);
+    }
+    next.hashed_joins = current.hashed_joins + (hashed ? 1 : 0);
+
     std::vector<char> right_matched(right->rows.size(), 0);
     // Each row's values are read out once, not once per pair; a row that joins
     // nothing takes its list as it is.
     std::vector<core::ValueList> right_values;
     right_values.reserve(right->rows.size());
     for (const auto& right_row : right->rows) right_values.push_back(values_of(right_row));
-    for (const auto& left_row : *left_rows) {
+    for (std::size_t l = 0; l < left_rows->size(); ++l) {
       bool matched = false;
-      core::ValueList left_values = values_of(left_row);
-      for (std::size_t r = 0; r < right->rows.size(); ++r) {
-        core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
-        if (join.predicate) {
-          auto value = evaluate_expression(env, *join.predicate, next.titles, row);
-          if (!value) return make_error(std::move(value.error()));
-          const auto* flag = (*value)->as_if<core::BooleanValue>();
-          if (!flag || !flag->value) continue;
-        }
+      core::ValueList left_values = values_of((*left_rows)[l]);
+      auto pair = [&](std::size_t r, core::Row row) {
         matched = true;
         right_matched[r] = 1;
         next.rows.push_back(std::move(row));
+      };
+      if (hashed) {
+        hashed->for_each_partner(l, [&](std::size_t r) {
+          pair(r, combine(left_values, left_hidden, right_values[r], right_hidden));
+        });
+      } else {
+        for (std::size_t r = 0; r < right->rows.size(); ++r) {
+          core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
+          if (join.predicate) {
+            auto value = evaluate_expression(env, *join.predicate, next.titles, row);
+            if (!value) return make_error(std::move(value.error()));
+            const auto* flag = (*value)->as_if<core::BooleanValue>();
+            if (!flag || !flag->value) continue;
+          }
+          pair(r, std::move(row));
+        }
       }
       if (keep_left && !matched) {
         auto padding = nulls(right->titles.size());

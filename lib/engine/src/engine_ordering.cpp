@@ -4,6 +4,8 @@
 #include <deque>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,51 +16,121 @@ namespace lorvo::engine {
 
 namespace {
 
-// One cached ordering value. Integers, the most common keys, carry their payload so
-// that comparing two of them reads no value behind a pointer.
+// One cached ordering value. Every ordered scalar kind carries its payload (a text
+// or time of day by reference into a value kept alive elsewhere), so comparing two
+// keys compares two scalars; only kinds without such a payload keep the value and go
+// through its `compare`.
 struct SortKey {
-  const core::Value* value = nullptr;  // may be null for an integer, which carries its payload
-  std::int64_t integer = 0;
-  bool is_set = false;  // false: a literal argument, which orders nothing
-  bool is_integer = false;
-  bool is_null = false;
+  enum class Tag : std::uint8_t { Unset, Null, Int, Float, Boolean, Date, Time, DateTime, Text, Other };
+  union {
+    std::int64_t integer;  // Int, Boolean (0 or 1), Date, DateTime
+    double real;           // Float
+    const char* bytes;     // Text, Time
+    const core::Value* value;  // Other
+  };
+  std::size_t size = 0;  // of `bytes`
+  Tag tag = Tag::Unset;  // Unset: a literal argument, which orders nothing
+
+  SortKey() : integer(0) {}
 };
+
+template <typename T>
+core::Ordering three_way(const T& a, const T& b) {
+  const std::partial_ordering order = a <=> b;
+  if (order < 0) return core::Ordering::Less;
+  if (order > 0) return core::Ordering::Greater;
+  if (order == 0) return core::Ordering::Equal;
+  return core::Ordering::None;  // a NaN on either side
+}
+
+// What `Value::compare` answers for the two keys' values: the payloads' own order,
+// so NaN is unordered and -0.0 equals 0.0, and texts compare as unsigned bytes. Two
+// values of different kinds have no order, as no kind orders itself against another.
+core::Ordering compare_payloads(const SortKey& a, const SortKey& b) {
+  using Tag = SortKey::Tag;
+  if (a.tag != b.tag) return core::Ordering::None;
+  switch (a.tag) {
+    case Tag::Int:
+    case Tag::Boolean:
+    case Tag::Date:
+    case Tag::DateTime: return three_way(a.integer, b.integer);
+    case Tag::Float: return three_way(a.real, b.real);
+    case Tag::Text:
+    case Tag::Time: return three_way(std::string_view(a.bytes, a.size), std::string_view(b.bytes, b.size));
+    case Tag::Other: return a.value->compare(*b.value);
+    default: return core::Ordering::None;
+  }
+}
 
 // Less, Greater, or nothing when the argument does not decide (equal, both Null, or
 // no ordering between the values).
 std::optional<bool> compare_keys(const SortKey& a, const SortKey& b, parser::SortingOrder order,
                                  parser::NullsOrderPolicy nulls) {
-  if (!a.is_set || !b.is_set) return std::nullopt;
-  if (a.is_null && b.is_null) return std::nullopt;
-  if (a.is_null) return nulls == parser::NullsOrderPolicy::NullsFirst;
-  if (b.is_null) return nulls == parser::NullsOrderPolicy::NullsLast;
-  core::Ordering ordering;
-  if (a.is_integer && b.is_integer) {
-    ordering = a.integer < b.integer   ? core::Ordering::Less
-               : a.integer > b.integer ? core::Ordering::Greater
-                                       : core::Ordering::Equal;
-  } else {
-    const core::IntValue a_integer(a.integer), b_integer(b.integer);
-    const core::Value& left = a.value ? *a.value : a_integer;
-    ordering = left.compare(b.value ? *b.value : b_integer);
-  }
+  using Tag = SortKey::Tag;
+  if (a.tag == Tag::Unset || b.tag == Tag::Unset) return std::nullopt;
+  if (a.tag == Tag::Null && b.tag == Tag::Null) return std::nullopt;
+  if (a.tag == Tag::Null) return nulls == parser::NullsOrderPolicy::NullsFirst;
+  if (b.tag == Tag::Null) return nulls == parser::NullsOrderPolicy::NullsLast;
+  const core::Ordering ordering = compare_payloads(a, b);
   const bool descending = order == parser::SortingOrder::Descending;
   if (ordering == core::Ordering::Less) return !descending;
   if (ordering == core::Ordering::Greater) return descending;
   return std::nullopt;
 }
 
+// The key of `value`, which must outlive it when it is a text, a time or a kind
+// without a payload.
 SortKey make_key(const core::Value* value) {
+  using Tag = SortKey::Tag;
   SortKey key;
-  key.value = value;
   if (!value) return key;
-  key.is_set = true;
-  key.is_null = value->is(core::ValueKind::Null);
-  if (const auto* integer = value->as_if<core::IntValue>()) {
-    key.is_integer = true;
-    key.integer = integer->value;
+  switch (value->kind()) {
+    case core::ValueKind::Null: key.tag = Tag::Null; break;
+    case core::ValueKind::Int:
+      key.tag = Tag::Int;
+      key.integer = value->as<core::IntValue>().value;
+      break;
+    case core::ValueKind::Float:
+      key.tag = Tag::Float;
+      key.real = value->as<core::FloatValue>().value;
+      break;
+    case core::ValueKind::Boolean:
+      key.tag = Tag::Boolean;
+      key.integer = value->as<core::BooleanValue>().value ? 1 : 0;
+      break;
+    case core::ValueKind::Date:
+      key.tag = Tag::Date;
+      key.integer = value->as<core::DateValue>().timestamp;
+      break;
+    case core::ValueKind::DateTime:
+      key.tag = Tag::DateTime;
+      key.integer = value->as<core::DateTimeValue>().timestamp;
+      break;
+    case core::ValueKind::Text: {
+      const std::string& text = value->as<core::TextValue>().value;
+      key.tag = Tag::Text;
+      key.bytes = text.data();
+      key.size = text.size();
+      break;
+    }
+    case core::ValueKind::Time: {
+      const std::string& text = value->as<core::TimeValue>().value;
+      key.tag = Tag::Time;
+      key.bytes = text.data();
+      key.size = text.size();
+      break;
+    }
+    default:
+      key.tag = Tag::Other;
+      key.value = value;
+      break;
   }
   return key;
+}
+
+// Whether a key points into its value rather than carrying all of it.
+bool borrows(const SortKey& key) {
+  return key.tag == SortKey::Tag::Text || key.tag == SortKey::Tag::Time || key.tag == SortKey::Tag::Other;
 }
 
 parser::SortingOrder order_of(const parser::OrderByStatement& statement, std::size_t i) {
@@ -71,9 +143,25 @@ parser::NullsOrderPolicy nulls_of(const parser::OrderByStatement& statement, std
                                                                     : parser::NullsOrderPolicy::NullsLast;
 }
 
-bool keys_before(const parser::OrderByStatement& statement, const SortKey* a, const SortKey* b) {
+// The direction and Null placement of every argument, read once per sort instead of
+// once per comparison.
+struct Direction {
+  parser::SortingOrder order;
+  parser::NullsOrderPolicy nulls;
+};
+
+std::vector<Direction> directions_of(const parser::OrderByStatement& statement) {
+  std::vector<Direction> directions;
+  directions.reserve(statement.arguments.size());
   for (std::size_t i = 0; i < statement.arguments.size(); ++i) {
-    if (auto decided = compare_keys(a[i], b[i], order_of(statement, i), nulls_of(statement, i))) return *decided;
+    directions.push_back({order_of(statement, i), nulls_of(statement, i)});
+  }
+  return directions;
+}
+
+bool keys_before(const std::vector<Direction>& directions, const SortKey* a, const SortKey* b) {
+  for (std::size_t i = 0; i < directions.size(); ++i) {
+    if (auto decided = compare_keys(a[i], b[i], directions[i].order, directions[i].nulls)) return *decided;
   }
   return false;
 }
@@ -137,9 +225,9 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
     }
   }
 
-  // Keeps alive what the keys point at: computed values and cells built from
-  // compact rows, except integers, whose keys carry them. A deque, as the keys
-  // point into its elements.
+  // Keeps alive what the keys point at: texts, times and kinds without a payload,
+  // computed or built from compact rows. A deque, as the keys point into its
+  // elements.
   std::deque<core::CellRef> held;
   std::vector<SortKey> keys(rows.size() * width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -155,20 +243,20 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
       }
       SortKey& key = keys[r * width + a];
       key = make_key(cell.get());
-      if (key.is_integer) {
-        key.value = nullptr;
-      } else {
+      if (borrows(key)) {
+        // Keyed again once in place: moving a cell may move the text it holds.
         held.push_back(std::move(cell));
-        key.value = held.back().get();
+        key = make_key(held.back().get());
       }
     }
   }
   if (rows.size() < 2) return {};
 
+  const std::vector<Direction> directions = directions_of(statement);
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   stable_merge_sort(order, [&](std::size_t a, std::size_t b) {
-    return keys_before(statement, keys.data() + a * width, keys.data() + b * width);
+    return keys_before(directions, keys.data() + a * width, keys.data() + b * width);
   });
 
   std::vector<core::Row> sorted;

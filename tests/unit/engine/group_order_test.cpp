@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine_test_support.h"
+#include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_ordering.h"
 
 namespace lorvo::engine::testing {
@@ -155,6 +158,129 @@ TEST_F(GroupOrderTest, UnorderableKeysTieAndNeverBreakTheSort) {
 
   // A group index past the groups changes nothing.
   EXPECT_TRUE(execute_order_by(env, order, rows, 5));
+}
+
+// What the ordering of two single keys must be: Value::compare's answer, with Null
+// placed by the policy and everything unordered (NaN, different kinds) tying.
+bool reference_before(const core::Value& a, const core::Value& b, parser::SortingOrder order,
+                      parser::NullsOrderPolicy nulls) {
+  const bool a_null = a.is(core::ValueKind::Null), b_null = b.is(core::ValueKind::Null);
+  if (a_null && b_null) return false;
+  if (a_null) return nulls == parser::NullsOrderPolicy::NullsFirst;
+  if (b_null) return nulls == parser::NullsOrderPolicy::NullsLast;
+  const core::Ordering ordering = a.compare(b);
+  const bool descending = order == parser::SortingOrder::Descending;
+  if (ordering == core::Ordering::Less) return !descending;
+  if (ordering == core::Ordering::Greater) return descending;
+  return false;
+}
+
+parser::OrderByStatement order_by(const std::vector<std::string>& names, parser::SortingOrder order,
+                                  parser::NullsOrderPolicy nulls) {
+  parser::OrderByStatement statement;
+  for (const auto& name : names) {
+    statement.arguments.push_back(std::make_unique<ast::SymbolExpr>(name, ast::make_any_type(), ast::SymbolFlag::None));
+    statement.sorting_orders.push_back(order);
+    statement.nulls_order_policies.push_back(nulls);
+  }
+  return statement;
+}
+
+const parser::SortingOrder kOrders[] = {parser::SortingOrder::Ascending, parser::SortingOrder::Descending};
+const parser::NullsOrderPolicy kNulls[] = {parser::NullsOrderPolicy::NullsFirst, parser::NullsOrderPolicy::NullsLast};
+
+// Every pair of keys, of every ordered kind and a few without an order, is ordered
+// exactly as Value::compare orders their values; since the sort only asks this
+// question, it then places rows as comparing values would.
+TEST_F(GroupOrderTest, KeysOrderEveryPairAsValueCompare) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  core::ValueList keys = values(
+      N(), I(-1), I(0), I(5), I(std::numeric_limits<std::int64_t>::min()), F(-0.0), F(0.0), F(1.5), F(nan),
+      F(-infinity), B(false), B(true), std::make_unique<core::DateValue>(0),
+      std::make_unique<core::DateValue>(86400), std::make_unique<core::DateTimeValue>(0),
+      std::make_unique<core::DateTimeValue>(5), std::make_unique<core::TimeValue>("9:00:00"),
+      std::make_unique<core::TimeValue>("10:00:00"), T(""), T("a"), T("b"), T("\xc3\xa9"), T("5"),
+      std::make_unique<core::IntervalValue>(ast::Interval{}),
+      std::make_unique<core::ArrayValue>(values(I(1)), ast::make_int_type()));
+  for (auto order : kOrders) {
+    for (auto nulls : kNulls) {
+      const auto statement = order_by({"k"}, order, nulls);
+      for (const auto& a : keys) {
+        for (const auto& b : keys) {
+          const core::Value* left[] = {a.get()};
+          const core::Value* right[] = {b.get()};
+          EXPECT_EQ(compare_rows(statement, left, right), reference_before(*a, *b, order, nulls))
+              << a->literal() << " vs " << b->literal() << " order " << static_cast<int>(order) << " nulls "
+              << static_cast<int>(nulls);
+        }
+      }
+    }
+  }
+}
+
+// A sort by each kind's column, and by two columns, gives the rows in the order a
+// stable sort by Value::compare gives, from boxed rows and from packed ones (whose
+// texts are built per read and kept for the keys).
+TEST_F(GroupOrderTest, SortByEveryKindEqualsStableSortByValueCompare) {
+  const std::vector<std::string> titles = {"i", "f", "b", "d", "t", "dt", "s", "id"};
+  auto make_row = [](int r) {
+    const int m = r % 7;
+    auto or_null = [&](core::ValuePtr value) { return m == 3 ? N() : std::move(value); };
+    return values(or_null(I(m - 2)), or_null(F(m == 1 ? -0.0 : m == 4 ? 0.0 : m * 0.25 - 1)), or_null(B(m % 2 == 0)),
+                  or_null(std::make_unique<core::DateValue>((r % 5) * 86400)),
+                  or_null(std::make_unique<core::TimeValue>(std::to_string(8 + r % 4) + ":00:00")),
+                  or_null(std::make_unique<core::DateTimeValue>(1'700'000'000 + (r % 6) * 3600)),
+                  or_null(T(m == 5 ? "\xc3\xa9t\xc3\xa9" : std::string(static_cast<std::size_t>(r % 3), 'x') +
+                                                                   std::to_string(r % 4))),
+                  I(r));
+  };
+  const int count = 60;
+  const std::vector<std::vector<std::string>> sorts = {{"i"}, {"f"}, {"b"}, {"d"}, {"t"}, {"dt"}, {"s"}, {"b", "s"},
+                                                       {"t", "dt"}};
+  for (const auto& names : sorts) {
+    for (auto order : kOrders) {
+      for (auto nulls : kNulls) {
+        const auto statement = order_by(names, order, nulls);
+        std::vector<core::ValueList> source;
+        for (int r = 0; r < count; ++r) source.push_back(make_row(r));
+        std::vector<std::size_t> positions;
+        for (const auto& name : names) positions.push_back(*find_title(titles, name));
+        std::vector<int> expected(count);
+        for (int r = 0; r < count; ++r) expected[static_cast<std::size_t>(r)] = r;
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+          for (std::size_t p : positions) {
+            const auto& x = *source[static_cast<std::size_t>(a)][p];
+            const auto& y = *source[static_cast<std::size_t>(b)][p];
+            if (reference_before(x, y, order, nulls)) return true;
+            if (reference_before(y, x, order, nulls)) return false;
+          }
+          return false;
+        });
+        for (bool packed : {false, true}) {
+          core::ResultTable table;
+          table.titles = titles;
+          table.groups.emplace_back();
+          core::CompactRowBuilder builder;
+          for (const auto& row : source) {
+            if (packed) {
+              for (const auto& value : row) builder.add_value(value->clone_box());
+              table.groups[0].rows.push_back(builder.finish());
+            } else {
+              table.groups[0].rows.emplace_back(core::clone_values(row));
+            }
+          }
+          ASSERT_TRUE(execute_order_by(env, statement, table, 0));
+          std::vector<int> sorted;
+          for (const auto& row : table.groups[0].rows) {
+            sorted.push_back(static_cast<int>(row.at(titles.size() - 1)->as<core::IntValue>().value));
+          }
+          EXPECT_EQ(sorted, expected) << names.front() << " order " << static_cast<int>(order) << " nulls "
+                                      << static_cast<int>(nulls) << (packed ? " packed" : " boxed");
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

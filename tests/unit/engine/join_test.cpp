@@ -1,4 +1,9 @@
+#include <limits>
+#include <map>
+#include <string>
+
 #include "engine_test_support.h"
+#include "lorvo/engine/engine_join.h"
 
 namespace lorvo::engine::testing {
 namespace {
@@ -58,6 +63,173 @@ TEST_F(JoinTest, ThreeTablesWithHiddenColumns) {
 
 TEST_F(JoinTest, ErrorInOnEndsTheQuery) {
   EXPECT_EQ(error("SELECT name, pet FROM people JOIN pets ON score > 5"), "Unsupported operator for this type");
+}
+
+// Runs the joins of a parsed query straight over tables fetched from the fixture, so
+// that the same joins can be run by either method. The first column of `lefts` and
+// the first two of `rights` are hidden, as the executor fetches them.
+class JoinMethodTest : public EngineTest {
+ protected:
+  JoinMethodTest() {
+    using namespace ast;
+    // In the joined layout (lh | tag rk | lk lt lf ln tag lv lw | rt rf lw) a bare
+    // `tag` reads the right table's and a bare `lw` the left table's.
+    // `lv` is declared Int yet one row holds a Text, which only the run can tell.
+    add_table("lefts", {"lh", "lk", "lt", "lf", "ln", "tag", "lv", "lw"},
+              {{"lh", make_int_type}, {"lk", make_int_type}, {"lt", make_text_type}, {"lf", make_float_type},
+               {"ln", make_int_type}, {"tag", make_text_type}, {"lv", make_int_type}, {"lw", make_int_type}});
+    add_table("rights", {"tag", "rk", "rt", "rf", "lw"},
+              {{"rk", make_int_type}, {"rt", make_text_type}, {"rf", make_float_type}});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto& lefts = provider.tables["lefts"].rows;
+    lefts.push_back(values(I(0), I(1), T("a"), F(0.0), I(1), T("x"), I(1), I(2)));
+    lefts.push_back(values(I(1), I(2), T(""), F(-0.0), I(2), T("y"), I(2), I(2)));
+    lefts.push_back(values(I(2), I(1), T("\xc3\xa9"), F(nan), I(3), T("x"), T("1"), I(7)));
+    lefts.push_back(values(I(3), I(7), T("b"), F(2.5), I(4), T("z"), I(7), I(2)));
+    lefts.push_back(values(I(4), I(2), T("a"), F(1.5), N(), T("y"), I(2), I(7)));
+    auto& rights = provider.tables["rights"].rows;
+    rights.push_back(values(T("x"), I(2), T("a"), F(-0.0), I(7)));
+    rights.push_back(values(T("y"), I(1), T("\xc3\xa9"), F(nan), I(7)));
+    rights.push_back(values(T("x"), I(2), T(""), F(2.5), I(2)));
+    rights.push_back(values(T("z"), I(9), T("b"), F(1.5), I(7)));
+    rights.push_back(values(T("y"), I(1), T("a"), F(0.0), I(2)));
+  }
+
+  struct Outcome {
+    std::string text;  // the joined rows, or "error: ..."
+    std::size_t hashed_joins = 0;
+  };
+
+  Outcome join(const std::string& text, JoinMethod method) {
+    auto tokens = parser::tokenize(text);
+    if (!tokens) {
+      ADD_FAILURE() << "tokenizing " << text << ": " << tokens.error()->message;
+      return {"tokenizer: " + tokens.error()->message};
+    }
+    auto queries = parser::parse_queries(*tokens, env);
+    if (!queries) {
+      ADD_FAILURE() << "parsing " << text << ": " << queries.error()->message;
+      return {"parser: " + queries.error()->message};
+    }
+    const auto& select =
+        queries->front().as<parser::SelectQuery>().statements.at("select").as<parser::SelectStatement>();
+    std::map<std::string, FetchedTable> fetched;
+    for (const auto& [name, table] : provider.tables) {
+      auto rows = provider.provide(name, table.columns);
+      if (!rows) return {"provider: " + rows.error()};
+      fetched[name] = FetchedTable{table.columns, name == "lefts" ? 1u : name == "rights" ? 2u : 0u, std::move(*rows)};
+    }
+    auto joined = execute_joins(
+        env, select.joins,
+        [&](const std::string& name) -> FetchedTable* {
+          auto found = fetched.find(name);
+          return found == fetched.end() ? nullptr : &found->second;
+        },
+        method);
+    if (!joined) return {"error: " + joined.error()};
+    std::string out;
+    for (const auto& title : joined->titles) out += title + "|";
+    out += "\n";
+    for (const auto& row : joined->rows) out += join_literals(row.clone_values(), "|") + "\n";
+    return {out, joined->hashed_joins};
+  }
+
+  // Runs `text` under every join kind by both methods: the rows (or the error) must
+  // be the same, and the hash must have been used exactly when `hashed`.
+  void expect_same(const std::string& on, bool hashed) {
+    for (const char* kind : {"JOIN", "INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "CROSS JOIN"}) {
+      const std::string text = std::string("SELECT lk, rk FROM lefts ") + kind + " rights ON " + on;
+      const Outcome loop = join(text, JoinMethod::NestedLoop);
+      const Outcome probed = join(text, JoinMethod::HashWherePossible);
+      EXPECT_EQ(probed.text, loop.text) << text;
+      EXPECT_EQ(loop.hashed_joins, 0u) << text;
+      EXPECT_EQ(probed.hashed_joins, hashed ? 1u : 0u) << text;
+      // The hash is only used where no pair fails.
+      if (hashed) {
+        EXPECT_FALSE(loop.text.starts_with("error: ")) << text;
+      }
+    }
+  }
+};
+
+TEST_F(JoinMethodTest, EqualityKeysOfEachKindPairAsTheNestedLoop) {
+  const struct {
+    const char* on;
+    bool hashed;
+  } cases[] = {
+      {"lk = rk", true},
+      {"rk = lk", true},
+      {"lt = rt", true},
+      // -0.0 meets 0.0 and NaN meets nothing, NaN included.
+      {"lf = rf", true},
+      {"lk = rk AND lt = rt", true},
+      {"lk + 1 = rk * 2", true},
+      {"-lk = -rk", true},
+      // Conditions over one side only, a bare name read on the right.
+      {"lk = rk AND lt != 'a'", true},
+      {"lk = rk AND tag = 'x'", true},
+      {"lk = rk AND lw = 2", true},
+      {"lk = rk AND rt != '' AND lh > 0", true},
+      {"lk = rk AND 1 = 1", true},
+  };
+  for (const auto& c : cases) expect_same(c.on, c.hashed);
+}
+
+TEST_F(JoinMethodTest, ConditionsTheHashCannotAnswerRunTheNestedLoop) {
+  const char* cases[] = {
+      // Reads both sides outside an equality, or is no AND chain.
+      "lk = rk AND lt < rt",
+      "lk = rk OR lt = rt",
+      "lk != rk",
+      // A function could answer differently per call.
+      "twice(lk) = rk",
+      // Only one side.
+      "lk = 1",
+  };
+  for (const char* on : cases) expect_same(on, false);
+}
+
+// Where the loop fails on some pair, the hash is not used and the same error comes.
+TEST_F(JoinMethodTest, KeysTheLoopWouldRefuseGiveTheLoopsError) {
+  const char* cases[] = {
+      "ln = rk",            // a Null key on the left
+      "rk = ln",            // and as the right operand
+      "lv = rk",            // two kinds in one key column
+      "lk = rk AND ln > 1",  // a condition failing on one row
+  };
+  for (const char* on : cases) {
+    expect_same(on, false);
+    EXPECT_TRUE(join(std::string("SELECT lk FROM lefts JOIN rights ON ") + on, JoinMethod::NestedLoop)
+                    .text.starts_with("error: "))
+        << on;
+  }
+}
+
+// A Null key the loop never meets, as the other side is empty, is no error.
+TEST_F(JoinMethodTest, OuterJoinsAgainstAnEmptySide) {
+  for (const char* text : {"SELECT ln FROM lefts LEFT JOIN nothing ON ln = void_col",
+                           "SELECT ln FROM nothing RIGHT JOIN lefts ON void_col = ln"}) {
+    const Outcome probed = join(text, JoinMethod::HashWherePossible);
+    EXPECT_EQ(probed.text, join(text, JoinMethod::NestedLoop).text) << text;
+    EXPECT_FALSE(probed.text.starts_with("error: ")) << text;
+  }
+}
+
+// The second join's left side is the first join's result, whose rows are laid out
+// with every table's hidden columns first.
+TEST_F(JoinMethodTest, ChainedJoinsHashEachStep) {
+  for (const char* kind : {"JOIN", "LEFT JOIN", "RIGHT JOIN"}) {
+    const std::string text = std::string("SELECT name, pet, country FROM people JOIN pets ON name = owner ") + kind +
+                             " cities ON city = city_name";
+    const Outcome probed = join(text, JoinMethod::HashWherePossible);
+    EXPECT_EQ(probed.text, join(text, JoinMethod::NestedLoop).text) << text;
+    EXPECT_EQ(probed.hashed_joins, 2u) << text;
+  }
+  // A LEFT JOIN keeps dan, whose Null city then fails the second ON in both.
+  const std::string text = "SELECT name FROM people LEFT JOIN pets ON name = owner JOIN cities ON city = city_name";
+  const Outcome probed = join(text, JoinMethod::HashWherePossible);
+  EXPECT_EQ(probed.text, join(text, JoinMethod::NestedLoop).text);
+  EXPECT_EQ(probed.text, "error: Unsupported operator for this type");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Joining the fetched tables of a selection.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,11 +26,20 @@ struct JoinedRows {
   std::vector<std::string> titles;
   std::size_t hidden_count = 0;
   std::vector<core::Row> rows;
+  // How many of the joins found their pairs through a hash of the right side's keys.
+  std::size_t hashed_joins = 0;
 };
+
+// How the pairs of a join are found. Both give the same rows in the same order and
+// the same errors; the nested loop tries every pair, the hash only pairs with equal
+// keys and is used where it is known to answer exactly as the loop would.
+enum class JoinMethod : std::uint8_t { HashWherePossible, NestedLoop };
 
 // Runs the joins in order. `find_table` answers the fetched table of a name. LEFT and
 // RIGHT joins keep a row without a partner once, padded with Null for the other side.
+// Pairs come left row by left row, each with its partners in the right table's order.
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
-                                 const std::function<FetchedTable*(const std::string&)>& find_table);
+                                 const std::function<FetchedTable*(const std::string&)>& find_table,
+                                 JoinMethod method = JoinMethod::HashWherePossible);
 
 }  // namespace lorvo::engine
