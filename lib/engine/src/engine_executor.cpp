@@ -28,7 +28,7 @@ namespace lorvo::engine {
 Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
                                DataProvider& provider, core::ResultTable& table,
                                const AliasTable& alias_table, const HiddenSelections& hidden_selections,
-                               bool group_by_present) {
+                               bool one_row_per_group) {
   switch (statement.kind()) {
     case parser::StatementKind::Select:
       return execute_select(env, statement.as<parser::SelectStatement>(), provider, table, alias_table,
@@ -43,7 +43,7 @@ Result<void> execute_statement(core::Environment& env, const parser::Statement& 
       return execute_group_by(env, statement.as<parser::GroupByStatement>(), table);
     case parser::StatementKind::AggregateFunctions:
       return execute_aggregations(env, statement.as<parser::AggregationsStatement>(), table, alias_table,
-                                  group_by_present);
+                                  one_row_per_group);
     case parser::StatementKind::WindowFunctions:
       return execute_window_functions(env, statement.as<parser::WindowFunctionsStatement>(), table, alias_table);
     case parser::StatementKind::OrderBy:
@@ -327,7 +327,7 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
 
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool group_by_present) {
+                                  bool one_row_per_group) {
   if (statement.aggregations.empty()) return {};
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
@@ -364,15 +364,15 @@ Result<void> execute_aggregations(core::Environment& env, const parser::Aggregat
       if (!lists) return make_error(std::move(lists.error()));
       core::ValuePtr value = function(*lists);
       if (!value) value = std::make_unique<core::NullValue>();
-      // With GROUP BY only the first row of the group survives this step, so only
-      // that row needs the value.
-      if (group_by_present) {
+      // When only the first row of the group survives this step, only that row needs
+      // the value: a copy in every row costs memory of rows times the value's size.
+      if (one_row_per_group) {
         store_value(group.rows.front(), target, std::move(value));
       } else {
         for (auto& row : group.rows) store_value(row, target, value->clone_box());
       }
     }
-    if (group_by_present) group.rows.resize(1);
+    if (one_row_per_group) group.rows.resize(1);
 
     for (const auto& [expression, target] : expressions) {
       for (auto& row : group.rows) {
