@@ -98,9 +98,13 @@ TEST(RangeFunctions, NullArgumentIsAnOpenBound) {
     SCOPED_TRACE(std::string(c.name) + (c.text ? std::string(" ") + c.text : std::string()));
     const auto range = call(c.name, c.start(), c.end());
     ASSERT_TRUE(range->is(core::ValueKind::Range));
-    if (c.text) EXPECT_EQ(range->literal(), c.text);
+    if (c.text) {
+      EXPECT_EQ(range->literal(), c.text);
+    }
     EXPECT_EQ(text_of(*range->perform_contains(*c.inside())), "true");
-    if (c.outside) EXPECT_EQ(text_of(*range->perform_contains(*c.outside())), "false");
+    if (c.outside) {
+      EXPECT_EQ(text_of(*range->perform_contains(*c.outside())), "false");
+    }
   }
 }
 
