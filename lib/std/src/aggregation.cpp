@@ -69,8 +69,7 @@ ValuePtr fn_group_concat(Rows& rows) {
   for (const auto& row : rows) {
     for (const auto& value : row) parts.add(value.get());
   }
-  auto text = parts.join();
-  return text ? make_text(std::move(*text)) : make_null();
+  return parts.join_value();
 }
 
 ValuePtr fn_bool_and(Rows& rows) {

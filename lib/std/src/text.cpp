@@ -415,15 +415,10 @@ ValuePtr fn_soundex(ValueList& args) {
   return make_text(std::move(code));
 }
 
-ValuePtr joined(const TextParts& parts, std::string_view separator = {}) {
-  auto text = parts.join(separator);
-  return text ? make_text(std::move(*text)) : make_null();
-}
-
 ValuePtr fn_concat(ValueList& args) {
   TextParts parts;
   for (const auto& v : args) parts.add(v.get());
-  return joined(parts);
+  return parts.join_value();
 }
 
 ValuePtr fn_concat_ws(ValueList& args) {
@@ -431,7 +426,7 @@ ValuePtr fn_concat_ws(ValueList& args) {
   if (!separator) return make_null();
   TextParts parts;
   for (std::size_t i = 1; i < args.size(); ++i) parts.add(args[i].get());
-  return joined(parts, *separator);
+  return parts.join_value(*separator);
 }
 
 ValuePtr fn_strcmp(ValueList& args) {

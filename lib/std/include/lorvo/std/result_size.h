@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,12 @@ class TextParts {
       out += parts_[i];
     }
     return out;
+  }
+  // The joined text as a value: Null past the size limit.
+  core::ValuePtr join_value(std::string_view separator = {}) const {
+    auto text = join(separator);
+    if (!text) return std::make_unique<core::NullValue>();
+    return std::make_unique<core::TextValue>(std::move(*text));
   }
 
  private:
