@@ -1,6 +1,7 @@
 #include "lorvo/engine/engine.h"
 
 #include <algorithm>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -80,11 +81,11 @@ Result<EvaluationResult> evaluate_show_tables(const core::Environment& env) {
 }
 
 Result<void> run_step(core::Environment& env, const parser::SelectQuery& query, std::string_view key,
-                      DataProvider& provider, core::ResultTable& table, bool group_by_present) {
+                      DataProvider& provider, core::ResultTable& table, bool one_row_per_group) {
   const auto found = query.statements.find(std::string(key));
   if (found == query.statements.end()) return {};
   return execute_statement(env, found->second, provider, table, query.alias_table, query.hidden_selections,
-                           group_by_present);
+                           one_row_per_group);
 }
 
 // The titles the query selects: the rest of the working titles were fetched only
@@ -108,18 +109,12 @@ void remove_hidden_columns(core::ResultTable& table, std::size_t hidden_count) {
   }
 }
 
-void final_collapse(core::ResultTable& table, const parser::SelectQuery& query) {
-  if (table.groups.size() > 1) {
-    for (auto& group : table.groups) {
-      if (group.rows.size() > 1) group.rows.resize(1);
-    }
-    core::merge_groups(table);
-    return;
+void final_collapse(core::ResultTable& table) {
+  if (table.groups.size() <= 1) return;
+  for (auto& group : table.groups) {
+    if (group.rows.size() > 1) group.rows.resize(1);
   }
-  if (table.groups.size() == 1 && !query.has_group_by_statement && query.has_aggregation_function &&
-      table.groups.front().rows.size() > 1) {
-    table.groups.front().rows.resize(1);
-  }
+  core::merge_groups(table);
 }
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
@@ -130,9 +125,12 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
     return make_error("SELECT query without a selection");
   }
   const auto& select_statement = select->second.as<parser::SelectStatement>();
-  const bool group_by_present = query.statements.contains("group");
+  // An aggregating selection without GROUP BY makes the whole input one group, which is
+  // one row from the aggregation step on, as every group of a GROUP BY is: the window
+  // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.
+  const bool one_row_per_group = query.statements.contains("group") || query.has_aggregation_function;
 
-  if (auto status = run_step(env, query, "select", provider, table, group_by_present); !status) {
+  if (auto status = run_step(env, query, "select", provider, table, one_row_per_group); !status) {
     return make_error(std::move(status.error()));
   }
   const std::size_t visible = visible_title_count(select_statement);
@@ -140,19 +138,19 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
 
   if (!table.groups.empty() && !table.groups.front().rows.empty()) {
     for (std::string_view key : {"where", "group", "aggregation"}) {
-      if (auto status = run_step(env, query, key, provider, table, group_by_present); !status) {
+      if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
         return make_error(std::move(status.error()));
       }
     }
     // One row per group from here on, whether or not aggregation calls cut the groups
     // already: the clauses after this point may merge the groups.
-    if (group_by_present) {
+    if (one_row_per_group) {
       for (auto& group : table.groups) {
         if (group.rows.size() > 1) group.rows.resize(1);
       }
     }
     for (std::string_view key : {"having", "window_functions", "qualify", "order"}) {
-      if (auto status = run_step(env, query, key, provider, table, group_by_present); !status) {
+      if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
         return make_error(std::move(status.error()));
       }
     }
@@ -163,23 +161,39 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
       apply_distinct(select_statement.distinct, table, hidden_count);
     }
     for (std::string_view key : {"offset", "limit"}) {
-      if (auto status = run_step(env, query, key, provider, table, group_by_present); !status) {
+      if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
         return make_error(std::move(status.error()));
       }
     }
     remove_hidden_columns(table, hidden_count);
-    final_collapse(table, query);
+    final_collapse(table);
   } else {
     remove_hidden_columns(table, hidden_count);
   }
 
   if (query.statements.contains("into")) {
-    if (auto status = run_step(env, query, "into", provider, table, group_by_present); !status) {
+    if (auto status = run_step(env, query, "into", provider, table, one_row_per_group); !status) {
       return make_error(std::move(status.error()));
     }
     return EvaluationResult(SelectedToFileResult{});
   }
   return EvaluationResult(SelectedValuesResult{std::move(table)});
+}
+
+Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& provider, const parser::Query& query) {
+  switch (query.kind()) {
+    case parser::QueryKind::Select:
+      return evaluate_select(env, provider, query.as<parser::SelectQuery>());
+    case parser::QueryKind::SetGlobal:
+      return evaluate_set(env, query.as<parser::SetGlobalQuery>());
+    case parser::QueryKind::Do:
+      return evaluate_do(env, query.as<parser::DoQuery>());
+    case parser::QueryKind::Describe:
+      return evaluate_describe(env, query.as<parser::DescribeQuery>());
+    case parser::QueryKind::ShowTables:
+      return evaluate_show_tables(env);
+  }
+  return make_error(std::string());
 }
 
 }  // namespace
@@ -190,22 +204,12 @@ Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, D
   results.reserve(queries.size());
   for (const auto& query : queries) {
     Result<EvaluationResult> result = make_error(std::string());
-    switch (query.kind()) {
-      case parser::QueryKind::Select:
-        result = evaluate_select(env, provider, query.as<parser::SelectQuery>());
-        break;
-      case parser::QueryKind::SetGlobal:
-        result = evaluate_set(env, query.as<parser::SetGlobalQuery>());
-        break;
-      case parser::QueryKind::Do:
-        result = evaluate_do(env, query.as<parser::DoQuery>());
-        break;
-      case parser::QueryKind::Describe:
-        result = evaluate_describe(env, query.as<parser::DescribeQuery>());
-        break;
-      case parser::QueryKind::ShowTables:
-        result = evaluate_show_tables(env);
-        break;
+    // A query that outgrows memory ends as an error like any other: its working table
+    // is released as the exception passes, and the session goes on.
+    try {
+      result = evaluate_query(env, provider, query);
+    } catch (const std::bad_alloc&) {
+      result = make_error(std::string(kOutOfMemory));
     }
     if (!result) return make_error(std::move(result.error()));
     results.push_back(std::move(*result));

@@ -1,11 +1,15 @@
 #include "lorvo/engine/engine_executor.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +32,7 @@ namespace lorvo::engine {
 Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
                                DataProvider& provider, core::ResultTable& table,
                                const AliasTable& alias_table, const HiddenSelections& hidden_selections,
-                               bool group_by_present) {
+                               bool one_row_per_group) {
   switch (statement.kind()) {
     case parser::StatementKind::Select:
       return execute_select(env, statement.as<parser::SelectStatement>(), provider, table, alias_table,
@@ -43,7 +47,7 @@ Result<void> execute_statement(core::Environment& env, const parser::Statement& 
       return execute_group_by(env, statement.as<parser::GroupByStatement>(), table);
     case parser::StatementKind::AggregateFunctions:
       return execute_aggregations(env, statement.as<parser::AggregationsStatement>(), table, alias_table,
-                                  group_by_present);
+                                  one_row_per_group);
     case parser::StatementKind::WindowFunctions:
       return execute_window_functions(env, statement.as<parser::WindowFunctionsStatement>(), table, alias_table);
     case parser::StatementKind::OrderBy:
@@ -263,6 +267,95 @@ mode_t new_file_mode(const std::string& target) {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// A file that cannot be replaced by renaming another over it (a device, a pipe, a
+// file of a pseudo file system) is written in place.
+Result<void> write_in_place(const std::string& target, std::string_view text) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return make_error(system_error_text(errno));
+  auto written = write_all(fd, text);
+  const int close_status = ::close(fd);
+  if (!written) return written;
+  if (close_status != 0) return make_error(system_error_text(errno));
+  return {};
+}
+
+// The temporary file being written. A signal that ends the process meanwhile would
+// leave it beside the target, so while it exists SIGINT and SIGTERM remove it first
+// and then take their former course. The handler may only use what is safe in a
+// signal handler: the path lives in a fixed buffer and is removed with unlink(2).
+constexpr std::array<int, 2> kEndingSignals{SIGINT, SIGTERM};
+char g_temporary_path[PATH_MAX];
+volatile std::sig_atomic_t g_temporary_pending = 0;
+std::array<struct sigaction, kEndingSignals.size()> g_previous_actions;
+std::array<bool, kEndingSignals.size()> g_handled{};
+
+void remove_temporary_and_end(int signal) {
+  if (g_temporary_pending) ::unlink(g_temporary_path);
+  g_temporary_pending = 0;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (kEndingSignals[i] == signal) ::sigaction(signal, &g_previous_actions[i], nullptr);
+  }
+  // Blocked until the handler returns, then delivered under the former action.
+  ::raise(signal);
+}
+
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { release(); }
+
+  // Creates the file from a mkstemp(3) template and guards it; -1 with errno set
+  // when it cannot be created. The signals wait while the file exists unguarded.
+  int create(std::string& path) {
+    sigset_t ending, previous_mask;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals) sigaddset(&ending, signal);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &previous_mask);
+    const int fd = ::mkstemp(path.data());
+    const int error_number = errno;
+    if (fd >= 0) guard(path);
+    ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    errno = error_number;
+    return fd;
+  }
+
+  // The file is gone (renamed or removed): nothing is left to guard.
+  void release() {
+    if (!guarded_) return;
+    g_temporary_pending = 0;
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      if (g_handled[i]) ::sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
+      g_handled[i] = false;
+    }
+    guarded_ = false;
+  }
+
+ private:
+  void guard(const std::string& path) {
+    // A path too long for the buffer could not have been created.
+    if (path.size() >= sizeof g_temporary_path) return;
+    std::memcpy(g_temporary_path, path.c_str(), path.size() + 1);
+    g_temporary_pending = 1;
+    struct sigaction action{};
+    action.sa_handler = remove_temporary_and_end;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], &action, &g_previous_actions[i]);
+      g_handled[i] = true;
+      // A signal the process ignores (a background job's SIGINT) stays ignored.
+      if (g_previous_actions[i].sa_handler == SIG_IGN) {
+        ::sigaction(kEndingSignals[i], &g_previous_actions[i], nullptr);
+        g_handled[i] = false;
+      }
+    }
+    guarded_ = true;
+  }
+
+  bool guarded_ = false;
+};
+
 }  // namespace
 
 Result<void> execute_into(const parser::IntoStatement& statement, const core::ResultTable& table) {
@@ -273,14 +366,7 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
   const bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) return make_error(system_error_text(EISDIR));
-    // A device or pipe cannot be replaced by a renamed file; it is written in place.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return make_error(system_error_text(errno));
-    auto written = write_all(fd, text);
-    const int close_status = ::close(fd);
-    if (!written) return written;
-    if (close_status != 0) return make_error(system_error_text(errno));
-    return {};
+    return write_in_place(target, text);
   }
   if (exists) {
     // Renaming over a file needs only the directory's permission; a file that may not
@@ -294,32 +380,37 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
   const std::string directory = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string temporary = directory + "." + base + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
+  TemporaryFile guard;
+  int fd = guard.create(temporary);
   if (fd < 0 && errno == ENAMETOOLONG) {
     // The target's own name may be as long as a name can be; the temporary one then
     // takes a short name of its own.
     temporary = directory + ".lorvo-into.XXXXXX";
-    fd = ::mkstemp(temporary.data());
+    fd = guard.create(temporary);
   }
+  // A directory that holds the file but takes no new one (a pseudo file system such
+  // as /proc answers "no such file") leaves the file itself to write.
+  if (fd < 0 && errno == ENOENT && exists) return write_in_place(target, text);
   if (fd < 0) return make_error(system_error_text(errno));
 
+  // Whatever fails from here on removes the temporary file.
   auto fail = [&](std::string message) -> Result<void> {
-    ::close(fd);
     ::unlink(temporary.c_str());
+    guard.release();
     return make_error(std::move(message));
   };
-  if (::fchmod(fd, new_file_mode(target)) != 0) return fail(system_error_text(errno));
-  if (auto written = write_all(fd, text); !written) return fail(std::move(written.error()));
-  if (::close(fd) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    return make_error(system_error_text(error_number));
+  if (::fchmod(fd, new_file_mode(target)) != 0) {
+    std::string message = system_error_text(errno);
+    ::close(fd);
+    return fail(std::move(message));
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    return make_error(system_error_text(error_number));
+  if (auto written = write_all(fd, text); !written) {
+    ::close(fd);
+    return fail(std::move(written.error()));
   }
+  if (::close(fd) != 0) return fail(system_error_text(errno));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_error_text(errno));
+  guard.release();
   return {};
 }
 
@@ -327,7 +418,7 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
 
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool group_by_present) {
+                                  bool one_row_per_group) {
   if (statement.aggregations.empty()) return {};
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
@@ -364,15 +455,15 @@ Result<void> execute_aggregations(core::Environment& env, const parser::Aggregat
       if (!lists) return make_error(std::move(lists.error()));
       core::ValuePtr value = function(*lists);
       if (!value) value = std::make_unique<core::NullValue>();
-      // With GROUP BY only the first row of the group survives this step, so only
-      // that row needs the value.
-      if (group_by_present) {
+      // When only the first row of the group survives this step, only that row needs
+      // the value: a copy in every row costs memory of rows times the value's size.
+      if (one_row_per_group) {
         store_value(group.rows.front(), target, std::move(value));
       } else {
         for (auto& row : group.rows) store_value(row, target, value->clone_box());
       }
     }
-    if (group_by_present) group.rows.resize(1);
+    if (one_row_per_group) group.rows.resize(1);
 
     for (const auto& [expression, target] : expressions) {
       for (auto& row : group.rows) {

@@ -7,6 +7,7 @@
 #include "lorvo/std/arguments.h"
 #include "lorvo/std/meta_types.h"
 #include "lorvo/std/registry.h"
+#include "lorvo/std/result_size.h"
 
 namespace lorvo::stdlib {
 
@@ -64,13 +65,11 @@ ValuePtr fn_avg(Rows& rows) {
 ValuePtr fn_count(Rows& rows) { return make_int(static_cast<std::int64_t>(rows.size())); }
 
 ValuePtr fn_group_concat(Rows& rows) {
-  std::string text;
+  TextParts parts;
   for (const auto& row : rows) {
-    for (const auto& value : row) {
-      if (value) text += value->literal();
-    }
+    for (const auto& value : row) parts.add(value.get());
   }
-  return make_text(std::move(text));
+  return parts.join_value();
 }
 
 ValuePtr fn_bool_and(Rows& rows) {
@@ -112,6 +111,10 @@ ValuePtr fn_bit_xor(Rows& rows) {
 
 // The argument lists belong to the function, so the elements are moved, not copied.
 ValuePtr fn_array_agg(Rows& rows) {
+  ResultSize size;
+  for (const auto& row : rows) {
+    if (!size.add_element(first_value(row)).fits()) return make_null();
+  }
   ast::TypePtr element_type;
   ValueList elements;
   elements.reserve(rows.size());

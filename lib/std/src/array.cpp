@@ -6,6 +6,7 @@
 #include "lorvo/std/arguments.h"
 #include "lorvo/std/meta_types.h"
 #include "lorvo/std/registry.h"
+#include "lorvo/std/result_size.h"
 
 namespace lorvo::stdlib {
 
@@ -32,6 +33,7 @@ ValuePtr fn_array_append(ValueList& args) {
   const auto* a = array_arg(args, 0);
   const auto* v = argument(args, 1);
   if (!a || !v) return make_null();
+  if (!ResultSize().add_elements(a->values).add_element(v).fits()) return make_null();
   auto values = core::clone_values(a->values);
   values.push_back(v->clone_box());
   return make_array(std::move(values), element_type_of(*a));
@@ -41,6 +43,7 @@ ValuePtr fn_array_prepend(ValueList& args) {
   const auto* v = argument(args, 0);
   const auto* a = array_arg(args, 1);
   if (!v || !a) return make_null();
+  if (!ResultSize().add_elements(a->values).add_element(v).fits()) return make_null();
   ValueList values;
   values.reserve(a->values.size() + 1);
   values.push_back(v->clone_box());
@@ -63,6 +66,7 @@ ValuePtr fn_array_cat(ValueList& args) {
   const auto* a = array_arg(args, 0);
   const auto* b = array_arg(args, 1);
   if (!a || !b) return make_null();
+  if (!ResultSize().add_elements(a->values).add_elements(b->values).fits()) return make_null();
   auto values = core::clone_values(a->values);
   for (const auto& element : b->values) values.push_back(element->clone_box());
   return make_array(std::move(values), element_type_of(*a));
@@ -118,6 +122,11 @@ ValuePtr fn_array_replace(ValueList& args) {
   const auto* from = argument(args, 1);
   const auto* to = argument(args, 2);
   if (!a || !from || !to) return make_null();
+  // Every element may become a copy of the replacement.
+  ResultSize size;
+  for (const auto& element : a->values) {
+    if (!size.add_element(element->equals(*from) ? to : element.get()).fits()) return make_null();
+  }
   ValueList values;
   values.reserve(a->values.size());
   for (const auto& element : a->values) values.push_back(element->equals(*from) ? to->clone_box() : element->clone_box());

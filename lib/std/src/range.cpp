@@ -10,12 +10,16 @@ using core::ValuePtr;
 namespace {
 
 // Constructors make the half-open form [start, end) and never compare the bounds:
-// a start after the end is kept as written.
+// a start after the end is kept as written. A Null argument is kept as a Null bound,
+// which leaves that side of the range open.
 template <core::ValueKind kBound, ast::TypePtr (*BaseType)()>
 ValuePtr make_range(ValueList& args) {
+  const auto is_bound = [](const core::Value* v) {
+    return v && (v->is(kBound) || v->is(core::ValueKind::Null));
+  };
   const auto* start = argument(args, 0);
   const auto* end = argument(args, 1);
-  if (!start || !end || !start->is(kBound) || !end->is(kBound)) return make_null();
+  if (!is_bound(start) || !is_bound(end)) return make_null();
   return std::make_unique<core::RangeValue>(start->clone_box(), end->clone_box(), BaseType(), true, false);
 }
 

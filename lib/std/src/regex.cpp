@@ -12,6 +12,7 @@
 #include "lorvo/std/arguments.h"
 #include "lorvo/std/regex_translate.h"
 #include "lorvo/std/registry.h"
+#include "lorvo/std/result_size.h"
 
 namespace lorvo::stdlib {
 
@@ -19,10 +20,6 @@ using core::ValueList;
 using core::ValuePtr;
 
 namespace {
-
-// A replacement that would grow the text past this is refused (Null) rather than
-// allocated: an empty pattern inserts the replacement between every two characters.
-constexpr std::size_t kMaxResultBytes = std::size_t{1} << 30;
 
 // A pattern is nearly always the same for every row of a query. Translation can turn
 // a short pattern into a long one (\w becomes a class of thousands of ranges), and the
@@ -100,7 +97,17 @@ int group_index(std::string_view name, bool braced, const RE2& re) {
   return found == named.end() ? -1 : found->second;
 }
 
-void append_group(std::string& out, std::string_view name, bool braced, const RE2& re,
+// Takes an expansion's bytes in place of the text, so its size is known before the
+// text grows by it.
+struct ExpansionSize {
+  ResultSize size;
+  void append(std::string_view text) { size.add(text.size()); }
+  void append(const char*, std::size_t count) { size.add(count); }
+  void push_back(char) { size.add(1); }
+};
+
+template <typename Out>
+void append_group(Out& out, std::string_view name, bool braced, const RE2& re,
                   const std::vector<re2::StringPiece>& groups) {
   const int index = group_index(name, braced, re);
   if (index < 0 || static_cast<std::size_t>(index) >= groups.size()) return;
@@ -109,7 +116,8 @@ void append_group(std::string& out, std::string_view name, bool braced, const RE
 }
 
 // Appends the replacement for one match, resolving $-references.
-void expand(std::string& out, std::string_view replacement, const RE2& re,
+template <typename Out>
+void expand(Out& out, std::string_view replacement, const RE2& re,
             const std::vector<re2::StringPiece>& groups) {
   std::size_t i = 0;
   const std::size_t n = replacement.size();
@@ -172,6 +180,10 @@ ValuePtr fn_regexp_replace(ValueList& args) {
   std::size_t copied = 0;  // end of the text already copied or replaced
   std::size_t from = 0;
   std::size_t last_end = std::numeric_limits<std::size_t>::max();  // no match yet
+  // A replacement that would grow the text past the limit is refused rather than
+  // allocated: an empty pattern inserts the replacement between every two characters.
+  // Each piece is measured before it is appended.
+  const auto fits_with = [&](std::size_t more) { return ResultSize().add(out.size()).add(more).fits(); };
   while (from <= subject.size() && search(*re, subject, from, groups.data(), count)) {
     const auto start = static_cast<std::size_t>(groups[0].data() - subject.data());
     const std::size_t end = start + groups[0].size();
@@ -182,17 +194,24 @@ ValuePtr fn_regexp_replace(ValueList& args) {
       from = next_char_start(subject, from);
       continue;
     }
+    std::uint64_t replaced = replacement->size();
+    if (!literal) {
+      ExpansionSize expansion;
+      expand(expansion, *replacement, *re, groups);
+      replaced = expansion.size.bytes();
+    }
+    if (!fits_with(ResultSize().add(start - copied).add(replaced).bytes())) return make_null();
     out.append(subject.substr(copied, start - copied));
     if (literal) {
       out.append(*replacement);
     } else {
       expand(out, *replacement, *re, groups);
     }
-    if (out.size() > kMaxResultBytes) return make_null();
     copied = end;
     last_end = end;
     from = end;
   }
+  if (!fits_with(subject.size() - copied)) return make_null();
   out.append(subject.substr(copied));
   return make_text(std::move(out));
 }

@@ -11,6 +11,7 @@
 #include "lorvo/float_text.h"
 #include "lorvo/std/arguments.h"
 #include "lorvo/std/registry.h"
+#include "lorvo/std/result_size.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::stdlib {
@@ -19,9 +20,6 @@ using core::ValueList;
 using core::ValuePtr;
 
 namespace {
-
-// Results larger than this are refused (Null) rather than allocated.
-constexpr std::uint64_t kMaxResultBytes = 1ULL << 30;
 
 // Byte offsets of every character start, plus the text's length at the end, so a
 // character range maps to a byte range without re-decoding.
@@ -55,14 +53,21 @@ class ValidText {
   std::string_view view_;
 };
 
+// Case mapping may grow or shrink a text up to threefold, character by character, so
+// the size is known only once mapped.
+ValuePtr mapped_case(std::string mapped) {
+  if (!ResultSize().add(mapped.size()).fits()) return make_null();
+  return make_text(std::move(mapped));
+}
+
 ValuePtr fn_lower(ValueList& args) {
   const auto* t = text_arg(args, 0);
-  return t ? make_text(unicode::to_lower(*t)) : make_null();
+  return t ? mapped_case(unicode::to_lower(*t)) : make_null();
 }
 
 ValuePtr fn_upper(ValueList& args) {
   const auto* t = text_arg(args, 0);
-  return t ? make_text(unicode::to_upper(*t)) : make_null();
+  return t ? mapped_case(unicode::to_upper(*t)) : make_null();
 }
 
 ValuePtr fn_reverse(ValueList& args) {
@@ -75,7 +80,7 @@ ValuePtr fn_reverse(ValueList& args) {
 
 ValuePtr repeat(std::string_view unit, std::int64_t count) {
   if (count <= 0 || unit.empty()) return make_text("");
-  if (static_cast<std::uint64_t>(count) > kMaxResultBytes / unit.size()) return make_null();
+  if (!ResultSize().add(static_cast<std::uint64_t>(count), unit.size()).fits()) return make_null();
   // Made at its final size at once, then filled by doubling the copied prefix, so a
   // long result costs a few large copies rather than one append per copy.
   const std::size_t total = unit.size() * static_cast<std::size_t>(count);
@@ -295,9 +300,7 @@ ValuePtr fn_replace(ValueList& args) {
   std::uint64_t removed = 0;
   for (const auto& [first, end] : found) removed += original[end] - original[first];
   const std::uint64_t kept = text.size() - removed;
-  if (!new_text.empty() && found.size() > (kMaxResultBytes - std::min(kept, kMaxResultBytes)) / new_text.size()) {
-    return make_null();
-  }
+  if (!ResultSize().add(kept).add(found.size(), new_text.size()).fits()) return make_null();
   std::string out;
   out.reserve(kept + found.size() * new_text.size());
   std::size_t copied = 0;  // byte of the text up to which everything is written
@@ -344,8 +347,14 @@ ValuePtr fn_stuff(ValueList& args) {
   const std::size_t chars = bounds.size() - 1;
   const std::size_t first = std::min<std::size_t>(from, chars);
   const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
-  std::string out(t.substr(0, bounds[first]));
-  out += ValidText(*insertion).view();
+  const ValidText inserted(*insertion);
+  if (!ResultSize().add(bounds[first]).add(inserted.view().size()).add(t.size() - bounds[last]).fits()) {
+    return make_null();
+  }
+  std::string out;
+  out.reserve(bounds[first] + inserted.view().size() + (t.size() - bounds[last]));
+  out.append(t.substr(0, bounds[first]));
+  out.append(inserted.view());
   out.append(t.substr(bounds[last]));
   return make_text(std::move(out));
 }
@@ -362,6 +371,10 @@ ValuePtr fn_translate(ValueList& args) {
   for (std::size_t p = 0; p < from_chars.size(); ++p) {
     std::replace(chars.begin(), chars.end(), from_chars[p], to_chars[p]);
   }
+  // A character may be replaced by one of a longer encoding.
+  ResultSize size;
+  for (char32_t c : chars) size.add(c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4);
+  if (!size.fits()) return make_null();
   return make_text(unicode::encode_utf8(chars));
 }
 
@@ -403,20 +416,17 @@ ValuePtr fn_soundex(ValueList& args) {
 }
 
 ValuePtr fn_concat(ValueList& args) {
-  std::string out;
-  for (const auto& v : args) if (v) out += v->literal();
-  return make_text(std::move(out));
+  TextParts parts;
+  for (const auto& v : args) parts.add(v.get());
+  return parts.join_value();
 }
 
 ValuePtr fn_concat_ws(ValueList& args) {
   const auto* separator = text_arg(args, 0);
   if (!separator) return make_null();
-  std::string out;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (i > 1) out += *separator;
-    if (args[i]) out += args[i]->literal();
-  }
-  return make_text(std::move(out));
+  TextParts parts;
+  for (std::size_t i = 1; i < args.size(); ++i) parts.add(args[i].get());
+  return parts.join_value(*separator);
 }
 
 ValuePtr fn_strcmp(ValueList& args) {
@@ -447,8 +457,10 @@ ValuePtr fn_quotename(ValueList& args) {
       return make_null();
     }
   }
+  const ValidText quoted(*t);
+  if (!ResultSize().add(open.size()).add(quoted.view().size()).add(close.size()).fits()) return make_null();
   std::string out = std::move(open);
-  out += ValidText(*t).view();
+  out += quoted.view();
   out += close;
   return make_text(std::move(out));
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -180,6 +181,79 @@ TEST_F(IntoTest, FailedWriteLeavesTheExistingFileUnchanged) {
   EXPECT_EQ(message, "File too large (os error 27)");
   EXPECT_EQ(read(path("keep.csv")), "previous\n");
   EXPECT_EQ(entries(), 1u);
+}
+
+// A pseudo file system takes no new file beside its own, so the report names what
+// failed for the file itself: opening it for writing or writing it.
+TEST_F(IntoTest, ProcTargetReportsTheCallThatFailed) {
+  const std::string target = "/proc/version";
+  struct stat info{};
+  if (::stat(target.c_str(), &info) != 0) GTEST_SKIP() << "no " << target << " here";
+  std::string expected = "<written>";
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    expected = std::strerror(errno);
+    expected += " (os error " + std::to_string(errno) + ")";
+  } else {
+    if (::write(fd, "x\n", 2) < 0) expected = std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")";
+    ::close(fd);
+  }
+  ASSERT_NE(expected, "<written>") << target << " took a write";
+  const std::string message = error("SELECT label FROM nums INTO OUTFILE '" + target + "'");
+  EXPECT_EQ(message, expected);
+  EXPECT_NE(message, "No such file or directory (os error 2)");
+}
+
+// Which signal the file size hook raises in the child.
+volatile std::sig_atomic_t g_hook_signal = 0;
+
+void raise_hook_signal(int) { ::raise(g_hook_signal); }
+
+// A signal that ends the process while the result is being written removes the
+// temporary file and still ends the process by that signal. The write is cut short
+// by the file size limit, whose signal raises the one under test.
+TEST_F(IntoTest, EndingSignalRemovesTheTemporaryFile) {
+  std::string long_label(4096, 'x');
+  for (int i = 0; i < 8; ++i) provider.tables["nums"].rows.push_back(values(I(i), T(long_label), F(0), B(true)));
+  write(path("kept.csv"), "previous\n");
+
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(signal, SIG_DFL);
+      g_hook_signal = signal;
+      struct sigaction hook{};
+      hook.sa_handler = raise_hook_signal;
+      sigemptyset(&hook.sa_mask);
+      ::sigaction(SIGXFSZ, &hook, nullptr);
+      rlimit small{};
+      ::getrlimit(RLIMIT_FSIZE, &small);
+      small.rlim_cur = 1024;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+      error("SELECT label FROM nums INTO OUTFILE '" + path("kept.csv") + "'");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "child status " << status;
+    EXPECT_EQ(read(path("kept.csv")), "previous\n");
+    EXPECT_EQ(entries(), 1u) << "the temporary file must be removed";
+  }
+}
+
+// The handlers are there only while a temporary file exists.
+TEST_F(IntoTest, SignalActionsAreRestoredAfterwards) {
+  struct sigaction before_int{}, before_term{}, after{};
+  ::sigaction(SIGINT, nullptr, &before_int);
+  ::sigaction(SIGTERM, nullptr, &before_term);
+  ASSERT_TRUE(run("SELECT label FROM nums INTO OUTFILE '" + path("a.csv") + "'"));
+  EXPECT_FALSE(run("SELECT label FROM nums INTO OUTFILE '" + path("missing/b.csv") + "'"));
+  ::sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_int.sa_handler);
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before_term.sa_handler);
 }
 
 }  // namespace

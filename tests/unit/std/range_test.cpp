@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "lorvo/core/calendar.h"
@@ -64,8 +65,66 @@ TEST(RangeFunctions, OtherArgumentKindsAnswerNull) {
   EXPECT_EQ(text_of(call("int4range", make_int(1), make_float(2.0))), "<null>");
   EXPECT_EQ(text_of(call("daterange", make_int(1), make_int(2))), "<null>");
   EXPECT_EQ(text_of(call("tsrange", date(2024, 1, 1), date(2024, 1, 2))), "<null>");
-  EXPECT_EQ(text_of(call("int4range", make_null(), make_int(2))), "<null>");
   EXPECT_EQ(text_of(call("isempty", make_int(1))), "<null>");
+}
+
+// A Null argument becomes a Null bound, which containment and overlap read as
+// unbounded on its side.
+TEST(RangeFunctions, NullArgumentIsAnOpenBound) {
+  const auto stamp = [](std::int64_t seconds) -> ValuePtr { return std::make_unique<core::DateTimeValue>(seconds); };
+  struct Case {
+    const char* name;
+    std::function<ValuePtr()> start, end;
+    const char* text;
+    std::function<ValuePtr()> inside, outside;  // values the range does and does not contain
+  };
+  const Case cases[] = {
+      {"int4range", [] { return make_int(1); }, [] { return make_null(); }, "[1..Null)",
+       [] { return make_int(1000000); }, [] { return make_int(0); }},
+      {"int4range", [] { return make_null(); }, [] { return make_int(5); }, "[Null..5)",
+       [] { return make_int(-1000000); }, [] { return make_int(5); }},
+      {"int4range", [] { return make_null(); }, [] { return make_null(); }, "[Null..Null)",
+       [] { return make_int(7); }, nullptr},
+      {"daterange", [] { return make_null(); }, [] { return date(2024, 2, 1); }, "[Null..2024-02-01)",
+       [] { return date(1999, 1, 1); }, [] { return date(2024, 2, 1); }},
+      {"daterange", [] { return date(2024, 1, 1); }, [] { return make_null(); }, "[2024-01-01..Null)",
+       [] { return date(2999, 1, 1); }, [] { return date(2023, 12, 31); }},
+      {"tsrange", [=] { return stamp(60); }, [] { return make_null(); }, "[1970-01-01 00:01:00.000..Null)",
+       [=] { return stamp(1000000000); }, [=] { return stamp(59); }},
+      {"tsrange", [] { return make_null(); }, [=] { return stamp(60); }, nullptr,
+       [=] { return stamp(-1000000000); }, [=] { return stamp(60); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.text ? std::string(" ") + c.text : std::string()));
+    const auto range = call(c.name, c.start(), c.end());
+    ASSERT_TRUE(range->is(core::ValueKind::Range));
+    if (c.text) {
+      EXPECT_EQ(range->literal(), c.text);
+    }
+    EXPECT_EQ(text_of(*range->perform_contains(*c.inside())), "true");
+    if (c.outside) {
+      EXPECT_EQ(text_of(*range->perform_contains(*c.outside())), "false");
+    }
+  }
+}
+
+TEST(RangeFunctions, NullBoundsInRangeContainment) {
+  const auto range = [](ValuePtr a, ValuePtr b) { return call("int4range", std::move(a), std::move(b)); };
+  struct Case {
+    ValuePtr outer, inner;
+    const char* contains;
+  };
+  Case cases[] = {
+      {range(make_null(), make_int(5)), range(make_null(), make_int(3)), "true"},
+      {range(make_int(1), make_int(5)), range(make_null(), make_int(3)), "false"},
+      {range(make_int(1), make_null()), range(make_int(2), make_int(3)), "true"},
+      {range(make_int(1), make_null()), range(make_int(2), make_null()), "true"},
+      {range(make_int(1), make_int(9)), range(make_int(2), make_null()), "false"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_of(*c.outer->perform_contains(*c.inner)), c.contains) << c.outer->literal() << " @> "
+                                                                         << c.inner->literal();
+  }
 }
 
 }  // namespace

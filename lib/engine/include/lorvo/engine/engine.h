@@ -2,6 +2,7 @@
 // The engine's entry: runs the parsed queries of one text in order against the run's
 // environment and a data provider, one result per query.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lorvo/core/environment.h"
@@ -38,6 +39,9 @@ struct EvaluationResult
   using SetGlobalVariable = SetGlobalVariableResult;
   using OneOf::OneOf;
 };
+
+// The error text of a query that ran out of memory.
+inline constexpr std::string_view kOutOfMemory = "Out of memory while running the query";
 
 // One result per query in query order, or the first error text (earlier results are
 // dropped; globals already set stay set).

@@ -15,12 +15,13 @@ namespace lorvo::engine {
 using AliasTable = std::unordered_map<std::string, std::string>;
 using HiddenSelections = std::unordered_map<std::string, std::vector<std::string>>;
 
-// Runs the step of the statement's kind. `group_by_present` is true when the query
-// has a GROUP BY clause.
+// Runs the step of the statement's kind. `one_row_per_group` is true when the query's
+// groups are single rows from the aggregation step on: it has a GROUP BY clause, or
+// its selection aggregates without one (the whole input is then one group).
 Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
                                DataProvider& provider, core::ResultTable& table,
                                const AliasTable& alias_table, const HiddenSelections& hidden_selections,
-                               bool group_by_present);
+                               bool one_row_per_group);
 
 // The selection step: fetches, titles, joins, computes the selected expressions and
 // appends one group.
@@ -38,10 +39,11 @@ void execute_limit(const parser::LimitStatement& statement, core::ResultTable& t
 // write never leaves a half-written or truncated target behind.
 Result<void> execute_into(const parser::IntoStatement& statement, const core::ResultTable& table);
 
-// The aggregation step: fills each group's generated columns; with GROUP BY each
-// group keeps only its first row.
+// The aggregation step: fills each group's generated columns. With
+// `one_row_per_group` each group keeps only its first row, which alone holds the
+// values; otherwise every row of the group gets its own copy.
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool group_by_present);
+                                  bool one_row_per_group);
 
 }  // namespace lorvo::engine
