@@ -42,9 +42,7 @@ int report(RunContext& context, std::string_view source, const parser::Diagnosti
 // eof and fail on the stream, as end of input does; stdio keeps the error itself.
 bool read_failed(const std::istream& in) { return in.bad() || (&in == &std::cin && std::ferror(stdin)); }
 
-}  // namespace
-
-std::optional<int> execute_query(std::string_view text, RunContext& context) {
+std::optional<int> execute_query_unguarded(std::string_view text, RunContext& context) {
   const auto front_start = Clock::now();
   auto tokens = parser::tokenize(text);
   if (!tokens) return report(context, text, *tokens.error());
@@ -79,6 +77,18 @@ std::optional<int> execute_query(std::string_view text, RunContext& context) {
     }
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+// The engine answers running out of memory as an error of the statement; a printer,
+// the front end or the provider can run out too, and that ends as the same report.
+std::optional<int> execute_query(std::string_view text, RunContext& context) {
+  try {
+    return execute_query_unguarded(text, context);
+  } catch (const std::bad_alloc&) {
+    return report(context, "", parser::Diagnostic::exception(std::string(engine::kOutOfMemory)));
+  }
 }
 
 std::optional<int> run_script(const std::string& path, RunContext& context) {

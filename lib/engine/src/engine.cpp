@@ -1,6 +1,8 @@
 #include "lorvo/engine/engine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <new>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +16,14 @@
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
+
+Result<std::vector<core::Row>> DataProvider::provide_first(const std::string& table_name,
+                                                           const std::vector<std::string>& selected_columns,
+                                                           std::size_t count) {
+  auto rows = provide(table_name, selected_columns);
+  if (rows && rows->size() > count) rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(count), rows->end());
+  return rows;
+}
 
 namespace {
 
@@ -117,7 +127,54 @@ void final_collapse(core::ResultTable& table) {
   core::merge_groups(table);
 }
 
-Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
+// How many rows of its one table a query needs, when it reads the columns as they are
+// and cuts them only by OFFSET and LIMIT: then the rows past OFFSET+LIMIT can change
+// nothing, neither a value nor an error, and the provider need not make them.
+std::optional<std::size_t> rows_needed(core::Environment& env, const parser::SelectQuery& query,
+                                       const parser::SelectStatement& select) {
+  const auto limit = query.statements.find("limit");
+  if (limit == query.statements.end() || query.has_aggregation_function) return std::nullopt;
+  for (const auto& [key, statement] : query.statements) {
+    if (key != "select" && key != "offset" && key != "limit") return std::nullopt;
+  }
+  if (select.table_selections.size() != 1 || select.table_selections.front().table_name.empty() ||
+      !select.joins.empty() || !select.distinct.is<parser::NoDistinct>()) {
+    return std::nullopt;
+  }
+  for (const auto& [table, hidden] : query.hidden_selections) {
+    if (!hidden.empty()) return std::nullopt;
+  }
+  for (const auto& expr : select.selected_exprs) {
+    if (!expr->is(ast::ExprKind::Symbol)) return std::nullopt;
+  }
+  std::uint64_t needed = limit->second.as<parser::LimitStatement>().count;
+  if (const auto offset = query.statements.find("offset"); offset != query.statements.end()) {
+    const auto& count = *offset->second.as<parser::OffsetStatement>().count;
+    if (!count.is(ast::ExprKind::Number)) return std::nullopt;
+    auto value = evaluate_expression(env, count, kNoTitles, kNoRow);
+    const auto* skip = value ? (*value)->as_if<core::IntValue>() : nullptr;
+    if (!skip || skip->value < 0) return std::nullopt;
+    const auto skipped = static_cast<std::uint64_t>(skip->value);
+    needed = needed > UINT64_MAX - skipped ? UINT64_MAX : needed + skipped;
+  }
+  return static_cast<std::size_t>(std::min<std::uint64_t>(needed, SIZE_MAX));
+}
+
+// Hands the one table's fetch on as a fetch of its first rows.
+class FirstRowsProvider final : public DataProvider {
+ public:
+  FirstRowsProvider(DataProvider& inner, std::size_t count) : inner_(inner), count_(count) {}
+  Result<std::vector<core::Row>> provide(const std::string& table_name,
+                                         const std::vector<std::string>& selected_columns) override {
+    return inner_.provide_first(table_name, selected_columns, count_);
+  }
+
+ private:
+  DataProvider& inner_;
+  std::size_t count_;
+};
+
+Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& all_rows_provider,
                                          const parser::SelectQuery& query) {
   core::ResultTable table;
   const auto select = query.statements.find("select");
@@ -125,6 +182,10 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
     return make_error("SELECT query without a selection");
   }
   const auto& select_statement = select->second.as<parser::SelectStatement>();
+  const auto needed = rows_needed(env, query, select_statement);
+  std::optional<FirstRowsProvider> first_rows;
+  if (needed) first_rows.emplace(all_rows_provider, *needed);
+  DataProvider& provider = first_rows ? static_cast<DataProvider&>(*first_rows) : all_rows_provider;
   // An aggregating selection without GROUP BY makes the whole input one group, which is
   // one row from the aggregation step on, as every group of a GROUP BY is: the window
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.

@@ -77,8 +77,16 @@ class MemoryProvider : public DataProvider {
     return rows;
   }
 
+  Result<std::vector<core::Row>> provide_first(const std::string& table_name,
+                                               const std::vector<std::string>& selected_columns,
+                                               std::size_t count) override {
+    first_counts.push_back(count);
+    return DataProvider::provide_first(table_name, selected_columns, count);
+  }
+
   std::map<std::string, MemoryTable> tables;
   std::vector<std::pair<std::string, std::vector<std::string>>> requests;
+  std::vector<std::size_t> first_counts;  // what each fetch of first rows asked for
 };
 
 inline std::string join_literals(const core::ValueList& list, const char* separator) {

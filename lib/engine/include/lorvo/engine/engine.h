@@ -21,6 +21,11 @@ class DataProvider {
   virtual ~DataProvider() = default;
   virtual Result<std::vector<core::Row>> provide(const std::string& table_name,
                                                  const std::vector<std::string>& selected_columns) = 0;
+  // The first `count` rows that `provide` answers, in its order. Asked for when nothing
+  // in the query needs the rest; a provider that can stop early overrides it.
+  virtual Result<std::vector<core::Row>> provide_first(const std::string& table_name,
+                                                       const std::vector<std::string>& selected_columns,
+                                                       std::size_t count);
 };
 
 struct DoResult {};
