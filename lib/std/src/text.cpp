@@ -526,10 +526,11 @@ void register_text_functions(ScalarRegistrar& r) {
   r.add("datalength", fn_datalength, sig(make_type_list(text()), integer()),
         "The length of the text in bytes of its UTF-8 form, as `len`. Null for Null.");
   r.add("char", fn_char, sig(make_type_list(integer()), text()),
-        "The character with this code point; `''` for a surrogate or a number outside 0 to 0x10FFFF. Null for Null.");
+        "The character with the code point given by the number's low 32 bits; `''` for a surrogate or a code point "
+        "above 0x10FFFF. Null for Null.");
   r.add("nchar", fn_char, sig(make_type_list(integer()), text()),
-        "The character with this code point, as `char`; `''` for a surrogate or a number outside 0 to 0x10FFFF. Null "
-        "for Null.");
+        "The character with the code point given by the number's low 32 bits, as `char`; `''` for a surrogate or a "
+        "code point above 0x10FFFF. Null for Null.");
   r.add("charindex", fn_charindex, sig(make_type_list(text(), text()), integer()),
         "The byte position (from 1) of the first occurrence of the first text in the second, ignoring case; 0 when "
         "there is none, 1 for `''`. Null for a Null argument.");
@@ -543,8 +544,8 @@ void register_text_functions(ScalarRegistrar& r) {
         "for a negative length. Null for a Null argument.");
   r.add("stuff", fn_stuff, sig(make_type_list(text(), integer(), integer(), text()), text()),
         "Of (text, start, length, insert): the text with the length characters from character start (from 1) "
-        "replaced by insert; the text unchanged for a start below 1 or past its byte length, or a length that is "
-        "negative or above that byte length. Null for a Null argument.");
+        "replaced by insert; the text unchanged when it is empty, for a start below 1 or more than one past its byte "
+        "length, or for a length that is negative or above that byte length. Null for a Null argument.");
   r.add("right", fn_right, sig(make_type_list(text(), integer()), text()),
         "Of (text, n): the text's last n bytes, a cut inside a character moving to that character's end; the whole "
         "text for a negative n or one above its byte length. Null for a Null argument.");
