@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide function registries and the per-run scalar signature map. Each
 // function family registers its members through one `register_<family>_functions`
-// hook, so a family's names, functions, signatures and descriptions are written in one place.
+// hook, so a family's names, functions, signatures and descriptions are written in
+// one place.
 #include <string>
 #include <string_view>
 #include <unordered_map>
