@@ -15,7 +15,9 @@ core::ValuePtr commit_conventional(core::ValueList& arguments) {
 
 void register_git_functions(stdlib::ScalarRegistrar& registrar) {
   registrar.add("commit_conventional", commit_conventional,
-                core::Signature(ast::make_type_list(ast::make_text_type()), ast::make_text_type()));
+                core::Signature(ast::make_type_list(ast::make_text_type()), ast::make_text_type()),
+                "The type part of a conventional commit title, the text before its first colon (`feat(cli)` of "
+                "`feat(cli): add -o`); `''` for a title without a colon. Null for Null.");
   register_diff_functions(registrar);
 }
 

@@ -93,20 +93,33 @@ void register_diff_functions(stdlib::ScalarRegistrar& r) {
   using namespace ast;
   auto changes_only = [] { return make_type_list(make_diff_changes_type()); };
   auto changes_and_text = [] { return make_type_list(make_diff_changes_type(), make_text_type()); };
-  r.add("diff_content", content<Filter::All>, core::Signature(changes_only(), make_text_type()));
-  r.add("diff_added_content", content<Filter::Added>, core::Signature(changes_only(), make_text_type()));
-  r.add("diff_deleted_content", content<Filter::Deleted>, core::Signature(changes_only(), make_text_type()));
-  r.add("diff_modified_content", content<Filter::Modified>, core::Signature(changes_only(), make_text_type()));
-  r.add("diff_content_contains", content_contains<Filter::All>, core::Signature(changes_and_text(), make_boolean_type()));
+  r.add("diff_content", content<Filter::All>, core::Signature(changes_only(), make_text_type()),
+        "The whole contents of the commit's changed files joined without a separator: a file's new content, or the "
+        "old one for a deleted file; directories add nothing, and bytes that are not UTF-8 read as U+FFFD. `''` for "
+        "Null.");
+  r.add("diff_added_content", content<Filter::Added>, core::Signature(changes_only(), make_text_type()),
+        "As `diff_content`, for the added files only. `''` for Null.");
+  r.add("diff_deleted_content", content<Filter::Deleted>, core::Signature(changes_only(), make_text_type()),
+        "As `diff_content`, for the deleted files only: their content before the commit. `''` for Null.");
+  r.add("diff_modified_content", content<Filter::Modified>, core::Signature(changes_only(), make_text_type()),
+        "As `diff_content`, for the modified files only (not renamed or copied ones). `''` for Null.");
+  r.add("diff_content_contains", content_contains<Filter::All>, core::Signature(changes_and_text(), make_boolean_type()),
+        "Whether `diff_content` holds the text, case-sensitive. False for a Null argument.");
   r.add("diff_added_content_contains", content_contains<Filter::Added>,
-        core::Signature(changes_and_text(), make_boolean_type()));
+        core::Signature(changes_and_text(), make_boolean_type()),
+        "Whether `diff_added_content` holds the text, case-sensitive. False for a Null argument.");
   r.add("diff_deleted_content_contains", content_contains<Filter::Deleted>,
-        core::Signature(changes_and_text(), make_boolean_type()));
+        core::Signature(changes_and_text(), make_boolean_type()),
+        "Whether `diff_deleted_content` holds the text, case-sensitive. False for a Null argument.");
   r.add("diff_modified_content_contains", content_contains<Filter::Modified>,
-        core::Signature(changes_and_text(), make_boolean_type()));
-  r.add("diff_changed_files", changed_files, core::Signature(changes_only(), make_array_type(make_text_type())));
-  r.add("diff_files_count", files_count, core::Signature(changes_only(), make_int_type()));
-  r.add("is_diff_has_file", has_file, core::Signature(changes_and_text(), make_boolean_type()));
+        core::Signature(changes_and_text(), make_boolean_type()),
+        "Whether `diff_modified_content` holds the text, case-sensitive. False for a Null argument.");
+  r.add("diff_changed_files", changed_files, core::Signature(changes_only(), make_array_type(make_text_type())),
+        "The paths of the changed entries, directories included (`docs` as well as `docs/cli.md`). `[]` for Null.");
+  r.add("diff_files_count", files_count, core::Signature(changes_only(), make_int_type()),
+        "The number of different changed paths, directories included. 0 for Null.");
+  r.add("is_diff_has_file", has_file, core::Signature(changes_and_text(), make_boolean_type()),
+        "Whether a changed entry has exactly this path, a directory's path included. False for a Null argument.");
 }
 
 }  // namespace lorvo::provider

@@ -34,4 +34,13 @@ core::Environment create_environment() {
   return env;
 }
 
+std::vector<stdlib::FamilyReference> function_reference() {
+  auto families = stdlib::standard_function_reference();
+  stdlib::FamilyReference git{"Git", {}, {}};
+  stdlib::ScalarRegistrar registrar(nullptr, &git.signatures, &git.descriptions);
+  register_git_functions(registrar);
+  families.push_back(std::move(git));
+  return families;
+}
+
 }  // namespace lorvo::provider

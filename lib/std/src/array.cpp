@@ -168,21 +168,37 @@ void register_array_functions(ScalarRegistrar& r) {
   auto any_array = [] { return make_array_type(make_any_type()); };
   auto element = [] { return make_dynamic_type(first_argument_element_type); };
   auto same_as_first = [] { return make_dynamic_type(first_argument_type); };
-  r.add("array_append", fn_array_append, sig(make_type_list(any_array(), element()), same_as_first()));
+  r.add("array_append", fn_array_append, sig(make_type_list(any_array(), element()), same_as_first()),
+        "The array with the value added at the end; the value must have the array's element type. Null for a Null "
+        "array; a Null value is added as an element.");
   r.add("array_prepend", fn_array_prepend,
         sig(make_type_list(make_any_type(), make_dynamic_type(array_of_first_argument_type)),
-            make_dynamic_type(array_of_first_argument_type)));
-  r.add("array_remove", fn_array_remove, sig(make_type_list(any_array(), element()), same_as_first()));
-  r.add("array_cat", fn_array_cat, sig(make_type_list(any_array(), same_as_first()), same_as_first()));
-  r.add("array_length", fn_array_length, sig(make_type_list(any_array()), make_int_type()));
-  r.add("array_shuffle", fn_array_shuffle, sig(make_type_list(any_array()), same_as_first()));
-  r.add("array_position", fn_array_position, sig(make_type_list(any_array(), element()), make_int_type()));
+            make_dynamic_type(array_of_first_argument_type)),
+        "The array with the value added at the front. Null for a Null array; a Null value is added as an element.");
+  r.add("array_remove", fn_array_remove, sig(make_type_list(any_array(), element()), same_as_first()),
+        "The array without the elements equal to the value. Null for a Null array.");
+  r.add("array_cat", fn_array_cat, sig(make_type_list(any_array(), same_as_first()), same_as_first()),
+        "The elements of the first array followed by those of the second. Null for a Null argument.");
+  r.add("array_length", fn_array_length, sig(make_type_list(any_array()), make_int_type()),
+        "The number of elements; 0 for `[]`. Null for Null.");
+  r.add("array_shuffle", fn_array_shuffle, sig(make_type_list(any_array()), same_as_first()),
+        "The elements in a random order. Null for Null.");
+  r.add("array_position", fn_array_position, sig(make_type_list(any_array(), element()), make_int_type()),
+        "The position (from 1) of the first element equal to the value; Null when there is none, or for a Null "
+        "argument.");
   r.add("array_positions", fn_array_positions,
-        sig(make_type_list(any_array(), element()), make_array_type(make_int_type())));
-  r.add("array_dims", fn_array_dims, sig(make_type_list(any_array()), make_text_type()));
-  r.add("array_replace", fn_array_replace, sig(make_type_list(any_array(), element(), element()), same_as_first()));
-  r.add("trim_array", fn_trim_array, sig(make_type_list(any_array(), make_int_type()), same_as_first()));
-  r.add("cardinality", fn_cardinality, sig(make_type_list(any_array()), make_int_type()));
+        sig(make_type_list(any_array(), element()), make_array_type(make_int_type())),
+        "The positions (from 1) of all elements equal to the value; `[]` when there is none. Null for a Null array.");
+  r.add("array_dims", fn_array_dims, sig(make_type_list(any_array()), make_text_type()),
+        "The array's type as text, as `Array(Array(Int))`. Null for Null.");
+  r.add("array_replace", fn_array_replace, sig(make_type_list(any_array(), element(), element()), same_as_first()),
+        "Of (array, from, to): the array with every element equal to from replaced by to. Null for a Null array.");
+  r.add("trim_array", fn_trim_array, sig(make_type_list(any_array(), make_int_type()), same_as_first()),
+        "Of (array, n): the array without its last n elements; `[]` when n is at least its length, and the array "
+        "unchanged for n of 0 or less. Null for a Null argument.");
+  r.add("cardinality", fn_cardinality, sig(make_type_list(any_array()), make_int_type()),
+        "The number of elements of a nested array, counted as if every level were as long as its first element "
+        "(`[[1, 2], [3]]` counts 4); 0 when a first element is `[]`. Null for Null.");
 }
 
 }  // namespace lorvo::stdlib

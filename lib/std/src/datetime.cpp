@@ -217,32 +217,70 @@ void register_datetime_functions(ScalarRegistrar& r) {
   using namespace ast;
   auto date = [] { return make_type_list(make_date_type()); };
   r.add("date", fn_date,
-        sig(make_type_list(make_variant_type(make_type_list(make_date_type(), make_date_time_type()))), make_date_type()));
-  r.add("current_date", fn_current_date, sig({}, make_date_type()));
-  r.add("current_time", fn_current_time, sig({}, make_time_type()));
-  r.add("current_timestamp", fn_current_timestamp, sig({}, make_date_time_type()));
-  r.add("now", fn_current_timestamp, sig({}, make_date_time_type()));
-  r.add("makedate", fn_makedate, sig(make_type_list(make_int_type(), make_int_type()), make_date_type()));
-  r.add("maketime", fn_maketime, sig(make_type_list(make_int_type(), make_int_type(), make_int_type()), make_time_type()));
-  r.add("day", date_to_int<day_of_month>, sig(date(), make_int_type()));
-  r.add("dayname", fn_dayname, sig(date(), make_text_type()));
-  r.add("monthname", fn_monthname, sig(date(), make_text_type()));
-  r.add("hour", fn_hour, sig(make_type_list(make_date_time_type()), make_int_type()));
-  r.add("minute", fn_minute, sig(make_type_list(make_date_time_type()), make_int_type()));
-  r.add("isdate", fn_isdate, sig(make_type_list(make_any_type()), make_boolean_type()));
-  r.add("dayofweek", date_to_int<day_of_week>, sig(date(), make_int_type()));
-  r.add("dayofmonth", date_to_int<day_of_month_again>, sig(date(), make_int_type()));
-  r.add("dayofyear", date_to_int<day_of_year_of>, sig(date(), make_int_type()));
-  r.add("weekofyear", date_to_int<week_of_year_of>, sig(date(), make_int_type()));
-  r.add("quarter", date_to_int<quarter_of>, sig(date(), make_int_type()));
-  r.add("year", date_to_int<year_of>, sig(date(), make_int_type()));
-  r.add("month", date_to_int<month_of>, sig(date(), make_int_type()));
-  r.add("weekday", date_to_int<weekday_of_moment>, sig(date(), make_int_type()));
-  r.add("to_days", date_to_int<to_days_of>, sig(date(), make_int_type()));
-  r.add("last_day", fn_last_day, sig(date(), make_date_type()));
-  r.add("yearweek", fn_yearweek, sig(date(), make_text_type()));
-  r.add("justify_days", fn_justify_days, sig(make_type_list(make_interval_type()), make_interval_type()));
-  r.add("justify_hours", fn_justify_hours, sig(make_type_list(make_interval_type()), make_interval_type()));
+        sig(make_type_list(make_variant_type(make_type_list(make_date_type(), make_date_time_type()))), make_date_type()),
+        "The Date of a DateTime, or the Date itself. The time of day stays inside the value: it prints as the day, "
+        "but equals a plain date only at midnight. Null for Null or a date outside the years -262143 to 262142.");
+  r.add("current_date", fn_current_date, sig({}, make_date_type()),
+        "Today's date in UTC; like `date`, it keeps the current time of day inside the value.");
+  r.add("current_time", fn_current_time, sig({}, make_time_type()), "The current time of day in UTC.");
+  r.add("current_timestamp", fn_current_timestamp, sig({}, make_date_time_type()),
+        "The current date and time in UTC, to the second.");
+  r.add("now", fn_current_timestamp, sig({}, make_date_time_type()),
+        "The current date and time in UTC, to the second, as `current_timestamp`.");
+  r.add("makedate", fn_makedate, sig(make_type_list(make_int_type(), make_int_type()), make_date_type()),
+        "Of (year, n): the n-th day (from 1) of the year. Null for a Null argument, an n outside the year or a year "
+        "outside -262143 to 262142.");
+  r.add("maketime", fn_maketime, sig(make_type_list(make_int_type(), make_int_type(), make_int_type()), make_time_type()),
+        "Of (hour, minute, second): the time `hour:minute:second`, written as given without checking the ranges "
+        "(`maketime(25, 7, 3)` is `25:07:03`). Null for a Null argument.");
+  r.add("day", date_to_int<day_of_month>, sig(date(), make_int_type()),
+        "The day of the month, 1 to 31. Null for Null or a date outside the years -262143 to 262142.");
+  r.add("dayname", fn_dayname, sig(date(), make_text_type()),
+        "The English name of the weekday, `Monday` to `Sunday`. Null for Null or a date outside the years -262143 to "
+        "262142.");
+  r.add("monthname", fn_monthname, sig(date(), make_text_type()),
+        "The English name of the month, `January` to `December`. Null for Null or a date outside the years -262143 "
+        "to 262142.");
+  r.add("hour", fn_hour, sig(make_type_list(make_date_time_type()), make_int_type()),
+        "The hour, 0 to 23. Null for Null or a timestamp outside the years -262143 to 262142.");
+  r.add("minute", fn_minute, sig(make_type_list(make_date_time_type()), make_int_type()),
+        "The minute, 0 to 59. Null for Null or a timestamp outside the years -262143 to 262142.");
+  r.add("isdate", fn_isdate, sig(make_type_list(make_any_type()), make_boolean_type()),
+        "Whether the value is a Date: false for a text, even one that reads as a date, and false for Null.");
+  r.add("dayofweek", date_to_int<day_of_week>, sig(date(), make_int_type()),
+        "The weekday counted from Sunday: 1 for Sunday to 7 for Saturday. Null for Null or a date outside the years "
+        "-262143 to 262142.");
+  r.add("dayofmonth", date_to_int<day_of_month_again>, sig(date(), make_int_type()),
+        "The day of the month, 1 to 31, as `day`. Null for Null or a date outside the years -262143 to 262142.");
+  r.add("dayofyear", date_to_int<day_of_year_of>, sig(date(), make_int_type()),
+        "The day of the year, 1 to 366. Null for Null or a date outside the years -262143 to 262142.");
+  r.add("weekofyear", date_to_int<week_of_year_of>, sig(date(), make_int_type()),
+        "The week of the year: January 1 to 6 are week 1 (January 1 to 7 when the year starts on a Monday), and each "
+        "7 days after that a new week, whatever their weekdays. Null for Null or a date outside the years -262143 to "
+        "262142.");
+  r.add("quarter", date_to_int<quarter_of>, sig(date(), make_int_type()),
+        "The quarter of the year, 1 to 4. Null for Null or a date outside the years -262143 to 262142.");
+  r.add("year", date_to_int<year_of>, sig(date(), make_int_type()),
+        "The year. It takes a Date: for a DateTime write `year(date(datetime))`. Null for Null or a date outside the "
+        "years -262143 to 262142.");
+  r.add("month", date_to_int<month_of>, sig(date(), make_int_type()),
+        "The month, 1 to 12. Null for Null or a date outside the years -262143 to 262142.");
+  r.add("weekday", date_to_int<weekday_of_moment>, sig(date(), make_int_type()),
+        "The weekday counted from Monday: 0 for Monday to 6 for Sunday. Null for Null or a date outside the years "
+        "-262143 to 262142.");
+  r.add("to_days", date_to_int<to_days_of>, sig(date(), make_int_type()),
+        "The number of days since year 0, counting year 0 as 365 days (0001-01-01 is 365). Null for Null or a date "
+        "outside the years -262143 to 262142.");
+  r.add("last_day", fn_last_day, sig(date(), make_date_type()),
+        "The last day of the date's month, keeping a time of day held inside the value. Null for Null or a date "
+        "outside the years -262143 to 262142.");
+  r.add("yearweek", fn_yearweek, sig(date(), make_text_type()),
+        "The year followed by the week of `weekofyear`, without padding: `20242` for the second week of 2024. Null "
+        "for Null or a date outside the years -262143 to 262142.");
+  r.add("justify_days", fn_justify_days, sig(make_type_list(make_interval_type()), make_interval_type()),
+        "The interval with each 30 days carried into a month; negative days stay as they are. Null for Null.");
+  r.add("justify_hours", fn_justify_hours, sig(make_type_list(make_interval_type()), make_interval_type()),
+        "The interval with each 24 hours carried into a day; negative hours stay as they are. Null for Null.");
 }
 
 }  // namespace lorvo::stdlib

@@ -104,18 +104,29 @@ void register_general_functions(ScalarRegistrar& r) {
   using namespace ast;
   auto any = [] { return make_any_type(); };
   auto two_or_more = [&] { return make_type_list(any(), any(), make_varargs_type(any())); };
-  r.add("isnull", fn_isnull, sig(make_type_list(any()), make_boolean_type()));
-  r.add("isnumeric", fn_isnumeric, sig(make_type_list(any()), make_boolean_type()));
-  r.add("typeof", fn_typeof, sig(make_type_list(any()), make_text_type()));
+  r.add("isnull", fn_isnull, sig(make_type_list(any()), make_boolean_type()), "Whether the value is Null.");
+  r.add("isnumeric", fn_isnumeric, sig(make_type_list(any()), make_boolean_type()),
+        "Whether the value is an Int or a Float: false for a text of digits, and false for Null.");
+  r.add("typeof", fn_typeof, sig(make_type_list(any()), make_text_type()),
+        "The name of the value's type, as `Int`, `Text` or `Array(Int)`; `Null` for Null.");
   // greatest answers the largest argument and least the smallest, like max and min.
-  r.add("greatest", pick_extreme<Ordering::Less>, sig(two_or_more(), any()));
-  r.add("least", pick_extreme<Ordering::Greater>, sig(two_or_more(), any()));
-  r.add("uuid", fn_uuid, sig({}, make_text_type()));
+  r.add("greatest", pick_extreme<Ordering::Less>, sig(two_or_more(), any()),
+        "The largest argument, the earlier one on ties. An argument that cannot be ordered against the current "
+        "choice (another type, Null) is passed over, so a Null first argument answers Null.");
+  r.add("least", pick_extreme<Ordering::Greater>, sig(two_or_more(), any()),
+        "The smallest argument, the earlier one on ties. An argument that cannot be ordered against the current "
+        "choice (another type, Null) is passed over, so a Null first argument answers Null.");
+  r.add("uuid", fn_uuid, sig({}, make_text_type()),
+        "A random version 4 UUID in lower-case hexadecimal; Null when the system has no random bytes to give.");
   r.add("if", fn_if,
         sig(make_type_list(make_boolean_type(), any(), make_dynamic_type(first_argument_type)),
-            make_dynamic_type(first_argument_type)));
+            make_dynamic_type(first_argument_type)),
+        "The second argument when the condition is true, else the third; Null for a Null condition. The third "
+        "argument and the result take the condition's type, Boolean, and both alternatives are computed either way.");
   r.add("ifnull", fn_ifnull,
-        sig(make_type_list(any(), make_dynamic_type(first_argument_type)), make_dynamic_type(first_argument_type)));
+        sig(make_type_list(any(), make_dynamic_type(first_argument_type)), make_dynamic_type(first_argument_type)),
+        "The first argument, or the second when the first is Null; the second must have the first's type, which is "
+        "also the result's. Null when both are Null.");
 }
 
 }  // namespace lorvo::stdlib

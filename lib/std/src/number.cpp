@@ -113,23 +113,39 @@ ast::TypePtr int_or_float() { return ast::make_variant_type(ast::make_type_list(
 
 void register_number_functions(ScalarRegistrar& r) {
   using namespace ast;
-  r.add("abs", fn_abs, sig(make_type_list(int_or_float()), make_dynamic_type(first_argument_type)));
-  r.add("pi", fn_pi, sig({}, make_float_type()));
-  r.add("floor", fn_floor, sig(make_type_list(make_float_type()), make_int_type()));
-  r.add("round", fn_round, sig(make_type_list(make_float_type(), make_optional_type(make_int_type())), make_float_type()));
-  r.add("square", fn_square, sig(make_type_list(make_int_type()), make_int_type()));
-  r.add("sin", unary_float<c_sin>, sig(make_type_list(make_float_type()), make_float_type()));
-  r.add("asin", unary_float<c_asin>, sig(make_type_list(make_float_type()), make_float_type()));
-  r.add("cos", unary_float<c_cos>, sig(make_type_list(make_float_type()), make_float_type()));
-  r.add("acos", unary_float<c_acos>, sig(make_type_list(make_float_type()), make_float_type()));
-  r.add("tan", unary_float<c_tan>, sig(make_type_list(make_float_type()), make_float_type()));
-  r.add("atan", unary_float<c_atan>, sig(make_type_list(make_float_type()), make_float_type()));
-  r.add("atn2", fn_atn2, sig(make_type_list(make_float_type(), make_float_type()), make_float_type()));
-  r.add("sign", fn_sign, sig(make_type_list(int_or_float()), make_int_type()));
-  r.add("mod", fn_mod, sig(make_type_list(make_int_type(), make_int_type()), make_int_type()));
+  auto float_to_float = [] { return sig(make_type_list(make_float_type()), make_float_type()); };
+  r.add("abs", fn_abs, sig(make_type_list(int_or_float()), make_dynamic_type(first_argument_type)),
+        "The absolute value, of the argument's type; the smallest Int has no positive counterpart and stays as it "
+        "is. Null for Null.");
+  r.add("pi", fn_pi, sig({}, make_float_type()), "The number pi, 3.141592653589793.");
+  r.add("floor", fn_floor, sig(make_type_list(make_float_type()), make_int_type()),
+        "The largest integer not above the Float, as an Int; beyond the Int range the nearest end of it, and 0 for "
+        "NaN. Null for Null.");
+  r.add("round", fn_round, sig(make_type_list(make_float_type(), make_optional_type(make_int_type())), make_float_type()),
+        "The Float rounded half away from zero to as many decimal places as the second argument says (default 0; "
+        "negative rounds to tens, hundreds, ...); a Null second argument counts as 0. Null for a Null Float.");
+  r.add("square", fn_square, sig(make_type_list(make_int_type()), make_int_type()),
+        "The integer times itself, wrapping around past the Int range. Null for Null.");
+  r.add("sin", unary_float<c_sin>, float_to_float(), "The sine of an angle in radians. Null for Null.");
+  r.add("asin", unary_float<c_asin>, float_to_float(),
+        "The arc sine in radians; NaN outside -1 to 1. Null for Null.");
+  r.add("cos", unary_float<c_cos>, float_to_float(), "The cosine of an angle in radians. Null for Null.");
+  r.add("acos", unary_float<c_acos>, float_to_float(),
+        "The arc cosine in radians; NaN outside -1 to 1. Null for Null.");
+  r.add("tan", unary_float<c_tan>, float_to_float(), "The tangent of an angle in radians. Null for Null.");
+  r.add("atan", unary_float<c_atan>, float_to_float(), "The arc tangent in radians. Null for Null.");
+  r.add("atn2", fn_atn2, sig(make_type_list(make_float_type(), make_float_type()), make_float_type()),
+        "Of (y, x): the angle in radians of the point (x, y), from -pi to pi. Null for a Null argument.");
+  r.add("sign", fn_sign, sig(make_type_list(int_or_float()), make_int_type()),
+        "-1, 0 or 1 as the number is negative, zero or positive; -1 for NaN. Null for Null.");
+  r.add("mod", fn_mod, sig(make_type_list(make_int_type(), make_int_type()), make_int_type()),
+        "The remainder of the first integer divided by the second, with the sign of the first. Null for a Null "
+        "argument or a divisor of 0.");
   // The optional argument is an integer seed: the answer is then the first draw of a
   // generator seeded with it, so seeded calls repeat.
-  r.add("rand", fn_rand, sig(make_type_list(make_optional_type(make_int_type())), make_float_type()));
+  r.add("rand", fn_rand, sig(make_type_list(make_optional_type(make_int_type())), make_float_type()),
+        "A random Float from 0 up to, not including, 1; with a seed, the same number for the same seed. Null for a "
+        "Null seed.");
 }
 
 }  // namespace lorvo::stdlib

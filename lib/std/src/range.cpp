@@ -38,12 +38,19 @@ core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signa
 void register_range_functions(ScalarRegistrar& r) {
   using namespace ast;
   r.add("int4range", make_range<core::ValueKind::Int, make_int_type>,
-        sig(make_type_list(make_int_type(), make_int_type()), make_range_type(make_int_type())));
+        sig(make_type_list(make_int_type(), make_int_type()), make_range_type(make_int_type())),
+        "The range from the first integer up to, not including, the second, kept as written when the start is past "
+        "the end. A Null bound leaves that side of the range open.");
   r.add("daterange", make_range<core::ValueKind::Date, make_date_type>,
-        sig(make_type_list(make_date_type(), make_date_type()), make_range_type(make_date_type())));
+        sig(make_type_list(make_date_type(), make_date_type()), make_range_type(make_date_type())),
+        "The range from the first date up to, not including, the second, kept as written when the start is past the "
+        "end. A Null bound leaves that side of the range open.");
   r.add("tsrange", make_range<core::ValueKind::DateTime, make_date_time_type>,
-        sig(make_type_list(make_date_time_type(), make_date_time_type()), make_range_type(make_date_time_type())));
-  r.add("isempty", fn_isempty, sig(make_type_list(make_range_type(make_any_type())), make_boolean_type()));
+        sig(make_type_list(make_date_time_type(), make_date_time_type()), make_range_type(make_date_time_type())),
+        "The range from the first timestamp up to, not including, the second, kept as written when the start is past "
+        "the end. A Null bound leaves that side of the range open.");
+  r.add("isempty", fn_isempty, sig(make_type_list(make_range_type(make_any_type())), make_boolean_type()),
+        "Whether the range's start equals its end; a reversed range is not empty. Null for Null.");
 }
 
 }  // namespace lorvo::stdlib

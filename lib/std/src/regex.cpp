@@ -222,11 +222,20 @@ core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signa
 
 void register_regex_functions(ScalarRegistrar& r) {
   using namespace ast;
-  r.add("regexp_instr", fn_regexp_instr, sig(make_type_list(make_text_type(), make_text_type()), make_int_type()));
-  r.add("regexp_like", fn_regexp_like, sig(make_type_list(make_text_type(), make_text_type()), make_boolean_type()));
-  r.add("regexp_replace", fn_regexp_replace,
-        sig(make_type_list(make_text_type(), make_text_type(), make_text_type()), make_text_type()));
-  r.add("regexp_substr", fn_regexp_substr, sig(make_type_list(make_text_type(), make_text_type()), make_text_type()));
+  auto text = [] { return make_text_type(); };
+  r.add("regexp_instr", fn_regexp_instr, sig(make_type_list(text(), text()), make_int_type()),
+        "The byte position (from 1) where the pattern first matches in the text, case-sensitive; -1 when it does not "
+        "match or the pattern is invalid. Null for a Null argument.");
+  r.add("regexp_like", fn_regexp_like, sig(make_type_list(text(), text()), make_boolean_type()),
+        "Whether the pattern matches anywhere in the text, case-sensitive and unanchored (unlike the REGEXP "
+        "operator); false for an invalid pattern. Null for a Null argument.");
+  r.add("regexp_replace", fn_regexp_replace, sig(make_type_list(text(), text(), text()), text()),
+        "The text with every match of the pattern replaced; `$1`, `${1}` or `${name}` in the replacement insert a "
+        "group and `$$` a dollar sign. The text unchanged for an invalid pattern. Null for a Null argument or a "
+        "result over 1 GiB.");
+  r.add("regexp_substr", fn_regexp_substr, sig(make_type_list(text(), text()), text()),
+        "The first match of the pattern in the text, case-sensitive; `''` when it does not match or the pattern is "
+        "invalid. Null for a Null argument.");
 }
 
 }  // namespace lorvo::stdlib

@@ -6,15 +6,32 @@ namespace {
 
 using ScalarFamilyHook = void (*)(ScalarRegistrar&);
 
-// Families in registration order.
-constexpr ScalarFamilyHook kScalarFamilies[] = {
-    register_text_functions,  register_datetime_functions, register_number_functions,
-    register_general_functions, register_regex_functions,  register_array_functions,
-    register_range_functions,
+struct ScalarFamily {
+  const char* title;
+  ScalarFamilyHook hook;
+};
+
+// Families in registration order, which is also the order of the function reference.
+constexpr ScalarFamily kScalarFamilies[] = {
+    {"Text", register_text_functions},
+    {"Date and time", register_datetime_functions},
+    {"Number", register_number_functions},
+    {"General", register_general_functions},
+    {"Regular expressions", register_regex_functions},
+    {"Array", register_array_functions},
+    {"Range", register_range_functions},
 };
 
 void register_scalar_families(ScalarRegistrar& registrar) {
-  for (auto hook : kScalarFamilies) hook(registrar);
+  for (const auto& family : kScalarFamilies) family.hook(registrar);
+}
+
+template <typename F>
+FamilyReference describe_family(std::string title, void (*hook)(FamilyRegistrar<F>&)) {
+  FamilyReference family{std::move(title), {}, {}};
+  FamilyRegistrar<F> registrar(nullptr, &family.signatures, &family.descriptions);
+  hook(registrar);
+  return family;
 }
 
 }  // namespace
@@ -68,6 +85,14 @@ SignatureMap build_window_signatures() {
   WindowRegistrar registrar(nullptr, &map);
   register_window_functions(registrar);
   return map;
+}
+
+std::vector<FamilyReference> standard_function_reference() {
+  std::vector<FamilyReference> families;
+  for (const auto& family : kScalarFamilies) families.push_back(describe_family(family.title, family.hook));
+  families.push_back(describe_family("Aggregation", register_aggregation_functions));
+  families.push_back(describe_family("Window", register_window_functions));
+  return families;
 }
 
 }  // namespace lorvo::stdlib

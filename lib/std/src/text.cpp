@@ -509,39 +509,89 @@ void register_text_functions(ScalarRegistrar& r) {
   using namespace ast;
   auto text = [] { return make_text_type(); };
   auto integer = [] { return make_int_type(); };
-  r.add("bin", fn_bin, sig(make_type_list(integer()), text()));
-  r.add("lower", fn_lower, sig(make_type_list(text()), text()));
-  r.add("upper", fn_upper, sig(make_type_list(text()), text()));
-  r.add("reverse", fn_reverse, sig(make_type_list(text()), text()));
-  r.add("replicate", fn_replicate, sig(make_type_list(text(), integer()), text()));
-  r.add("space", fn_space, sig(make_type_list(integer()), text()));
-  r.add("trim", fn_trim<TrimSide::Both>, sig(make_type_list(text()), text()));
-  r.add("ltrim", fn_trim<TrimSide::Start>, sig(make_type_list(text()), text()));
-  r.add("rtrim", fn_trim<TrimSide::End>, sig(make_type_list(text()), text()));
-  r.add("len", fn_len, sig(make_type_list(text()), integer()));
-  r.add("ascii", fn_ascii, sig(make_type_list(text()), integer()));
-  r.add("left", fn_left, sig(make_type_list(text(), integer()), text()));
-  r.add("datalength", fn_datalength, sig(make_type_list(text()), integer()));
-  r.add("char", fn_char, sig(make_type_list(integer()), text()));
-  r.add("nchar", fn_char, sig(make_type_list(integer()), text()));
-  r.add("charindex", fn_charindex, sig(make_type_list(text(), text()), integer()));
-  r.add("replace", fn_replace, sig(make_type_list(text(), text(), text()), text()));
-  r.add("substring", fn_substring, sig(make_type_list(text(), integer(), integer()), text()));
-  r.add("stuff", fn_stuff, sig(make_type_list(text(), integer(), integer(), text()), text()));
-  r.add("right", fn_right, sig(make_type_list(text(), integer()), text()));
-  r.add("translate", fn_translate, sig(make_type_list(text(), text(), text()), text()));
-  r.add("soundex", fn_soundex, sig(make_type_list(text()), text()));
-  r.add("concat", fn_concat, sig(make_type_list(make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()));
+  r.add("bin", fn_bin, sig(make_type_list(integer()), text()),
+        "The binary digits of the integer; a negative one is written as its 64-bit two's complement. Null for Null.");
+  r.add("lower", fn_lower, sig(make_type_list(text()), text()),
+        "The text in lower case, by Unicode rules. Null for Null.");
+  r.add("upper", fn_upper, sig(make_type_list(text()), text()),
+        "The text in upper case, by Unicode rules. Null for Null.");
+  r.add("reverse", fn_reverse, sig(make_type_list(text()), text()),
+        "The text's characters in reverse order. Null for Null.");
+  r.add("replicate", fn_replicate, sig(make_type_list(text(), integer()), text()),
+        "Of (text, n): the text repeated n times; `''` for n of 0 or less. Null for a Null argument or a result over "
+        "1 GiB.");
+  r.add("space", fn_space, sig(make_type_list(integer()), text()),
+        "A text of n spaces; `''` for n of 0 or less. Null for Null or a result over 1 GiB.");
+  r.add("trim", fn_trim<TrimSide::Both>, sig(make_type_list(text()), text()),
+        "The text without the white space at its start and end (Unicode white space). Null for Null.");
+  r.add("ltrim", fn_trim<TrimSide::Start>, sig(make_type_list(text()), text()),
+        "The text without the white space at its start (Unicode white space). Null for Null.");
+  r.add("rtrim", fn_trim<TrimSide::End>, sig(make_type_list(text()), text()),
+        "The text without the white space at its end (Unicode white space). Null for Null.");
+  r.add("len", fn_len, sig(make_type_list(text()), integer()),
+        "The length of the text in bytes of its UTF-8 form, not in characters: `len('ç')` is 2. Null for Null.");
+  r.add("ascii", fn_ascii, sig(make_type_list(text()), integer()),
+        "The code point of the text's first character; 0 for `''`. Null for Null.");
+  r.add("left", fn_left, sig(make_type_list(text(), integer()), text()),
+        "Of (text, n): the first n characters of the text; the whole text for a negative n. Null for a Null "
+        "argument.");
+  r.add("datalength", fn_datalength, sig(make_type_list(text()), integer()),
+        "The length of the text in bytes of its UTF-8 form, as `len`. Null for Null.");
+  r.add("char", fn_char, sig(make_type_list(integer()), text()),
+        "The character with the code point given by the number's low 32 bits; `''` for a surrogate or a code point "
+        "above 0x10FFFF. Null for Null.");
+  r.add("nchar", fn_char, sig(make_type_list(integer()), text()),
+        "The character with the code point given by the number's low 32 bits, as `char`; `''` for a surrogate or a "
+        "code point above 0x10FFFF. Null for Null.");
+  r.add("charindex", fn_charindex, sig(make_type_list(text(), text()), integer()),
+        "The byte position (from 1) of the first occurrence of the first text in the second, ignoring case; 0 when "
+        "there is none, 1 for `''`. Null for a Null argument.");
+  r.add("replace", fn_replace, sig(make_type_list(text(), text(), text()), text()),
+        "The text with every occurrence of the second text, ignoring case, replaced by the third; an empty second "
+        "text puts the third between all characters and at both ends. Null for a Null argument or a result over 1 "
+        "GiB.");
+  r.add("substring", fn_substring, sig(make_type_list(text(), integer(), integer()), text()),
+        "Of (text, start, length): the length characters from character start (counted from 1); the whole text for a "
+        "start below 1 or more than one past the text's byte length, or a length above that byte length, and `''` "
+        "for a negative length. Null for a Null argument.");
+  r.add("stuff", fn_stuff, sig(make_type_list(text(), integer(), integer(), text()), text()),
+        "Of (text, start, length, insert): the text with the length characters from character start (from 1) "
+        "replaced by insert; the text unchanged when it is empty, for a start below 1 or more than one past its byte "
+        "length, or for a length that is negative or above that byte length. Null for a Null argument.");
+  r.add("right", fn_right, sig(make_type_list(text(), integer()), text()),
+        "Of (text, n): the text's last n bytes, a cut inside a character moving to that character's end; the whole "
+        "text for a negative n or one above its byte length. Null for a Null argument.");
+  r.add("translate", fn_translate, sig(make_type_list(text(), text(), text()), text()),
+        "The text with each character of the second text replaced by the character at the same place in the third; "
+        "`''` when the two differ in length. Null for a Null argument.");
+  r.add("soundex", fn_soundex, sig(make_type_list(text()), text()),
+        "The Soundex code: the first character as written, then digits for the Latin consonants that follow (vowels, "
+        "H, W and Y add none, any other character adds a 0), cut or padded with zeros to four bytes; `''` for `''`. "
+        "Null for Null.");
+  r.add("concat", fn_concat, sig(make_type_list(make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()),
+        "The text forms of all arguments joined together; a Null argument adds the text `Null`.");
   r.add("concat_ws", fn_concat_ws,
-        sig(make_type_list(text(), make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()));
-  r.add("unicode", fn_unicode, sig(make_type_list(text()), integer()));
-  r.add("strcmp", fn_strcmp, sig(make_type_list(text(), text()), integer()));
-  r.add("quotename", fn_quotename, sig(make_type_list(text(), make_optional_type(text())), text()));
+        sig(make_type_list(text(), make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()),
+        "The text forms of the arguments after the first joined with the first as separator; a Null argument adds "
+        "the text `Null`. Null for a Null separator.");
+  r.add("unicode", fn_unicode, sig(make_type_list(text()), integer()),
+        "The code point of the text's first character, as `ascii`; 0 for `''`. Null for Null.");
+  r.add("strcmp", fn_strcmp, sig(make_type_list(text(), text()), integer()),
+        "Compares the UTF-8 bytes: 1 when the first text sorts before the second, 2 when they are equal, 0 when it "
+        "sorts after. Null sorts before every text, and two Nulls are equal.");
+  r.add("quotename", fn_quotename, sig(make_type_list(text(), make_optional_type(text())), text()),
+        "The text between brackets: `[` and `]`, or the quote character given, or the first and second character of "
+        "a two-character quote. Null for a Null argument or a quote of another length.");
   r.add("str", fn_str,
         sig(make_type_list(make_variant_type(make_type_list(integer(), make_float_type())), make_optional_type(integer()),
                            make_optional_type(integer())),
-            text()));
-  r.add("to_hex", fn_to_hex, sig(make_type_list(integer()), text()));
+            text()),
+        "Of (number, length, decimals): the number as text, a Float with decimals places (default 0, rounded half to "
+        "even), padded with spaces on the right or cut to length characters (default 10; below 1 keeps the text as "
+        "is). Null for a Null argument.");
+  r.add("to_hex", fn_to_hex, sig(make_type_list(integer()), text()),
+        "The integer in hexadecimal with a `0x` prefix; a negative one is written as its 64-bit two's complement. "
+        "Null for Null.");
 }
 
 }  // namespace lorvo::stdlib

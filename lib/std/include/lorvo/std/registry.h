@@ -1,9 +1,12 @@
 #pragma once
 // The process-wide function registries and the per-run scalar signature map. Each
 // function family registers its members through one `register_<family>_functions`
-// hook, so a family's names, functions and signatures are written in one place.
+// hook, so a family's names, functions, signatures and descriptions are written in
+// one place.
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "lorvo/core/signature.h"
 
@@ -13,34 +16,30 @@ using StandardFunctionMap = std::unordered_map<std::string, core::StandardFuncti
 using AggregationFunctionMap = std::unordered_map<std::string, core::AggregationFunction>;
 using WindowFunctionMap = std::unordered_map<std::string, core::WindowFunction>;
 using SignatureMap = std::unordered_map<std::string, core::Signature>;
+using DescriptionMap = std::unordered_map<std::string, std::string>;
 
-// Collects a family's entries; either map may be absent when only the other is built.
-class ScalarRegistrar {
- public:
-  ScalarRegistrar(StandardFunctionMap* functions, SignatureMap* signatures)
-      : functions_(functions), signatures_(signatures) {}
-  void add(const std::string& name, core::StandardFunction function, core::Signature signature) {
-    if (functions_) (*functions_)[name] = function;
-    if (signatures_) (*signatures_)[name] = std::move(signature);
-  }
- private:
-  StandardFunctionMap* functions_;
-  SignatureMap* signatures_;
-};
-
+// Collects a family's entries into whichever maps are given: the engine asks for the
+// functions, each environment for the signatures, and only the function reference for
+// the descriptions, so a run never stores a description.
 template <typename F>
 class FamilyRegistrar {
  public:
-  FamilyRegistrar(std::unordered_map<std::string, F>* functions, SignatureMap* signatures)
-      : functions_(functions), signatures_(signatures) {}
-  void add(const std::string& name, F function, core::Signature signature) {
+  FamilyRegistrar(std::unordered_map<std::string, F>* functions, SignatureMap* signatures,
+                  DescriptionMap* descriptions = nullptr)
+      : functions_(functions), signatures_(signatures), descriptions_(descriptions) {}
+  // `description` says what the function answers, and what it answers for Null and
+  // out-of-range arguments: one or two sentences for the function reference.
+  void add(const std::string& name, F function, core::Signature signature, std::string_view description) {
     if (functions_) (*functions_)[name] = function;
     if (signatures_) (*signatures_)[name] = std::move(signature);
+    if (descriptions_) (*descriptions_)[name] = description;
   }
  private:
   std::unordered_map<std::string, F>* functions_;
   SignatureMap* signatures_;
+  DescriptionMap* descriptions_;
 };
+using ScalarRegistrar = FamilyRegistrar<core::StandardFunction>;
 using AggregationRegistrar = FamilyRegistrar<core::AggregationFunction>;
 using WindowRegistrar = FamilyRegistrar<core::WindowFunction>;
 
@@ -53,6 +52,18 @@ const WindowFunctionMap& window_function_registry();
 SignatureMap build_standard_signatures();
 SignatureMap build_aggregation_signatures();
 SignatureMap build_window_signatures();
+
+// One family as the function reference shows it: a title, and per function name its
+// signature and description.
+struct FamilyReference {
+  std::string title;
+  SignatureMap signatures;
+  DescriptionMap descriptions;
+};
+
+// The standard families in a fixed order: the scalar families, then the aggregation and
+// the window functions. Built afresh on each call; only the documentation asks for it.
+std::vector<FamilyReference> standard_function_reference();
 
 // Family hooks; each family's source file defines its own.
 void register_text_functions(ScalarRegistrar& registrar);
