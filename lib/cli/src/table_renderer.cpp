@@ -14,6 +14,10 @@ namespace {
 // exists as one text.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
+// A column of prose narrower than this reads as a list of syllables; rather than
+// that, the words of other columns break too.
+constexpr std::size_t kNarrowestProse = 4;
+
 std::string repeat(std::string_view piece, std::size_t count) {
   std::string out;
   out.reserve(piece.size() * count);
@@ -21,14 +25,16 @@ std::string repeat(std::string_view piece, std::size_t count) {
   return out;
 }
 
-// Folds the shown text of one cell into the measure of its column. Blanks at the
-// start of a line belong to the first word, since wrapping never breaks there.
-void measure_cell(std::string_view text, ColumnMeasure& column) {
+// Folds the shown text of one cell into the measure of its column and answers
+// the cell's longest word. Blanks at the start of a line belong to the first
+// word, since wrapping never breaks there.
+std::size_t measure_cell(std::string_view text, ColumnMeasure& column) {
   std::size_t line = 0;
   std::size_t word = 0;
+  std::size_t longest = 0;
   bool in_words = false;  // past the blanks that open the line
   auto end_word = [&] {
-    column.longest_word = std::max(column.longest_word, word);
+    longest = std::max(longest, word);
     word = 0;
   };
   for_each_shown(text, [&](std::string_view shown, std::size_t width, bool escaped) {
@@ -51,6 +57,25 @@ void measure_cell(std::string_view text, ColumnMeasure& column) {
   });
   column.natural = std::max(column.natural, line);
   end_word();
+  column.longest_word = std::max(column.longest_word, longest);
+  return longest;
+}
+
+// The highest level in [0, top] at which `total(level)`, which grows with the
+// level, stays within `available`; `total(0)` must.
+template <typename Total>
+std::size_t highest_fitting(std::size_t top, const Total& total, std::size_t available) {
+  std::size_t low = 0;
+  std::size_t high = top;
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (total(middle) <= available) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
 }
 
 }  // namespace
@@ -68,23 +93,37 @@ std::vector<std::size_t> fit_column_widths(const std::vector<ColumnMeasure>& col
   if (std::accumulate(natural.begin(), natural.end(), std::size_t{0}) <= available) return natural;
 
   // Every column first gets its longest word, so ids, dates and addresses stay
-  // whole. When even those do not fit, words break where it hurts least: first in
-  // the columns whose longest word is the smallest part of their widest line,
-  // which hold prose of many words, not one long word per cell.
-  std::size_t total = std::accumulate(base.begin(), base.end(), std::size_t{0});
-  if (total > available) {
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return base[a] * std::max<std::size_t>(natural[b], 1) < base[b] * std::max<std::size_t>(natural[a], 1);
-    });
-    for (std::size_t i : order) {
-      if (total <= available) break;
-      const std::size_t cut = std::min(base[i] - least[i], total - available);
-      base[i] -= cut;
-      total -= cut;
+  // whole. When even those do not fit, words break where it hurts least: in the
+  // columns whose cells mostly hold shorter words than the longest (prose, or a
+  // long title over short values; ids and dates have one length throughout).
+  // Their longest words are cut to one common width, down to a few columns. Only
+  // when that is not enough do the longest words of every column break alike.
+  if (std::accumulate(base.begin(), base.end(), std::size_t{0}) > available) {
+    const std::vector<std::size_t> words = base;
+    // Cuts the words of the columns in `which` to the widest common width at
+    // which the table fits, none below its `floor`; false when even that is too wide.
+    auto cut_words = [&](const std::vector<bool>& which, const std::vector<std::size_t>& floor) {
+      auto cut = [&](std::size_t i, std::size_t width) {
+        return which[i] ? std::min(words[i], std::max(width, floor[i])) : words[i];
+      };
+      auto total_cut = [&](std::size_t width) {
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += cut(i, width);
+        return sum;
+      };
+      if (total_cut(0) > available) return false;
+      const std::size_t width = highest_fitting(*std::max_element(words.begin(), words.end()), total_cut, available);
+      for (std::size_t i = 0; i < n; ++i) base[i] = cut(i, width);
+      return true;
+    };
+    std::vector<bool> prose(n, false);
+    std::vector<std::size_t> prose_floor(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ColumnMeasure& column = columns[i];
+      prose[i] = column.cells > 0 && column.word_total < words[i] * column.cells;
+      prose_floor[i] = std::min(words[i], std::max(least[i], kNarrowestProse));
     }
-    if (total > available) return base;
+    if (!cut_words(prose, prose_floor) && !cut_words(std::vector<bool>(n, true), least)) return least;
   }
 
   // What is left raises the columns that still need more to one common level,
@@ -96,16 +135,7 @@ std::vector<std::size_t> fit_column_widths(const std::vector<ColumnMeasure>& col
     for (std::size_t i = 0; i < n; ++i) sum += at_level(i, level);
     return sum;
   };
-  std::size_t low = 0;
-  std::size_t high = *std::max_element(natural.begin(), natural.end());
-  while (low < high) {
-    const std::size_t middle = low + (high - low + 1) / 2;
-    if (total_at(middle) <= available) {
-      low = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
+  const std::size_t low = highest_fitting(*std::max_element(natural.begin(), natural.end()), total_at, available);
   std::vector<std::size_t> widths(n);
   std::size_t left = available - total_at(low);
   for (std::size_t i = 0; i < n; ++i) {
@@ -174,7 +204,8 @@ std::vector<ColumnMeasure> TableRenderer::measure(const TableRows& rows) const {
     const std::size_t count = rows.cell_count(r);
     for (std::size_t c = 0; c < count; ++c) {
       rows.cell_text(r, c, text);
-      measure_cell(text, measures[c]);
+      measures[c].word_total += measure_cell(text, measures[c]);
+      ++measures[c].cells;
     }
   }
   return measures;

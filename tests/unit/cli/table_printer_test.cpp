@@ -333,11 +333,12 @@ core::ResultTable history() {
 }
 
 TEST(TablePrinterTest, ColumnsGetTheirLongestWordFirst) {
+  // Ten rows each; `word_total` sums each cell's longest word.
   const std::vector<ColumnMeasure> history_columns = {
-      {.natural = 40, .longest_word = 40, .widest_character = 1},  // ids
-      {.natural = 72, .longest_word = 13, .widest_character = 1},  // titles
-      {.natural = 26, .longest_word = 10, .widest_character = 1},  // names
-      {.natural = 23, .longest_word = 12, .widest_character = 1},  // times
+      {.natural = 40, .longest_word = 40, .word_total = 400, .cells = 10},  // ids
+      {.natural = 72, .longest_word = 13, .word_total = 80, .cells = 10},   // titles
+      {.natural = 26, .longest_word = 10, .word_total = 70, .cells = 10},   // names
+      {.natural = 23, .longest_word = 12, .word_total = 120, .cells = 10},  // times
   };
   struct Case {
     std::vector<ColumnMeasure> columns;
@@ -350,10 +351,21 @@ TEST(TablePrinterTest, ColumnsGetTheirLongestWordFirst) {
       // A 120-column terminal: the words fit, the rest goes to the columns that
       // need more, up to one level, capped at what each needs.
       {history_columns, 107, {40, 23, 22, 22}},
-      // An 80-column terminal: only the title's words must break.
-      {history_columns, 67, {40, 5, 10, 12}},
-      // Less: the words of the most prose-like columns break first.
-      {history_columns, 50, {40, 1, 1, 8}},
+      // An 80-column terminal: only the words of prose (titles and names) break.
+      {history_columns, 67, {40, 8, 7, 12}},
+      // Less: prose cannot give way alone, so the longest words break, all cut to
+      // one width.
+      {history_columns, 50, {15, 13, 10, 12}},
+      // A long title over short values breaks before the ids do.
+      {{{.natural = 40, .longest_word = 40, .word_total = 400, .cells = 10},
+        {.natural = 13, .longest_word = 13, .word_total = 10, .cells = 10}},
+       45,
+       {40, 5}},
+      // Many columns of single words on a narrow terminal share it evenly.
+      {{{.natural = 40, .longest_word = 40}, {.natural = 15, .longest_word = 15}, {.natural = 15, .longest_word = 15},
+        {.natural = 15, .longest_word = 15}, {.natural = 15, .longest_word = 15}, {.natural = 15, .longest_word = 15}},
+       45,
+       {8, 8, 8, 7, 7, 7}},
       // Not one character per column fits: every column takes its widest character.
       {history_columns, 2, {1, 1, 1, 1}},
       {{{.natural = 2, .longest_word = 2}, {.natural = 19, .longest_word = 4}, {.natural = 19, .longest_word = 4}},

@@ -98,6 +98,10 @@ struct ColumnMeasure {
   std::size_t natural = 0;           // the widest line
   std::size_t longest_word = 0;      // the widest run that a line cannot break inside
   std::size_t widest_character = 1;  // the least width that lets wrapping go on
+  // The longest word of each cell of the body, summed, and the number of cells:
+  // what tells a column of prose from one of ids or dates.
+  std::size_t word_total = 0;
+  std::size_t cells = 0;
 };
 
 // The width of each column so that together they take at most `available`
