@@ -135,7 +135,8 @@ TEST(DiagnosticReporterTest, MarkerStaysUnderTheSpanAfterEscapes) {
             kRed + "[Error]: Bad\n  --> Location 1:1\n   |\n-> | ab\\x1bcd\n   | \n   | -" + kYellow + "^^^^^^\n" +
                 kRed + "   |\n" + kTail);
   // The message, helps and notes are shown the same way.
-  parser::Diagnostic diagnostic = parser::Diagnostic::exception("bad \x1b[2J value").add_help("try \x07").add_note("\x9b");
+  parser::Diagnostic diagnostic =
+      parser::Diagnostic::exception("bad \x1b[2J value").add_help("try \x07").add_note("\x9b");
   EXPECT_EQ(report("", diagnostic), kRed + "[Exception]: bad \\x1b[2J value\n" + kCyan + " = Help: try \\x07\n" +
                                         kYellow + " = Note: \xEF\xBF\xBD\n" + kBlue + kReset);
 }

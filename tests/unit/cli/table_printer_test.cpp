@@ -1,9 +1,11 @@
 #include "lorvo/cli/table_printer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -426,12 +428,23 @@ TEST(TablePrinterTest, FitsTheWidthOfARealTerminal) {
   if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
     GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(errno);
   }
+  MemoryOutput memory;
+  memory.terminal = true;
+  memory.width = 80;
+  const std::string expected = print_table(history(), memory);
+  // The terminal ends each line with CR LF.
+  const std::size_t expected_bytes =
+      expected.size() + static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
   std::string received;
   std::thread reader([&] {
     char buffer[4096];
-    ssize_t n = 0;
-    // Ends with EIO once the terminal's other side is closed.
-    while ((n = ::read(master, buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    while (received.size() < expected_bytes) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0) break;  // nothing more is coming
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
   });
   {
     FileDescriptorOutput out(slave);
@@ -441,18 +454,14 @@ TEST(TablePrinterTest, FitsTheWidthOfARealTerminal) {
     TablePrinter printer(out, replies);
     EXPECT_TRUE(printer.print(history()).has_value());
   }
-  ::close(slave);
   reader.join();
+  ::close(slave);
   ::close(master);
-  // The terminal ends each line with CR LF.
   std::string printed;
   for (std::size_t i = 0; i < received.size(); ++i) {
     if (received[i] != '\r' || i + 1 >= received.size() || received[i + 1] != '\n') printed.push_back(received[i]);
   }
-  MemoryOutput memory;
-  memory.terminal = true;
-  memory.width = 80;
-  EXPECT_EQ(printed, print_table(history(), memory));
+  EXPECT_EQ(printed, expected);
   expect_whole_ids_and_times(printed, 80);
 }
 
