@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "lorvo/cli/shown_text.h"
+
 namespace lorvo::cli {
 
 namespace {
@@ -24,6 +26,19 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
   return lines;
 }
 
+// Columns that the escapes among characters [from, to) of `line` add to what
+// those characters would take one column each, so the marker stays under the
+// span however the line is shown.
+std::size_t escape_widening(std::string_view line, std::size_t from, std::size_t to) {
+  std::size_t index = 0;
+  std::size_t extra = 0;
+  for_each_shown(line, [&](std::string_view, std::size_t width, bool escaped) {
+    if (escaped && index >= from && index < to) extra += width - 1;
+    ++index;
+  });
+  return extra;
+}
+
 }  // namespace
 
 DiagnosticReporter DiagnosticReporter::make_default() { return DiagnosticReporter(standard_output()); }
@@ -40,8 +55,18 @@ Result<void> DiagnosticReporter::report_diagnostic(std::string_view source, cons
     if (status) status = out_.write(piece);
   };
 
+  // Query text and messages can hold text from the repository or stray keys; only
+  // the reporter's own colours may reach the terminal.
+  auto shown = [&](std::string_view piece) {
+    if (status) status = out_.write(shown_text(piece));
+  };
+
   set_color(TerminalColor::Red);
-  text("[" + diagnostic.label + "]: " + diagnostic.message + "\n");
+  text("[");
+  shown(diagnostic.label);
+  text("]: ");
+  shown(diagnostic.message);
+  text("\n");
 
   const auto& location = diagnostic.location;
   if (location) {
@@ -54,18 +79,22 @@ Result<void> DiagnosticReporter::report_diagnostic(std::string_view source, cons
     if (location) {
       const std::vector<std::string_view> lines = split_source_lines(source);
       // Line 0 does not exist, so such a location shows no line at all.
-      if (location->first_line > 0) {
+      const bool shown_lines = location->first_line > 0 && location->first_line <= lines.size();
+      if (shown_lines) {
         for (std::uint64_t k = location->first_line; k <= location->last_line && k <= lines.size(); ++k) {
           text("-> | ");
-          text(lines[k - 1]);
+          shown(lines[k - 1]);
           text("\n");
         }
       }
+      const std::string_view first = shown_lines ? lines[location->first_line - 1] : std::string_view();
+      const std::size_t start = location->start_column;
+      const std::size_t end = location->end_column;
       text("   | \n");
-      text("   | " + std::string(location->start_column, '-'));
+      text("   | " + std::string(start + escape_widening(first, 0, start), '-'));
       set_color(TerminalColor::Yellow);
-      const std::uint32_t markers =
-          location->end_column > location->start_column ? location->end_column - location->start_column : 1;
+      std::size_t markers = end > start ? end - start : 1;
+      if (end > start && location->first_line == location->last_line) markers += escape_widening(first, start, end);
       text(std::string(markers, '^') + "\n");
       set_color(TerminalColor::Red);
     }
@@ -73,11 +102,23 @@ Result<void> DiagnosticReporter::report_diagnostic(std::string_view source, cons
   }
 
   set_color(TerminalColor::Cyan);
-  for (const std::string& help : diagnostic.helps) text(" = Help: " + help + "\n");
+  for (const std::string& help : diagnostic.helps) {
+    text(" = Help: ");
+    shown(help);
+    text("\n");
+  }
   set_color(TerminalColor::Yellow);
-  for (const std::string& note : diagnostic.notes) text(" = Note: " + note + "\n");
+  for (const std::string& note : diagnostic.notes) {
+    text(" = Note: ");
+    shown(note);
+    text("\n");
+  }
   set_color(TerminalColor::Blue);
-  if (diagnostic.docs) text(" = Docs: " + *diagnostic.docs + "\n");
+  if (diagnostic.docs) {
+    text(" = Docs: ");
+    shown(*diagnostic.docs);
+    text("\n");
+  }
   (void)out_.write(kResetAll);
   if (status) status = out_.flush();
   return status;

@@ -25,6 +25,28 @@ std::string trim_white_space(std::string_view text) {
   return unicode::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
 }
 
+// The rows of one page as the renderer reads them: the values' texts, at most one
+// per title, read afresh on each pass instead of kept.
+class PageRows final : public TableRows {
+ public:
+  PageRows(const std::vector<core::Row>& rows, std::size_t begin, std::size_t end, std::size_t title_count)
+      : rows_(rows), begin_(begin), end_(end), title_count_(title_count) {}
+
+  std::size_t size() const override { return end_ - begin_; }
+  std::size_t cell_count(std::size_t row) const override {
+    return std::min(rows_[begin_ + row].size(), title_count_);
+  }
+  void cell_text(std::size_t row, std::size_t column, std::string& out) const override {
+    out = rows_[begin_ + row].literal(column);
+  }
+
+ private:
+  const std::vector<core::Row>& rows_;
+  std::size_t begin_;
+  std::size_t end_;
+  std::size_t title_count_;
+};
+
 }  // namespace
 
 PrintResult TablePrinter::print(const core::ResultTable& table) {
@@ -104,20 +126,12 @@ PrintResult TablePrinter::render_table_page(const std::vector<TableCell>& header
                                             const std::vector<core::Row>& rows, std::size_t begin, std::size_t end) {
   TableRenderer renderer(kRoundedTableStyle, content_arrangement);
   renderer.set_header(header);
-  for (std::size_t r = begin; r < end; ++r) {
-    const core::Row& row = rows[r];
-    std::vector<TableCell> cells;
-    const std::size_t count = std::min(row.size(), title_count);
-    cells.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) cells.push_back(TableCell{row.literal(i), {}, {}});
-    renderer.add_row(std::move(cells));
-  }
   // Into a file or a pipe the table keeps its natural width and no colours.
   const bool terminal = out_.is_terminal();
   const RenderTarget target{.colors = terminal, .width = terminal ? out_.terminal_width() : std::nullopt};
-  std::string text = renderer.render(target);
-  text.push_back('\n');
-  if (auto written = out_.write(text); !written) return std::unexpected(write_failure(written.error()));
+  if (auto written = renderer.render(PageRows(rows, begin, end, title_count), target, out_); !written) {
+    return std::unexpected(write_failure(written.error()));
+  }
   return {};
 }
 

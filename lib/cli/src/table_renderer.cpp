@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <numeric>
 
+#include "lorvo/cli/shown_text.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::cli {
 
 namespace {
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
+// Output is handed over in pieces of about this size, so a large table never
+// exists as one text.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// A column of prose narrower than this reads as a list of syllables; rather than
+// that, the words of other columns break too.
+constexpr std::size_t kNarrowestProse = 4;
 
 std::string repeat(std::string_view piece, std::size_t count) {
   std::string out;
@@ -30,55 +25,128 @@ std::string repeat(std::string_view piece, std::size_t count) {
   return out;
 }
 
-// Columns that the widest single character of a text needs, so wrapping always
-// makes progress.
-std::size_t widest_character(std::string_view text) {
-  int widest = 0;
-  for (char32_t c : unicode::decode_utf8(text)) widest = std::max(widest, unicode::display_width(c));
-  return static_cast<std::size_t>(widest);
+// Folds the shown text of one cell into the measure of its column and answers
+// the cell's longest word. Blanks at the start of a line belong to the first
+// word, since wrapping never breaks there.
+std::size_t measure_cell(std::string_view text, ColumnMeasure& column) {
+  std::size_t line = 0;
+  std::size_t word = 0;
+  std::size_t longest = 0;
+  bool in_words = false;  // past the blanks that open the line
+  auto end_word = [&] {
+    longest = std::max(longest, word);
+    word = 0;
+  };
+  for_each_shown(text, [&](std::string_view shown, std::size_t width, bool escaped) {
+    const char single = !escaped && shown.size() == 1 ? shown.front() : '\0';
+    if (single == '\n') {
+      column.natural = std::max(column.natural, line);
+      end_word();
+      line = 0;
+      in_words = false;
+      return;
+    }
+    line += width;
+    column.widest_character = std::max(column.widest_character, width);
+    if (single == ' ' && in_words) {
+      end_word();
+      return;
+    }
+    in_words = in_words || single != ' ';
+    word += width;
+  });
+  column.natural = std::max(column.natural, line);
+  end_word();
+  column.longest_word = std::max(column.longest_word, longest);
+  return longest;
 }
 
-// Columns whose natural width fits a fair share keep it; the others split what is
-// left evenly.
-std::vector<std::size_t> fit_widths(const std::vector<std::size_t>& natural, const std::vector<std::size_t>& minimum,
-                                    std::size_t available) {
-  const std::size_t total = std::accumulate(natural.begin(), natural.end(), std::size_t{0});
-  if (total <= available) return natural;
-  const std::size_t n = natural.size();
-  std::vector<std::size_t> widths(n, 0);
-  std::vector<bool> fixed(n, false);
-  std::size_t remaining = available;
-  std::size_t open = n;
-  bool changed = true;
-  while (changed && open > 0) {
-    changed = false;
-    const std::size_t share = remaining / open;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (fixed[i] || natural[i] > share) continue;
-      widths[i] = natural[i];
-      fixed[i] = true;
-      remaining -= natural[i];
-      --open;
-      changed = true;
+// The highest level in [0, top] at which `total(level)`, which grows with the
+// level, stays within `available`; `total(0)` must.
+template <typename Total>
+std::size_t highest_fitting(std::size_t top, const Total& total, std::size_t available) {
+  std::size_t low = 0;
+  std::size_t high = top;
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (total(middle) <= available) {
+      low = middle;
+    } else {
+      high = middle - 1;
     }
   }
-  if (open > 0) {
-    const std::size_t share = remaining / open;
-    std::size_t extra = remaining % open;
+  return low;
+}
+
+}  // namespace
+
+std::vector<std::size_t> fit_column_widths(const std::vector<ColumnMeasure>& columns, std::size_t available) {
+  const std::size_t n = columns.size();
+  std::vector<std::size_t> natural(n);
+  std::vector<std::size_t> least(n);
+  std::vector<std::size_t> base(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    natural[i] = columns[i].natural;
+    least[i] = std::min(natural[i], columns[i].widest_character);
+    base[i] = std::min(natural[i], std::max(columns[i].longest_word, least[i]));
+  }
+  if (std::accumulate(natural.begin(), natural.end(), std::size_t{0}) <= available) return natural;
+
+  // Every column first gets its longest word, so ids, dates and addresses stay
+  // whole. When even those do not fit, words break where it hurts least: in the
+  // columns whose cells mostly hold shorter words than the longest (prose, or a
+  // long title over short values; ids and dates have one length throughout).
+  // Their longest words are cut to one common width, down to a few columns. Only
+  // when that is not enough do the longest words of every column break alike.
+  if (std::accumulate(base.begin(), base.end(), std::size_t{0}) > available) {
+    const std::vector<std::size_t> words = base;
+    // Cuts the words of the columns in `which` to the widest common width at
+    // which the table fits, none below its `floor`; false when even that is too wide.
+    auto cut_words = [&](const std::vector<bool>& which, const std::vector<std::size_t>& floor) {
+      auto cut = [&](std::size_t i, std::size_t width) {
+        return which[i] ? std::min(words[i], std::max(width, floor[i])) : words[i];
+      };
+      auto total_cut = [&](std::size_t width) {
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += cut(i, width);
+        return sum;
+      };
+      if (total_cut(0) > available) return false;
+      const std::size_t width = highest_fitting(*std::max_element(words.begin(), words.end()), total_cut, available);
+      for (std::size_t i = 0; i < n; ++i) base[i] = cut(i, width);
+      return true;
+    };
+    std::vector<bool> prose(n, false);
+    std::vector<std::size_t> prose_floor(n);
     for (std::size_t i = 0; i < n; ++i) {
-      if (fixed[i]) continue;
-      widths[i] = share;
-      if (extra > 0) {
-        ++widths[i];
-        --extra;
-      }
-      widths[i] = std::max(widths[i], minimum[i]);
+      const ColumnMeasure& column = columns[i];
+      prose[i] = column.cells > 0 && column.word_total < words[i] * column.cells;
+      prose_floor[i] = std::min(words[i], std::max(least[i], kNarrowestProse));
+    }
+    if (!cut_words(prose, prose_floor) && !cut_words(std::vector<bool>(n, true), least)) return least;
+  }
+
+  // What is left raises the columns that still need more to one common level,
+  // each capped at its natural width: the highest level that fits, then one more
+  // column each for the first columns that can take it.
+  auto at_level = [&](std::size_t i, std::size_t level) { return std::clamp(level, base[i], natural[i]); };
+  auto total_at = [&](std::size_t level) {
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += at_level(i, level);
+    return sum;
+  };
+  const std::size_t low = highest_fitting(*std::max_element(natural.begin(), natural.end()), total_at, available);
+  std::vector<std::size_t> widths(n);
+  std::size_t left = available - total_at(low);
+  for (std::size_t i = 0; i < n; ++i) {
+    widths[i] = at_level(i, low);
+    if (left > 0 && base[i] <= low && low < natural[i]) {
+      ++widths[i];
+      --left;
     }
   }
   return widths;
 }
-
-}  // namespace
 
 std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
   if (width == 0 || unicode::display_width(line) <= width) return {std::string(line)};
@@ -126,56 +194,34 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
   return pieces;
 }
 
-std::string TableRenderer::render(const RenderTarget& target) const {
+std::vector<ColumnMeasure> TableRenderer::measure(const TableRows& rows) const {
   std::size_t columns = header_.size();
-  for (const auto& row : rows_) columns = std::max(columns, row.size());
-
-  // Every cell as its lines, header first.
-  std::vector<std::vector<std::vector<std::string>>> cells;  // [row][column][line]
-  auto collect = [&](const std::vector<TableCell>& row) {
-    std::vector<std::vector<std::string>> lines(columns);
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      // A stray byte is drawn as U+FFFD, which is also what the widths count, so
-      // the borders stay in line on every terminal.
-      for (std::string_view line : split_lines(row[c].text)) lines[c].push_back(unicode::to_valid_utf8(line));
-    }
-    for (auto& cell : lines) {
-      if (cell.empty()) cell.emplace_back();
-    }
-    cells.push_back(std::move(lines));
-  };
-  collect(header_);
-  for (const auto& row : rows_) collect(row);
-
-  std::vector<std::size_t> natural(columns, 0);
-  for (const auto& row : cells) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      for (const std::string& line : row[c]) natural[c] = std::max(natural[c], unicode::display_width(line));
+  for (std::size_t r = 0; r < rows.size(); ++r) columns = std::max(columns, rows.cell_count(r));
+  std::vector<ColumnMeasure> measures(columns);
+  for (std::size_t c = 0; c < header_.size(); ++c) measure_cell(header_[c].text, measures[c]);
+  std::string text;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::size_t count = rows.cell_count(r);
+    for (std::size_t c = 0; c < count; ++c) {
+      rows.cell_text(r, c, text);
+      measures[c].word_total += measure_cell(text, measures[c]);
+      ++measures[c].cells;
     }
   }
+  return measures;
+}
 
-  std::vector<std::size_t> widths = natural;
+Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& target, OutputStream& out) const {
+  const std::vector<ColumnMeasure> measures = measure(rows);
+  const std::size_t columns = measures.size();
+
+  std::vector<std::size_t> widths(columns);
+  for (std::size_t c = 0; c < columns; ++c) widths[c] = measures[c].natural;
   const std::size_t frame = 3 * columns + 1;  // borders, separators and padding
-  const std::size_t natural_total = std::accumulate(natural.begin(), natural.end(), frame);
-  if (arrangement_ == ContentArrangement::Dynamic && target.width && natural_total > *target.width) {
-    std::vector<std::size_t> minimum(columns, 1);
-    for (const auto& row : cells) {
-      for (std::size_t c = 0; c < columns; ++c) {
-        for (const std::string& line : row[c]) minimum[c] = std::max(minimum[c], widest_character(line));
-      }
-    }
-    const std::size_t available = *target.width > frame ? *target.width - frame : 0;
-    widths = fit_widths(natural, minimum, available);
-    for (auto& row : cells) {
-      for (std::size_t c = 0; c < columns; ++c) {
-        std::vector<std::string> wrapped;
-        for (const std::string& line : row[c]) {
-          for (std::string& piece : wrap_line(line, widths[c])) wrapped.push_back(std::move(piece));
-        }
-        row[c] = std::move(wrapped);
-      }
-    }
-  }
+  const std::size_t natural_total = std::accumulate(widths.begin(), widths.end(), frame);
+  const bool wrapping =
+      arrangement_ == ContentArrangement::Dynamic && target.width && natural_total > *target.width;
+  if (wrapping) widths = fit_column_widths(measures, *target.width > frame ? *target.width - frame : 0);
 
   auto border = [&](std::string_view left, std::string_view fill, std::string_view crossing, std::string_view right) {
     std::string line(left);
@@ -184,54 +230,108 @@ std::string TableRenderer::render(const RenderTarget& target) const {
       line.append(repeat(fill, widths[c] + 2));
     }
     line.append(right);
+    line.push_back('\n');
     return line;
   };
-
   // The separators are the same for every row, so they are drawn once.
   const std::string row_separator =
       border(style_.row_left, style_.horizontal_line, style_.row_crossing, style_.row_right);
 
-  std::string out = border(style_.top_left_corner, style_.top_border, style_.top_crossing, style_.top_right_corner);
-  auto content = [&](const std::vector<std::vector<std::string>>& row, const std::vector<TableCell>& source) {
-    std::size_t height = 1;
-    for (const auto& cell : row) height = std::max(height, cell.size());
-    for (std::size_t k = 0; k < height; ++k) {
-      out.push_back('\n');
-      out.append(style_.left_border);
-      for (std::size_t c = 0; c < columns; ++c) {
-        if (c > 0) out.append(style_.vertical_line);
-        const std::string_view text = k < row[c].size() ? std::string_view(row[c][k]) : std::string_view();
-        const TableCell* cell = c < source.size() ? &source[c] : nullptr;
-        const bool foreground = target.colors && cell && cell->foreground && !text.empty();
-        const bool background = target.colors && cell && cell->background && !text.empty();
-        out.push_back(' ');
-        if (foreground) out.append(foreground_sequence(*cell->foreground));
-        if (background) out.append(background_sequence(*cell->background));
-        out.append(text);
-        if (background) out.append(kResetBackground);
-        if (foreground) out.append(kResetForeground);
-        const std::size_t used = unicode::display_width(text);
-        out.append(widths[c] > used ? widths[c] - used : 0, ' ');
-        out.push_back(' ');
+  std::string buffer;
+  buffer.reserve(kPiece + kPiece / 4);
+  auto write_out = [&]() -> Result<void> {
+    auto written = out.write(buffer);
+    buffer.clear();
+    return written;
+  };
+
+  // One row's cells as shown, each line with the columns it takes; kept for the
+  // next row so their room is reused.
+  struct Line {
+    std::size_t offset;
+    std::size_t size;
+    std::size_t width;
+  };
+  struct CellLines {
+    std::string text;
+    std::vector<Line> lines;
+  };
+  std::vector<CellLines> cells(columns);
+  auto lay_out = [&](std::size_t c, std::string_view raw) {
+    CellLines& cell = cells[c];
+    cell.text.clear();
+    cell.lines.clear();
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = raw.find('\n', start);
+      const std::string_view line = raw.substr(start, end == std::string_view::npos ? raw.size() - start : end - start);
+      const std::size_t offset = cell.text.size();
+      const std::size_t width = append_shown(cell.text, line);
+      if (wrapping && width > widths[c]) {
+        const std::string shown = cell.text.substr(offset);
+        cell.text.resize(offset);
+        for (const std::string& piece : wrap_line(shown, widths[c])) {
+          cell.lines.push_back(Line{cell.text.size(), piece.size(), unicode::display_width(piece)});
+          cell.text.append(piece);
+        }
+      } else {
+        cell.lines.push_back(Line{offset, cell.text.size() - offset, width});
       }
-      out.append(style_.right_border);
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  };
+  auto draw = [&](const std::vector<TableCell>* source) {
+    std::size_t height = 1;
+    for (const CellLines& cell : cells) height = std::max(height, cell.lines.size());
+    for (std::size_t k = 0; k < height; ++k) {
+      buffer.append(style_.left_border);
+      for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) buffer.append(style_.vertical_line);
+        const CellLines& cell = cells[c];
+        const Line line = k < cell.lines.size() ? cell.lines[k] : Line{0, 0, 0};
+        const std::string_view text = std::string_view(cell.text).substr(line.offset, line.size);
+        const TableCell* colored = source && c < source->size() ? &(*source)[c] : nullptr;
+        const bool foreground = target.colors && colored && colored->foreground && !text.empty();
+        const bool background = target.colors && colored && colored->background && !text.empty();
+        buffer.push_back(' ');
+        if (foreground) buffer.append(foreground_sequence(*colored->foreground));
+        if (background) buffer.append(background_sequence(*colored->background));
+        buffer.append(text);
+        if (background) buffer.append(kResetBackground);
+        if (foreground) buffer.append(kResetForeground);
+        buffer.append(widths[c] > line.width ? widths[c] - line.width : 0, ' ');
+        buffer.push_back(' ');
+      }
+      buffer.append(style_.right_border);
+      buffer.push_back('\n');
     }
   };
 
-  content(cells.front(), header_);
-  out.push_back('\n');
-  out.append(border(style_.header_left, style_.header_line, style_.header_crossing, style_.header_right));
-  for (std::size_t r = 0; r < rows_.size(); ++r) {
-    if (r > 0) {
-      out.push_back('\n');
-      out.append(row_separator);
+  buffer.append(border(style_.top_left_corner, style_.top_border, style_.top_crossing, style_.top_right_corner));
+  for (std::size_t c = 0; c < columns; ++c) lay_out(c, c < header_.size() ? std::string_view(header_[c].text) : "");
+  draw(&header_);
+  buffer.append(border(style_.header_left, style_.header_line, style_.header_crossing, style_.header_right));
+  std::string text;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) buffer.append(row_separator);
+    const std::size_t count = rows.cell_count(r);
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c < count) {
+        rows.cell_text(r, c, text);
+        lay_out(c, text);
+      } else {
+        lay_out(c, "");
+      }
     }
-    content(cells[r + 1], rows_[r]);
+    draw(nullptr);
+    if (buffer.size() >= kPiece) {
+      if (auto written = write_out(); !written) return written;
+    }
   }
-  out.push_back('\n');
-  out.append(
+  buffer.append(
       border(style_.bottom_left_corner, style_.bottom_border, style_.bottom_crossing, style_.bottom_right_corner));
-  return out;
+  return write_out();
 }
 
 }  // namespace lorvo::cli

@@ -161,4 +161,9 @@ std::size_t display_width(std::string_view text) {
   return width;
 }
 
+char32_t decode_next(std::string_view text, std::size_t& i) {
+  bool ok = true;
+  return next_code_point(text, i, ok);
+}
+
 }  // namespace lorvo::unicode

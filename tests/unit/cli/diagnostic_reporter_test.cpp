@@ -95,6 +95,52 @@ TEST(DiagnosticReporterTest, LocationOutsideTheTextShowsNoLine) {
   }
 }
 
+TEST(DiagnosticReporterTest, ControlsInTheEchoedLineAreShownAsEscapes) {
+  struct Case {
+    std::string line;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"select \x1b[2J", "select \\x1b[2J"},
+      {"select '\x1b]52;c;ZXZpbA==\x07'", "select '\\x1b]52;c;ZXZpbA==\\x07'"},
+      {"select '\x1b]0;title\x1b\\'", "select '\\x1b]0;title\\x1b\\'"},
+      {"select '\xc2\x9b" "2J'", "select '\\u{9b}2J'"},
+      {"select 'a\rb'", "select 'a\\x0db'"},
+      {"select 'abc\b\b'", "select 'abc\\x08\\x08'"},
+      {"select \x7f", "select \\x7f"},
+  };
+  for (const auto& c : cases) {
+    const std::string printed = report(c.line + "\nfrom commits", located(1, 2, 0, 1));
+    EXPECT_NE(printed.find("-> | " + c.shown + "\n-> | from commits\n"), std::string::npos) << printed;
+    // What is left once the reporter's own colours are taken out holds no control.
+    std::string rest = printed;
+    for (const std::string& own : {kRed, kYellow, kCyan, kBlue, kReset}) {
+      for (std::size_t at = rest.find(own); at != std::string::npos; at = rest.find(own)) rest.erase(at, own.size());
+    }
+    for (char ch : rest) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte) << " in " << c.shown;
+    }
+    EXPECT_EQ(rest.find("\xc2\x9b"), std::string::npos);
+  }
+}
+
+TEST(DiagnosticReporterTest, MarkerStaysUnderTheSpanAfterEscapes) {
+  // A stray arrow key typed before the column in error: ESC is shown as four
+  // columns, so the marker moves three further; an escape inside the span widens it.
+  EXPECT_EQ(report("\x1b[Aselect x", located(1, 1, 10, 11)),
+            kRed + "[Error]: Bad\n  --> Location 1:10\n   |\n-> | \\x1b[Aselect x\n   | \n   | " +
+                std::string(13, '-') + kYellow + "^\n" + kRed + "   |\n" + kTail);
+  EXPECT_EQ(report("ab\x1b" "cd", located(1, 1, 1, 4)),
+            kRed + "[Error]: Bad\n  --> Location 1:1\n   |\n-> | ab\\x1bcd\n   | \n   | -" + kYellow + "^^^^^^\n" +
+                kRed + "   |\n" + kTail);
+  // The message, helps and notes are shown the same way.
+  parser::Diagnostic diagnostic =
+      parser::Diagnostic::exception("bad \x1b[2J value").add_help("try \x07").add_note("\x9b");
+  EXPECT_EQ(report("", diagnostic), kRed + "[Exception]: bad \\x1b[2J value\n" + kCyan + " = Help: try \\x07\n" +
+                                        kYellow + " = Note: \xEF\xBF\xBD\n" + kBlue + kReset);
+}
+
 TEST(DiagnosticReporterTest, TextWriteFailureIsAnsweredColourFailureIsNot) {
   MemoryOutput out;
   out.fail_with = "Broken pipe";

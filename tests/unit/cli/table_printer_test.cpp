@@ -1,8 +1,15 @@
 #include "lorvo/cli/table_printer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "cli_test_support.h"
 #include "lorvo/unicode.h"
@@ -223,6 +230,239 @@ TEST(TablePrinterTest, NothingForAResultWithoutRows) {
   core::ResultTable no_groups;
   no_groups.titles = {"a"};
   EXPECT_EQ(print_to_pipe(no_groups), "");
+}
+
+TEST(TablePrinterTest, ControlsInCellsAreShownAsEscapes) {
+  // Written into a pipe the escapes are counted at their width, so the borders
+  // stay in line.
+  std::vector<core::Row> rows;
+  rows.push_back(make_row(text("\x1b[2J"), text("ok\rno")));
+  EXPECT_EQ(print_to_pipe(make_table({"a", "b"}, std::move(rows))),
+            "╭─────────┬──────────╮\n"
+            "│ a       ┆ b        │\n"
+            "╞═════════╪══════════╡\n"
+            "│ \\x1b[2J ┆ ok\\x0dno │\n"
+            "╰─────────┴──────────╯\n");
+
+  const std::vector<std::string> hostile = {
+      "\x1b[2J",                        // clears the screen
+      "\x1b]52;c;ZXZpbA==\x07",         // writes the clipboard
+      "\x1b]0;title\x1b\\",             // sets the window title
+      "\xc2\x9b" "31m",                 // the one-character control sequence introducer
+      "shown\rhidden",                  // carriage return
+      "abc\b\b\bxyz",                   // backspaces
+      "del\x7f",                        // DEL
+      std::string("nul\0byte", 8),
+  };
+  for (const std::optional<std::size_t> width : {std::optional<std::size_t>(), std::optional<std::size_t>(20)}) {
+    std::vector<core::Row> table_rows;
+    for (const std::string& cell : hostile) table_rows.push_back(make_row(text(cell), text("title " + cell)));
+    MemoryOutput out;
+    out.terminal = width.has_value();
+    out.width = width;
+    const std::string printed = print_table(make_table({"cell", "more"}, std::move(table_rows)), out);
+    // Only the header's own colour sequences may start with ESC.
+    std::string rest = printed;
+    for (const std::string own : {"\x1b[38;5;10m", "\x1b[39m"}) {
+      for (std::size_t at = rest.find(own); at != std::string::npos; at = rest.find(own)) rest.erase(at, own.size());
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(rest[i]);
+      EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte) << " at " << i;
+      if (byte == 0xC2 && i + 1 < rest.size()) {
+        EXPECT_FALSE(static_cast<unsigned char>(rest[i + 1]) < 0xA0) << "C1 control at " << i;
+      }
+    }
+    std::istringstream lines(printed);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::size_t expected = visible_width(line);
+    while (std::getline(lines, line)) EXPECT_EQ(visible_width(line), expected) << line;
+    if (!width) {
+      for (const std::string shown : {"\\x1b]52;c;ZXZpbA==\\x07", "\\x1b]0;title\\x1b\\", "\\u{9b}31m",
+                                      "shown\\x0dhidden", "abc\\x08\\x08\\x08xyz", "del\\x7f", "nul\\x00byte"}) {
+        EXPECT_NE(printed.find(shown), std::string::npos) << shown;
+      }
+    }
+  }
+}
+
+TEST(TablePrinterTest, WritesALargeTableInBoundedPieces) {
+  // Records the largest single write, which bounds what the printer holds.
+  class LargestWrite final : public OutputStream {
+   public:
+    Result<void> write(std::string_view data) override {
+      largest = std::max(largest, data.size());
+      total += data.size();
+      return {};
+    }
+    std::size_t largest = 0;
+    std::size_t total = 0;
+  };
+  std::vector<core::Row> rows;
+  for (int i = 0; i < 40000; ++i) rows.push_back(make_row(integer(i), text(std::string(60, 'x'))));
+  LargestWrite out;
+  std::istringstream in;
+  TablePrinter printer(out, in);
+  ASSERT_TRUE(printer.print(make_table({"n", "text"}, std::move(rows))).has_value());
+  EXPECT_GT(out.total, std::size_t{8} << 20);
+  EXPECT_LE(out.largest, std::size_t{2} << 20);
+}
+
+// A page of a real-looking history: 40-digit ids, titles of prose, names, times.
+core::ResultTable history() {
+  struct Commit {
+    const char* id;
+    const char* title;
+    const char* author;
+    const char* when;
+  };
+  const std::vector<Commit> commits = {
+      {"3f9c2e7a1b4d6e8f0a2c4e6b8d0f1a3c5e7b9d2f", "Fix crash when the configuration file is empty",
+       "Alice Kowalczyk", "2024-03-05 14:22:31.000"},
+      {"a17be0c94d2f3e5a6b7c8d9e0f1a2b3c4d5e6f70", "Add support for reading packed references without a header line",
+       "Bob Tanaka", "2024-03-04 09:01:12.000"},
+      {"0c2d4e6f8a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d", "Bump version", "Carol Nguyen", "2024-03-01 18:45:00.000"},
+      {"e5d4c3b2a1f0e9d8c7b6a5f4e3d2c1b0a9f8e7d6",
+       "Merge branch 'feature/streaming-output' into main after review by the maintainers",
+       "Dmitri Alexandrov", "2024-02-28 23:59:59.000"},
+      {"7b8c9d0e1f2a3b4c5d6e7f8a9b0c1d2e3f4a5b6c", "Document the new pager prompts and the page size option",
+       "Eve Johansson", "2024-02-27 07:30:45.000"},
+  };
+  std::vector<core::Row> rows;
+  for (const auto& c : commits) rows.push_back(make_row(text(c.id), text(c.title), text(c.author), text(c.when)));
+  return make_table({"commit_id", "title", "author_name", "datetime"}, std::move(rows));
+}
+
+TEST(TablePrinterTest, ColumnsGetTheirLongestWordFirst) {
+  // Ten rows each; `word_total` sums each cell's longest word.
+  const std::vector<ColumnMeasure> history_columns = {
+      {.natural = 40, .longest_word = 40, .word_total = 400, .cells = 10},  // ids
+      {.natural = 72, .longest_word = 13, .word_total = 80, .cells = 10},   // titles
+      {.natural = 26, .longest_word = 10, .word_total = 70, .cells = 10},   // names
+      {.natural = 23, .longest_word = 12, .word_total = 120, .cells = 10},  // times
+  };
+  struct Case {
+    std::vector<ColumnMeasure> columns;
+    std::size_t available;
+    std::vector<std::size_t> widths;
+  };
+  const std::vector<Case> cases = {
+      // Room for everything: natural widths.
+      {history_columns, 200, {40, 72, 26, 23}},
+      // A 120-column terminal: the words fit, the rest goes to the columns that
+      // need more, up to one level, capped at what each needs.
+      {history_columns, 107, {40, 23, 22, 22}},
+      // An 80-column terminal: only the words of prose (titles and names) break.
+      {history_columns, 67, {40, 8, 7, 12}},
+      // Less: prose cannot give way alone, so the longest words break, all cut to
+      // one width.
+      {history_columns, 50, {15, 13, 10, 12}},
+      // A long title over short values breaks before the ids do.
+      {{{.natural = 40, .longest_word = 40, .word_total = 400, .cells = 10},
+        {.natural = 13, .longest_word = 13, .word_total = 10, .cells = 10}},
+       45,
+       {40, 5}},
+      // Many columns of single words on a narrow terminal share it evenly.
+      {{{.natural = 40, .longest_word = 40}, {.natural = 15, .longest_word = 15}, {.natural = 15, .longest_word = 15},
+        {.natural = 15, .longest_word = 15}, {.natural = 15, .longest_word = 15}, {.natural = 15, .longest_word = 15}},
+       45,
+       {8, 8, 8, 7, 7, 7}},
+      // Not one character per column fits: every column takes its widest character.
+      {history_columns, 2, {1, 1, 1, 1}},
+      {{{.natural = 2, .longest_word = 2}, {.natural = 19, .longest_word = 4}, {.natural = 19, .longest_word = 4}},
+       21,
+       {2, 10, 9}},
+      // A wide character is the least a column can take; an empty column takes nothing.
+      {{{.natural = 10, .longest_word = 10, .widest_character = 2}, {.natural = 0, .longest_word = 0}}, 1, {2, 0}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_column_widths(c.columns, c.available), c.widths) << c.available;
+}
+
+// Whether every id, date and time of history() stands whole on one line of
+// `printed`, and every line takes the same width, at most `width`.
+void expect_whole_ids_and_times(const std::string& printed, std::size_t width) {
+  std::istringstream lines(printed);
+  std::string line;
+  std::size_t count = 0;
+  for (; std::getline(lines, line); ++count) EXPECT_LE(visible_width(line), width) << line;
+  const core::ResultTable table = history();
+  for (const core::Row& row : table.groups.front().rows) {
+    const std::string id = row.literal(0);
+    const std::string when = row.literal(3);
+    for (const std::string whole : {id, when.substr(0, 10), when.substr(11)}) {
+      EXPECT_NE(printed.find(whole), std::string::npos) << whole << " @" << width << "\n" << printed;
+    }
+  }
+  // The titles wrapped to make that room.
+  EXPECT_GT(count, 4 + 2 * table.groups.front().rows.size()) << printed;
+}
+
+TEST(TablePrinterTest, IdsAndTimesStayWholeWhileProseWraps) {
+  for (const std::size_t width : {120u, 80u}) {
+    MemoryOutput out;
+    out.terminal = true;
+    out.width = width;
+    const std::string printed = print_table(history(), out);
+    expect_whole_ids_and_times(printed, width);
+    if (width == 120) {
+      // At 120 columns even the titles break only between words.
+      for (const std::string word : {"configuration", "references", "'feature/streaming-output'", "maintainers"}) {
+        EXPECT_NE(printed.find(" " + word), std::string::npos) << word << "\n" << printed;
+      }
+      EXPECT_NE(printed.find("┆ 2024-03-05 14:22:31.000 │"), std::string::npos) << printed;
+    }
+  }
+  // Into a pipe the table keeps its natural widths.
+  const std::string piped = print_to_pipe(history());
+  EXPECT_NE(piped.find("Merge branch 'feature/streaming-output' into main after review by the maintainers ┆"),
+            std::string::npos);
+}
+
+TEST(TablePrinterTest, FitsTheWidthOfARealTerminal) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 80;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal can be opened: " << std::strerror(errno);
+  }
+  MemoryOutput memory;
+  memory.terminal = true;
+  memory.width = 80;
+  const std::string expected = print_table(history(), memory);
+  // The terminal ends each line with CR LF.
+  const std::size_t expected_bytes =
+      expected.size() + static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n'));
+  std::string received;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (received.size() < expected_bytes) {
+      pollfd ready{master, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0) break;  // nothing more is coming
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  {
+    FileDescriptorOutput out(slave);
+    EXPECT_TRUE(out.is_terminal());
+    EXPECT_EQ(out.terminal_width(), std::optional<std::size_t>(80));
+    std::istringstream replies;
+    TablePrinter printer(out, replies);
+    EXPECT_TRUE(printer.print(history()).has_value());
+  }
+  reader.join();
+  ::close(slave);
+  ::close(master);
+  std::string printed;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    if (received[i] != '\r' || i + 1 >= received.size() || received[i + 1] != '\n') printed.push_back(received[i]);
+  }
+  EXPECT_EQ(printed, expected);
+  expect_whole_ids_and_times(printed, 80);
 }
 
 // The table of rows [from, to] of numbered_table, as printed without paging.

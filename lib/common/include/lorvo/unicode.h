@@ -34,4 +34,8 @@ bool is_alphanumeric(char32_t c);   // Alphabetic or numeric
 int display_width(char32_t c);
 std::size_t display_width(std::string_view text);
 
+// Decodes the code point at byte `i` and moves `i` past it; an invalid sequence
+// answers U+FFFD exactly as `decode_utf8` reads it. `i` must be before the end.
+char32_t decode_next(std::string_view text, std::size_t& i);
+
 }  // namespace lorvo::unicode

@@ -1,6 +1,8 @@
 #pragma once
 // Prints diagnostics in colour: the label and message, the location, the marked
-// lines of the query text, then helps, notes and the documentation pointer.
+// lines of the query text, then helps, notes and the documentation pointer. Texts
+// are written as shown_text.h shows them, so a stray key in the query or a
+// repository's text in a message cannot drive the terminal.
 #include <string_view>
 
 #include "lorvo/cli/output_stream.h"

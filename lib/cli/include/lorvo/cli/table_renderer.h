@@ -1,7 +1,11 @@
 #pragma once
 // A boxed text table: header, rows, borders, one blank of padding on each side of a
 // cell, text aligned left. Widths are measured in terminal columns, so wide
-// characters take two.
+// characters take two. Cell text is drawn as it is shown on a terminal (see
+// shown_text.h), so no cell can move the cursor or send the terminal a command.
+//
+// The rows are read twice and never held: one pass measures the columns, the
+// second draws the table row by row and writes it in pieces of bounded size.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lorvo/cli/output_stream.h"
+#include "lorvo/result.h"
 #include "lorvo/terminal_color.h"
 
 namespace lorvo::cli {
@@ -75,21 +81,49 @@ struct RenderTarget {
   std::optional<std::size_t> width;
 };
 
+// The body of a table, read once to measure and once to draw.
+class TableRows {
+ public:
+  virtual ~TableRows() = default;
+  virtual std::size_t size() const = 0;
+  // Cells of row `row`; a row may have fewer than the table has columns.
+  virtual std::size_t cell_count(std::size_t row) const = 0;
+  // Sets `out` to the text of one cell.
+  virtual void cell_text(std::size_t row, std::size_t column, std::string& out) const = 0;
+};
+
+// What fitting a column into less than its natural width needs to know, in
+// columns of the shown text.
+struct ColumnMeasure {
+  std::size_t natural = 0;           // the widest line
+  std::size_t longest_word = 0;      // the widest run that a line cannot break inside
+  std::size_t widest_character = 1;  // the least width that lets wrapping go on
+  // The longest word of each cell of the body, summed, and the number of cells:
+  // what tells a column of prose from one of ids or dates.
+  std::size_t word_total = 0;
+  std::size_t cells = 0;
+};
+
+// The width of each column so that together they take at most `available`
+// columns (more only when not even one character per column fits).
+std::vector<std::size_t> fit_column_widths(const std::vector<ColumnMeasure>& columns, std::size_t available);
+
 class TableRenderer {
  public:
   TableRenderer(TableStyle style, ContentArrangement arrangement) : style_(style), arrangement_(arrangement) {}
 
   void set_header(std::vector<TableCell> cells) { header_ = std::move(cells); }
-  void add_row(std::vector<TableCell> cells) { rows_.push_back(std::move(cells)); }
 
-  // The lines of the table joined by line feeds, without a final line feed.
-  std::string render(const RenderTarget& target) const;
+  // Writes the table, every line ended by a line feed. Answers the error text of
+  // the first write that fails.
+  Result<void> render(const TableRows& rows, const RenderTarget& target, OutputStream& out) const;
 
  private:
+  std::vector<ColumnMeasure> measure(const TableRows& rows) const;
+
   TableStyle style_;
   ContentArrangement arrangement_;
   std::vector<TableCell> header_;
-  std::vector<std::vector<TableCell>> rows_;
 };
 
 // Splits one line of text into pieces of at most `width` columns, breaking after
