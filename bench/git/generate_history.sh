@@ -184,9 +184,12 @@ def header(ref, message, parents):
 def changes():
     # The files one ordinary commit touches: one to three sources and, every
     # few commits, one of the generated files (the first most often).
-    touched = {pick_source() for _ in range(rng.choice([1, 1, 1, 2, 2, 3]))}
+    # Sorted: a set's order changes with the interpreter's string hashing, which
+    # would change which edits the random numbers make.
+    touched = sorted({pick_source() for _ in range(rng.choice([1, 1, 1, 2, 2, 3]))})
     for p in touched:
         edit_source(p)
+    touched = set(touched)
     if large_paths and rng.random() < 0.35:
         p = rng.choices(large_paths, weights=[1.0 / (r + 1) for r in range(len(large_paths))])[0]
         regenerate(p)
