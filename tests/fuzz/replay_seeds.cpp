@@ -1,0 +1,91 @@
+// Replays seed files through the query road without a fuzzer, so every build, under the
+// sanitizers too, runs the corpus as a test. A seed file holds one query text per line;
+// blank lines and lines that start with "--" are headings. A query that is refused is a
+// pass; the run fails only by crashing, aborting or a sanitizer's report, and then names
+// the seed it was running.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "query_road.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LORVO_REPLAY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LORVO_REPLAY_SANITIZED 1
+#endif
+#endif
+#ifdef LORVO_REPLAY_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+// Written before each seed runs, so a handler can print it without allocating.
+std::string current_seed;
+volatile std::sig_atomic_t seed_named = 0;
+
+void name_current_seed() {
+  if (seed_named) return;
+  seed_named = 1;
+  const char lead[] = "\nfault while replaying ";
+  (void)!::write(STDERR_FILENO, lead, sizeof lead - 1);
+  (void)!::write(STDERR_FILENO, current_seed.data(), current_seed.size());
+  (void)!::write(STDERR_FILENO, "\n", 1);
+}
+
+extern "C" void on_fatal_signal(int signal_number) {
+  name_current_seed();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void watch_for_faults() {
+  // The address sanitizer reports memory faults itself and then calls back; a plain
+  // build is told of them by signals. An abort is a signal either way.
+#ifdef LORVO_REPLAY_SANITIZED
+  __sanitizer_set_death_callback(name_current_seed);
+#else
+  std::signal(SIGSEGV, on_fatal_signal);
+  std::signal(SIGBUS, on_fatal_signal);
+  std::signal(SIGFPE, on_fatal_signal);
+  std::signal(SIGILL, on_fatal_signal);
+#endif
+  std::signal(SIGABRT, on_fatal_signal);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s SEED_FILE...\n", argv[0]);
+    return 2;
+  }
+  watch_for_faults();
+  std::size_t replayed = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", argv[i]);
+      return 2;
+    }
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+      if (line.empty() || line.starts_with("--")) continue;
+      current_seed = std::string(argv[i]) + ":" + std::to_string(number) + ": " + line;
+      lorvo::fuzz::run_query_road(line);
+      ++replayed;
+    }
+  }
+  // An empty corpus would pass without testing anything.
+  if (replayed == 0) {
+    std::fprintf(stderr, "no seed found in the given files\n");
+    return 2;
+  }
+  std::printf("replayed %zu seeds from %d files\n", replayed, argc - 1);
+  return 0;
+}
