@@ -60,6 +60,13 @@ void watch_for_faults() {
 
 }  // namespace
 
+#ifdef LORVO_REPLAY_SANITIZED
+// A report of the undefined-behaviour sanitizer ends the run through abort, where the
+// handler above names the seed (its own exit skips the address sanitizer's callback).
+// The environment's options still apply on top of this.
+extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:halt_on_error=1:print_stacktrace=1"; }
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s SEED_FILE...\n", argv[0]);
