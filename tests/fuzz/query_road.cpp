@@ -238,14 +238,20 @@ void print_everywhere(const core::ResultTable& table) {
 
 }  // namespace
 
-void run_query_road(std::string_view text) {
+RoadEnd run_query_road(std::string_view text) {
   auto tokens = parser::tokenize(text);
-  if (!tokens) return report(text, *tokens.error());
-  if (tokens->empty()) return;
+  if (!tokens) {
+    report(text, *tokens.error());
+    return RoadEnd::Tokenizer;
+  }
+  if (tokens->empty()) return RoadEnd::Empty;
 
   core::Environment env = make_environment();
   auto queries = parser::parse_queries(*tokens, env);
-  if (!queries) return report(text, *queries.error());
+  if (!queries) {
+    report(text, *queries.error());
+    return RoadEnd::Parser;
+  }
   const std::string into_file = scratch().file();
   redirect_into(*queries, into_file);
 
@@ -253,12 +259,16 @@ void run_query_road(std::string_view text) {
   provider.requests.clear();
   auto results = engine::evaluate_queries(env, provider, std::move(*queries));
   if (into_file != "/dev/null") ::unlink(into_file.c_str());
-  if (!results) return report("", parser::Diagnostic::exception(results.error()));
+  if (!results) {
+    report("", parser::Diagnostic::exception(results.error()));
+    return RoadEnd::Engine;
+  }
   // As the program does, a result without groups is not printed.
   for (const auto& result : *results) {
     const auto* selected = result.as_if<engine::SelectedValuesResult>();
     if (selected && !selected->table.groups.empty()) print_everywhere(selected->table);
   }
+  return RoadEnd::Printed;
 }
 
 }  // namespace lorvo::fuzz

@@ -18,6 +18,10 @@
 
 namespace lorvo::fuzz {
 
-void run_query_road(std::string_view text);
+// Where a text's road ended; the replay counts these so a corpus that no longer reaches
+// the engine or the printers does not pass unnoticed.
+enum class RoadEnd { Empty, Tokenizer, Parser, Engine, Printed };
+
+RoadEnd run_query_road(std::string_view text);
 
 }  // namespace lorvo::fuzz

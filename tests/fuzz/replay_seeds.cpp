@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   }
   watch_for_faults();
   std::size_t replayed = 0;
+  std::size_t ends[5] = {};
   for (int i = 1; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
     if (!in) {
@@ -84,15 +85,20 @@ int main(int argc, char** argv) {
     for (std::size_t number = 1; std::getline(in, line); ++number) {
       if (line.empty() || line.starts_with("--")) continue;
       current_seed = std::string(argv[i]) + ":" + std::to_string(number) + ": " + line;
-      lorvo::fuzz::run_query_road(line);
+      ++ends[static_cast<int>(lorvo::fuzz::run_query_road(line))];
       ++replayed;
     }
   }
-  // An empty corpus would pass without testing anything.
-  if (replayed == 0) {
-    std::fprintf(stderr, "no seed found in the given files\n");
+  using lorvo::fuzz::RoadEnd;
+  const auto count = [&ends](RoadEnd end) { return ends[static_cast<int>(end)]; };
+  std::printf("replayed %zu seeds from %d files: %zu refused by the tokenizer, %zu by the parser, "
+              "%zu by the engine, %zu ran to the printers\n",
+              replayed, argc - 1, count(RoadEnd::Tokenizer), count(RoadEnd::Parser), count(RoadEnd::Engine),
+              count(RoadEnd::Printed));
+  // A corpus that never gets past the front end would pass without testing the rest.
+  if (count(RoadEnd::Printed) == 0 || count(RoadEnd::Engine) + count(RoadEnd::Printed) < replayed / 2) {
+    std::fprintf(stderr, "too few seeds reach the engine: the tables or functions no longer fit the seeds\n");
     return 2;
   }
-  std::printf("replayed %zu seeds from %d files\n", replayed, argc - 1);
   return 0;
 }
