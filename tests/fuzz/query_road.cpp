@@ -211,9 +211,28 @@ void report(std::string_view source, const parser::Diagnostic& diagnostic) {
   (void)cli::DiagnosticReporter(out).report_diagnostic(source, diagnostic);
 }
 
+// A result of many megabytes (replicate and space make them from a short text) takes
+// the printers seconds without reaching any code that a smaller one does not, and would
+// only show up as fuzzer timeouts.
+constexpr std::size_t kMaxPrintedBytes = std::size_t{1} << 20;
+
+bool small_enough_to_print(const core::ResultTable& table) {
+  std::size_t bytes = 0;
+  for (const auto& group : table.groups) {
+    for (const auto& row : group.rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        bytes += row.literal(i).size();
+        if (bytes > kMaxPrintedBytes) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Every format as the command line would configure it: the table once to a pipe, once to
 // a narrow terminal (wrapping) and once paged through a few replies.
 void print_everywhere(const core::ResultTable& table) {
+  if (!small_enough_to_print(table)) return;
   const cli::OutputFormat formats[] = {cli::OutputFormat::Json, cli::OutputFormat::Csv, cli::OutputFormat::Yaml,
                                        cli::OutputFormat::Render};
   for (const cli::OutputFormat format : formats) {
