@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -35,8 +34,8 @@ using engine::testing::N;
 using engine::testing::T;
 using engine::testing::values;
 
-// 2024-02-29 00:00:00 UTC, and days before 1970, so dates on both sides of the epoch and
-// a leap day reach every date function and printer.
+// The rows hold a leap day (2024-02-29 00:00:00 UTC) and days before 1970, so dates on
+// both sides of the epoch reach every date function and printer.
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kLeapDay = 19782 * kDay;
 
@@ -184,7 +183,7 @@ class ScratchDirectory {
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
-  // Empty when no directory could be made: INTO then writes to /dev/null.
+  // Without a directory of its own, INTO writes to /dev/null.
   std::string file() const { return path_.empty() ? std::string("/dev/null") : path_ + "/into.txt"; }
 
  private:
