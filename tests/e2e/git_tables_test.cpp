@@ -115,10 +115,19 @@ TEST(CommitsTableTest, SignaturesThatDoNotDecodeAndBytesThatAreNotUtf8) {
   const std::string child = write_commit("tree " + tree + "\nparent " + root +
                                          "\nauthor N\xffme <n@example.com> 1700000100 +0000"
                                          "\ncommitter Cy Committer <cy@example.com> 1700000100 +0000\n\nbad \xff byte\n");
-  f.git("raw", "update-ref refs/heads/main " + child);
+  // A cut three-byte sequence is one replacement; F0 then 80 are two, since 80
+  // cannot follow F0.
+  const std::string cut = write_commit("tree " + tree + "\nparent " + child +
+                                       "\nauthor A <a@example.com> 1700000200 +0000"
+                                       "\ncommitter A <a@example.com> 1700000200 +0000\n\n"
+                                       "a\xe2\x82" "b\xf0\x80" "c\xff\n");
+  f.git("raw", "update-ref refs/heads/main " + cut);
   const std::string replacement = "\xef\xbf\xbd";
-  const auto commits = query(f.path("raw"), "SELECT commit_id, title, message, author_name, author_email, committer_name FROM commits");
-  ASSERT_EQ(commits.size(), 2u);
+  auto commits = query(f.path("raw"), "SELECT commit_id, title, message, author_name, author_email, committer_name FROM commits");
+  ASSERT_EQ(commits.size(), 3u);
+  EXPECT_EQ(commits[0].at("commit_id"), cut);
+  EXPECT_EQ(commits[0].at("title"), "a" + replacement + "b" + replacement + replacement + "c" + replacement);
+  commits.erase(commits.begin());
   EXPECT_EQ(commits[0].at("commit_id"), child);
   EXPECT_EQ(commits[0].at("title"), "bad " + replacement + " byte");
   EXPECT_EQ(commits[0].at("message"), "bad " + replacement + " byte\n");
@@ -128,8 +137,9 @@ TEST(CommitsTableTest, SignaturesThatDoNotDecodeAndBytesThatAreNotUtf8) {
   EXPECT_EQ(commits[1].at("author_email"), "");
   EXPECT_EQ(commits[1].at("committer_name"), "Cy Committer");
   EXPECT_EQ(commits[1].at("title"), "broken author");
-  const auto diffs = query(f.path("raw"), "SELECT commit_id, author_name, author_email, files_changed FROM diffs");
-  ASSERT_EQ(diffs.size(), 2u);
+  auto diffs = query(f.path("raw"), "SELECT commit_id, author_name, author_email, files_changed FROM diffs");
+  ASSERT_EQ(diffs.size(), 3u);
+  diffs.erase(diffs.begin());
   EXPECT_EQ(diffs[0].at("author_name"), "N" + replacement + "me");
   EXPECT_EQ(diffs[1].at("author_name"), "");
   EXPECT_EQ(diffs[1].at("author_email"), "");

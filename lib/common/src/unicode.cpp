@@ -11,26 +11,38 @@ namespace lorvo::unicode {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at i; answers U+FFFD and advances one byte on bad input.
+// Decodes one code point at i. Bad input reads as one U+FFFD per maximal subpart: the
+// longest run of bytes that starts some well-formed sequence but does not finish it is
+// consumed at once (a cut three-byte character is one replacement, not two), and a
+// byte that can start nothing is consumed alone.
 char32_t next_code_point(std::string_view s, std::size_t& i, bool& ok) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   ok = true;
   if (b0 < 0x80) { ++i; return b0; }
   int len = 0;
   char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-  else { ok = false; ++i; return kReplacement; }
-  if (i + len > s.size()) { ok = false; ++i; return kReplacement; }
+  // The second byte's range rules out overlongs (E0, F0), surrogates (ED) and values past
+  // U+10FFFF (F4) up front, so a bad sequence is found at its first impossible byte.
+  unsigned char low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; }
+  else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3; cp = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    else if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4; cp = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    else if (b0 == 0xF4) high = 0x8F;
+  } else { ok = false; ++i; return kReplacement; }
   for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) { ok = false; ++i; return kReplacement; }
+    const std::size_t at = i + static_cast<std::size_t>(k);
+    const auto b = at < s.size() ? static_cast<unsigned char>(s[at]) : 0;
+    if (b < low || b > high) { ok = false; i = at; return kReplacement; }
     cp = (cp << 6) | (b & 0x3F);
+    low = 0x80;
+    high = 0xBF;
   }
-  const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ok = false; ++i; return kReplacement; }
-  i += len;
+  i += static_cast<std::size_t>(len);
   return cp;
 }
 }  // namespace

@@ -34,7 +34,7 @@ std::vector<std::size_t> char_boundaries(std::string_view text) {
 }
 
 // Text values are valid UTF-8 everywhere else in the program; a text that is not is
-// read here with U+FFFD for each bad byte, so that character positions are well defined
+// read here with one U+FFFD for each maximal invalid sequence, so that character positions are well defined
 // and no result carries a broken sequence. Valid text is used in place, without a copy.
 class ValidText {
  public:

@@ -216,7 +216,7 @@ TEST(TextFunctions, ReplaceRefusesResultsPastTheLimit) {
 }
 
 // Text values are valid UTF-8 everywhere else; a text that is not must still give a
-// well-formed answer, with U+FFFD for each bad byte, and never a crash.
+// well-formed answer, with one U+FFFD for each broken sequence, and never a crash.
 TEST(TextFunctions, InvalidUtf8ArgumentsAreReadWithReplacementCharacters) {
   const std::string bad = "a\xff" "bc";           // a stray byte
   const std::string cut = "x\xe2\x82";            // a sequence cut short
@@ -229,7 +229,7 @@ TEST(TextFunctions, InvalidUtf8ArgumentsAreReadWithReplacementCharacters) {
       {"trim", {"  " + bad + " \t"}, "a" + r + "bc"},
       {"ltrim", {" \xff "}, r + " "},
       {"left", {cut, "#2"}, "x" + r},
-      {"left", {cut, "#3"}, "x" + r + r},
+      {"left", {cut, "#3"}, "x" + r},  // the cut sequence is one character
       {"right", {cut, "#3"}, r},
       {"substring", {bad, "#2", "#2"}, r + "b"},
       {"stuff", {bad, "#2", "#1", "-"}, "a-bc"},

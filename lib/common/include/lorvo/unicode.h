@@ -7,15 +7,18 @@
 
 namespace lorvo::unicode {
 
-// Decodes UTF-8; each invalid sequence becomes U+FFFD (never fails).
+// Decodes UTF-8 (never fails). Invalid input becomes one U+FFFD per maximal subpart:
+// a cut or broken sequence is one U+FFFD up to the first byte that cannot continue it,
+// and a byte that cannot start a sequence is one U+FFFD of its own.
 std::u32string decode_utf8(std::string_view text);
 // Encodes code points; surrogates and values past U+10FFFF become U+FFFD.
 std::string encode_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
-// Replaces invalid UTF-8 with U+FFFD; answers the text unchanged when it is valid.
+// Replaces invalid UTF-8 with U+FFFD as decode_utf8 does; answers the text unchanged
+// when it is valid.
 std::string to_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
-// Number of code points (invalid bytes count one each).
+// Number of characters decode_utf8 answers (each U+FFFD it puts in counts one).
 std::size_t count_chars(std::string_view text);
 
 // Default full case mappings (root locale, final sigma handled).
