@@ -31,10 +31,12 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" GIT_CONFIG_NOSYSTEM=1
 
 git -c init.defaultBranch=main init -q "$target"
 
-python3 - "$commits" "$sources" "$large" <<'PY' | git -C "$target" fast-import --quiet --done
+PYTHONPATH="$(dirname "${BASH_SOURCE[0]}")" python3 - "$commits" "$sources" "$large" <<'PY' | git -C "$target" fast-import --quiet --done
 import math
 import random
 import sys
+
+from fast_import import FastImport
 
 commits, nsources, nlarge = (int(a) for a in sys.argv[1:4])
 rng = random.Random(20261213)
@@ -147,38 +149,18 @@ def regenerate(p):
         lines.insert(rng.randrange(len(lines)), generated_entry(len(lines)))
 
 
-mark = 0
-when = 1600000000
 authors = [("Ada Author", "ada@example.com"), ("Bo Builder", "bo@example.com"), ("Cy Coder", "cy@example.com"),
            ("Dee Dev", "dee@example.com"), ("Eve Editor", "eve@example.com")]
+fi = FastImport(out, rng, authors, when=1600000000, step=(300, 7200), author_lag=60)
+header = fi.header
 
 
-def data(b):
-    out.write(b"data %d\n" % len(b))
-    out.write(b)
-    out.write(b"\n")
 
 
 def write_file(path):
-    out.write(b"M 100644 inline " + path.encode() + b"\n")
-    data(b"".join(files[path]))
+    fi.file(path, b"".join(files[path]))
 
 
-def header(ref, message, parents):
-    global mark, when
-    mark += 1
-    when += rng.randint(300, 7200)
-    name, email = rng.choice(authors)
-    out.write(b"commit " + ref.encode() + b"\n")
-    out.write(b"mark :%d\n" % mark)
-    out.write(("author %s <%s> %d +0000\n" % (name, email, when - 60)).encode())
-    out.write(("committer %s <%s> %d +0000\n" % (name, email, when)).encode())
-    data(message.encode())
-    if parents:
-        out.write(b"from :%d\n" % parents[0])
-        for p in parents[1:]:
-            out.write(b"merge :%d\n" % p)
-    return mark
 
 
 def changes():

@@ -23,9 +23,11 @@ export HOME="$home" XDG_CONFIG_HOME="$home/.config" GIT_CONFIG_NOSYSTEM=1
 
 git -c init.defaultBranch=main init -q "$target"
 
-python3 - "$commits" "$files" <<'PY' | git -C "$target" fast-import --quiet --done
+PYTHONPATH="$(dirname "${BASH_SOURCE[0]}")" python3 - "$commits" "$files" <<'PY' | git -C "$target" fast-import --quiet --done
 import random
 import sys
+
+from fast_import import FastImport
 
 commits = int(sys.argv[1])
 nfiles = int(sys.argv[2])
@@ -46,36 +48,15 @@ def new_path():
         if p not in files:
             return p
 
-def data(b):
-    out.write(b"data %d\n" % len(b))
-    out.write(b)
-    out.write(b"\n")
 
 def blob_line(path):
-    content = b"".join(files[path])
-    out.write(b"M 100644 inline " + path.encode() + b"\n")
-    data(content)
+    fi.file(path, b"".join(files[path]))
 
-mark = 0
-when = 1500000000
 authors = [("Ada Author", "ada@example.com"), ("Bo Builder", "bo@example.com"), ("Cy Coder", "cy@example.com"),
            ("Dee Dev", "dee@example.com")]
+fi = FastImport(out, rng, authors, when=1500000000, step=(60, 900), author_lag=30)
+header = fi.header
 
-def header(ref, message, parents):
-    global mark, when
-    mark += 1
-    when += rng.randint(60, 900)
-    name, email = rng.choice(authors)
-    out.write(b"commit " + ref.encode() + b"\n")
-    out.write(b"mark :%d\n" % mark)
-    out.write(("author %s <%s> %d +0000\n" % (name, email, when - 30)).encode())
-    out.write(("committer %s <%s> %d +0000\n" % (name, email, when)).encode())
-    data(message.encode())
-    if parents:
-        out.write(b"from :%d\n" % parents[0])
-        for p in parents[1:]:
-            out.write(b"merge :%d\n" % p)
-    return mark
 
 # The first commit holds every file.
 for _ in range(nfiles):
