@@ -10,6 +10,7 @@
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
+#include "lorvo/git/object_store.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
@@ -59,7 +60,8 @@ ObjectIdSet read_shallow_commits(const Repository& repo) {
 // Reads each commit of the branch walks once, however many branches reach it.
 class CommitGraph {
  public:
-  CommitGraph(git_odb* odb, ObjectIdSet shallow) : odb_(odb), shallow_(std::move(shallow)) {}
+  CommitGraph(std::shared_ptr<ObjectStore> store, git_odb* odb, ObjectIdSet shallow)
+      : cursor_(std::move(store), odb), shallow_(std::move(shallow)) {}
 
   std::int64_t count_from(const ObjectId& start) {
     ++epoch_;
@@ -114,7 +116,7 @@ class CommitGraph {
   void load(std::uint32_t n) {
     if (nodes_[n].loaded) return;
     nodes_[n].loaded = true;
-    int type = read_object(odb_, nodes_[n].id, buffer_);
+    int type = cursor_.read(nodes_[n].id, buffer_);
     if (type != GIT_OBJECT_COMMIT) return;
     auto parsed = parse_commit(buffer_, false);
     if (!parsed) return;
@@ -128,7 +130,7 @@ class CommitGraph {
     nodes_[n].ok = true;
   }
 
-  git_odb* odb_;
+  ObjectCursor cursor_;
   ObjectIdSet shallow_;
   std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> index_;
   std::vector<Node> nodes_;
@@ -289,7 +291,7 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
 
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  CommitGraph graph(*odb, read_shallow_commits(repo));
+  CommitGraph graph(repo.object_store(), *odb, read_shallow_commits(repo));
   std::vector<BranchRecord> records;
   records.reserve(locals->size() + remotes->size());
   for (auto* list : {&*locals, &*remotes}) {
