@@ -25,15 +25,31 @@ bool all_upper(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+constexpr std::string_view kBadHeader = "The header could not be parsed, even though first line started with '#'";
+
+std::string packed_refs_path(const Repository& repo) {
+  return std::string(git_repository_commondir(repo.handle())) + "packed-refs";
+}
+
+// A first line that starts with '#' must be the traits header, ended by a line
+// break, as git writes it ("# pack-refs with: peeled fully-peeled sorted ").
+// The library skips any comment line there; git refuses the file, and so do we.
+bool has_bad_header(const Repository& repo) {
+  std::ifstream in(packed_refs_path(repo), std::ios::binary);
+  if (!in || in.peek() != '#') return false;
+  std::string first;
+  std::getline(in, first);
+  return in.eof() || first.rfind("# pack-refs with:", 0) != 0;
+}
+
 // libgit2 says little about why packed-refs is unusable; tell the cases apart
 // by looking at the file ourselves.
 std::string packed_refs_error(const Repository& repo) {
-  std::string path = std::string(git_repository_commondir(repo.handle())) + "packed-refs";
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(packed_refs_path(repo), std::ios::binary);
   if (!in) return "The buffer could not be opened or read";
   std::string first;
   std::getline(in, first);
-  if (!first.empty() && first[0] == '#') return "The header could not be parsed, even though first line started with '#'";
+  if (!first.empty() && first[0] == '#') return std::string(kBadHeader);
   return "The packed-refs file did not have a header or wasn't sorted and could not be iterated";
 }
 
@@ -203,6 +219,7 @@ std::optional<CategorizedName> categorize_reference(std::string_view name) {
 }
 
 Result<std::vector<ListedReference>> list_references(const Repository& repo, std::string_view prefix) {
+  if (has_bad_header(repo)) return make_error(std::string(kBadHeader));
   git_reference_iterator* iter = nullptr;
   if (git_reference_iterator_new(&iter, repo.handle()) != 0) return make_error(packed_refs_error(repo));
   std::vector<ListedReference> refs;
