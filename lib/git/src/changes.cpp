@@ -357,9 +357,9 @@ void ObjectReader::next_commit() {
 std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
   auto it = blobs_.find(id);
   if (it != blobs_.end()) return it->second;
-  std::string bytes;
-  if (cursor_->read(id, bytes) != GIT_OBJECT_BLOB) return nullptr;
-  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  int type = 0;
+  auto shared = cursor_->read_shared(id, type);
+  if (type != GIT_OBJECT_BLOB) return nullptr;
   if (shared->size() <= kBlobCacheBytes / 4) {
     blobs_.emplace(id, shared);
     blob_order_.push_back(id);
@@ -592,7 +592,6 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   // Each worker has its own repository handle; consecutive commits go to the
   // same worker in chunks, so a parent's tree read for one commit is still in
   // that worker's cache for the next.
-  const std::size_t worker_cache = store->cache_budget() / threads;
   std::vector<Repository> handles;
   for (unsigned t = 0; t < threads; ++t) {
     auto copy = repo.reopen();
@@ -615,7 +614,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
         failed = true;
         return;
       }
-      ObjectCursor cursor(store, *worker_odb, worker_cache);
+      ObjectCursor cursor(store, *worker_odb);
       ObjectReader reader(cursor);
       while (true) {
         std::size_t chunk = next_chunk.fetch_add(1);

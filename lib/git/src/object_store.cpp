@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <fstream>
@@ -25,6 +26,9 @@ namespace {
 // Deeper chains than this are refused: real packs stay far below it (git's
 // aggressive repacking uses 250), and a damaged pack could otherwise loop.
 constexpr std::size_t kMaxDeltaChain = 10000;
+// Of the objects a delta chain passes through on its way up, every this many
+// is kept in the cache (besides the chain's base and the object read).
+constexpr std::size_t kKeptChainStep = 16;
 // Alternates of alternates are followed this deep, as git does.
 constexpr int kMaxAlternateDepth = 5;
 
@@ -80,6 +84,11 @@ ObjectStore::ObjectStore(std::string objects_dir, std::size_t cache_budget) : ca
 
 ObjectStore::~ObjectStore() = default;
 
+std::shared_ptr<DeltaBaseCache> ObjectStore::shared_cache() {
+  std::call_once(cache_once_, [&] { cache_ = std::make_shared<DeltaBaseCache>(cache_budget_); });
+  return cache_;
+}
+
 std::shared_ptr<const ObjectStore::PackList> ObjectStore::packs() const {
   std::lock_guard lock(mutex_);
   return packs_;
@@ -126,49 +135,103 @@ void ObjectStore::scan_locked() {
 
 // ---------------------------------------------------------------------------
 
-struct ObjectCursor::Impl {
+// Resolved objects by pack and offset, bounded by a byte budget. One cache may
+// serve every cursor of a store: its entries are immutable and shared, and it
+// is split into stripes, each with its own lock and its own least-recently-used
+// order, so readers on different threads rarely meet.
+class DeltaBaseCache {
+ public:
   struct Key {
     const PackFile* pack;
     std::uint64_t offset;
     friend bool operator==(const Key&, const Key&) = default;
   };
+  struct Hit {
+    std::shared_ptr<const std::string> bytes;
+    int type = 0;
+  };
+
+  explicit DeltaBaseCache(std::size_t budget) : budget_(budget) {}
+
+  bool find(const Key& key, Hit& hit) {
+    Stripe& stripe = stripe_of(key);
+    std::lock_guard lock(stripe.mutex);
+    auto it = stripe.entries.find(key);
+    if (it == stripe.entries.end()) return false;
+    stripe.uses.splice(stripe.uses.end(), stripe.uses, it->second.use);
+    hit.bytes = it->second.bytes;
+    hit.type = it->second.type;
+    return true;
+  }
+
+  void insert(const Key& key, std::shared_ptr<const std::string> bytes, int type) {
+    const std::size_t size = bytes->size();
+    if (size > budget_ || budget_ == 0) return;
+    const std::size_t first = stripe_index(key);
+    {
+      Stripe& stripe = stripes_[first];
+      std::lock_guard lock(stripe.mutex);
+      if (stripe.entries.contains(key)) return;
+      stripe.uses.push_back(key);
+      stripe.entries.emplace(key, Entry{std::move(bytes), type, std::prev(stripe.uses.end())});
+      used_.fetch_add(size, std::memory_order_relaxed);
+    }
+    // Over budget: drop the least recently used entries, of this stripe first.
+    for (std::size_t k = 0; k < kStripes && used_.load(std::memory_order_relaxed) > budget_; ++k) {
+      Stripe& stripe = stripes_[(first + k) % kStripes];
+      std::lock_guard lock(stripe.mutex);
+      while (!stripe.uses.empty() && used_.load(std::memory_order_relaxed) > budget_) {
+        if (k == 0 && stripe.uses.front() == key) break;  // keep what was just added
+        auto old = stripe.entries.find(stripe.uses.front());
+        used_.fetch_sub(old->second.bytes->size(), std::memory_order_relaxed);
+        stripe.entries.erase(old);
+        stripe.uses.pop_front();
+      }
+    }
+  }
+
+  std::size_t budget() const { return budget_; }
+
+ private:
+  static constexpr std::size_t kStripes = 16;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
       return std::hash<const void*>()(k.pack) ^ (k.offset * 0x9E3779B97F4A7C15ull);
     }
   };
   struct Entry {
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     int type = 0;
     std::list<Key>::iterator use;
   };
+  struct Stripe {
+    std::mutex mutex;
+    std::unordered_map<Key, Entry, KeyHash> entries;
+    std::list<Key> uses;  // least recently used first
+  };
+
+  static std::size_t stripe_index(const Key& key) { return (KeyHash()(key) >> 32) % kStripes; }
+  Stripe& stripe_of(const Key& key) { return stripes_[stripe_index(key)]; }
+
+  std::size_t budget_;
+  std::atomic<std::size_t> used_{0};
+  std::array<Stripe, kStripes> stripes_;
+};
+
+struct ObjectCursor::Impl {
+  using Key = DeltaBaseCache::Key;
   struct Link {
     const PackFile* pack;
     std::uint64_t offset;
     PackEntry entry;
   };
 
-  explicit Impl(std::size_t budget) : budget(budget), inflater(libdeflate_alloc_decompressor()) {}
+  explicit Impl(std::shared_ptr<DeltaBaseCache> cache)
+      : cache(std::move(cache)), budget(this->cache->budget()), inflater(libdeflate_alloc_decompressor()) {}
   ~Impl() { libdeflate_free_decompressor(inflater); }
 
-  const Entry* cached(const Key& key) {
-    auto it = cache.find(key);
-    if (it == cache.end()) return nullptr;
-    uses.splice(uses.end(), uses, it->second.use);
-    return &it->second;
-  }
-
-  void remember(const Key& key, std::string&& bytes, int type) {
-    if (bytes.size() > budget || cache.contains(key)) return;
-    while (cached_bytes + bytes.size() > budget && !uses.empty()) {
-      auto old = cache.find(uses.front());
-      cached_bytes -= old->second.bytes.size();
-      cache.erase(old);
-      uses.pop_front();
-    }
-    cached_bytes += bytes.size();
-    uses.push_back(key);
-    cache.emplace(key, Entry{std::move(bytes), type, std::prev(uses.end())});
+  void remember(const Key& key, std::shared_ptr<const std::string> bytes, int type) {
+    cache->insert(key, std::move(bytes), type);
   }
 
   bool inflate(const PackFile& pack, const PackEntry& entry, std::string& out) {
@@ -189,11 +252,9 @@ struct ObjectCursor::Impl {
     return ok;
   }
 
+  std::shared_ptr<DeltaBaseCache> cache;
   std::size_t budget;
   libdeflate_decompressor* inflater;
-  std::unordered_map<Key, Entry, KeyHash> cache;
-  std::list<Key> uses;  // least recently used first
-  std::size_t cached_bytes = 0;
 
   std::shared_ptr<const ObjectStore::PackList> packs;
   std::uint64_t generation = 0;
@@ -202,8 +263,9 @@ struct ObjectCursor::Impl {
   std::string delta;
 };
 
-ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback, std::size_t cache_budget)
-    : store_(std::move(store)), fallback_(fallback), impl_(std::make_unique<Impl>(cache_budget)) {
+ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback,
+                           std::shared_ptr<DeltaBaseCache> cache)
+    : store_(std::move(store)), fallback_(fallback), impl_(std::make_unique<Impl>(std::move(cache))) {
   if (!impl_->inflater) throw std::bad_alloc();
   if (store_) {
     impl_->generation = store_->generation();
@@ -211,8 +273,12 @@ ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback
   }
 }
 
+ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback, std::size_t cache_budget)
+    : ObjectCursor(std::move(store), fallback, std::make_shared<DeltaBaseCache>(cache_budget)) {}
+
 ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback)
-    : ObjectCursor(store, fallback, store ? store->cache_budget() : kDefaultDeltaBaseCache) {}
+    : ObjectCursor(store, fallback,
+                   store ? store->shared_cache() : std::make_shared<DeltaBaseCache>(kDefaultDeltaBaseCache)) {}
 
 ObjectCursor::~ObjectCursor() = default;
 
@@ -249,11 +315,21 @@ bool ObjectCursor::locate(const ObjectId& id, const PackFile*& pack, std::uint64
   return search();
 }
 
-int ObjectCursor::read(const ObjectId& id, std::string& out) {
+int ObjectCursor::read(const ObjectId& id, std::string& out) { return read_any(id, out, nullptr); }
+
+std::shared_ptr<const std::string> ObjectCursor::read_shared(const ObjectId& id, int& type) {
+  std::string bytes;
+  std::shared_ptr<const std::string> shared;
+  type = read_any(id, bytes, &shared);
+  if (type < 0) return nullptr;
+  return shared ? shared : std::make_shared<const std::string>(std::move(bytes));
+}
+
+int ObjectCursor::read_any(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared) {
   const PackFile* pack = nullptr;
   std::uint64_t offset = 0;
   if (locate(id, pack, offset)) {
-    int type = read_packed(pack, offset, out);
+    int type = read_packed(pack, offset, out, shared);
     if (type > 0) {
       ++stats_.packed;
       return type;
@@ -275,30 +351,40 @@ int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
   return type;
 }
 
-int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::string& out) {
+int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::string& out,
+                              std::shared_ptr<const std::string>* shared) {
   Impl& s = *impl_;
   using Key = Impl::Key;
   s.chain.clear();
+  const PackFile* const pack_of_target = pack;
+  const std::uint64_t offset_of_target = offset;
   // Walk down to a base: a whole object, a cached one, or one the library reads.
   const std::string* base = nullptr;
   int type = 0;
-  std::string owned;  // the base when it is not in the cache
+  DeltaBaseCache::Hit hit;  // holds a cached base while it is used
+  std::string owned;        // the base when it is not in the cache
   std::optional<Key> owned_key;
   while (true) {
-    if (!s.chain.empty()) {
-      if (const Impl::Entry* hit = s.cached(Key{pack, offset})) {
-        ++stats_.cache_hits;
-        base = &hit->bytes;
-        type = hit->type;
-        break;
+    if (s.cache->find(Key{pack, offset}, hit)) {
+      ++stats_.cache_hits;
+      if (s.chain.empty()) {
+        if (shared) *shared = hit.bytes;
+        else out.assign(*hit.bytes);
+        return hit.type;
       }
+      base = hit.bytes.get();
+      type = hit.type;
+      break;
     }
     PackEntry entry;
     if (!pack->entry_at(offset, entry)) return -1;
     if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
       std::string& target = s.chain.empty() ? out : owned;
       if (!s.inflate(*pack, entry, target)) return -1;
-      if (s.chain.empty()) return entry.type;
+      if (s.chain.empty()) {
+        if (shared) *shared = std::make_shared<const std::string>(std::move(out));
+        return entry.type;
+      }
       base = &owned;
       owned_key = Key{pack, offset};
       type = entry.type;
@@ -321,7 +407,11 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
     break;
   }
   // Then up again, each result the base of the next delta. Every base is kept
-  // for later chains once it has been used, as git keeps its delta bases.
+  // for later chains once it has been used, as git keeps its delta bases, and
+  // so is the object itself: walking history, the next read is usually the
+  // same object again (a parent's side of a diff) or one whose delta is based
+  // on it (the older version of the same file).
+  const Key target_key{pack_of_target, offset_of_target};
   std::string next;
   for (std::size_t i = s.chain.size(); i-- > 0;) {
     const Impl::Link& link = s.chain[i];
@@ -330,13 +420,25 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
     if (!detail::apply_delta(*base, reinterpret_cast<const unsigned char*>(s.delta.data()), s.delta.size(), target)) {
       return -1;
     }
-    if (owned_key) s.remember(*owned_key, std::move(owned), type);
+    ++stats_.deltas;
+    stats_.delta_bytes += target.size();
+    if (owned_key) s.remember(*owned_key, std::make_shared<const std::string>(std::move(owned)), type);
     if (i > 0) {
       owned = std::move(next);
       next = std::string();
-      owned_key = Key{link.pack, link.offset};
+      // Only every few steps of a long chain is kept: a later read replays at
+      // most that many, and one long chain does not push everything else out.
+      const std::size_t steps = s.chain.size() - i;
+      if (steps % kKeptChainStep == 0) owned_key = Key{link.pack, link.offset};
+      else owned_key.reset();
       base = &owned;
     }
+  }
+  if (shared) {
+    *shared = std::make_shared<const std::string>(std::move(out));
+    if ((*shared)->size() <= s.budget / 4) s.remember(target_key, *shared, type);
+  } else if (out.size() <= s.budget / 4) {
+    s.remember(target_key, std::make_shared<const std::string>(out), type);
   }
   return type;
 }

@@ -19,6 +19,7 @@ namespace detail {
 class PackFile;
 }
 class ObjectStore;
+class DeltaBaseCache;
 
 namespace detail {
 // Repository::odb records which store each handle's objects come from, and the
@@ -46,6 +47,10 @@ class ObjectStore {
   bool rescan();
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
   std::size_t cache_budget() const { return cache_budget_; }
+  // The cache of resolved delta bases that cursors made without a budget of
+  // their own share: one per store, of `cache_budget` bytes, as git keeps one
+  // per process.
+  std::shared_ptr<DeltaBaseCache> shared_cache();
 
  private:
   void scan_locked();
@@ -57,16 +62,20 @@ class ObjectStore {
   std::vector<std::string> known_;  // pack names already in `packs_`
   std::vector<std::int64_t> dir_stamps_;
   std::atomic<std::uint64_t> generation_{0};
+  std::once_flag cache_once_;
+  std::shared_ptr<DeltaBaseCache> cache_;
 };
 
-// Object reads for one thread. The cursor is not shared between threads; its
-// cache of resolved delta bases is bounded by `cache_budget` bytes.
+// Object reads for one thread. The cursor is not shared between threads; the
+// cache of resolved delta bases it reads through may be.
 class ObjectCursor {
  public:
-  // `store` may be null (then every read goes to the library); `fallback` may be
-  // null (then what the packs do not hold cannot be read).
-  ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback, std::size_t cache_budget);
+  // Shares the store's cache. `store` may be null (then every read goes to the
+  // library); `fallback` may be null (then what the packs do not hold cannot be read).
   ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback);
+  // With a cache of its own of `cache_budget` bytes.
+  ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback, std::size_t cache_budget);
+  ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback, std::shared_ptr<DeltaBaseCache> cache);
   ~ObjectCursor();
   ObjectCursor(const ObjectCursor&) = delete;
   ObjectCursor& operator=(const ObjectCursor&) = delete;
@@ -74,6 +83,9 @@ class ObjectCursor {
   // Reads one object into `out`, reusing its capacity; answers the object's type
   // (1 commit, 2 tree, 3 blob, 4 tag, the library's codes) or -1 when it cannot be read.
   int read(const ObjectId& id, std::string& out);
+  // The same, for bytes that are kept: shared with the cache where they are
+  // cached, so a large object is not copied. Null when it cannot be read.
+  std::shared_ptr<const std::string> read_shared(const ObjectId& id, int& type);
   void set_fallback(git_odb* fallback) { fallback_ = fallback; }
   // How many objects the packs known to this cursor hold.
   std::uint64_t packed_object_count() const;
@@ -83,13 +95,18 @@ class ObjectCursor {
   struct Stats {
     std::uint64_t packed = 0;     // objects served from the packs
     std::uint64_t fallback = 0;   // objects read through the library
-    std::uint64_t cache_hits = 0; // delta bases found in the cache
+    std::uint64_t cache_hits = 0; // objects and delta bases found in the cache
+    std::uint64_t deltas = 0;     // deltas applied
+    std::uint64_t delta_bytes = 0; // bytes those deltas produced
   };
   const Stats& stats() const { return stats_; }
 
  private:
   struct Impl;
-  int read_packed(const detail::PackFile* pack, std::uint64_t offset, std::string& out);
+  // With `shared`, the result may be left there instead of in `out`.
+  int read_any(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared);
+  int read_packed(const detail::PackFile* pack, std::uint64_t offset, std::string& out,
+                  std::shared_ptr<const std::string>* shared);
   int read_fallback(const ObjectId& id, std::string& out);
   bool locate(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
 
