@@ -567,8 +567,8 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
 
   DiffRequest request{options.line_counts};
   unsigned threads = options.threads;
-  // Workers read the packs through cursors of their own, with no lock between
-  // them, so every CPU the process may use helps.
+  // Workers read the packs through cursors of their own and meet only in the
+  // striped cache of delta bases, so every CPU the process may use helps.
   if (threads == 0) threads = std::min(usable_cpu_count(), kMaxDefaultWorkers);
   // Large enough that a worker mostly diffs a commit right after its child,
   // whose trees and blobs it still holds; small enough to balance the load.

@@ -226,10 +226,10 @@ int read_object(git_odb* odb, const ObjectId& id, std::string& bytes) {
 
 namespace {
 
-// Enough room for the commits of most histories without growing: commits are
-// usually well under a quarter of a repository's objects.
+// Room for the commits of most histories without growing: commits are usually
+// an eighth or less of a repository's objects. Larger histories grow the set.
 std::size_t expected_commits(const ObjectCursor& cursor) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(cursor.packed_object_count() / 4, std::uint64_t{1} << 22));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(cursor.packed_object_count() / 8, std::uint64_t{1} << 21));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A flat open-addressing set of object ids: one array probed linearly, no node
 // per id. Ids are hashes already, so their first bytes index the table.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
