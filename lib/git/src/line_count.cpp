@@ -11,6 +11,15 @@ namespace {
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
 
 void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  // Counted first, so the list is allocated once at its size rather than
+  // doubled (and copied) a dozen times for a long text.
+  std::size_t count = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(
+                                          std::memchr(p, '\n', static_cast<std::size_t>(text.data() + text.size() - p))));
+       ++p) {
+    ++count;
+  }
+  lines.reserve(count + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -41,20 +50,23 @@ class LineNumbering {
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.id_plus_one == 0) {
-        slot = {h, static_cast<std::uint32_t>(lines_.size() + 1)};
+        slot = {tag(h), static_cast<std::uint32_t>(lines_.size() + 1)};
         lines_.push_back(line);
         return slot.id_plus_one - 1;
       }
-      if (slot.hash == h && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
+      if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
     }
   }
   std::size_t size() const { return lines_.size(); }
 
  private:
+  // Eight bytes a slot: the hash's high half tells most different lines apart
+  // without reading them; the low half chose the slot.
   struct Slot {
-    std::uint64_t hash = 0;
+    std::uint32_t tag = 0;
     std::uint32_t id_plus_one = 0;  // 0: empty
   };
+  static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
   static std::uint64_t hash(std::string_view s) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
@@ -84,7 +96,7 @@ class LineNumbering {
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.id_plus_one == 0) continue;
-      std::size_t i = slot.hash & mask;
+      std::size_t i = hash(lines_[slot.id_plus_one - 1]) & mask;
       while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
       slots_[i] = slot;
     }
