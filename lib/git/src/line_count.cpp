@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
 
 void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  if (text.empty()) return;
   // Counted first, so the list is allocated once at its size rather than
   // doubled (and copied) a dozen times for a long text.
   std::size_t count = 0;
