@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lorvo/git/commit.h"
+#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/line_count.h"
 #include "lorvo/unicode.h"
 
@@ -328,6 +329,9 @@ LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const Objec
 
 }  // namespace
 
+ObjectReader::ObjectReader(git_odb* odb)
+    : own_cursor_(std::make_unique<ObjectCursor>(object_store_of(odb), odb)), cursor_(own_cursor_.get()) {}
+
 std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
   auto it = trees_.find(id);
   if (it != trees_.end()) return it->second;
@@ -337,7 +341,7 @@ std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
     trees_.emplace(id, tree);
     return tree;
   }
-  if (read_object(odb_, id, buffer_) != GIT_OBJECT_TREE) return nullptr;
+  if (cursor_->read(id, buffer_) != GIT_OBJECT_TREE) return nullptr;
   auto parsed = std::make_shared<ParsedTree>();
   if (!parse_tree(std::move(buffer_), *parsed)) return nullptr;
   buffer_.clear();
@@ -353,9 +357,9 @@ void ObjectReader::next_commit() {
 std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
   auto it = blobs_.find(id);
   if (it != blobs_.end()) return it->second;
-  std::string bytes;
-  if (read_object(odb_, id, bytes) != GIT_OBJECT_BLOB) return nullptr;
-  auto shared = std::make_shared<const std::string>(std::move(bytes));
+  int type = 0;
+  auto shared = cursor_->read_shared(id, type);
+  if (type != GIT_OBJECT_BLOB) return nullptr;
   if (shared->size() <= kBlobCacheBytes / 4) {
     blobs_.emplace(id, shared);
     blob_order_.push_back(id);
@@ -462,6 +466,8 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
 
 namespace {
 
+constexpr unsigned kMaxDefaultWorkers = 16;
+
 // What the walk keeps of one commit until its diff is handed over.
 struct WalkItem {
   ObjectId id;
@@ -487,7 +493,7 @@ void diff_range(ObjectReader& reader, const std::deque<WalkItem>& items,
       parent_tree = it->second;
     } else {
       // The parent was not in the walk (it failed to load there); try once more.
-      if (read_object(reader.odb(), *item.first_parent, buffer) != GIT_OBJECT_COMMIT) continue;
+      if (reader.cursor().read(*item.first_parent, buffer) != GIT_OBJECT_COMMIT) continue;
       auto parsed = parse_commit(buffer, false);
       if (!parsed) continue;
       parent_tree = parsed->tree;
@@ -510,13 +516,15 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   if (!head) return make_error(head.error());
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
+  const std::shared_ptr<ObjectStore> store = repo.object_store();
 
   // A deque: the walk's length is unknown, and a list that doubles would hold up
   // to three times the entries' size while it grows.
   std::deque<WalkItem> items;
   std::unordered_map<ObjectId, ObjectId, ObjectIdHash> trees;
   {
-    CommitWalk walk(*odb, *head, false);
+    ObjectCursor cursor(store, *odb);
+    CommitWalk walk(cursor, *head, false);
     WalkEntry entry;
     while (walk.next(entry)) {
       if (!entry.loaded) continue;
@@ -559,18 +567,17 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
 
   DiffRequest request{options.line_counts};
   unsigned threads = options.threads;
-  // libgit2 keeps one handle per pack file for the whole process, shared by
-  // every repository handle and guarded by its locks, so extra workers mostly
-  // wait on each other: measured on a 50 000-commit history, one worker was
-  // fastest. More can still be asked for explicitly.
-  if (threads == 0) threads = 1;
+  // Workers read the packs through cursors of their own and meet only in the
+  // striped cache of delta bases, so every CPU the process may use helps.
+  if (threads == 0) threads = std::min(usable_cpu_count(), kMaxDefaultWorkers);
   // Large enough that a worker mostly diffs a commit right after its child,
   // whose trees and blobs it still holds; small enough to balance the load.
   const std::size_t kChunk = std::max<std::size_t>(32, items.size() / (std::max(threads, 1u) * 8));
   std::size_t chunks = (items.size() + kChunk - 1) / kChunk;
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, chunks));
   if (threads <= 1) {
-    ObjectReader reader(*odb);
+    ObjectCursor cursor(store, *odb);
+    ObjectReader reader(cursor);
     // Handed over in small steps, so few change lists wait for the sink.
     constexpr std::size_t kStep = 256;
     std::vector<ChangeSet> sets;
@@ -607,7 +614,8 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
         failed = true;
         return;
       }
-      ObjectReader reader(*worker_odb);
+      ObjectCursor cursor(store, *worker_odb);
+      ObjectReader reader(cursor);
       while (true) {
         std::size_t chunk = next_chunk.fetch_add(1);
         if (chunk >= chunks) break;

@@ -206,20 +206,52 @@ std::string commit_title(std::string_view m) {
 }
 
 int read_object(git_odb* odb, const ObjectId& id, std::string& bytes) {
-  git_oid oid;
-  std::memcpy(oid.id, id.bytes.data(), 20);
-  git_odb_object* obj = nullptr;
-  if (git_odb_read(&obj, odb, &oid) != 0) return -1;
-  auto size = git_odb_object_size(obj);
-  bytes.assign(static_cast<const char*>(git_odb_object_data(obj)), size);
-  int type = git_odb_object_type(obj);
-  git_odb_object_free(obj);
-  return type;
+  // One cursor per thread, kept while the thread reads from the same store, so
+  // consecutive reads share its cache of delta bases.
+  struct Local {
+    std::weak_ptr<ObjectStore> store;
+    std::unique_ptr<ObjectCursor> cursor;
+  };
+  thread_local Local local;
+  std::shared_ptr<ObjectStore> store = object_store_of(odb);
+  if (!store) return ObjectCursor(nullptr, odb, 0).read(id, bytes);
+  if (!local.cursor || local.store.lock() != store) {
+    local.cursor.reset();
+    local.cursor = std::make_unique<ObjectCursor>(store, odb);
+    local.store = store;
+  }
+  local.cursor->set_fallback(odb);
+  return local.cursor->read(id, bytes);
 }
 
-CommitWalk::CommitWalk(git_odb* odb, const ObjectId& start, bool with_message) : odb_(odb), with_message_(with_message) {
-  queue_.push_back(start);
-  seen_.insert(start);
+namespace {
+
+// Room for the commits of most histories without growing: commits are usually
+// an eighth or less of a repository's objects. Larger histories grow the set.
+std::size_t expected_commits(const ObjectCursor& cursor) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>(cursor.packed_object_count() / 8, std::uint64_t{1} << 21));
+}
+
+}  // namespace
+
+CommitWalk::CommitWalk(git_odb* odb, const ObjectId& start_id, bool with_message)
+    : own_cursor_(std::make_unique<ObjectCursor>(object_store_of(odb), odb)),
+      cursor_(own_cursor_.get()),
+      with_message_(with_message),
+      seen_(expected_commits(*cursor_)) {
+  start(start_id);
+}
+
+CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message)
+    : cursor_(&cursor), with_message_(with_message), seen_(expected_commits(cursor)) {
+  start(start_id);
+}
+
+CommitWalk::~CommitWalk() = default;
+
+void CommitWalk::start(const ObjectId& start_id) {
+  queue_.push_back(start_id);
+  seen_.insert(start_id);
 }
 
 bool CommitWalk::next(WalkEntry& out) {
@@ -227,21 +259,14 @@ bool CommitWalk::next(WalkEntry& out) {
   out.id = queue_.front();
   queue_.pop_front();
   out.loaded = false;
-  git_oid oid;
-  std::memcpy(oid.id, out.id.bytes.data(), 20);
-  git_odb_object* obj = nullptr;
-  if (git_odb_read(&obj, odb_, &oid) != 0) return true;
-  if (git_odb_object_type(obj) == GIT_OBJECT_COMMIT) {
-    std::string_view bytes(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj));
-    if (auto parsed = parse_commit(bytes, with_message_)) {
-      out.commit = std::move(*parsed);
-      out.loaded = true;
-      for (const ObjectId& parent : out.commit.parents) {
-        if (seen_.insert(parent).second) queue_.push_back(parent);
-      }
+  if (cursor_->read(out.id, buffer_) != GIT_OBJECT_COMMIT) return true;
+  if (auto parsed = parse_commit(buffer_, with_message_)) {
+    out.commit = std::move(*parsed);
+    out.loaded = true;
+    for (const ObjectId& parent : out.commit.parents) {
+      if (seen_.insert(parent)) queue_.push_back(parent);
     }
   }
-  git_odb_object_free(obj);
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 namespace lorvo::git {
@@ -12,6 +11,16 @@ namespace {
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
 
 void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  if (text.empty()) return;
+  // Counted first, so the list is allocated once at its size rather than
+  // doubled (and copied) a dozen times for a long text.
+  std::size_t count = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(
+                                          std::memchr(p, '\n', static_cast<std::size_t>(text.data() + text.size() - p))));
+       ++p) {
+    ++count;
+  }
+  lines.reserve(count + 1);
   std::size_t start = 0;
   while (start < text.size()) {
     const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
@@ -23,12 +32,79 @@ void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
   }
 }
 
-struct ViewHash {
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
-    return static_cast<std::size_t>(h);
+// Numbers distinct lines in the order they are first seen. One flat table
+// probed linearly and a hash that reads eight bytes at a time: long texts have
+// tens of thousands of lines, and a node per line cost more than the search.
+class LineNumbering {
+ public:
+  explicit LineNumbering(std::size_t expected) {
+    std::size_t capacity = 64;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    lines_.reserve(expected);
   }
+
+  std::uint32_t id_of(std::string_view line) {
+    if ((lines_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint64_t h = hash(line);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id_plus_one == 0) {
+        slot = {tag(h), static_cast<std::uint32_t>(lines_.size() + 1)};
+        lines_.push_back(line);
+        return slot.id_plus_one - 1;
+      }
+      if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
+    }
+  }
+  std::size_t size() const { return lines_.size(); }
+
+ private:
+  // Eight bytes a slot: the hash's high half tells most different lines apart
+  // without reading them; the low half chose the slot.
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t id_plus_one = 0;  // 0: empty
+  };
+  static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+
+  static std::uint64_t hash(std::string_view s) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+      p += 8;
+      n -= 8;
+    }
+    if (n) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p, n);
+      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id_plus_one == 0) continue;
+      std::size_t i = hash(lines_[slot.id_plus_one - 1]) & mask;
+      while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> lines_;  // by id, the first occurrence
 };
 
 // Length of a longest common subsequence of a and b (ids), by Myers' greedy
@@ -188,13 +264,12 @@ bool looks_binary(std::string_view bytes) {
 namespace {
 
 LineCounts histogram_counts(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  std::unordered_map<std::string_view, std::uint32_t, ViewHash> ids;
-  ids.reserve(a.size() + b.size());
+  LineNumbering ids(a.size() + b.size());
   std::vector<std::uint32_t> ia, ib;
   ia.reserve(a.size());
   ib.reserve(b.size());
-  for (auto line : a) ia.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
-  for (auto line : b) ib.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
+  for (auto line : a) ia.push_back(ids.id_of(line));
+  for (auto line : b) ib.push_back(ids.id_of(line));
   return HistogramCounter(ia, ib, ids.size()).run();
 }
 
@@ -223,23 +298,22 @@ LineCounts count_changed_lines(std::string_view old_text, std::string_view new_t
   }
   // Number the distinct lines; a line found on one side only can never be
   // common, so it is left out of the search.
-  std::unordered_map<std::string_view, std::uint32_t, ViewHash> ids;
-  ids.reserve(old_count + new_count);
+  LineNumbering ids(old_count + new_count);
   std::vector<std::uint32_t> ia, ib;
   ia.reserve(old_count);
   ib.reserve(new_count);
   std::vector<std::uint8_t> seen_in;  // bit 1: old side, bit 2: new side
   for (std::size_t i = lo; i < ea; ++i) {
-    auto [it, inserted] = ids.try_emplace(a[i], static_cast<std::uint32_t>(ids.size()));
-    if (inserted) seen_in.push_back(0);
-    seen_in[it->second] |= 1;
-    ia.push_back(it->second);
+    std::uint32_t id = ids.id_of(a[i]);
+    if (id == seen_in.size()) seen_in.push_back(0);
+    seen_in[id] |= 1;
+    ia.push_back(id);
   }
   for (std::size_t i = lo; i < eb; ++i) {
-    auto [it, inserted] = ids.try_emplace(b[i], static_cast<std::uint32_t>(ids.size()));
-    if (inserted) seen_in.push_back(0);
-    seen_in[it->second] |= 2;
-    ib.push_back(it->second);
+    std::uint32_t id = ids.id_of(b[i]);
+    if (id == seen_in.size()) seen_in.push_back(0);
+    seen_in[id] |= 2;
+    ib.push_back(id);
   }
   std::erase_if(ia, [&](std::uint32_t id) { return seen_in[id] != 3; });
   std::erase_if(ib, [&](std::uint32_t id) { return seen_in[id] != 3; });

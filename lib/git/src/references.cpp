@@ -10,6 +10,7 @@
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
+#include "lorvo/git/object_store.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
@@ -24,15 +25,31 @@ bool all_upper(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+constexpr std::string_view kBadHeader = "The header could not be parsed, even though first line started with '#'";
+
+std::string packed_refs_path(const Repository& repo) {
+  return std::string(git_repository_commondir(repo.handle())) + "packed-refs";
+}
+
+// A first line that starts with '#' must be the traits header, ended by a line
+// break, as git writes it ("# pack-refs with: peeled fully-peeled sorted ").
+// The library skips any comment line there; git refuses the file, and so do we.
+bool has_bad_header(const Repository& repo) {
+  std::ifstream in(packed_refs_path(repo), std::ios::binary);
+  if (!in || in.peek() != '#') return false;
+  std::string first;
+  std::getline(in, first);
+  return in.eof() || first.rfind("# pack-refs with:", 0) != 0;
+}
+
 // libgit2 says little about why packed-refs is unusable; tell the cases apart
 // by looking at the file ourselves.
 std::string packed_refs_error(const Repository& repo) {
-  std::string path = std::string(git_repository_commondir(repo.handle())) + "packed-refs";
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(packed_refs_path(repo), std::ios::binary);
   if (!in) return "The buffer could not be opened or read";
   std::string first;
   std::getline(in, first);
-  if (!first.empty() && first[0] == '#') return "The header could not be parsed, even though first line started with '#'";
+  if (!first.empty() && first[0] == '#') return std::string(kBadHeader);
   return "The packed-refs file did not have a header or wasn't sorted and could not be iterated";
 }
 
@@ -59,7 +76,8 @@ ObjectIdSet read_shallow_commits(const Repository& repo) {
 // Reads each commit of the branch walks once, however many branches reach it.
 class CommitGraph {
  public:
-  CommitGraph(git_odb* odb, ObjectIdSet shallow) : odb_(odb), shallow_(std::move(shallow)) {}
+  CommitGraph(std::shared_ptr<ObjectStore> store, git_odb* odb, ObjectIdSet shallow)
+      : cursor_(std::move(store), odb), shallow_(std::move(shallow)) {}
 
   std::int64_t count_from(const ObjectId& start) {
     ++epoch_;
@@ -114,7 +132,7 @@ class CommitGraph {
   void load(std::uint32_t n) {
     if (nodes_[n].loaded) return;
     nodes_[n].loaded = true;
-    int type = read_object(odb_, nodes_[n].id, buffer_);
+    int type = cursor_.read(nodes_[n].id, buffer_);
     if (type != GIT_OBJECT_COMMIT) return;
     auto parsed = parse_commit(buffer_, false);
     if (!parsed) return;
@@ -128,7 +146,7 @@ class CommitGraph {
     nodes_[n].ok = true;
   }
 
-  git_odb* odb_;
+  ObjectCursor cursor_;
   ObjectIdSet shallow_;
   std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> index_;
   std::vector<Node> nodes_;
@@ -201,6 +219,7 @@ std::optional<CategorizedName> categorize_reference(std::string_view name) {
 }
 
 Result<std::vector<ListedReference>> list_references(const Repository& repo, std::string_view prefix) {
+  if (has_bad_header(repo)) return make_error(std::string(kBadHeader));
   git_reference_iterator* iter = nullptr;
   if (git_reference_iterator_new(&iter, repo.handle()) != 0) return make_error(packed_refs_error(repo));
   std::vector<ListedReference> refs;
@@ -289,7 +308,7 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
 
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  CommitGraph graph(*odb, read_shallow_commits(repo));
+  CommitGraph graph(repo.object_store(), *odb, read_shallow_commits(repo));
   std::vector<BranchRecord> records;
   records.reserve(locals->size() + remotes->size());
   for (auto* list : {&*locals, &*remotes}) {

@@ -8,18 +8,24 @@
 #include <mutex>
 
 #include "lorvo/format_message.h"
+#include "lorvo/git/object_store.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Every commit's tree and parent lines are parsed, so one table lookup a digit.
+constexpr std::array<signed char, 256> kHexValues = [] {
+  std::array<signed char, 256> table{};
+  table.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<signed char>(c - 'A' + 10);
+  return table;
+}();
+
+int hex_value(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -109,7 +115,21 @@ bool exists(const std::string& path) {
 }
 
 std::shared_ptr<git_repository> own(git_repository* repo) {
-  return std::shared_ptr<git_repository>(repo, [](git_repository* r) { git_repository_free(r); });
+  return std::shared_ptr<git_repository>(repo, [](git_repository* r) {
+    detail::forget_repository(r);
+    git_repository_free(r);
+  });
+}
+
+// core.deltaBaseCacheLimit, with git's default when unset or unreadable.
+std::size_t delta_base_cache_limit(git_repository* repo) {
+  git_config* config = nullptr;
+  if (git_repository_config_snapshot(&config, repo) != 0) return kDefaultDeltaBaseCache;
+  std::int64_t limit = 0;
+  int code = git_config_get_int64(&limit, config, "core.deltaBaseCacheLimit");
+  git_config_free(config);
+  if (code != 0 || limit < 0) return kDefaultDeltaBaseCache;
+  return static_cast<std::size_t>(limit);
 }
 
 }  // namespace
@@ -157,8 +177,25 @@ bool ObjectId::is_zero() const {
   return true;
 }
 
+struct Repository::StoreSlot {
+  std::once_flag once;
+  std::shared_ptr<ObjectStore> store;
+};
+
 Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text)
-    : handle_(std::move(handle)), path_text_(std::move(path_text)) {}
+    : Repository(std::move(handle), std::move(path_text), std::make_shared<StoreSlot>()) {}
+
+Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot)
+    : handle_(std::move(handle)), path_text_(std::move(path_text)), store_(std::move(slot)) {}
+
+std::shared_ptr<ObjectStore> Repository::object_store() const {
+  std::call_once(store_->once, [&] {
+    const char* common = git_repository_commondir(handle_.get());
+    std::string objects = std::string(common ? common : "") + "objects";
+    store_->store = std::make_shared<ObjectStore>(objects, delta_base_cache_limit(handle_.get()));
+  });
+  return store_->store;
+}
 
 Result<Repository> Repository::reopen() const {
   ensure_library();
@@ -168,7 +205,7 @@ Result<Repository> Repository::reopen() const {
                                       nullptr) != 0) {
     return make_error(last_error_text("Could not reopen the repository"));
   }
-  return Repository(own(repo), path_text_);
+  return Repository(own(repo), path_text_, store_);
 }
 
 Result<git_odb*> Repository::odb() const {
@@ -176,6 +213,7 @@ Result<git_odb*> Repository::odb() const {
   if (git_repository_odb(&db, handle_.get()) != 0) return make_error(last_error_text());
   // The repository keeps its own reference, so the handle outlives this pointer's use.
   git_odb_free(db);
+  detail::register_odb(db, handle_.get(), object_store());
   return db;
 }
 

@@ -200,6 +200,44 @@ TEST(References, CorruptPackedRefsFailsTheListing) {
   EXPECT_EQ(hashed.error(), texts[1]);
 }
 
+TEST(References, PackedRefsFirstLineMustBeTheHeaderWhenItIsAComment) {
+  GitFixture fx;
+  fx.init("w");
+  fx.write("w/a.txt", "a\n");
+  const std::string id = fx.commit("w", "one", 1700000000);
+  const std::string line = id + " refs/heads/packed\n";
+  const std::string bad = "The header could not be parsed, even though first line started with '#'";
+  struct Case {
+    std::string packed_refs;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"# garbage header\n" + line, true},
+      {"# garbage header\n", true},
+      {"#\n" + line, true},
+      {"# pack-refs with: peeled", true},  // a header with no line end
+      {"# pack-refs with: peeled fully-peeled sorted \n" + line, false},
+      {"# pack-refs with:\n" + line, false},
+      {line, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed_refs);
+    fx.write("w/.git/packed-refs", c.packed_refs);
+    auto repo = open_repository(fx.path("w"));
+    ASSERT_TRUE(repo);
+    auto refs = read_refs(*repo);
+    if (c.fails) {
+      ASSERT_FALSE(refs);
+      EXPECT_EQ(refs.error(), bad);
+    } else {
+      ASSERT_TRUE(refs) << refs.error();
+      std::vector<std::string> names;
+      for (const auto& r : *refs) names.push_back(r.full_name);
+      EXPECT_EQ(names, (std::vector<std::string>{"refs/heads/main", "refs/heads/packed"}));
+    }
+  }
+}
+
 TEST(References, BranchOnANonCommitHasNoCountAndNoTime) {
   GitFixture fx;
   fx.init("w");

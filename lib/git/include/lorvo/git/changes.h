@@ -13,6 +13,7 @@
 #include <deque>
 
 #include "lorvo/git/line_count.h"
+#include "lorvo/git/object_store.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::git {
@@ -43,17 +44,22 @@ struct ParsedTree {
 // not read the same tree or blob twice.
 class ObjectReader {
  public:
-  explicit ObjectReader(git_odb* odb) : odb_(odb) {}
+  // Reads through a cursor of its own on the store `odb` belongs to.
+  explicit ObjectReader(git_odb* odb);
+  // Reads through `cursor`, which must outlive the reader.
+  explicit ObjectReader(ObjectCursor& cursor) : cursor_(&cursor) {}
   // Null when the object is missing or not a tree.
   std::shared_ptr<const ParsedTree> tree(const ObjectId& id);
   // Null when the object is missing or not a blob.
   std::shared_ptr<const std::string> blob(const ObjectId& id);
-  git_odb* odb() const { return odb_; }
+  git_odb* odb() const { return cursor_->fallback(); }
+  ObjectCursor& cursor() { return *cursor_; }
   // Called between commits: trees not used by this commit or the previous one are dropped.
   void next_commit();
 
  private:
-  git_odb* odb_;
+  std::unique_ptr<ObjectCursor> own_cursor_;
+  ObjectCursor* cursor_;
   // Two generations: the trees of the current commit and of the one before.
   std::unordered_map<ObjectId, std::shared_ptr<const ParsedTree>, ObjectIdHash> trees_, older_trees_;
   std::unordered_map<ObjectId, std::shared_ptr<const std::string>, ObjectIdHash> blobs_;
@@ -95,7 +101,7 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
 struct CommitDiffOptions {
   bool compute_changes = true;  // false: only the commit columns, no tree diff at all
   bool line_counts = true;
-  unsigned threads = 0;  // 0: the default (one worker; see read_commit_diffs)
+  unsigned threads = 0;  // 0: the default, one worker per usable CPU (at most 16)
   bool signatures = true;  // false: author and time are left empty
 };
 

@@ -7,9 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "lorvo/git/id_set.h"
+#include "lorvo/git/object_store.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::git {
@@ -52,18 +53,27 @@ struct WalkEntry {
 // first reached, parents queued in the order their commit lists them.
 class CommitWalk {
  public:
+  // Reads through a cursor of its own on the store `odb` belongs to.
   CommitWalk(git_odb* odb, const ObjectId& start, bool with_message);
+  // Reads through `cursor`, which must outlive the walk.
+  CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message);
+  ~CommitWalk();
   // Fills `out` with the next entry; answers false at the end.
   bool next(WalkEntry& out);
 
  private:
-  git_odb* odb_;
+  void start(const ObjectId& start);
+
+  std::unique_ptr<ObjectCursor> own_cursor_;
+  ObjectCursor* cursor_;
   bool with_message_;
   std::deque<ObjectId> queue_;
-  std::unordered_set<ObjectId, ObjectIdHash> seen_;
+  detail::IdSet seen_;
+  std::string buffer_;  // each commit's bytes, reused
 };
 
 // Reads one object's bytes; answers the library's type code (or a negative value).
+// Served by the packs of the store `odb` belongs to, through a cursor kept per thread.
 int read_object(git_odb* odb, const ObjectId& id, std::string& bytes);
 
 // Follows HEAD to its commit, failing with the texts users see.

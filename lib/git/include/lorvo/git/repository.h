@@ -16,6 +16,8 @@ struct git_odb;
 
 namespace lorvo::git {
 
+class ObjectStore;
+
 struct ObjectId {
   std::array<unsigned char, 20> bytes{};
 
@@ -54,10 +56,18 @@ class Repository {
   Result<Repository> reopen() const;
   // The object database of this handle (owned by the handle).
   Result<git_odb*> odb() const;
+  // The packs of this repository, mapped once and shared by this handle, its
+  // copies and every handle `reopen` makes; objects are read from it through a
+  // cursor per thread.
+  std::shared_ptr<ObjectStore> object_store() const;
 
  private:
+  struct StoreSlot;
+  Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot);
+
   std::shared_ptr<git_repository> handle_;
   std::string path_text_;
+  std::shared_ptr<StoreSlot> store_;
 };
 
 // Opens one path without searching parent directories.
