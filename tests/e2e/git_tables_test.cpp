@@ -562,3 +562,48 @@ TEST(RepositoryOpenTest, CorruptPackedRefsFailTheRefsTable) {
 
 }  // namespace
 }  // namespace lorvo::e2e
+
+namespace lorvo::e2e {
+namespace {
+
+// A query cut only by OFFSET and LIMIT stops reading the history once it has its
+// rows; what it shows is exactly the slice of the whole table, over one repository
+// or several in turn.
+TEST(FirstRowsTest, OffsetAndLimitShowTheSliceOfTheWholeTable) {
+  const std::vector<std::string> tables = {"commits", "diffs", "diffs_changes", "refs", "tags", "branches"};
+  const std::vector<std::vector<std::string>> repositories = {
+      {Fixtures::get().path("history")},
+      {Fixtures::get().path("history"), Fixtures::get().path("order")},
+  };
+  for (const auto& repos : repositories) {
+    std::vector<std::string> base;
+    for (const auto& repo : repos) {
+      base.push_back("-r");
+      base.push_back(repo);
+    }
+    base.push_back("-o");
+    base.push_back("json");
+    auto run = [&](const std::string& text) {
+      auto args = base;
+      args.insert(args.end(), {"-q", text});
+      const auto r = run_lorvo(args);
+      EXPECT_EQ(r.exit_code, 0) << text << "\n" << r.out << r.err;
+      return json_rows(r.out);
+    };
+    for (const auto& table : tables) {
+      const Rows all = run("SELECT * FROM " + table);
+      const std::size_t n = all.size();
+      for (const auto& [limit, offset] : std::vector<std::pair<std::size_t, std::size_t>>{
+               {0, 0}, {1, 0}, {3, 2}, {5, n / 2}, {n, 0}, {n + 5, 1}, {2, n + 1}}) {
+        const Rows cut = run("SELECT * FROM " + table + " LIMIT " + std::to_string(limit) + " OFFSET " +
+                             std::to_string(offset));
+        const Rows expected(all.begin() + static_cast<std::ptrdiff_t>(std::min(n, offset)),
+                            all.begin() + static_cast<std::ptrdiff_t>(std::min(n, offset + limit)));
+        EXPECT_EQ(cut, expected) << table << " LIMIT " << limit << " OFFSET " << offset << " over " << repos.size();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lorvo::e2e

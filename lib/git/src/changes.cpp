@@ -526,7 +526,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
     ObjectCursor cursor(store, *odb);
     CommitWalk walk(cursor, *head, false);
     WalkEntry entry;
-    while (walk.next(entry)) {
+    while (items.size() < options.max_commits && walk.next(entry)) {
       if (!entry.loaded) continue;
       WalkItem& item = items.emplace_back();
       item.id = entry.id;
@@ -545,8 +545,11 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
     }
   }
   // Each entry goes to the sink once; what the sink leaves is released right after.
+  // Once the sink has had enough, nothing more is handed over and no worker takes
+  // another chunk.
+  std::atomic<bool> enough{false};
   auto emit = [&](std::size_t begin, std::size_t end, std::vector<ChangeSet>& sets) {
-    for (std::size_t i = begin; i < end; ++i) {
+    for (std::size_t i = begin; i < end && !enough; ++i) {
       WalkItem& item = items[i];
       CommitDiff diff;
       diff.id = item.id;
@@ -555,7 +558,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
       diff.datetime = item.datetime;
       diff.has_parent = item.first_parent.has_value();
       if (i - begin < sets.size()) diff.changes = std::move(sets[i - begin]);
-      sink(diff);
+      if (!sink(diff)) enough = true;
     }
     sets.clear();
   };
@@ -581,7 +584,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
     // Handed over in small steps, so few change lists wait for the sink.
     constexpr std::size_t kStep = 256;
     std::vector<ChangeSet> sets;
-    for (std::size_t begin = 0; begin < items.size(); begin += kStep) {
+    for (std::size_t begin = 0; begin < items.size() && !enough; begin += kStep) {
       const std::size_t end = std::min(items.size(), begin + kStep);
       diff_range(reader, items, trees, settings, request, sets, begin, end);
       emit(begin, end, sets);
@@ -617,6 +620,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
       ObjectCursor cursor(store, *worker_odb);
       ObjectReader reader(cursor);
       while (true) {
+        if (enough) break;
         std::size_t chunk = next_chunk.fetch_add(1);
         if (chunk >= chunks) break;
         std::size_t begin = chunk * kChunk, end = std::min(items.size(), begin + kChunk);
@@ -637,7 +641,10 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
 
 Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const CommitDiffOptions& options) {
   std::vector<CommitDiff> diffs;
-  auto done = for_each_commit_diff(repo, options, [&](CommitDiff& diff) { diffs.push_back(std::move(diff)); });
+  auto done = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+    diffs.push_back(std::move(diff));
+    return true;
+  });
   if (!done) return make_error(done.error());
   return diffs;
 }

@@ -427,13 +427,15 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
   // run on the others at the same time. Only the walker touches the object database.
   constexpr std::size_t kBatch = 256;
   WalkQueue queue(4 * workers);
-  std::thread walker([&queue, odb = *odb, start = *head, with_message] {
+  std::thread walker([&queue, odb = *odb, start = *head, with_message, max_commits = columns.max_commits] {
     CommitWalk walk(odb, start, with_message);
     std::vector<WalkEntry> batch;
     batch.reserve(kBatch);
     WalkEntry entry;
-    while (walk.next(entry)) {
+    std::size_t walked = 0;
+    while (walked < max_commits && walk.next(entry)) {
       if (!entry.loaded) continue;  // a damaged object is skipped, as the diff tables do
+      ++walked;
       batch.push_back(std::move(entry));
       entry = WalkEntry{};
       if (batch.size() == kBatch) {

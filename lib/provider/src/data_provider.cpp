@@ -99,7 +99,7 @@ void push_piece(std::vector<Rows>& pieces, Row row) {
 
 constexpr std::array<std::string_view, 4> kRefsColumns = {"name", "full_name", "type", "repo"};
 
-Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& selected) {
+Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
   auto refs = read_refs(repo);
   if (!refs) return make_error(refs.error());
   const auto ids = match_columns(kRefsColumns, selected);
@@ -108,6 +108,7 @@ Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& s
   rows.reserve(refs->size());
   core::CompactRowBuilder out;
   for (const auto& ref : *refs) {
+    if (rows.size() == max_rows) break;
     rows.push_back(build_row(ids, out, [&](int id) {
       switch (id) {
         case 0: return out.add_text(ref.name);
@@ -122,7 +123,7 @@ Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& s
 
 constexpr std::array<std::string_view, 2> kTagsColumns = {"name", "repo"};
 
-Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& selected) {
+Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
   auto tags = read_tags(repo);
   if (!tags) return make_error(tags.error());
   const auto ids = match_columns(kTagsColumns, selected);
@@ -131,6 +132,7 @@ Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& s
   rows.reserve(tags->size());
   core::CompactRowBuilder out;
   for (const auto& tag : *tags) {
+    if (rows.size() == max_rows) break;
     rows.push_back(build_row(ids, out, [&](int id) { return id == 0 ? out.add_text(tag) : out.add_text(repo_path); }));
   }
   return rows;
@@ -139,7 +141,7 @@ Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& s
 constexpr std::array<std::string_view, 6> kBranchesColumns = {"name",    "commit_count", "is_head",
                                                                "is_remote", "updated",    "repo"};
 
-Result<Rows> branches_rows(const Repository& repo, const std::vector<std::string>& selected) {
+Result<Rows> branches_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
   const auto ids = match_columns(kBranchesColumns, selected);
   BranchColumns wanted;
   wanted.commit_count = selects(ids, 1);
@@ -151,6 +153,7 @@ Result<Rows> branches_rows(const Repository& repo, const std::vector<std::string
   rows.reserve(branches->size());
   core::CompactRowBuilder out;
   for (const auto& branch : *branches) {
+    if (rows.size() == max_rows) break;
     rows.push_back(build_row(ids, out, [&](int id) {
       switch (id) {
         case 0: return out.add_text(branch.name);
@@ -169,13 +172,14 @@ constexpr std::array<std::string_view, 10> kCommitsColumns = {
     "commit_id",      "title",           "message",  "author_name",   "author_email",
     "committer_name", "committer_email", "datetime", "parents_count", "repo"};
 
-Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>& selected) {
+Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
   const auto ids = match_columns(kCommitsColumns, selected);
   CommitColumns wanted;
   wanted.title = selects(ids, 1);
   wanted.message = selects(ids, 2);
   wanted.author = selects(ids, 3) || selects(ids, 4);
   wanted.committer = selects(ids, 5) || selects(ids, 6);
+  wanted.max_commits = max_rows;  // one row per commit
   const auto repo_path = repo_text(repo);
   // Rows are built as the walk goes, each taking its commit's texts, so the
   // commits never exist twice; the batches are built on several threads (a row
@@ -215,7 +219,7 @@ constexpr std::array<std::string_view, 9> kDiffsColumns = {"commit_id", "author_
                                                            "insertions", "removals",     "files_changed",
                                                            "diff_changes", "datetime",   "repo"};
 
-Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& selected) {
+Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
   const auto ids = match_columns(kDiffsColumns, selected);
   const bool counts = selects(ids, 3) || selects(ids, 4);
   const bool changes = selects(ids, 6);
@@ -224,6 +228,7 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
   // Line counts are read only for the columns that show them; contents only when
   // a function asks for them, through the change list's source.
   options.line_counts = counts;
+  options.max_commits = max_rows;  // one row per commit
   std::shared_ptr<const core::DiffContentSource> contents;
   if (changes) contents = std::make_shared<BlobContentSource>(repo);
   const auto repo_path = repo_text(repo);
@@ -252,6 +257,7 @@ Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& 
         default: return out.add_text(repo_path);
       }
     }));
+    return true;
   });
   if (!walked) return make_error(walked.error());
   return join_pieces(pieces);
@@ -271,7 +277,7 @@ const char* mode_letter(git::ChangeKind kind) {
   return "M";
 }
 
-Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::string>& selected) {
+Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
   const auto ids = match_columns(kDiffsChangesColumns, selected);
   CommitDiffOptions options;
   options.compute_changes = true;
@@ -280,9 +286,14 @@ Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::s
   const auto repo_path = repo_text(repo);
   std::vector<Rows> pieces;
   core::CompactRowBuilder out;
+  // How many rows there are is known only as commits are diffed: the sink says
+  // when it has enough.
+  std::size_t row_count = 0;
   auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
-    if (!diff.has_parent) return;
+    if (!diff.has_parent) return row_count < max_rows;
     for (const auto& change : diff.changes.changes) {
+      if (row_count == max_rows) break;
+      ++row_count;
       push_piece(pieces, build_row(ids, out, [&](int id) {
         switch (id) {
           case 0: return out.add_hex_text(diff.id.bytes);
@@ -294,22 +305,23 @@ Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::s
         }
       }));
     }
+    return row_count < max_rows;
   });
   if (!walked) return make_error(walked.error());
   return join_pieces(pieces);
 }
 
 Result<Rows> fetch_repository_rows(const Repository& repo, const std::string& table,
-                                   const std::vector<std::string>& selected) {
-  if (table == "refs") return refs_rows(repo, selected);
-  if (table == "tags") return tags_rows(repo, selected);
-  if (table == "branches") return branches_rows(repo, selected);
-  if (table == "commits") return commits_rows(repo, selected);
-  if (table == "diffs") return diffs_rows(repo, selected);
-  if (table == "diffs_changes") return diffs_changes_rows(repo, selected);
+                                   const std::vector<std::string>& selected, std::size_t max_rows) {
+  if (table == "refs") return refs_rows(repo, selected, max_rows);
+  if (table == "tags") return tags_rows(repo, selected, max_rows);
+  if (table == "branches") return branches_rows(repo, selected, max_rows);
+  if (table == "commits") return commits_rows(repo, selected, max_rows);
+  if (table == "diffs") return diffs_rows(repo, selected, max_rows);
+  if (table == "diffs_changes") return diffs_changes_rows(repo, selected, max_rows);
   // Any other name is answered, not refused: one row without values.
   Rows rows;
-  rows.emplace_back();
+  if (max_rows > 0) rows.emplace_back();
   return rows;
 }
 
@@ -317,10 +329,19 @@ Result<Rows> fetch_repository_rows(const Repository& repo, const std::string& ta
 
 Result<std::vector<core::Row>> GitDataProvider::provide(const std::string& table_name,
                                                         const std::vector<std::string>& selected_columns) {
+  return provide_first(table_name, selected_columns, SIZE_MAX);
+}
+
+// Repositories answer in turn; once the rows asked for are there, the rest are not read.
+Result<std::vector<core::Row>> GitDataProvider::provide_first(const std::string& table_name,
+                                                              const std::vector<std::string>& selected_columns,
+                                                              std::size_t count) {
   std::vector<core::Row> rows;
   for (const auto& repo : repositories_) {
-    auto fetched = fetch_repository_rows(repo, table_name, selected_columns);
+    if (rows.size() >= count) break;
+    auto fetched = fetch_repository_rows(repo, table_name, selected_columns, count - rows.size());
     if (!fetched) return make_error(fetched.error());
+    if (fetched->size() > count - rows.size()) fetched->resize(count - rows.size());
     if (rows.empty()) {
       rows = std::move(*fetched);
     } else {

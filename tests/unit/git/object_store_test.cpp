@@ -378,14 +378,20 @@ TEST_F(ObjectStoreTest, DiffsAreTheSameForEveryWorkerCount) {
   fx_.git("w", "-c repack.useDeltaBaseOffset=false repack -adf --depth=50 --window=250");
   auto repo = open_repository(fx_.path("w"));
   ASSERT_TRUE(repo);
-  auto digest = [&](unsigned threads) {
+  // `wanted` commits handed over, by a sink that says when it has had enough, or
+  // by a walk that ends there.
+  auto digest = [&](unsigned threads, std::size_t wanted = SIZE_MAX, bool walk_ends = false) {
     CommitDiffOptions options;
     options.threads = threads;
+    if (walk_ends) options.max_commits = wanted;
     std::string text;
+    std::size_t handed = 0;
     auto done = for_each_commit_diff(*repo, options, [&](CommitDiff& d) {
+      EXPECT_LT(handed, wanted) << "handed over after the sink had enough";
       text += d.id.to_hex() + " " + std::to_string(d.changes.insertions) + " " + std::to_string(d.changes.removals);
       for (const auto& c : d.changes.changes) text += " " + c.path + ":" + std::to_string(static_cast<int>(c.kind));
       text += "\n";
+      return ++handed < wanted;
     });
     EXPECT_TRUE(done) << done.error();
     return text;
@@ -393,6 +399,21 @@ TEST_F(ObjectStoreTest, DiffsAreTheSameForEveryWorkerCount) {
   const std::string one = digest(1);
   EXPECT_EQ(GitFixture::lines(one).size(), 60u);
   for (unsigned threads : {0u, 2u, 5u, 16u}) EXPECT_EQ(digest(threads), one) << threads;
+  // Stopping early hands over exactly the first commits, whatever the workers.
+  const auto first = [&](std::size_t n) {
+    std::string text;
+    for (const auto& line : GitFixture::lines(one)) {
+      if (n-- == 0) break;
+      text += line + "\n";
+    }
+    return text;
+  };
+  for (unsigned threads : {1u, 2u, 5u}) {
+    for (std::size_t wanted : {1u, 7u, 33u}) {
+      EXPECT_EQ(digest(threads, wanted), first(wanted)) << threads << " " << wanted;
+      EXPECT_EQ(digest(threads, wanted, true), first(wanted)) << threads << " " << wanted;
+    }
+  }
 }
 
 TEST_F(ObjectStoreTest, ReadObjectOnAHandleUsesThePacks) {

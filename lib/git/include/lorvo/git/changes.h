@@ -103,6 +103,8 @@ struct CommitDiffOptions {
   bool line_counts = true;
   unsigned threads = 0;  // 0: the default, one worker per usable CPU (at most 16)
   bool signatures = true;  // false: author and time are left empty
+  // The walk ends after this many commits, for a query that shows only the first rows.
+  std::size_t max_commits = SIZE_MAX;
 };
 
 struct CommitDiff {
@@ -117,8 +119,9 @@ struct CommitDiff {
 // Hands `sink` one entry per commit reachable from HEAD, in walk order, as soon
 // as the commit and every commit before it are diffed; the entry is released when
 // `sink` returns, so a caller that keeps only what it needs never holds every
-// commit's change list at once.
-using CommitDiffSink = std::function<void(CommitDiff&)>;
+// commit's change list at once. The sink answers false when it needs no more:
+// then no later commit is diffed or handed over.
+using CommitDiffSink = std::function<bool(CommitDiff&)>;
 Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOptions& options, const CommitDiffSink& sink);
 
 // One entry per commit reachable from HEAD, in walk order.

@@ -84,6 +84,9 @@ struct CommitColumns {
   bool message = true;
   bool author = true;
   bool committer = true;
+  // The walk ends after this many commits: a query that shows only the first rows
+  // does not read the rest of the history.
+  std::size_t max_commits = SIZE_MAX;
 };
 
 struct CommitRecord {

@@ -14,6 +14,9 @@ class GitDataProvider final : public engine::DataProvider {
 
   Result<std::vector<core::Row>> provide(const std::string& table_name,
                                          const std::vector<std::string>& selected_columns) override;
+  Result<std::vector<core::Row>> provide_first(const std::string& table_name,
+                                               const std::vector<std::string>& selected_columns,
+                                               std::size_t count) override;
 
  private:
   std::vector<git::Repository> repositories_;
