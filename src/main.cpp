@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -51,6 +52,10 @@ int run(const lorvo::cli::CommandLine& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The diff walk runs a worker per CPU; with an allocator arena each, every worker
+  // keeps what it freed and peak memory grows with the CPUs. Two arenas cost no
+  // measurable time and keep it close to one worker's.
+  mallopt(M_ARENA_MAX, 2);
   // A reader that goes away must end the run with our exit code, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
 

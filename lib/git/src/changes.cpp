@@ -30,10 +30,11 @@ bool is_blob_like(std::uint32_t mode) {
 }
 bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
 
-// Blobs kept for the line counts of the next commits. On a 50 000-commit history
-// 32 MiB saved about 7% of the time over none and 4 MiB about 4%: the rest of the
-// reuse is not worth holding eight times the memory.
-constexpr std::size_t kBlobCacheBytes = 4u << 20;
+// Blobs kept for the line counts of the next commits, by each diff worker. Resolved
+// delta bases are shared by the workers in the object store's cache, which serves
+// most of the reuse; on a long-lived history 1 MiB here measured as fast as 4 MiB
+// on one worker and holds far less over eight.
+constexpr std::size_t kBlobCacheBytes = 1u << 20;
 
 bool parse_tree(std::string bytes, ParsedTree& out) {
   out.bytes = std::move(bytes);

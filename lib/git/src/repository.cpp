@@ -121,7 +121,7 @@ std::shared_ptr<git_repository> own(git_repository* repo) {
   });
 }
 
-// core.deltaBaseCacheLimit, with git's default when unset or unreadable.
+// core.deltaBaseCacheLimit, with our default when unset or unreadable.
 std::size_t delta_base_cache_limit(git_repository* repo) {
   git_config* config = nullptr;
   if (git_repository_config_snapshot(&config, repo) != 0) return kDefaultDeltaBaseCache;

@@ -28,9 +28,11 @@ void register_odb(git_odb* odb, git_repository* repo, const std::shared_ptr<Obje
 void forget_repository(git_repository* repo);
 }  // namespace detail
 
-// The default byte budget of a cursor's cache of delta bases (git's own default
-// for core.deltaBaseCacheLimit).
-inline constexpr std::size_t kDefaultDeltaBaseCache = std::size_t{96} << 20;
+// The byte budget of the cache of delta bases when core.deltaBaseCacheLimit is not
+// set. Below git's own default: git reads with one thread, while every diff worker
+// here adds working memory of its own, and the process as a whole should need no
+// more than git does for the same history.
+inline constexpr std::size_t kDefaultDeltaBaseCache = std::size_t{64} << 20;
 
 class ObjectStore {
  public:
