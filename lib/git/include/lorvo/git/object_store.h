@@ -32,7 +32,7 @@ void forget_repository(git_repository* repo);
 // set. Below git's own default: git reads with one thread, while every diff worker
 // here adds working memory of its own, and the process as a whole should need no
 // more than git does for the same history.
-inline constexpr std::size_t kDefaultDeltaBaseCache = std::size_t{64} << 20;
+inline constexpr std::size_t kDefaultDeltaBaseCache = std::size_t{48} << 20;
 
 class ObjectStore {
  public:
