@@ -11,17 +11,7 @@ target=${1:?usage: generate_repo.sh <target-dir> [commits] [files]}
 commits=${2:-50000}
 files=${3:-3000}
 
-if [ -e "$target" ]; then
-  echo "refusing to overwrite $target" >&2
-  exit 1
-fi
-
-# Never let the user's or the system's git configuration in.
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" GIT_CONFIG_NOSYSTEM=1
-
-git -c init.defaultBranch=main init -q "$target"
+source "$(dirname "${BASH_SOURCE[0]}")/new_repository.sh" "$target"
 
 PYTHONPATH="$(dirname "${BASH_SOURCE[0]}")" python3 - "$commits" "$files" <<'PY' | git -C "$target" fast-import --quiet --done
 import random
