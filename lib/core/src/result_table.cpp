@@ -6,6 +6,10 @@
 #include <set>
 #include <type_traits>
 
+#include "lorvo/core/values/date.h"
+#include "lorvo/core/values/float.h"
+#include "lorvo/core/values/time.h"
+
 
 namespace lorvo::core {
 
@@ -218,6 +222,54 @@ CellRef Row::at(std::size_t i) const {
     default: ref.emplace<NullValue>(); break;
   }
   return ref;
+}
+
+std::optional<ScalarPayload> scalar_payload(const Value& value) {
+  ScalarPayload payload;
+  payload.kind = value.kind();
+  switch (payload.kind) {
+    case ValueKind::Null: break;
+    case ValueKind::Int: payload.integer = value.as<IntValue>().value; break;
+    case ValueKind::Boolean: payload.integer = value.as<BooleanValue>().value ? 1 : 0; break;
+    case ValueKind::Date: payload.integer = value.as<DateValue>().timestamp; break;
+    case ValueKind::DateTime: payload.integer = value.as<DateTimeValue>().timestamp; break;
+    case ValueKind::Float: payload.real = value.as<FloatValue>().value; break;
+    case ValueKind::Text: payload.bytes = value.as<TextValue>().value; break;
+    case ValueKind::Time: payload.bytes = value.as<TimeValue>().value; break;
+    default: return std::nullopt;
+  }
+  return payload;
+}
+
+std::optional<ScalarPayload> Row::payload(std::size_t i) const {
+  if (!has(i)) return std::nullopt;
+  if (!compact_) return scalar_payload(*values_[i]);
+  const Cell cell = decode(cell_at(compact_.get(), i));
+  ScalarPayload payload;
+  switch (cell.tag) {
+    case CellTag::Null: break;
+    case CellTag::Int:
+      payload.kind = ValueKind::Int;
+      payload.integer = cell.number;
+      break;
+    case CellTag::False:
+    case CellTag::True:
+      payload.kind = ValueKind::Boolean;
+      payload.integer = cell.tag == CellTag::True ? 1 : 0;
+      break;
+    case CellTag::DateTime:
+      payload.kind = ValueKind::DateTime;
+      payload.integer = cell.number;
+      break;
+    case CellTag::Text:
+    case CellTag::LastingText:
+      payload.kind = ValueKind::Text;
+      payload.bytes = cell.text;
+      break;
+    case CellTag::Boxed: return scalar_payload(*values_[cell.index]);
+    default: return std::nullopt;  // a hex text is built by `at`
+  }
+  return payload;
 }
 
 std::string Row::literal(std::size_t i) const {

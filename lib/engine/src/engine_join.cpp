@@ -266,17 +266,9 @@ std::optional<HashPlan> plan_hash(const ast::Expr& predicate, const Layout& layo
 
 // Whether `=` between two values of `kind` is exact equality of a payload this file
 // encodes: the number (with -0.0 as 0.0, and NaN equal to nothing) or the bytes.
-bool hashable(core::ValueKind kind) {
-  switch (kind) {
-    case core::ValueKind::Int:
-    case core::ValueKind::Float:
-    case core::ValueKind::Text:
-    case core::ValueKind::Boolean:
-    case core::ValueKind::Date:
-    case core::ValueKind::Time:
-    case core::ValueKind::DateTime: return true;
-    default: return false;
-  }
+// Every kind with a payload but Null is.
+bool hashable(const std::optional<core::ScalarPayload>& payload) {
+  return payload && payload->kind != core::ValueKind::Null;
 }
 
 // One side's keys, each row's encoded as bytes so that two keys are equal exactly
@@ -302,16 +294,11 @@ void append_number(std::string& bytes, Number number) {
   bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
 }
 
-// Appends `value`'s part of a key; false when it can equal nothing (NaN).
-bool encode(const core::Value& value, std::string& bytes) {
-  std::int64_t integer = 0;
-  switch (value.kind()) {
-    case core::ValueKind::Int: integer = value.as<core::IntValue>().value; break;
-    case core::ValueKind::Boolean: integer = value.as<core::BooleanValue>().value ? 1 : 0; break;
-    case core::ValueKind::Date: integer = value.as<core::DateValue>().timestamp; break;
-    case core::ValueKind::DateTime: integer = value.as<core::DateTimeValue>().timestamp; break;
+// Appends a value's part of a key; false when it can equal nothing (NaN).
+bool encode(const core::ScalarPayload& payload, std::string& bytes) {
+  switch (payload.kind) {
     case core::ValueKind::Float: {
-      double real = value.as<core::FloatValue>().value;
+      double real = payload.real;
       if (real == 0) real = 0;  // -0.0 = 0.0
       // Written all the same, so that every key of numbers keeps its length.
       append_number(bytes, real);
@@ -319,17 +306,15 @@ bool encode(const core::Value& value, std::string& bytes) {
     }
     case core::ValueKind::Text:
     case core::ValueKind::Time: {
-      const std::string& text =
-          value.is(core::ValueKind::Text) ? value.as<core::TextValue>().value : value.as<core::TimeValue>().value;
-      const std::uint64_t size = text.size();
+      const std::uint64_t size = payload.bytes.size();
       append_number(bytes, size);
-      bytes += text;
+      bytes += payload.bytes;
       return true;
     }
-    default: break;
+    default:
+      append_number(bytes, payload.integer);
+      return true;
   }
-  append_number(bytes, integer);
-  return true;
 }
 
 // Evaluates one side's keys and conditions on each of its rows, a plain column read
@@ -358,22 +343,27 @@ bool encode_side(core::Environment& env, const std::vector<std::string>& titles,
       live = live && flag->value;
     }
     for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+      const bool in_row = columns[k] && row.has(*columns[k]);
+      // A column's payload is read in place; a value built or computed is held here.
+      std::optional<core::ScalarPayload> payload = in_row ? row.payload(*columns[k]) : std::nullopt;
       core::CellRef cell;
-      if (columns[k] && row.has(*columns[k])) {
-        cell = row.at(*columns[k]);
-      } else {
-        auto value = evaluate_expression(env, *plan.keys[k], titles, row);
-        if (!value) return false;
-        cell = core::CellRef(std::move(*value));
+      if (!payload) {
+        if (in_row) {
+          cell = row.at(*columns[k]);
+        } else {
+          auto value = evaluate_expression(env, *plan.keys[k], titles, row);
+          if (!value) return false;
+          cell = core::CellRef(std::move(*value));
+        }
+        payload = core::scalar_payload(*cell);
       }
-      const core::ValueKind kind = cell->kind();
+      if (!hashable(payload)) return false;
       if (!kinds[k]) {
-        if (!hashable(kind)) return false;
-        kinds[k] = kind;
-      } else if (*kinds[k] != kind) {
+        kinds[k] = payload->kind;
+      } else if (*kinds[k] != payload->kind) {
         return false;
       }
-      live = encode(*cell, out.bytes) && live;
+      live = encode(*payload, out.bytes) && live;
     }
     out.ends.push_back(out.bytes.size());
     out.live.push_back(live ? 1 : 0);

@@ -17,11 +17,11 @@ namespace lorvo::engine {
 namespace {
 
 // One cached ordering value. Every ordered scalar kind carries its payload (a text
-// or time of day by reference into a value kept alive elsewhere), so comparing two
-// keys compares two scalars; only kinds without such a payload keep the value and go
-// through its `compare`.
+// or time of day by reference into the row or a value kept alive elsewhere), so
+// comparing two keys compares two scalars; only kinds without such a payload keep
+// the value and go through its `compare`.
 struct SortKey {
-  enum class Tag : std::uint8_t { Unset, Null, Int, Float, Boolean, Date, Time, DateTime, Text, Other };
+  enum class Tag : std::uint8_t { Unset, Null, Integer, Real, Bytes, Other };
   union {
     std::int64_t integer;  // Int, Boolean (0 or 1), Date, DateTime
     double real;           // Float
@@ -30,6 +30,7 @@ struct SortKey {
   };
   std::size_t size = 0;  // of `bytes`
   Tag tag = Tag::Unset;  // Unset: a literal argument, which orders nothing
+  core::ValueKind kind = core::ValueKind::Null;  // kinds order only among themselves
 
   SortKey() : integer(0) {}
 };
@@ -48,15 +49,11 @@ core::Ordering three_way(const T& a, const T& b) {
 // values of different kinds have no order, as no kind orders itself against another.
 core::Ordering compare_payloads(const SortKey& a, const SortKey& b) {
   using Tag = SortKey::Tag;
-  if (a.tag != b.tag) return core::Ordering::None;
+  if (a.kind != b.kind || a.tag != b.tag) return core::Ordering::None;
   switch (a.tag) {
-    case Tag::Int:
-    case Tag::Boolean:
-    case Tag::Date:
-    case Tag::DateTime: return three_way(a.integer, b.integer);
-    case Tag::Float: return three_way(a.real, b.real);
-    case Tag::Text:
-    case Tag::Time: return three_way(std::string_view(a.bytes, a.size), std::string_view(b.bytes, b.size));
+    case Tag::Integer: return three_way(a.integer, b.integer);
+    case Tag::Real: return three_way(a.real, b.real);
+    case Tag::Bytes: return three_way(std::string_view(a.bytes, a.size), std::string_view(b.bytes, b.size));
     case Tag::Other: return a.value->compare(*b.value);
     default: return core::Ordering::None;
   }
@@ -78,59 +75,38 @@ std::optional<bool> compare_keys(const SortKey& a, const SortKey& b, parser::Sor
   return std::nullopt;
 }
 
-// The key of `value`, which must outlive it when it is a text, a time or a kind
-// without a payload.
-SortKey make_key(const core::Value* value) {
+SortKey make_key(const core::ScalarPayload& payload) {
   using Tag = SortKey::Tag;
   SortKey key;
-  if (!value) return key;
-  switch (value->kind()) {
+  key.kind = payload.kind;
+  switch (payload.kind) {
     case core::ValueKind::Null: key.tag = Tag::Null; break;
-    case core::ValueKind::Int:
-      key.tag = Tag::Int;
-      key.integer = value->as<core::IntValue>().value;
-      break;
     case core::ValueKind::Float:
-      key.tag = Tag::Float;
-      key.real = value->as<core::FloatValue>().value;
+      key.tag = Tag::Real;
+      key.real = payload.real;
       break;
-    case core::ValueKind::Boolean:
-      key.tag = Tag::Boolean;
-      key.integer = value->as<core::BooleanValue>().value ? 1 : 0;
+    case core::ValueKind::Text:
+    case core::ValueKind::Time:
+      key.tag = Tag::Bytes;
+      key.bytes = payload.bytes.data();
+      key.size = payload.bytes.size();
       break;
-    case core::ValueKind::Date:
-      key.tag = Tag::Date;
-      key.integer = value->as<core::DateValue>().timestamp;
-      break;
-    case core::ValueKind::DateTime:
-      key.tag = Tag::DateTime;
-      key.integer = value->as<core::DateTimeValue>().timestamp;
-      break;
-    case core::ValueKind::Text: {
-      const std::string& text = value->as<core::TextValue>().value;
-      key.tag = Tag::Text;
-      key.bytes = text.data();
-      key.size = text.size();
-      break;
-    }
-    case core::ValueKind::Time: {
-      const std::string& text = value->as<core::TimeValue>().value;
-      key.tag = Tag::Time;
-      key.bytes = text.data();
-      key.size = text.size();
-      break;
-    }
     default:
-      key.tag = Tag::Other;
-      key.value = value;
+      key.tag = Tag::Integer;
+      key.integer = payload.integer;
       break;
   }
   return key;
 }
 
-// Whether a key points into its value rather than carrying all of it.
-bool borrows(const SortKey& key) {
-  return key.tag == SortKey::Tag::Text || key.tag == SortKey::Tag::Time || key.tag == SortKey::Tag::Other;
+// The key of `value`, which must outlive the key.
+SortKey make_key(const core::Value& value) {
+  if (auto payload = core::scalar_payload(value)) return make_key(*payload);
+  SortKey key;
+  key.tag = SortKey::Tag::Other;
+  key.kind = value.kind();
+  key.value = &value;
+  return key;
 }
 
 parser::SortingOrder order_of(const parser::OrderByStatement& statement, std::size_t i) {
@@ -171,7 +147,10 @@ bool keys_before(const std::vector<Direction>& directions, const SortKey* a, con
 bool compare_rows(const parser::OrderByStatement& statement, const core::Value* const* a,
                   const core::Value* const* b) {
   for (std::size_t i = 0; i < statement.arguments.size(); ++i) {
-    if (auto decided = compare_keys(make_key(a[i]), make_key(b[i]), order_of(statement, i), nulls_of(statement, i))) {
+    // A null pointer is a literal argument, which orders nothing.
+    const SortKey left = a[i] ? make_key(*a[i]) : SortKey();
+    const SortKey right = b[i] ? make_key(*b[i]) : SortKey();
+    if (auto decided = compare_keys(left, right, order_of(statement, i), nulls_of(statement, i))) {
       return *decided;
     }
   }
@@ -225,29 +204,33 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
     }
   }
 
-  // Keeps alive what the keys point at: texts, times and kinds without a payload,
-  // computed or built from compact rows. A deque, as the keys point into its
-  // elements.
+  // Keeps alive what keys point at that is not in a row: values computed, or built
+  // from a row's compact cells. A deque, as the keys point into its elements.
   std::deque<core::CellRef> held;
   std::vector<SortKey> keys(rows.size() * width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     for (std::size_t a = 0; a < width; ++a) {
       if (literal[a]) continue;
-      core::CellRef cell;
-      if (column[a] && rows[r].has(column_position[a])) {
-        cell = rows[r].at(column_position[a]);
-      } else {
-        auto value = evaluate_expression(env, *statement.arguments[a], table.titles, rows[r]);
-        if (!value) return make_error(std::move(value.error()));
-        cell = core::CellRef(std::move(*value));
-      }
       SortKey& key = keys[r * width + a];
-      key = make_key(cell.get());
-      if (borrows(key)) {
-        // Keyed again once in place: moving a cell may move the text it holds.
-        held.push_back(std::move(cell));
-        key = make_key(held.back().get());
+      const bool in_row = column[a] && rows[r].has(column_position[a]);
+      // A column's payload is read in place, its text pointing into the row.
+      if (auto payload = in_row ? rows[r].payload(column_position[a]) : std::nullopt) {
+        key = make_key(*payload);
+        continue;
       }
+      if (in_row) {
+        // Built from the row (a text kept as an object id's bytes): keyed once held,
+        // as a built value lives inside the reference that holds it.
+        held.push_back(rows[r].at(column_position[a]));
+        key = make_key(*held.back());
+        continue;
+      }
+      auto value = evaluate_expression(env, *statement.arguments[a], table.titles, rows[r]);
+      if (!value) return make_error(std::move(value.error()));
+      key = make_key(**value);
+      // A computed value stays where it is when its box moves; only what a key
+      // points into is kept.
+      if (key.tag == SortKey::Tag::Bytes || key.tag == SortKey::Tag::Other) held.emplace_back(std::move(*value));
     }
   }
   if (rows.size() < 2) return {};

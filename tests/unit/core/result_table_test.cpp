@@ -47,6 +47,14 @@ void expect_same_reads(const Row& actual, const Row& expected) {
   for (std::size_t i = 0; i <= expected.size(); ++i) {
     ASSERT_EQ(actual.has(i), expected.has(i)) << i;
     EXPECT_EQ(actual.literal(i), expected.literal(i)) << i;
+    const auto payload = actual.payload(i), expected_payload = expected.payload(i);
+    ASSERT_EQ(payload.has_value(), expected_payload.has_value()) << i;
+    if (expected_payload) {
+      EXPECT_EQ(payload->kind, expected_payload->kind) << i;
+      EXPECT_EQ(payload->integer, expected_payload->integer) << i;
+      EXPECT_EQ(payload->real, expected_payload->real) << i;
+      EXPECT_EQ(payload->bytes, expected_payload->bytes) << i;
+    }
     if (!expected.has(i)) {
       EXPECT_FALSE(actual.at(i)) << i;
       continue;
@@ -108,6 +116,10 @@ TEST(CompactRow, HexAndLastingTexts) {
   EXPECT_EQ(row.at(0)->as<TextValue>().value, hex);
   EXPECT_EQ(row.literal(1), "/repo/.git");
   EXPECT_TRUE(row.at(1)->equals(TextValue("/repo/.git")));
+  // An id's text is built by `at`; a lasting text is read where it lies.
+  EXPECT_FALSE(row.payload(0));
+  ASSERT_TRUE(row.payload(1));
+  EXPECT_EQ(row.payload(1)->bytes.data(), path.text().data());
 }
 
 TEST(CompactRow, ChangesKeepTheRowCompactAndMatchTheBoxedRow) {

@@ -52,6 +52,20 @@ class CellRef {
   const Value* value_ = nullptr;
 };
 
+// What sorting and hashing compare of an ordered scalar, read without building a
+// value: the kind, and the number or the bytes behind it. Bytes point into the value
+// or row they were read from.
+struct ScalarPayload {
+  ValueKind kind = ValueKind::Null;
+  std::int64_t integer = 0;  // Int, Boolean (0 or 1), Date, DateTime
+  double real = 0;           // Float
+  std::string_view bytes;    // Text, Time
+};
+
+// The payload of `value`: Null carries none; other kinds (intervals, arrays, ...)
+// have no payload and answer nothing.
+std::optional<ScalarPayload> scalar_payload(const Value& value);
+
 // One row of values. A row built by the engine or handed over as a list holds a
 // boxed value per cell (a slot may be empty); a row from a CompactRowBuilder keeps
 // its texts, integers, booleans, times and Nulls packed in one buffer, which costs a
@@ -71,6 +85,10 @@ class Row {
   CellRef at(std::size_t i) const;
   // The value's text; empty when `has(i)` is false.
   std::string literal(std::size_t i) const;
+  // The payload of the value at `i`, read in place: nothing when `has(i)` is false,
+  // when its kind has none, or when it must be built first (a text kept as the 20
+  // bytes of an object id); `at` serves those.
+  std::optional<ScalarPayload> payload(std::size_t i) const;
   ValueList clone_values() const;
 
   void set(std::size_t i, ValuePtr value);
