@@ -37,16 +37,10 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
 }
 
 PrintResult CsvPrinter::print(const core::ResultTable& table) {
-  // Written in pieces of about this size, so a large result never exists twice
-  // (rows and their whole text) and the text is never copied to grow.
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::string text;
-  text.reserve(kPiece + 4096);
-  auto write_out = [&]() -> PrintResult {
-    if (auto written = out_.write(text); !written) return std::unexpected(PrintFailure{written.error(), 1});
-    text.clear();
-    return {};
-  };
+  // Written in pieces, so a large result never exists twice (rows and their whole text).
+  PieceWriter pieces(out_);
+  std::string& text = pieces.text();
+  auto failed = [](const std::string& error) { return std::unexpected(PrintFailure{error, 1}); };
   append_csv_record(text, table.titles);
   if (!table.groups.empty()) {
     std::vector<std::string> fields;
@@ -54,14 +48,12 @@ PrintResult CsvPrinter::print(const core::ResultTable& table) {
       fields.clear();
       for (std::size_t i = 0; i < row.size(); ++i) fields.push_back(row.literal(i));
       append_csv_record(text, fields);
-      if (text.size() >= kPiece) {
-        if (auto written = write_out(); !written) return written;
-      }
+      if (auto written = pieces.write_full_piece(); !written) return failed(written.error());
     }
   }
   text.push_back('\n');
-  if (auto written = write_out(); !written) return written;
-  if (auto flushed = out_.flush(); !flushed) return std::unexpected(PrintFailure{flushed.error(), 1});
+  if (auto written = pieces.write(); !written) return failed(written.error());
+  if (auto flushed = out_.flush(); !flushed) return failed(flushed.error());
   return {};
 }
 

@@ -10,10 +10,6 @@ namespace lorvo::cli {
 
 namespace {
 
-// Output is handed over in pieces of about this size, so a large table never
-// exists as one text.
-constexpr std::size_t kPiece = std::size_t{1} << 20;
-
 // A column of prose narrower than this reads as a list of syllables; rather than
 // that, the words of other columns break too.
 constexpr std::size_t kNarrowestProse = 4;
@@ -237,13 +233,8 @@ Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& ta
   const std::string row_separator =
       border(style_.row_left, style_.horizontal_line, style_.row_crossing, style_.row_right);
 
-  std::string buffer;
-  buffer.reserve(kPiece + kPiece / 4);
-  auto write_out = [&]() -> Result<void> {
-    auto written = out.write(buffer);
-    buffer.clear();
-    return written;
-  };
+  PieceWriter pieces(out);
+  std::string& buffer = pieces.text();
 
   // One row's cells as shown, each line with the columns it takes; kept for the
   // next row so their room is reused.
@@ -325,13 +316,11 @@ Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& ta
       }
     }
     draw(nullptr);
-    if (buffer.size() >= kPiece) {
-      if (auto written = write_out(); !written) return written;
-    }
+    if (auto written = pieces.write_full_piece(); !written) return written;
   }
   buffer.append(
       border(style_.bottom_left_corner, style_.bottom_border, style_.bottom_crossing, style_.bottom_right_corner));
-  return write_out();
+  return pieces.write();
 }
 
 }  // namespace lorvo::cli

@@ -341,7 +341,6 @@ Result<std::vector<core::Row>> GitDataProvider::provide_first(const std::string&
     if (rows.size() >= count) break;
     auto fetched = fetch_repository_rows(repo, table_name, selected_columns, count - rows.size());
     if (!fetched) return make_error(fetched.error());
-    if (fetched->size() > count - rows.size()) fetched->resize(count - rows.size());
     if (rows.empty()) {
       rows = std::move(*fetched);
     } else {

@@ -5,6 +5,7 @@
 // facts.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "lorvo/result.h"
@@ -21,6 +22,28 @@ class OutputStream {
   virtual bool is_terminal() const { return false; }
   // Columns of the terminal; nothing when no width is known or imposed.
   virtual std::optional<std::size_t> terminal_width() const { return std::nullopt; }
+};
+
+// Text gathered for a stream and handed over in pieces of about a mebibyte, so a
+// large output never exists whole and its buffer never grows by copying.
+class PieceWriter {
+ public:
+  explicit PieceWriter(OutputStream& out) : out_(out) { text_.reserve(kPiece + kPiece / 4); }
+  // Where the next text is appended.
+  std::string& text() { return text_; }
+  // Hands the gathered text over once it is a whole piece.
+  Result<void> write_full_piece() { return text_.size() >= kPiece ? write() : Result<void>{}; }
+  // Hands over whatever is gathered.
+  Result<void> write() {
+    auto written = out_.write(text_);
+    text_.clear();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  OutputStream& out_;
+  std::string text_;
 };
 
 // Unbuffered: each write is handed to the system before it returns.
