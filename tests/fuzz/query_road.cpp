@@ -156,14 +156,7 @@ core::Environment make_environment() {
   nothing.emplace_back("void_col", make_int_type());
   add_table("nothing", std::move(nothing));
 
-  env.std_signatures = stdlib::build_standard_signatures();
-  for (const auto& [name, function] : stdlib::standard_function_registry()) env.std_functions[name] = function;
-  env.aggregation_signatures = stdlib::build_aggregation_signatures();
-  for (const auto& [name, function] : stdlib::aggregation_function_registry()) {
-    env.aggregation_functions[name] = function;
-  }
-  env.window_signatures = stdlib::build_window_signatures();
-  for (const auto& [name, function] : stdlib::window_function_registry()) env.window_functions[name] = function;
+  stdlib::add_standard_functions(env);
   env.register_type_names();
   return env;
 }

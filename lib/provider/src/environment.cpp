@@ -19,17 +19,9 @@ const stdlib::StandardFunctionMap& git_function_registry() {
 core::Environment create_environment() {
   core::Environment env;
   env.schema = build_schema();
-  env.std_signatures = stdlib::build_standard_signatures();
-  stdlib::ScalarRegistrar git_signatures(nullptr, &env.std_signatures);
-  register_git_functions(git_signatures);
-  const auto& functions = git_function_registry();
-  env.std_functions.insert(functions.begin(), functions.end());
-  env.aggregation_signatures = stdlib::build_aggregation_signatures();
-  const auto& aggregations = stdlib::aggregation_function_registry();
-  env.aggregation_functions.insert(aggregations.begin(), aggregations.end());
-  env.window_signatures = stdlib::build_window_signatures();
-  const auto& windows = stdlib::window_function_registry();
-  env.window_functions.insert(windows.begin(), windows.end());
+  stdlib::add_standard_functions(env);
+  stdlib::ScalarRegistrar git_functions(&env.std_functions, &env.std_signatures);
+  register_git_functions(git_functions);
   env.register_type_names();
   return env;
 }

@@ -87,6 +87,21 @@ SignatureMap build_window_signatures() {
   return map;
 }
 
+void add_standard_functions(core::Environment& env) {
+  for (const auto& [name, function] : standard_function_registry()) env.std_functions.insert_or_assign(name, function);
+  for (auto& [name, signature] : build_standard_signatures()) env.std_signatures.insert_or_assign(name, std::move(signature));
+  for (const auto& [name, function] : aggregation_function_registry()) {
+    env.aggregation_functions.insert_or_assign(name, function);
+  }
+  for (auto& [name, signature] : build_aggregation_signatures()) {
+    env.aggregation_signatures.insert_or_assign(name, std::move(signature));
+  }
+  for (const auto& [name, function] : window_function_registry()) env.window_functions.insert_or_assign(name, function);
+  for (auto& [name, signature] : build_window_signatures()) {
+    env.window_signatures.insert_or_assign(name, std::move(signature));
+  }
+}
+
 std::vector<FamilyReference> standard_function_reference() {
   std::vector<FamilyReference> families;
   for (const auto& family : kScalarFamilies) families.push_back(describe_family(family.title, family.hook));

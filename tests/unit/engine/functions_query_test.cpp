@@ -30,16 +30,7 @@ core::ValuePtr DT(std::int64_t timestamp) { return std::make_unique<core::DateTi
 class FunctionsQueryTest : public EngineTest {
  public:
   FunctionsQueryTest() {
-    for (const auto& [name, function] : stdlib::standard_function_registry()) env.std_functions[name] = function;
-    for (auto& [name, signature] : stdlib::build_standard_signatures()) env.std_signatures[name] = std::move(signature);
-    for (const auto& [name, function] : stdlib::aggregation_function_registry()) {
-      env.aggregation_functions[name] = function;
-    }
-    for (auto& [name, signature] : stdlib::build_aggregation_signatures()) {
-      env.aggregation_signatures[name] = std::move(signature);
-    }
-    for (const auto& [name, function] : stdlib::window_function_registry()) env.window_functions[name] = function;
-    for (auto& [name, signature] : stdlib::build_window_signatures()) env.window_signatures[name] = std::move(signature);
+    stdlib::add_standard_functions(env);
 
     // events(day Date, stamp DateTime, word Text): the middle row is all Nulls; the
     // last lies just before 1970.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lorvo/core/environment.h"
 #include "lorvo/core/signature.h"
 
 namespace lorvo::stdlib {
@@ -52,6 +53,10 @@ const WindowFunctionMap& window_function_registry();
 SignatureMap build_standard_signatures();
 SignatureMap build_aggregation_signatures();
 SignatureMap build_window_signatures();
+
+// Adds every standard scalar, aggregation and window function with its signature to
+// `env`, next to what it holds already (a function of the same name is replaced).
+void add_standard_functions(core::Environment& env);
 
 // One family as the function reference shows it: a title, and per function name its
 // signature and description.
