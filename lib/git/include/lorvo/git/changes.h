@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 #include <deque>
@@ -68,8 +69,21 @@ class ObjectReader {
   std::string buffer_;
 };
 
+// The paths a query can show. A path is wanted when it equals one of `exact` or
+// starts with one of `prefixes`; with both lists empty every path is wanted.
+struct PathFilter {
+  std::vector<std::string> exact;
+  std::vector<std::string> prefixes;
+  bool empty() const { return exact.empty() && prefixes.empty(); }
+  bool wants(std::string_view path) const;
+};
+
 struct DiffRequest {
   bool line_counts = true;  // insertions and removals of every record
+  // With a filter, the change list holds every wanted change exactly as the whole
+  // diff reports it (kind, counts, place among the wanted ones) and may leave the
+  // others out; the totals then count only what the list holds.
+  const PathFilter* paths = nullptr;
   // Contents are never read here: every record that has a blob carries its id, for
   // the reader of contents to read when a function asks.
 };
@@ -105,6 +119,11 @@ struct CommitDiffOptions {
   bool signatures = true;  // false: author and time are left empty
   // The walk ends after this many commits, for a query that shows only the first rows.
   std::size_t max_commits = SIZE_MAX;
+  // Only changes whose path the filter wants need to be in the change lists (see DiffRequest).
+  PathFilter paths;
+  // When set, a commit it answers false for is neither diffed nor handed to the
+  // sink; the walk still decides which commits there are and their order.
+  std::function<bool(const ObjectId&)> wanted_commit;
 };
 
 struct CommitDiff {

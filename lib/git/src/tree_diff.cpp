@@ -1,0 +1,474 @@
+#include "lorvo/git/changes.h"
+
+#include <git2.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "lorvo/git/line_count.h"
+#include "lorvo/unicode.h"
+
+namespace lorvo::git {
+
+
+namespace {
+
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTree = 0040000;
+constexpr std::uint32_t kLink = 0120000;
+constexpr std::uint32_t kGitlink = 0160000;
+constexpr std::uint32_t kRegular = 0100000;
+
+bool is_tree(std::uint32_t mode) { return (mode & kTypeMask) == kTree; }
+bool is_blob_like(std::uint32_t mode) {
+  std::uint32_t t = mode & kTypeMask;
+  return t == kRegular || t == kLink;
+}
+bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
+
+// Blobs kept for the line counts of the next commits, by each diff worker. Resolved
+// delta bases are shared by the workers in the object store's cache, which serves
+// most of the reuse; on a long-lived history 1 MiB here measured as fast as 4 MiB
+// on one worker and holds far less over eight.
+constexpr std::size_t kBlobCacheBytes = 1u << 20;
+
+bool parse_tree(std::string bytes, ParsedTree& out) {
+  out.bytes = std::move(bytes);
+  out.entries.clear();
+  std::string_view view(out.bytes);
+  std::size_t pos = 0;
+  while (pos < view.size()) {
+    std::uint32_t mode = 0;
+    std::size_t digits = 0;
+    while (pos < view.size() && view[pos] >= '0' && view[pos] <= '7' && digits < 8) {
+      mode = mode * 8 + static_cast<std::uint32_t>(view[pos] - '0');
+      ++pos;
+      ++digits;
+    }
+    if (digits == 0 || pos >= view.size() || view[pos] != ' ') return false;
+    ++pos;
+    std::size_t nul = view.find('\0', pos);
+    if (nul == std::string_view::npos || nul + 21 > view.size()) return false;
+    TreeEntry entry;
+    entry.name = view.substr(pos, nul - pos);
+    entry.mode = mode;
+    entry.id = ObjectId::from_raw(reinterpret_cast<const unsigned char*>(view.data() + nul + 1));
+    out.entries.push_back(entry);
+    pos = nul + 21;
+  }
+  return true;
+}
+
+// Git's order of tree entries: a tree sorts as if its name ended in "/".
+int compare_entries(const TreeEntry& a, const TreeEntry& b) {
+  std::size_t common = std::min(a.name.size(), b.name.size());
+  int c = std::memcmp(a.name.data(), b.name.data(), common);
+  if (c != 0) return c;
+  unsigned char ca = a.name.size() > common ? static_cast<unsigned char>(a.name[common]) : (is_tree(a.mode) ? '/' : 0);
+  unsigned char cb = b.name.size() > common ? static_cast<unsigned char>(b.name[common]) : (is_tree(b.mode) ? '/' : 0);
+  return ca < cb ? -1 : ca > cb ? 1 : 0;
+}
+
+enum class RawKind : std::uint8_t { Added, Deleted, Modified };
+
+struct RawChange {
+  RawKind kind;
+  std::string path;
+  std::uint32_t old_mode = 0, new_mode = 0;
+  ObjectId old_id, new_id;
+};
+
+class TreeDiff {
+ public:
+  TreeDiff(ObjectReader& reader, std::vector<RawChange>& out) : reader_(reader), out_(out) {}
+  bool ok = true;
+
+  void run(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
+    // Trees nest by recursion here; a crafted history nested deeper than any
+    // real one would otherwise exhaust the stack. Past the bound the commit's
+    // changes stop, as when a tree cannot be read.
+    if (depth_ >= kMaxTreeDepth) {
+      ok = false;
+      return;
+    }
+    ++depth_;
+    run_level(old_tree, new_tree, prefix);
+    --depth_;
+  }
+
+ private:
+  static constexpr int kMaxTreeDepth = 4096;
+
+  void run_level(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
+    static const std::vector<TreeEntry> none;
+    const auto& a = old_tree ? old_tree->entries : none;
+    const auto& b = new_tree ? new_tree->entries : none;
+    std::size_t i = 0, j = 0;
+    while (ok && (i < a.size() || j < b.size())) {
+      int c = i == a.size() ? 1 : j == b.size() ? -1 : compare_entries(a[i], b[j]);
+      if (c < 0) {
+        one_side(a[i++], RawKind::Deleted, prefix);
+      } else if (c > 0) {
+        one_side(b[j++], RawKind::Added, prefix);
+      } else {
+        const TreeEntry& x = a[i++];
+        const TreeEntry& y = b[j++];
+        if (x.id == y.id && x.mode == y.mode) continue;
+        std::size_t mark = prefix.size();
+        prefix.append(y.name);
+        out_.push_back(RawChange{RawKind::Modified, prefix, x.mode, y.mode, x.id, y.id});
+        if (is_tree(x.mode)) {
+          auto old_sub = reader_.tree(x.id);
+          auto new_sub = reader_.tree(y.id);
+          if (!old_sub || !new_sub) {
+            ok = false;
+          } else {
+            prefix.push_back('/');
+            run(old_sub.get(), new_sub.get(), prefix);
+          }
+        }
+        prefix.resize(mark);
+      }
+    }
+  }
+
+  void one_side(const TreeEntry& e, RawKind kind, std::string& prefix) {
+    std::size_t mark = prefix.size();
+    prefix.append(e.name);
+    RawChange change{kind, prefix, 0, 0, {}, {}};
+    if (kind == RawKind::Added) {
+      change.new_mode = e.mode;
+      change.new_id = e.id;
+    } else {
+      change.old_mode = e.mode;
+      change.old_id = e.id;
+    }
+    out_.push_back(std::move(change));
+    if (is_tree(e.mode)) {
+      auto sub = reader_.tree(e.id);
+      if (!sub) {
+        ok = false;
+      } else {
+        prefix.push_back('/');
+        if (kind == RawKind::Added) run(nullptr, sub.get(), prefix);
+        else run(sub.get(), nullptr, prefix);
+      }
+    }
+    prefix.resize(mark);
+  }
+
+  ObjectReader& reader_;
+  std::vector<RawChange>& out_;
+  int depth_ = 0;
+};
+
+// Chunk fingerprint of a blob for similarity: lines (at most 64 bytes each)
+// hashed, with the bytes each hash covers. A CR before LF is ignored.
+using Fingerprint = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+Fingerprint fingerprint(std::string_view bytes) {
+  std::unordered_map<std::uint32_t, std::uint32_t> counts;
+  std::uint32_t a1 = 0, a2 = 0, n = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    std::uint32_t old1 = a1;
+    a1 = (a1 << 7) ^ (a2 >> 25);
+    a2 = (a2 << 7) ^ (old1 >> 25);
+    a1 += c;
+    ++n;
+    if (n < 64 && c != '\n') continue;
+    counts[(a1 + a2 * 0x61u) % 107927u] += n;
+    a1 = a2 = n = 0;
+  }
+  if (n) counts[(a1 + a2 * 0x61u) % 107927u] += n;
+  Fingerprint fp(counts.begin(), counts.end());
+  std::sort(fp.begin(), fp.end());
+  return fp;
+}
+
+// Similar enough when the shared bytes cover half of the larger side; answers
+// the score in per mille, or -1.
+int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b) {
+  std::size_t larger = std::max(size_a, size_b), smaller = std::min(size_a, size_b);
+  if (larger == 0) return -1;
+  if ((larger - smaller) * 2 > larger) return -1;
+  std::uint64_t shared = 0;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].first < b[j].first) ++i;
+    else if (a[i].first > b[j].first) ++j;
+    else {
+      shared += std::min(a[i].second, b[j].second);
+      ++i;
+      ++j;
+    }
+  }
+  std::uint64_t score = shared * 1000 / larger;
+  return score * 2 >= 1000 ? static_cast<int>(score) : -1;
+}
+
+struct Pairing {
+  // For each raw change: -1, or for an added entry the index of its source.
+  std::vector<std::int64_t> source;
+  std::vector<bool> is_copy;
+  std::vector<bool> consumed;  // a deleted entry that became a rename's source
+};
+
+Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings) {
+  Pairing p;
+  p.source.assign(raw.size(), -1);
+  p.is_copy.assign(raw.size(), false);
+  p.consumed.assign(raw.size(), false);
+  if (settings.renames == RenameMode::Off) return p;
+  const bool copies = settings.renames == RenameMode::Copies;
+  std::vector<std::size_t> sources, destinations;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const RawChange& c = raw[i];
+    if (c.kind == RawKind::Deleted && is_blob_like(c.old_mode)) sources.push_back(i);
+    else if (c.kind == RawKind::Added && is_blob_like(c.new_mode)) destinations.push_back(i);
+    else if (copies && c.kind == RawKind::Modified && is_blob_like(c.old_mode) && is_blob_like(c.new_mode)) sources.push_back(i);
+  }
+  if (destinations.empty() || sources.empty()) return p;
+
+  auto assign = [&](std::size_t dst, std::size_t src) -> bool {
+    bool deleted = raw[src].kind == RawKind::Deleted;
+    if (deleted && !p.consumed[src]) {
+      p.consumed[src] = true;
+      p.source[dst] = static_cast<std::int64_t>(src);
+      return true;
+    }
+    if (!copies) return false;
+    p.source[dst] = static_cast<std::int64_t>(src);
+    p.is_copy[dst] = true;
+    return true;
+  };
+
+  // Identical blobs first, whatever the limit.
+  std::unordered_map<ObjectId, std::vector<std::size_t>, ObjectIdHash> by_id;
+  for (std::size_t s : sources) by_id[raw[s].old_id].push_back(s);
+  for (std::size_t d : destinations) {
+    auto it = by_id.find(raw[d].new_id);
+    if (it == by_id.end()) continue;
+    bool done = false;
+    for (int pass = 0; pass < 2 && !done; ++pass) {
+      for (std::size_t s : it->second) {
+        if (is_link(raw[s].old_mode) != is_link(raw[d].new_mode)) continue;
+        // Prefer a source not used yet, so a deleted file becomes a rename before a copy.
+        bool fresh = raw[s].kind == RawKind::Deleted && !p.consumed[s];
+        if (pass == 0 && !fresh) continue;
+        if (assign(d, s)) {
+          done = true;
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<std::size_t> open_src, open_dst;
+  for (std::size_t s : sources) {
+    if (is_link(raw[s].old_mode)) continue;
+    if (copies || !p.consumed[s]) open_src.push_back(s);
+  }
+  for (std::size_t d : destinations) if (p.source[d] < 0 && !is_link(raw[d].new_mode)) open_dst.push_back(d);
+  if (open_src.empty() || open_dst.empty()) return p;
+  std::uint64_t pairs = static_cast<std::uint64_t>(open_src.size()) * open_dst.size();
+  if (settings.rename_limit != 0 && pairs > settings.rename_limit) return p;
+
+  struct Candidate {
+    std::shared_ptr<const std::string> bytes;
+    Fingerprint fp;
+  };
+  auto load = [&](const ObjectId& id) {
+    Candidate c;
+    c.bytes = reader.blob(id);
+    if (c.bytes) c.fp = fingerprint(*c.bytes);
+    return c;
+  };
+  std::vector<Candidate> src_fp, dst_fp;
+  for (std::size_t s : open_src) src_fp.push_back(load(raw[s].old_id));
+  for (std::size_t d : open_dst) dst_fp.push_back(load(raw[d].new_id));
+  struct Score {
+    int score;
+    std::size_t dst, src;
+  };
+  std::vector<Score> scores;
+  for (std::size_t di = 0; di < open_dst.size(); ++di) {
+    if (!dst_fp[di].bytes) continue;
+    for (std::size_t si = 0; si < open_src.size(); ++si) {
+      if (!src_fp[si].bytes) continue;
+      int s = similarity(src_fp[si].fp, src_fp[si].bytes->size(), dst_fp[di].fp, dst_fp[di].bytes->size());
+      if (s >= 0) scores.push_back({s, di, si});
+    }
+  }
+  std::stable_sort(scores.begin(), scores.end(), [](const Score& a, const Score& b) { return a.score > b.score; });
+  for (const Score& s : scores) {
+    std::size_t d = open_dst[s.dst], src = open_src[s.src];
+    if (p.source[d] >= 0) continue;
+    assign(d, src);
+  }
+  return p;
+}
+
+LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const ObjectId& old_id, std::uint32_t new_mode,
+                       const ObjectId& new_id, LineAlgorithm algorithm) {
+  // An absent side is an empty text; a directory or submodule on either side has no lines.
+  bool old_present = old_mode != 0, new_present = new_mode != 0;
+  if ((old_present && !is_blob_like(old_mode)) || (new_present && !is_blob_like(new_mode))) return {};
+  std::shared_ptr<const std::string> a, b;
+  if (old_present && !(a = reader.blob(old_id))) return {};
+  if (new_present && !(b = reader.blob(new_id))) return {};
+  std::string_view av = a ? std::string_view(*a) : std::string_view();
+  std::string_view bv = b ? std::string_view(*b) : std::string_view();
+  if (looks_binary(av) || looks_binary(bv)) return {};
+  return count_changed_lines(av, bv, algorithm);
+}
+
+}  // namespace
+
+ObjectReader::ObjectReader(git_odb* odb)
+    : own_cursor_(std::make_unique<ObjectCursor>(object_store_of(odb), odb)), cursor_(own_cursor_.get()) {}
+
+std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
+  auto it = trees_.find(id);
+  if (it != trees_.end()) return it->second;
+  auto old = older_trees_.find(id);
+  if (old != older_trees_.end()) {
+    auto tree = old->second;
+    trees_.emplace(id, tree);
+    return tree;
+  }
+  if (cursor_->read(id, buffer_) != GIT_OBJECT_TREE) return nullptr;
+  auto parsed = std::make_shared<ParsedTree>();
+  if (!parse_tree(std::move(buffer_), *parsed)) return nullptr;
+  buffer_.clear();
+  trees_.emplace(id, parsed);
+  return parsed;
+}
+
+void ObjectReader::next_commit() {
+  older_trees_.swap(trees_);
+  trees_.clear();
+}
+
+std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
+  auto it = blobs_.find(id);
+  if (it != blobs_.end()) return it->second;
+  int type = 0;
+  auto shared = cursor_->read_shared(id, type);
+  if (type != GIT_OBJECT_BLOB) return nullptr;
+  if (shared->size() <= kBlobCacheBytes / 4) {
+    blobs_.emplace(id, shared);
+    blob_order_.push_back(id);
+    blob_bytes_ += shared->size();
+    while (blob_bytes_ > kBlobCacheBytes && !blob_order_.empty()) {
+      auto old = blobs_.find(blob_order_.front());
+      blob_bytes_ -= old->second->size();
+      blobs_.erase(old);
+      blob_order_.pop_front();
+    }
+  }
+  return shared;
+}
+
+Result<DiffSettings> read_diff_settings(const Repository& repo) {
+  DiffSettings settings;
+  git_config* config = nullptr;
+  if (git_repository_config_snapshot(&config, repo.handle()) != 0) return make_error(last_error_text());
+  git_config_entry* entry = nullptr;
+  if (git_config_get_entry(&entry, config, "diff.renames") == 0) {
+    std::string value = entry->value ? entry->value : "";
+    git_config_entry_free(entry);
+    std::string lower = unicode::to_lower(value);
+    int flag = 0;
+    if (lower == "copy" || lower == "copies") {
+      settings.renames = RenameMode::Copies;
+    } else if (value.empty()) {
+      settings.renames = RenameMode::Renames;
+    } else if (git_config_parse_bool(&flag, value.c_str()) == 0) {
+      settings.renames = flag ? RenameMode::Renames : RenameMode::Off;
+    } else {
+      git_config_free(config);
+      return make_error(last_error_text("Invalid value for diff.renames"));
+    }
+  }
+  if (git_config_get_entry(&entry, config, "diff.algorithm") == 0) {
+    std::string lower = unicode::to_lower(entry->value ? entry->value : "");
+    git_config_entry_free(entry);
+    // Other names are left to Myers, like an unset value.
+    if (lower == "histogram") settings.algorithm = LineAlgorithm::Histogram;
+    else if (lower == "minimal") settings.algorithm = LineAlgorithm::Minimal;
+  }
+  std::int64_t limit = 0;
+  int code = git_config_get_int64(&limit, config, "diff.renameLimit");
+  if (code == 0) {
+    settings.rename_limit = limit < 0 ? 0 : static_cast<std::uint64_t>(limit);
+  } else if (code != GIT_ENOTFOUND) {
+    git_config_free(config);
+    return make_error(last_error_text("Invalid value for diff.renameLimit"));
+  }
+  git_config_free(config);
+  return settings;
+}
+
+ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
+                                 const DiffSettings& settings, const DiffRequest& request) {
+  ChangeSet set;
+  auto a = reader.tree(old_tree);
+  auto b = reader.tree(new_tree);
+  if (!a || !b) {
+    set.complete = false;
+    return set;
+  }
+  std::vector<RawChange> raw;
+  TreeDiff diff(reader, raw);
+  std::string prefix;
+  diff.run(a.get(), b.get(), prefix);
+  set.complete = diff.ok;
+
+  Pairing pairing = pair_rewrites(reader, raw, settings);
+  set.changes.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (pairing.consumed[i]) continue;  // now the source of a rename
+    const RawChange& c = raw[i];
+    FileChange change;
+    change.path = unicode::to_valid_utf8(c.path);
+    std::uint32_t mode = c.kind == RawKind::Deleted ? c.old_mode : c.new_mode;
+    const ObjectId& current = c.kind == RawKind::Deleted ? c.old_id : c.new_id;
+    if (!is_tree(mode)) ++set.files_changed;
+    LineCounts counts;
+    if (pairing.source[i] >= 0) {
+      const RawChange& src = raw[static_cast<std::size_t>(pairing.source[i])];
+      change.kind = pairing.is_copy[i] ? ChangeKind::Copied : ChangeKind::Renamed;
+      if (request.line_counts && src.old_id != c.new_id) {
+        counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id, settings.algorithm);
+      }
+    } else {
+      change.kind = c.kind == RawKind::Added     ? ChangeKind::Added
+                    : c.kind == RawKind::Deleted ? ChangeKind::Deleted
+                                                 : ChangeKind::Modified;
+      if (request.line_counts) {
+        counts = blob_counts(reader, c.old_mode, c.old_id, c.new_mode, c.new_id, settings.algorithm);
+      }
+    }
+    change.insertions = counts.insertions;
+    change.removals = counts.removals;
+    if (is_blob_like(mode)) change.blob = current;
+    set.insertions += change.insertions;
+    set.removals += change.removals;
+    set.changes.push_back(std::move(change));
+  }
+  return set;
+}
+bool PathFilter::wants(std::string_view path) const {
+  if (empty()) return true;
+  for (const auto& e : exact) {
+    if (path == e) return true;
+  }
+  for (const auto& p : prefixes) {
+    if (path.starts_with(p)) return true;
+  }
+  return false;
+}
+
+}  // namespace lorvo::git
