@@ -331,6 +331,9 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
   }
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
+  // A pack the reader refused or could not map would make its objects look
+  // missing; its own reason is what the user needs to hear.
+  if (auto usable = repo.object_store()->check(); !usable) return make_error(usable.error());
   return peel_to_commit(*odb, target);
 }
 

@@ -84,6 +84,8 @@ ObjectStore::ObjectStore(std::string objects_dir, std::size_t cache_budget) : ca
 
 ObjectStore::~ObjectStore() = default;
 
+Result<void> ObjectStore::check() const { return {}; }
+
 std::shared_ptr<DeltaBaseCache> ObjectStore::shared_cache() {
   std::call_once(cache_once_, [&] { cache_ = std::make_shared<DeltaBaseCache>(cache_budget_); });
   return cache_;

@@ -178,7 +178,7 @@ bool ObjectId::is_zero() const {
 }
 
 struct Repository::StoreSlot {
-  std::once_flag once;
+  std::mutex mutex;
   std::shared_ptr<ObjectStore> store;
 };
 
@@ -189,12 +189,18 @@ Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_
     : handle_(std::move(handle)), path_text_(std::move(path_text)), store_(std::move(slot)) {}
 
 std::shared_ptr<ObjectStore> Repository::object_store() const {
-  std::call_once(store_->once, [&] {
+  std::lock_guard lock(store_->mutex);
+  if (!store_->store) {
     const char* common = git_repository_commondir(handle_.get());
     std::string objects = std::string(common ? common : "") + "objects";
     store_->store = std::make_shared<ObjectStore>(objects, delta_base_cache_limit(handle_.get()));
-  });
+  }
   return store_->store;
+}
+
+void Repository::release_object_store() const {
+  std::lock_guard lock(store_->mutex);
+  store_->store.reset();
 }
 
 Result<Repository> Repository::reopen() const {

@@ -49,6 +49,9 @@ class ObjectStore {
   bool rescan();
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
   std::size_t cache_budget() const { return cache_budget_; }
+  // Fails with the reason when a pack of this store was refused (it does not
+  // match its index, its index is malformed) or could not be mapped.
+  Result<void> check() const;
   // The cache of resolved delta bases that cursors made without a budget of
   // their own share: one per store, of `cache_budget` bytes, as git keeps one
   // per process.

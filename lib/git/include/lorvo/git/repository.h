@@ -60,6 +60,9 @@ class Repository {
   // copies and every handle `reopen` makes; objects are read from it through a
   // cursor per thread.
   std::shared_ptr<ObjectStore> object_store() const;
+  // Lets go of the store once nothing reads through it any more (its mappings and
+  // cache go with the last cursor); a later read opens it again.
+  void release_object_store() const;
 
  private:
   struct StoreSlot;
