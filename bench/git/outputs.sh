@@ -74,4 +74,16 @@ run content-json json "SELECT commit_id, diff_added_content(diff_changes), diff_
   LIMIT 3 OFFSET 2"
 run commit-functions csv "SELECT commit_id, commit_conventional(message) FROM commits"
 
+# The everyday questions: filters the provider can use, and WHERE followed by LIMIT.
+run filter-paths csv "SELECT commit_id, path, insertions, removals FROM diffs_changes
+  WHERE path IN ('README.md', 'README', 'Makefile')"
+run filter-prefix csv "SELECT commit_id, path, mode FROM diffs_changes WHERE path LIKE 'doc%' LIMIT 10"
+run filter-prefix-all csv "SELECT commit_id, path, insertions FROM diffs_changes WHERE path LIKE 'src/%'"
+run filter-commit csv "SELECT commit_id, path, mode, insertions, removals FROM diffs_changes WHERE commit_id LIKE 'ab%'"
+run filter-diffs-commit csv "SELECT commit_id, insertions, removals, files_changed FROM diffs WHERE commit_id LIKE 'c%'"
+run filter-commits csv "SELECT commit_id, title FROM commits WHERE commit_id LIKE 'e0%'"
+run stream-merges csv "SELECT commit_id, title FROM commits WHERE parents_count > 1 LIMIT 5"
+run stream-diffs csv "SELECT commit_id, insertions FROM diffs WHERE insertions > 100 LIMIT 5 OFFSET 2"
+run stream-changes csv "SELECT commit_id, path FROM diffs_changes WHERE mode = 'R' LIMIT 7"
+
 echo "wrote $(ls "$folder" | grep -vc '\.err$') outputs to $folder"
