@@ -1,6 +1,5 @@
 #include "lorvo/cli/json_printer.h"
 
-#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -18,8 +17,8 @@ namespace {
 std::string json_string(std::string text) {
   std::string written =
       nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  const bool controls = std::any_of(written.begin(), written.end(), [](char c) { return c == '\x7f' || c == '\xc2'; });
-  if (!controls) return written;
+  // Two scans for one byte each run far faster than one scan for either.
+  if (written.find('\x7f') == std::string::npos && written.find('\xc2') == std::string::npos) return written;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(written.size() + 8);

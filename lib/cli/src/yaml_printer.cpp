@@ -64,37 +64,49 @@ bool must_escape(char32_t c) {
          c == 0xFFFF;
 }
 
+// What one pass over a text finds out about it.
 struct TextScan {
-  bool escapes = false;  // some character must be escaped
-  bool valid = true;     // the bytes are well-formed UTF-8
+  bool escapes = false;     // some character must be escaped
+  bool indicators = false;  // it holds a character that has a meaning in YAML's syntax
+  bool valid = true;        // the bytes are well-formed UTF-8
 };
+
+constexpr std::array<bool, 128> kIndicators = [] {
+  std::array<bool, 128> table{};
+  for (char c : std::string_view(":{}[],#`\"'\\")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 TextScan scan_text(std::string_view s) {
   TextScan scan;
-  std::size_t i = 0;
-  while (i < s.size()) {
+  bool ascii = true;
+  for (std::size_t i = 0; i < s.size(); ++i) {
     const auto byte = static_cast<unsigned char>(s[i]);
     if (byte < 0x80) {
-      scan.escapes = scan.escapes || must_escape(byte);
-      ++i;
+      if (byte < 0x20 || byte == 0x7F) {
+        scan.escapes = true;
+      } else if (kIndicators[byte]) {
+        scan.indicators = true;
+      }
       continue;
     }
-    const std::size_t start = i;
-    const char32_t c = unicode::decode_next(s, i);
-    // A replacement character stands for an ill-formed sequence unless it was written out.
-    if (c == 0xFFFD && s.substr(start, i - start) != "\xEF\xBF\xBD") scan.valid = false;
-    scan.escapes = scan.escapes || must_escape(c);
+    ascii = false;
+    // Above ASCII only these byte sequences encode a character that must be escaped.
+    const std::string_view rest = s.substr(i, 3);
+    if ((byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9F) ||
+        rest == "\xE2\x80\xA8" || rest == "\xE2\x80\xA9" || rest == "\xEF\xBB\xBF" || rest == "\xEF\xBF\xBE" ||
+        rest == "\xEF\xBF\xBF") {
+      scan.escapes = true;
+    }
   }
+  scan.valid = ascii || unicode::is_valid_utf8(s);
   return scan;
 }
 
 bool needs_quotes(std::string_view s, const TextScan& scan) {
-  if (scan.escapes) return true;
+  if (scan.escapes || scan.indicators) return true;
   if (s.empty() || s.front() == ' ' || s.back() == ' ') return true;
   if (std::string_view("!%&*-<=>?@|").find(s.front()) != std::string_view::npos) return true;
-  for (char c : s) {
-    if (std::string_view(":{}[],#`\"'\\").find(c) != std::string_view::npos) return true;
-  }
   if (std::find(kReservedWords.begin(), kReservedWords.end(), s) != kReservedWords.end()) return true;
   if (s.starts_with(".") || s.starts_with("0x")) return true;
   return reads_as_number(s);
