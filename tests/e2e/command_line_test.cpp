@@ -215,6 +215,9 @@ const std::string kQuotingQuery = R"(SELECT "a,b" AS x, "say \"hi\"" AS q, NULL 
 const std::string kBlankQuery = R"(SELECT "a\nb" AS m, " lead" AS s, "" AS e, "tab\there" AS t)";
 const std::string kTagsQuery = "SELECT name FROM tags";
 const std::string kNoRowsQuery = R"(SELECT name FROM tags WHERE name = "nope")";
+// ESC, DEL and the C1 control sequence introducer, each alone and in a text.
+const std::string kControlsQuery =
+    R"(SELECT char(27) AS e, char(127) AS d, char(155) AS c, concat("a", char(7), "b") AS b)";
 
 TEST(OutputFormatTest, JsonBytes) {
   struct Case {
@@ -227,6 +230,8 @@ TEST(OutputFormatTest, JsonBytes) {
                     "\n"},
       {kTagsQuery, R"([{"name":"release-2"},{"name":"v1"},{"name":"v2"}])"
                    "\n"},
+      {kControlsQuery, R"([{"b":"a\u0007b","c":"\u009b","d":"\u007f","e":"\u001b"}])"
+                       "\n"},
       {kNoRowsQuery, "[]\n"},
   };
   for (const auto& c : cases) {
@@ -262,6 +267,7 @@ TEST(OutputFormatTest, YamlBytes) {
       {kQuotingQuery, "---\n- x: \"a,b\"\n  q: \"say \\\"hi\\\"\"\n  z: \"Null\"\n  n: \"3\"\n"},
       {kBlankQuery, "---\n- m: \"a\\nb\"\n  s: \" lead\"\n  e: \"\"\n  t: \"tab\\there\"\n"},
       {kTagsQuery, "---\n- name: release-2\n- name: v1\n- name: v2\n"},
+      {kControlsQuery, "---\n- e: \"\\e\"\n  d: \"\\x7f\"\n  c: \"\\x9b\"\n  b: \"a\\ab\"\n"},
       {kNoRowsQuery, "---\n[]\n"},
   };
   for (const auto& c : cases) {
@@ -291,6 +297,12 @@ TEST(TablePrinterTest, RenderedTableIntoAPipeByteForByte) {
                                                   "│      ┆ bc │\n" +
                                                   rule("╰", "─", "┴", "╯", wide)},
       {kTagsQuery, names_table({"release-2", "v1", "v2"})},
+      // A tab takes the blanks to the next stop, 8 columns on from the cell's start.
+      {R"(SELECT "a\tb" AS t)", rule("╭", "─", "┬", "╮", {11}) +  //
+                                "│ t         │\n" +
+                                rule("╞", "═", "╪", "╡", {11}) +  //
+                                "│ a       b │\n" +
+                                rule("╰", "─", "┴", "╯", {11})},
       // No rows: nothing at all, not even the header.
       {kNoRowsQuery, ""},
   };

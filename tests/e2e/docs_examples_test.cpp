@@ -9,9 +9,11 @@
 //   ```csv        right after a sql block: exactly what `-o csv` prints for it
 //   ```text       right after a sql-error block: a line the diagnostic must contain
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "e2e_support.h"
@@ -159,6 +161,78 @@ TEST(DocsTest, ExpectationsAttachToTheExampleRightBeforeThem) {
   EXPECT_FALSE(blocks[2].follows_previous);
   EXPECT_TRUE(blocks[3].follows_previous);
   EXPECT_EQ(blocks[3].line, 12U);
+}
+
+// The text of a page from its "## heading" line up to the next "## " heading.
+std::string section_of(const std::string& page, const std::string& heading) {
+  const std::string text = read_text(kDocsDir + "/" + page);
+  const auto begin = text.find("\n## " + heading + "\n");
+  EXPECT_NE(begin, std::string::npos) << page << " has no section " << heading;
+  if (begin == std::string::npos) return "";
+  const auto end = text.find("\n## ", begin + 1);
+  return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
+// The period filters of the examples must keep a whole month: its first second, the
+// last day after midnight up to its last second, and nothing of the days around it.
+TEST(DocsTest, PeriodFiltersKeepTheWholeMonthAndNothingElse) {
+  GitFixture git;
+  git.init("period");
+  std::map<std::string, std::string> ids;
+  // 2023-10-31 23:59:59, 2023-11-01 00:00:00, 2023-11-30 12:00:00, 2023-11-30 23:59:59,
+  // 2023-12-01 00:00:00 (UTC).
+  for (const long long seconds : {1698796799LL, 1698796800LL, 1701345600LL, 1701388799LL, 1701388800LL}) {
+    ids[datetime_text(seconds)] = git.commit("period", "at " + datetime_text(seconds) + "\n", seconds);
+  }
+  const std::set<std::string> november = {ids.at("2023-11-01 00:00:00.000"), ids.at("2023-11-30 12:00:00.000"),
+                                           ids.at("2023-11-30 23:59:59.000")};
+  ASSERT_EQ(ids.size(), 5U);
+
+  std::size_t filters = 0;
+  for (const Block& block : fenced_blocks(section_of("examples.md", "Which commits were made in a given period?"))) {
+    if (block.info != "sql" || block.body.find("2023-11-01") == std::string::npos) continue;
+    SCOPED_TRACE(block.body);
+    const auto r = run_lorvo({"-r", git.path("period"), "-o", "json", "-q", block.body});
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    std::set<std::string> kept;
+    for (const auto& row : json_rows(r.out)) kept.insert(row.at("commit_id"));
+    EXPECT_EQ(kept, november);
+    ++filters;
+  }
+  EXPECT_GE(filters, 2U);
+}
+
+// The command cli.md gives for diagnostics without colours, run by a shell as a
+// reader would run it, inside a repository.
+TEST(DocsTest, PlainDiagnosticsCommandLeavesNoEscapeSequence) {
+  std::string command;
+  for (const Block& block : fenced_blocks(read_text(kDocsDir + "/cli.md"))) {
+    if (block.info == "sh" && block.body.find("| sed") != std::string::npos) command = block.body;
+  }
+  ASSERT_FALSE(command.empty()) << "cli.md shows no sed command for plain diagnostics";
+  ASSERT_NE(command.find("> error.txt"), std::string::npos) << command;
+
+  GitFixture git;
+  git.init("work");
+  // The page calls the program by name.
+  std::filesystem::create_directories(git.path("bin"));
+  std::filesystem::create_symlink(lorvo_binary(), git.path("bin/lorvo"));
+  ProcessOptions options;
+  options.cwd = git.path("work");
+  const char* path = std::getenv("PATH");
+  options.env.emplace_back("PATH", git.path("bin") + ":" + (path ? path : "/usr/bin:/bin"));
+  options.env.emplace_back("HOME", testing::isolated_home());
+  options.env.emplace_back("GIT_CONFIG_NOSYSTEM", "1");
+  const auto r = testing::run_process("/bin/sh", {"-c", command}, options);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  const std::string text = read_text(git.path("work/error.txt"));
+  EXPECT_NE(text.find("[Error]: "), std::string::npos) << text;
+  EXPECT_NE(text.find("-> | "), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  // What the program itself writes there is coloured, or the command would show nothing.
+  const auto raw = run_lorvo({"-r", git.path("work"), "-q", "SELECT 1 + 1.5"});
+  EXPECT_NE(raw.out.find('\x1b'), std::string::npos);
 }
 
 // (table, [(column, type)]) from the program's own SHOW TABLES and DESCRIBE.

@@ -1,5 +1,7 @@
 #include "lorvo/cli/csv_printer.h"
 
+#include "lorvo/cli/shown_text.h"
+
 namespace lorvo::cli {
 
 namespace {
@@ -41,12 +43,17 @@ PrintResult CsvPrinter::print(const core::ResultTable& table) {
   PieceWriter pieces(out_);
   std::string& text = pieces.text();
   auto failed = [](const std::string& error) { return std::unexpected(PrintFailure{error, 1}); };
-  append_csv_record(text, table.titles);
+  // CSV has no escapes, so into a file or a pipe every byte goes as it is. On a
+  // terminal the controls would drive it; there they are shown as the table shows them.
+  const bool terminal = out_.is_terminal();
+  auto field_text = [terminal](std::string value) { return terminal ? shown_text(value) : value; };
+  std::vector<std::string> fields;
+  for (const std::string& title : table.titles) fields.push_back(field_text(title));
+  append_csv_record(text, fields);
   if (!table.groups.empty()) {
-    std::vector<std::string> fields;
     for (const core::Row& row : table.groups.front().rows) {
       fields.clear();
-      for (std::size_t i = 0; i < row.size(); ++i) fields.push_back(row.literal(i));
+      for (std::size_t i = 0; i < row.size(); ++i) fields.push_back(field_text(row.literal(i)));
       append_csv_record(text, fields);
       if (auto written = pieces.write_full_piece(); !written) return failed(written.error());
     }

@@ -10,9 +10,33 @@ namespace lorvo::cli {
 namespace {
 
 // Texts from repositories are already valid UTF-8; replacing guards against a
-// stray byte ending the whole output in an exception.
+// stray byte ending the whole output in an exception. The writer escapes only the
+// C0 controls; DEL and the C1 controls would reach a terminal as they are, so they
+// are escaped too. Its output is well-formed UTF-8, where C2 always leads the
+// two bytes of U+0080 to U+00BF.
 std::string json_string(std::string text) {
-  return nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string written =
+      nlohmann::json(std::move(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Two scans for one byte each run far faster than one scan for either.
+  if (written.find('\x7f') == std::string::npos && written.find('\xc2') == std::string::npos) return written;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(written.size() + 8);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    auto code = static_cast<unsigned char>(written[i]);
+    const auto next = i + 1 < written.size() ? static_cast<unsigned char>(written[i + 1]) : 0;
+    if (code == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      code = next;
+      ++i;
+    } else if (code != 0x7F) {
+      out.push_back(written[i]);
+      continue;
+    }
+    out.append("\\u00");
+    out.push_back(kHex[code >> 4]);
+    out.push_back(kHex[code & 0x0F]);
+  }
+  return out;
 }
 
 // One member of every row object: the quoted key with its colon, and the column

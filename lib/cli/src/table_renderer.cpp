@@ -21,6 +21,32 @@ std::string repeat(std::string_view piece, std::size_t count) {
   return out;
 }
 
+// A tab is shown as the blanks up to the next tab stop of its line, counted from
+// the start of the line as the cell holds it; raw, it would carry the rest of the
+// row past the border.
+constexpr std::size_t kTabStop = 8;
+
+std::size_t tab_width(std::size_t column) { return kTabStop - column % kTabStop; }
+
+bool is_tab(std::string_view shown, bool escaped) { return !escaped && shown == "\t"; }
+
+// Appends one line of a cell (no line feed in it) as it is shown and answers the
+// columns it takes.
+std::size_t append_cell_line(std::string& out, std::string_view line) {
+  if (line.find('\t') == std::string_view::npos) return append_shown(out, line);
+  std::size_t column = 0;
+  for_each_shown(line, [&](std::string_view shown, std::size_t width, bool escaped) {
+    if (is_tab(shown, escaped)) {
+      width = tab_width(column);
+      out.append(width, ' ');
+    } else {
+      out.append(shown);
+    }
+    column += width;
+  });
+  return column;
+}
+
 // Folds the shown text of one cell into the measure of its column and answers
 // the cell's longest word. Blanks at the start of a line belong to the first
 // word, since wrapping never breaks there.
@@ -42,13 +68,16 @@ std::size_t measure_cell(std::string_view text, ColumnMeasure& column) {
       in_words = false;
       return;
     }
+    // The blanks a tab stands for break like any others.
+    const bool blank = single == ' ' || single == '\t';
+    if (single == '\t') width = tab_width(line);
     line += width;
-    column.widest_character = std::max(column.widest_character, width);
-    if (single == ' ' && in_words) {
+    if (single != '\t') column.widest_character = std::max(column.widest_character, width);
+    if (blank && in_words) {
       end_word();
       return;
     }
-    in_words = in_words || single != ' ';
+    in_words = in_words || !blank;
     word += width;
   });
   column.natural = std::max(column.natural, line);
@@ -257,7 +286,7 @@ Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& ta
       const std::size_t end = raw.find('\n', start);
       const std::string_view line = raw.substr(start, end == std::string_view::npos ? raw.size() - start : end - start);
       const std::size_t offset = cell.text.size();
-      const std::size_t width = append_shown(cell.text, line);
+      const std::size_t width = append_cell_line(cell.text, line);
       if (wrapping && width > widths[c]) {
         const std::string shown = cell.text.substr(offset);
         cell.text.resize(offset);

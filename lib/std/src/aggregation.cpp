@@ -24,13 +24,14 @@ std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
 }
 
 // The value that wins every comparison against the current one, earlier ones winning
-// ties; values that cannot be ordered against it are passed over.
+// ties; values that cannot be ordered against it are passed over. Null is passed over
+// wherever it stands, so the answer does not hang on the order of the rows.
 template <core::Ordering Replace>
 ValuePtr extreme(Rows& rows) {
   const core::Value* current = nullptr;
   for (const auto& row : rows) {
     const core::Value* value = first_value(row);
-    if (!value) continue;
+    if (!value || value->is(core::ValueKind::Null)) continue;
     if (!current) {
       current = value;
       continue;
@@ -143,11 +144,11 @@ void register_aggregation_functions(AggregationRegistrar& r) {
   using namespace ast;
   auto int_to_int = [] { return sig(make_type_list(make_int_type()), make_int_type()); };
   r.add("max", fn_max, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)),
-        "The largest value of the group, the first one on ties. Values that cannot be ordered against the current "
-        "choice (Null) are passed over, so a Null in the group's first row answers Null.");
+        "The largest value of the group, the first one on ties. Null values are passed over wherever they stand; "
+        "Null when all are Null.");
   r.add("min", fn_min, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)),
-        "The smallest value of the group, the first one on ties. Values that cannot be ordered against the current "
-        "choice (Null) are passed over, so a Null in the group's first row answers Null.");
+        "The smallest value of the group, the first one on ties. Null values are passed over wherever they stand; "
+        "Null when all are Null.");
   r.add("sum", fn_sum, int_to_int(),
         "The total of the group's integers, wrapping around past the Int range; Null values add nothing.");
   r.add("avg", fn_avg, int_to_int(),

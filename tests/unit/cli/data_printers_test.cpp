@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+
 #include "cli_test_support.h"
 #include "lorvo/cli/csv_printer.h"
 #include "lorvo/cli/json_printer.h"
 #include "lorvo/cli/yaml_printer.h"
+#include "lorvo/unicode.h"
 
 namespace lorvo::cli {
 namespace {
@@ -63,11 +70,42 @@ TEST(JsonPrinterTest, EmptyResultsAndRepeatedTitles) {
             "[{\"a\":\"a\",\"x\":\"second\"},{\"a\":\"b\",\"x\":\"fourth\"}]\n");
 }
 
-TEST(JsonPrinterTest, EscapesOnlyWhatJsonRequires) {
+TEST(JsonPrinterTest, EscapesWhatJsonRequiresAndEveryControl) {
   std::vector<core::Row> rows;
   rows.push_back(make_row(text("line\n\"quoted\" back\\slash \x1b \b\t\f\r \x01 / \x7f é 日")));
-  EXPECT_EQ(print_with<JsonPrinter>(make_table({"v"}, std::move(rows))),
-            "[{\"v\":\"line\\n\\\"quoted\\\" back\\\\slash \\u001b \\b\\t\\f\\r \\u0001 / \x7f é 日\"}]\n");
+  // DEL and the C1 controls (U+0080 to U+009F) drive terminals too; U+00A0 does not.
+  rows.push_back(make_row(text("\xc2\x80 \xc2\x85 \xc2\x9b[2J \xc2\x9f \xc2\xa0 \xc3\x80")));
+  EXPECT_EQ(print_with<JsonPrinter>(make_table({"v\x7f"}, std::move(rows))),
+            "[{\"v\\u007f\":\"line\\n\\\"quoted\\\" back\\\\slash \\u001b \\b\\t\\f\\r \\u0001 / \\u007f é 日\"},"
+            "{\"v\\u007f\":\"\\u0080 \\u0085 \\u009b[2J \\u009f \xc2\xa0 \xc3\x80\"}]\n");
+}
+
+// Whatever a text holds, the output parses back to the same strings (ill-formed
+// UTF-8 as U+FFFD) and holds no control byte.
+TEST(JsonPrinterTest, ParsesBackAndHoldsNoControlByte) {
+  std::vector<std::string> texts;
+  for (int c = 0; c < 0x20; ++c) texts.push_back(std::string("a") + static_cast<char>(c) + "b");
+  texts.push_back("a\x7f" "b");
+  for (int c = 0x80; c < 0xA0; ++c) {
+    std::string t = "a";
+    unicode::append_utf8(t, static_cast<char32_t>(c));
+    texts.push_back(t + "b");
+  }
+  texts.insert(texts.end(), {"\xe2\x80\xa8\xe2\x80\xa9", "\xef\xbb\xbf\xef\xbf\xbf", "a\xff\xc2" "b", "\xc2"});
+  std::vector<core::Row> rows;
+  for (const auto& t : texts) rows.push_back(make_row(text(t)));
+  const std::string printed = print_with<JsonPrinter>(make_table({"v"}, std::move(rows)));
+  ASSERT_TRUE(printed.ends_with("]\n"));
+  for (std::size_t i = 0; i + 1 < printed.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(printed[i]);
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << int(byte) << " at " << i;
+    if (byte == 0xC2) EXPECT_GE(static_cast<unsigned char>(printed[i + 1]), 0xA0) << i;
+  }
+  const auto parsed = nlohmann::json::parse(printed);
+  ASSERT_EQ(parsed.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(parsed[i]["v"].get<std::string>(), unicode::to_valid_utf8(texts[i])) << i;
+  }
 }
 
 // ---- CSV
@@ -91,6 +129,24 @@ TEST(CsvPrinterTest, LoneEmptyFieldAndEmptyResults) {
 
   EXPECT_EQ(print_with<CsvPrinter>(make_table({"a", "b"}, {})), "a,b\n\n");
   EXPECT_EQ(print_with<CsvPrinter>(no_groups({"a"})), "a\n\n");
+}
+
+// CSV has no escapes: a file or a pipe gets every byte, a terminal sees the controls
+// shown, never obeyed.
+TEST(CsvPrinterTest, ControlsReachOnlyAPipeAsTheyAre) {
+  auto table = [] {
+    std::vector<core::Row> rows;
+    rows.push_back(make_row(text("\x1b]52;c;ZXZpbA==\x07"), text("a\tb\nc,\xc2\x9b" "2J\x7f")));
+    return make_table({"t\x1b[2J", "u"}, std::move(rows));
+  };
+  EXPECT_EQ(print_with<CsvPrinter>(table()),
+            "t\x1b[2J,u\n\x1b]52;c;ZXZpbA==\x07,\"a\tb\nc,\xc2\x9b" "2J\x7f\"\n\n");
+
+  MemoryOutput terminal;
+  terminal.terminal = true;
+  CsvPrinter printer(terminal);
+  ASSERT_TRUE(printer.print(table()).has_value());
+  EXPECT_EQ(terminal.bytes, "t\\x1b[2J,u\n\\x1b]52;c;ZXZpbA==\\x07,\"a\tb\nc,\\u{9b}2J\\x7f\"\n\n");
 }
 
 // ---- YAML
@@ -129,6 +185,9 @@ TEST(YamlPrinterTest, ScalarsQuotedWhenAReaderWouldTakeThemForSomethingElse) {
       "yes", "No", "TRUE", "false", "On", "OFF", "null", "Null", "NULL", "~",
       ".hidden", "0x1F", "3", "+3", "-3", "1.5", "1.", "+.5", "1e5", "2E-3", "inf", "-Infinity", "NaN",
       "99999999999999999999",
+      // Controls anywhere, DEL, C1, YAML 1.1's line separators, non-characters and the BOM.
+      "a\x07", "a\x1b", "a\x7f", "\x0b", "\x0c", "a\x08" "b", "a\xc2\x80", "a\xc2\x85", "\xc2\x9b" "2J",
+      "a\xe2\x80\xa8" "b", "a\xe2\x80\xa9", "a\xef\xbb\xbf", "a\xef\xbf\xbe", "a\xef\xbf\xbf",
   };
   for (const auto& s : quoted) {
     const std::string out = yaml_scalar(s);
@@ -136,15 +195,96 @@ TEST(YamlPrinterTest, ScalarsQuotedWhenAReaderWouldTakeThemForSomethingElse) {
   }
   const std::vector<std::string> plain = {
       "main", "3a", "y", "n", "Yes please", "1e", "e5", "1.2.3", "a-b", "a b", "é", "x~", "0X1F", "TruE",
-      "inf1", "a\x07", "a\x1b", "a\x7f",
+      "inf1", "\xc2\xa0", "a\xe2\x80\xaf" "b",
   };
   for (const auto& s : plain) EXPECT_EQ(yaml_scalar(s), s);
 }
 
 TEST(YamlPrinterTest, EscapesInsideQuotes) {
-  EXPECT_EQ(yaml_scalar("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(yaml_scalar("\b\t\n\f\r"), "\"\\b\\t\\n\\f\\r\"");
-  EXPECT_EQ(yaml_scalar(":\x01\x1b\x7f é"), "\":\\u0001\\u001b\\u007f é\"");
+  struct Case {
+    std::string raw;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string("\0\a\b\t\n\v\f\r\x1b", 9), "\"\\0\\a\\b\\t\\n\\v\\f\\r\\e\""},
+      {":\x01\x0e\x1f\x7f é", "\":\\x01\\x0e\\x1f\\x7f é\""},
+      // \xNN names the code point: U+0080 to U+009F, not bytes.
+      {"\xc2\x80\xc2\x85\xc2\x9f\xc2\xa0日", "\"\\x80\\x85\\x9f\xc2\xa0日\""},
+      {"\xe2\x80\xa8\xe2\x80\xa9\xef\xbb\xbf\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
+       "\"\\L\\P\\ufeff\\ufffe\\uffff\xef\xbf\xbd\""},
+      // A reader takes only UTF-8: ill-formed bytes become U+FFFD, quoted or not.
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\x1b\xe6\x97", "\"\\e\xef\xbf\xbd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(yaml_scalar(c.raw), c.written) << c.written;
+}
+
+// Runs a YAML reader over `document` and answers every row as "key:value" pairs of
+// UTF-8 in hexadecimal, or nothing when no reader is installed.
+std::optional<std::string> read_back_with_python(const std::string& document) {
+  if (std::system("python3 -c 'import yaml' >/dev/null 2>&1") != 0) return std::nullopt;
+  const std::string path = ::testing::TempDir() + "lorvo_yaml_read_back.yaml";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << document;
+  }
+  // The base loader keeps every scalar a string, so only the syntax is read.
+  const std::string command =
+      "python3 -c 'import sys, yaml\n"
+      "for row in yaml.load(sys.stdin.buffer, Loader=yaml.BaseLoader):\n"
+      "    print(\" \".join(k.encode().hex() + \":\" + v.encode().hex() for k, v in row.items()))' < " +
+      path + " 2>&1";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    ::pclose(pipe);
+  }
+  std::remove(path.c_str());
+  return output;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+    out.push_back(kHex[static_cast<unsigned char>(c) & 0x0F]);
+  }
+  return out;
+}
+
+TEST(YamlPrinterTest, AReaderTakesEveryTextBackUnchanged) {
+  std::vector<std::string> texts;
+  for (int c = 0; c < 0x20; ++c) {
+    texts.push_back(std::string("a") + static_cast<char>(c) + "b");
+    texts.push_back(std::string(1, static_cast<char>(c)));
+  }
+  texts.push_back("a\x7f" "b");
+  for (int c = 0x80; c < 0xA0; ++c) {
+    std::string t = "a";
+    unicode::append_utf8(t, static_cast<char32_t>(c));
+    texts.push_back(t + "b");
+  }
+  texts.insert(texts.end(), {
+      "a\xe2\x80\xa8" "b", "a\xe2\x80\xa9" "b", "\xef\xbb\xbf" "a", "a\xef\xbf\xbe", "a\xef\xbf\xbf" "b",
+      "\x1b[31mred\x1b[0m", "line one\r\nline two\ttabbed", "  \tlead and trail\n ", "say \"x\" \\ y",
+      "\xc2\xa0nbsp\xc2\xa0", "é日本", "main", "a b", "\x1b'single'", "# not a comment\x07", "\x1b:", "-\x1b",
+      "a\xff" "b", "\x1b\xff",
+  });
+  const std::string key = "k\x1b\xc2\x85";
+  std::vector<core::Row> rows;
+  for (const auto& t : texts) rows.push_back(make_row(text("x"), text(t)));
+  const std::string document = print_with<YamlPrinter>(make_table({"plain", key}, std::move(rows)));
+
+  const auto read = read_back_with_python(document);
+  if (!read) GTEST_SKIP() << "no YAML reader for python3 is installed";
+  std::string expected;
+  for (const auto& t : texts) {
+    expected += hex("plain") + ":" + hex("x") + " " + hex(key) + ":" + hex(unicode::to_valid_utf8(t)) + "\n";
+  }
+  EXPECT_EQ(*read, expected) << document;
 }
 
 // ---- write failures

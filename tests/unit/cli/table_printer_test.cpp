@@ -106,6 +106,78 @@ TEST(TablePrinterTest, WideCharactersTakeTwoColumns) {
             "╰──────╯\n");
 }
 
+// Columns a terminal moves over while it prints a line: colour sequences take none,
+// and a tab moves to the next stop, every 8 columns from the start of the line.
+std::size_t screen_columns(std::string_view line) {
+  std::size_t column = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == '\x1b') {
+      const std::size_t end = line.find('m', i);
+      i = end == std::string_view::npos ? line.size() : end + 1;
+      continue;
+    }
+    const char32_t c = unicode::decode_next(line, i);
+    column += c == U'\t' ? 8 - column % 8 : static_cast<std::size_t>(unicode::display_width(c));
+  }
+  return column;
+}
+
+TEST(TablePrinterTest, TabsBecomeBlanksToTheNextStopOfTheCellsLine) {
+  std::vector<core::Row> rows;
+  for (const std::string cell : {"a\tb", "abcdefgh\tx", "\tlead", "日\tz", "x\ty\nab\tc", "\x1b\tz"}) {
+    rows.push_back(make_row(text(cell)));
+  }
+  EXPECT_EQ(print_to_pipe(make_table({"v"}, std::move(rows))),
+            "╭───────────────────╮\n"
+            "│ v                 │\n"
+            "╞═══════════════════╡\n"
+            "│ a       b         │\n"
+            "├╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+            "│ abcdefgh        x │\n"
+            "├╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+            "│         lead      │\n"
+            "├╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+            "│ 日      z         │\n"
+            "├╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+            "│ x       y         │\n"
+            "│ ab      c         │\n"
+            "├╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌╌┤\n"
+            "│ \\x1b    z         │\n"
+            "╰───────────────────╯\n");
+}
+
+TEST(TablePrinterTest, BordersStayInLineAroundTabsWrappedOrNot) {
+  const std::vector<std::string> messages = {
+      "Fix:\tparse\ttabs\tin a message long enough to wrap on a narrow terminal",
+      "\tindented\tline\n\tsecond\t\tline",
+      "title\t日本語\tend",
+  };
+  const std::vector<std::optional<std::size_t>> widths = {std::nullopt, 12, 24, 40, 200};
+  for (const auto& width : widths) {
+    std::vector<core::Row> rows;
+    for (const auto& message : messages) rows.push_back(make_row(text("id\t1"), text(message)));
+    MemoryOutput out;
+    out.terminal = width.has_value();
+    out.width = width;
+    const std::string printed = print_table(make_table({"id", "message\tdetails"}, std::move(rows)), out);
+    EXPECT_EQ(printed.find('\t'), std::string::npos) << printed;
+    std::istringstream lines(printed);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const std::size_t expected = screen_columns(line);
+    if (width) EXPECT_LE(expected, *width);
+    while (std::getline(lines, line)) EXPECT_EQ(screen_columns(line), expected) << line << " @" << width.value_or(0);
+    // Wide enough, each line of a cell stays whole with its tabs expanded.
+    if (!width || *width == 200) {
+      for (const std::string whole : {"Fix:    parse   tabs    in a message", "        indented        line",
+                                      "        second          line", "title   日本語  end", "id      1"}) {
+        EXPECT_NE(printed.find(whole), std::string::npos) << whole << "\n" << printed;
+      }
+    }
+  }
+}
+
 TEST(TablePrinterTest, WrapsToTheTerminalWidth) {
   std::vector<core::Row> rows;
   rows.push_back(make_row(text("x"), text("日本語 text here")));
