@@ -512,6 +512,8 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
     return set;
   }
   const PathFilter* filter = request.paths && !request.paths->empty() ? request.paths : nullptr;
+  // An empty prefix wants every path: the whole diff, without walking it twice.
+  if (filter && std::ranges::any_of(filter->prefixes, [](const std::string& p) { return p.empty(); })) filter = nullptr;
   std::vector<RawChange> raw;
   std::string prefix;
   if (filter) {

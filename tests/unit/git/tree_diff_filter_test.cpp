@@ -82,6 +82,9 @@ struct Diffs {
   }
 };
 
+// A directory name that is not UTF-8; its rows show U+FFFD in place of each byte.
+constexpr const char* kLatin1Dir = "d\xE9j\xE0";
+
 // A history whose commits move files into, out of and within "docs", copy files
 // across its border, change a directory into a file, and have neighbours whose
 // names start like it ("docs.txt", "docs2", "docs3").
@@ -101,6 +104,7 @@ struct History {
     fx.write("w/lib/vtls/t.c", lines(300, 330));
     fx.write("w/misc/m.txt", lines(400, 430));
     fx.write("w/src/s.c", lines(500, 540));
+    fx.write(std::string("w/") + kLatin1Dir + "/f.txt", "1\n");
     add("base");
     // Out of docs, with an edit; neighbours change too.
     std::filesystem::remove(fx.path("w/docs/a.md"));
@@ -108,6 +112,7 @@ struct History {
     fx.write("w/lib/url.c", lines(200, 241));
     fx.write("w/docs2/x.md", "x1\nx2\n");
     fx.write("w/docs.txt", "d1\nd2\n");
+    fx.write(std::string("w/") + kLatin1Dir + "/f.txt", "1\n2\n");
     add("out of docs");
     // Into docs unchanged, and within docs with an edit.
     std::filesystem::remove(fx.path("w/misc/m.txt"));
@@ -169,6 +174,8 @@ const std::vector<FilterCase>& filter_cases() {
       {"two prefixes", {}, {"d", "lib/vtls/"}},
       {"everything", {}, {""}},
       {"nothing that exists", {"no/such/file"}, {"nowhere/"}},
+      {"a name as the rows show it", {"d\xEF\xBF\xBDj\xEF\xBF\xBD/f.txt"}, {}},
+      {"a prefix of a name as the rows show it", {}, {"d\xEF\xBF\xBDj"}},
   };
   return cases;
 }
