@@ -466,7 +466,8 @@ bool may_pair(const std::vector<RawChange>& raw, const DiffSettings& settings) {
 // entries cannot pair.
 void make_rows(ObjectReader& reader, const std::vector<RawChange>& raw, const Pairing* pairing,
                const DiffSettings& settings, const DiffRequest& request, const PathFilter* filter, ChangeSet& set) {
-  set.changes.reserve(raw.size());
+  // A filtered list is kept to its few rows rather than sized for the whole commit.
+  if (!filter) set.changes.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (pairing && pairing->consumed[i]) continue;  // now the source of a rename
     const RawChange& c = raw[i];
