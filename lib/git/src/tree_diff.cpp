@@ -78,9 +78,38 @@ struct RawChange {
   ObjectId old_id, new_id;
 };
 
+// Whether the row of the entry at raw path `path` is wanted. Rows show paths
+// made valid UTF-8, so a filter is matched against that text.
+bool wants_raw(const PathFilter& filter, std::string_view path) {
+  if (unicode::is_valid_utf8(path)) return filter.wants(path);
+  return filter.wants(unicode::to_valid_utf8(path));
+}
+
+// Whether some path below the directory at raw path `dir` (dir + "/" + rest)
+// can be wanted. A name that is not valid UTF-8 shows differently in the rows,
+// so such a directory is always entered.
+bool may_want_below(const PathFilter& filter, std::string_view dir) {
+  if (filter.empty() || !unicode::is_valid_utf8(dir)) return true;
+  auto under = [&](std::string_view path) {
+    return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+  };
+  for (const auto& e : filter.exact) {
+    if (under(e)) return true;
+  }
+  for (const auto& p : filter.prefixes) {
+    // Either the prefix covers the directory (then everything below it), or it
+    // names something below it.
+    if (p.size() <= dir.size() ? dir.starts_with(p) : under(p)) return true;
+  }
+  return false;
+}
+
 class TreeDiff {
  public:
-  TreeDiff(ObjectReader& reader, std::vector<RawChange>& out) : reader_(reader), out_(out) {}
+  // With a filter, only wanted entries are recorded and only directories that can
+  // hold a wanted path are entered; the recorded entries keep the whole diff's order.
+  TreeDiff(ObjectReader& reader, std::vector<RawChange>& out, const PathFilter* filter = nullptr)
+      : reader_(reader), out_(out), filter_(filter && !filter->empty() ? filter : nullptr) {}
   bool ok = true;
 
   void run(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
@@ -116,8 +145,8 @@ class TreeDiff {
         if (x.id == y.id && x.mode == y.mode) continue;
         std::size_t mark = prefix.size();
         prefix.append(y.name);
-        out_.push_back(RawChange{RawKind::Modified, prefix, x.mode, y.mode, x.id, y.id});
-        if (is_tree(x.mode)) {
+        if (keep(prefix)) out_.push_back(RawChange{RawKind::Modified, prefix, x.mode, y.mode, x.id, y.id});
+        if (is_tree(x.mode) && enter(prefix)) {
           auto old_sub = reader_.tree(x.id);
           auto new_sub = reader_.tree(y.id);
           if (!old_sub || !new_sub) {
@@ -135,16 +164,18 @@ class TreeDiff {
   void one_side(const TreeEntry& e, RawKind kind, std::string& prefix) {
     std::size_t mark = prefix.size();
     prefix.append(e.name);
-    RawChange change{kind, prefix, 0, 0, {}, {}};
-    if (kind == RawKind::Added) {
-      change.new_mode = e.mode;
-      change.new_id = e.id;
-    } else {
-      change.old_mode = e.mode;
-      change.old_id = e.id;
+    if (keep(prefix)) {
+      RawChange change{kind, prefix, 0, 0, {}, {}};
+      if (kind == RawKind::Added) {
+        change.new_mode = e.mode;
+        change.new_id = e.id;
+      } else {
+        change.old_mode = e.mode;
+        change.old_id = e.id;
+      }
+      out_.push_back(std::move(change));
     }
-    out_.push_back(std::move(change));
-    if (is_tree(e.mode)) {
+    if (is_tree(e.mode) && enter(prefix)) {
       auto sub = reader_.tree(e.id);
       if (!sub) {
         ok = false;
@@ -157,8 +188,12 @@ class TreeDiff {
     prefix.resize(mark);
   }
 
+  bool keep(std::string_view path) const { return !filter_ || wants_raw(*filter_, path); }
+  bool enter(std::string_view dir) const { return !filter_ || may_want_below(*filter_, dir); }
+
   ObjectReader& reader_;
   std::vector<RawChange>& out_;
+  const PathFilter* filter_;
   int depth_ = 0;
 };
 
@@ -411,35 +446,41 @@ Result<DiffSettings> read_diff_settings(const Repository& repo) {
   return settings;
 }
 
-ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
-                                 const DiffSettings& settings, const DiffRequest& request) {
-  ChangeSet set;
-  auto a = reader.tree(old_tree);
-  auto b = reader.tree(new_tree);
-  if (!a || !b) {
-    set.complete = false;
-    return set;
-  }
-  std::vector<RawChange> raw;
-  TreeDiff diff(reader, raw);
-  std::string prefix;
-  diff.run(a.get(), b.get(), prefix);
-  set.complete = diff.ok;
+namespace {
 
-  Pairing pairing = pair_rewrites(reader, raw, settings);
-  set.changes.reserve(raw.size());
+// An added or deleted file or link of the restricted diff may be one side of a
+// rename or copy whose other side lies outside the filter, and whether it pairs
+// at all depends on every candidate of the commit (the rename limit counts them
+// all): only the whole diff can tell what it becomes.
+bool may_pair(const std::vector<RawChange>& raw, const DiffSettings& settings) {
+  if (settings.renames == RenameMode::Off) return false;
+  for (const RawChange& c : raw) {
+    if (c.kind == RawKind::Added && is_blob_like(c.new_mode)) return true;
+    if (c.kind == RawKind::Deleted && is_blob_like(c.old_mode)) return true;
+  }
+  return false;
+}
+
+// Turns the raw entries into the commit's rows, with line counts, keeping only
+// what `filter` wants (every row without one). `pairing` is null when the
+// entries cannot pair.
+void make_rows(ObjectReader& reader, const std::vector<RawChange>& raw, const Pairing* pairing,
+               const DiffSettings& settings, const DiffRequest& request, const PathFilter* filter, ChangeSet& set) {
+  // A filtered list is kept to its few rows rather than sized for the whole commit.
+  if (!filter) set.changes.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (pairing.consumed[i]) continue;  // now the source of a rename
+    if (pairing && pairing->consumed[i]) continue;  // now the source of a rename
     const RawChange& c = raw[i];
+    if (filter && !wants_raw(*filter, c.path)) continue;
     FileChange change;
     change.path = unicode::to_valid_utf8(c.path);
     std::uint32_t mode = c.kind == RawKind::Deleted ? c.old_mode : c.new_mode;
     const ObjectId& current = c.kind == RawKind::Deleted ? c.old_id : c.new_id;
     if (!is_tree(mode)) ++set.files_changed;
     LineCounts counts;
-    if (pairing.source[i] >= 0) {
-      const RawChange& src = raw[static_cast<std::size_t>(pairing.source[i])];
-      change.kind = pairing.is_copy[i] ? ChangeKind::Copied : ChangeKind::Renamed;
+    if (pairing && pairing->source[i] >= 0) {
+      const RawChange& src = raw[static_cast<std::size_t>(pairing->source[i])];
+      change.kind = pairing->is_copy[i] ? ChangeKind::Copied : ChangeKind::Renamed;
       if (request.line_counts && src.old_id != c.new_id) {
         counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id, settings.algorithm);
       }
@@ -458,6 +499,43 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
     set.removals += change.removals;
     set.changes.push_back(std::move(change));
   }
+}
+
+}  // namespace
+
+ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
+                                 const DiffSettings& settings, const DiffRequest& request) {
+  ChangeSet set;
+  auto a = reader.tree(old_tree);
+  auto b = reader.tree(new_tree);
+  if (!a || !b) {
+    set.complete = false;
+    return set;
+  }
+  const PathFilter* filter = request.paths && !request.paths->empty() ? request.paths : nullptr;
+  // An empty prefix wants every path: the whole diff, without walking it twice.
+  if (filter && std::ranges::any_of(filter->prefixes, [](const std::string& p) { return p.empty(); })) filter = nullptr;
+  std::vector<RawChange> raw;
+  std::string prefix;
+  if (filter) {
+    // First only the directories that can hold a wanted path. When that is
+    // enough, the rows are final: entries that cannot pair keep their kind and
+    // counts whatever else the commit changed. A tree that cannot be read is
+    // left to the whole diff, so the rows end where its rows would.
+    TreeDiff restricted(reader, raw, filter);
+    restricted.run(a.get(), b.get(), prefix);
+    if (restricted.ok && !may_pair(raw, settings)) {
+      make_rows(reader, raw, nullptr, settings, request, filter, set);
+      return set;
+    }
+    raw.clear();
+    prefix.clear();
+  }
+  TreeDiff diff(reader, raw);
+  diff.run(a.get(), b.get(), prefix);
+  set.complete = diff.ok;
+  Pairing pairing = pair_rewrites(reader, raw, settings);
+  make_rows(reader, raw, &pairing, settings, request, filter, set);
   return set;
 }
 bool PathFilter::wants(std::string_view path) const {

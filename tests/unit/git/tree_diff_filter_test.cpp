@@ -1,0 +1,295 @@
+// A diff restricted to some paths must give exactly the rows of the whole diff
+// that those paths keep: renames and copies across the filter's border, the
+// rename limit and unreadable trees included.
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "git_fixture.h"
+#include "lorvo/git/changes.h"
+
+using namespace lorvo::git;
+using lorvo::testing::GitFixture;
+
+namespace {
+
+std::string lines(int from, int to, const std::string& tail = "") {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "line number " + std::to_string(i) + "\n";
+  return out + tail;
+}
+
+char letter(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::Added: return 'A';
+    case ChangeKind::Deleted: return 'D';
+    case ChangeKind::Modified: return 'M';
+    case ChangeKind::Renamed: return 'R';
+    case ChangeKind::Copied: return 'C';
+  }
+  return '?';
+}
+
+// Everything a row and the totals show, one line each, so a mismatch prints readably.
+std::vector<std::string> describe(const ChangeSet& set) {
+  std::vector<std::string> out;
+  for (const FileChange& c : set.changes) {
+    out.push_back(std::string(1, letter(c.kind)) + " " + c.path + " +" + std::to_string(c.insertions) + " -" +
+                  std::to_string(c.removals) + " " + (c.blob ? c.blob->to_hex() : "-"));
+  }
+  out.push_back("files " + std::to_string(set.files_changed) + " +" + std::to_string(set.insertions) + " -" +
+                std::to_string(set.removals) + (set.complete ? "" : " incomplete"));
+  return out;
+}
+
+std::vector<std::string> name_status(const ChangeSet& set) {
+  std::vector<std::string> out;
+  for (const FileChange& c : set.changes) out.push_back(std::string(1, letter(c.kind)) + " " + c.path);
+  return out;
+}
+
+// The whole diff's rows that `filter` keeps, with totals over those rows. The
+// fixtures have no submodules, so a row without contents is a directory.
+ChangeSet keep_wanted(const ChangeSet& whole, const PathFilter& filter) {
+  ChangeSet out;
+  out.complete = whole.complete;
+  for (const FileChange& c : whole.changes) {
+    if (!filter.wants(c.path)) continue;
+    out.changes.push_back(c);
+    if (c.blob) ++out.files_changed;
+    out.insertions += c.insertions;
+    out.removals += c.removals;
+  }
+  return out;
+}
+
+struct Diffs {
+  Repository repo;
+  git_odb* odb;
+  ObjectReader reader;
+  explicit Diffs(const std::string& path) : repo(std::move(*open_repository(path))), odb(*repo.odb()), reader(odb) {}
+  ChangeSet run(const std::string& old_tree, const std::string& new_tree, const DiffSettings& settings,
+                bool line_counts, const PathFilter* filter) {
+    ObjectId a, b;
+    EXPECT_TRUE(ObjectId::parse_hex(old_tree, a));
+    EXPECT_TRUE(ObjectId::parse_hex(new_tree, b));
+    reader.next_commit();
+    DiffRequest request{line_counts};
+    request.paths = filter;
+    return compute_commit_changes(reader, a, b, settings, request);
+  }
+};
+
+// A directory name that is not UTF-8; its rows show U+FFFD in place of each byte.
+constexpr const char* kLatin1Dir = "d\xE9j\xE0";
+
+// A history whose commits move files into, out of and within "docs", copy files
+// across its border, change a directory into a file, and have neighbours whose
+// names start like it ("docs.txt", "docs2", "docs3").
+struct History {
+  GitFixture fx;
+  std::vector<std::string> commits;  // oldest first
+  History() {
+    fx.init("w");
+    fx.write("w/README", "read me\n");
+    fx.write("w/docs.txt", "d1\n");
+    fx.write("w/docs/a.md", lines(1, 30));
+    fx.write("w/docs/b.md", lines(40, 70));
+    fx.write("w/docs/sub/c.md", lines(80, 110));
+    fx.write("w/docs/sub/keep.md", "k\n");
+    fx.write("w/docs2/x.md", "x1\n");
+    fx.write("w/lib/url.c", lines(200, 240));
+    fx.write("w/lib/vtls/t.c", lines(300, 330));
+    fx.write("w/misc/m.txt", lines(400, 430));
+    fx.write("w/src/s.c", lines(500, 540));
+    fx.write(std::string("w/") + kLatin1Dir + "/f.txt", "1\n");
+    add("base");
+    // Out of docs, with an edit; neighbours change too.
+    std::filesystem::remove(fx.path("w/docs/a.md"));
+    fx.write("w/other/a.md", lines(1, 29, "edited\n"));
+    fx.write("w/lib/url.c", lines(200, 241));
+    fx.write("w/docs2/x.md", "x1\nx2\n");
+    fx.write("w/docs.txt", "d1\nd2\n");
+    fx.write(std::string("w/") + kLatin1Dir + "/f.txt", "1\n2\n");
+    add("out of docs");
+    // Into docs unchanged, and within docs with an edit.
+    std::filesystem::remove(fx.path("w/misc/m.txt"));
+    fx.write("w/docs/m.txt", lines(400, 430));
+    std::filesystem::remove(fx.path("w/docs/b.md"));
+    fx.write("w/docs/sub/b.md", lines(40, 69, "changed\n"));
+    fx.write("w/src/s.c", lines(500, 541));
+    add("into and within docs");
+    // A plain deletion, a new nested directory, and copies of modified files.
+    std::filesystem::remove(fx.path("w/docs/sub/c.md"));
+    fx.write("w/docs/new/deep/d.md", "brand\nnew\n");
+    fx.write("w/lib/url_copy.c", lines(200, 241));
+    fx.write("w/lib/url.c", lines(200, 242));
+    fx.write("w/docs/s_copy.c", lines(500, 541));
+    fx.write("w/src/s.c", lines(500, 542));
+    add("copies");
+    // Two similar (not identical) renames: four candidate pairs.
+    std::filesystem::remove(fx.path("w/docs/sub/b.md"));
+    fx.write("w/lib/b.md", lines(40, 69, "changed again\n"));
+    std::filesystem::remove(fx.path("w/lib/vtls/t.c"));
+    fx.write("w/docs/t.c", lines(300, 329, "moved\n"));
+    add("two renames");
+    // A directory becomes a file with the contents of the file it held.
+    std::filesystem::remove_all(fx.path("w/docs/sub"));
+    fx.write("w/docs/sub", "k\n");
+    std::filesystem::create_symlink("a.md", fx.path("w/lib/ln"));
+    add("directory to file");
+    // A link moves into docs; a file moves between two directories the prefix "docs" covers.
+    std::filesystem::remove(fx.path("w/lib/ln"));
+    std::filesystem::create_symlink("a.md", fx.path("w/docs/ln"));
+    std::filesystem::remove(fx.path("w/docs/m.txt"));
+    fx.write("w/docs3/m.txt", lines(400, 430));
+    std::filesystem::remove_all(fx.path("w/docs2"));
+    add("link and docs3");
+  }
+  void add(const std::string& message) {
+    commits.push_back(fx.commit("w", message, 1700000000 + 100 * static_cast<long long>(commits.size())));
+  }
+  std::string tree(std::size_t i) const { return fx.rev_parse("w", commits[i] + "^{tree}"); }
+};
+
+struct FilterCase {
+  const char* label;
+  std::vector<std::string> exact;
+  std::vector<std::string> prefixes;
+};
+
+const std::vector<FilterCase>& filter_cases() {
+  static const std::vector<FilterCase> cases = {
+      {"one file", {"lib/url.c"}, {}},
+      {"a directory row", {"docs"}, {}},
+      {"a nested directory row, later a file", {"docs/sub"}, {}},
+      {"a nested added directory row", {"docs/new/deep"}, {}},
+      {"a directory's contents", {}, {"docs/"}},
+      {"a partial name", {}, {"docs"}},
+      {"a nested directory's contents", {}, {"docs/sub/"}},
+      {"both ends of renames", {"other/a.md", "docs/m.txt"}, {}},
+      {"a prefix and a file", {"src/s.c"}, {"lib/"}},
+      {"two prefixes", {}, {"d", "lib/vtls/"}},
+      {"everything", {}, {""}},
+      {"nothing that exists", {"no/such/file"}, {"nowhere/"}},
+      {"a name as the rows show it", {"d\xEF\xBF\xBDj\xEF\xBF\xBD/f.txt"}, {}},
+      {"a prefix of a name as the rows show it", {}, {"d\xEF\xBF\xBDj"}},
+  };
+  return cases;
+}
+
+std::string settings_label(const DiffSettings& s) {
+  const char* mode = s.renames == RenameMode::Off ? "off" : s.renames == RenameMode::Renames ? "renames" : "copies";
+  return std::string(mode) + " limit " + std::to_string(s.rename_limit);
+}
+
+}  // namespace
+
+TEST(PathFilteredChanges, EqualTheWholeDiffFilteredAfterwards) {
+  History h;
+  Diffs diffs(h.fx.path("w"));
+  const std::vector<DiffSettings> settings = {
+      {RenameMode::Renames, 1000}, {RenameMode::Copies, 1000}, {RenameMode::Off, 1000},
+      {RenameMode::Renames, 3},  // the commit with two similar renames exceeds it
+      {RenameMode::Copies, 1},
+  };
+  for (std::size_t i = 1; i < h.commits.size(); ++i) {
+    const std::string old_tree = h.tree(i - 1), new_tree = h.tree(i);
+    for (const DiffSettings& s : settings) {
+      for (bool line_counts : {true, false}) {
+        ChangeSet whole = diffs.run(old_tree, new_tree, s, line_counts, nullptr);
+        ASSERT_TRUE(whole.complete);
+        for (const FilterCase& f : filter_cases()) {
+          PathFilter filter{f.exact, f.prefixes};
+          ChangeSet filtered = diffs.run(old_tree, new_tree, s, line_counts, &filter);
+          EXPECT_EQ(describe(filtered), describe(keep_wanted(whole, filter)))
+              << "commit " << i << ", " << settings_label(s) << (line_counts ? "" : ", no line counts") << ", "
+              << f.label;
+        }
+      }
+    }
+  }
+}
+
+// The rows that a diff of only the filtered directories would get wrong: the
+// other side of a rename or copy lies outside the filter, or the pairs of the
+// whole commit exceed the rename limit.
+TEST(PathFilteredChanges, RenamesAcrossTheFilterBorder) {
+  History h;
+  Diffs diffs(h.fx.path("w"));
+  struct Case {
+    std::size_t commit;
+    DiffSettings settings;
+    FilterCase filter;
+    std::vector<std::string> rows;
+  };
+  const DiffSettings renames{RenameMode::Renames, 1000}, copies{RenameMode::Copies, 1000};
+  const std::vector<Case> cases = {
+      // docs/a.md became other/a.md: its deletion is no row of docs.
+      {1, renames, {"out of docs", {}, {"docs/"}}, {}},
+      {1, {RenameMode::Off, 1000}, {"out of docs, renames off", {}, {"docs/"}}, {"D docs/a.md"}},
+      {1, renames, {"the rename's end", {"other/a.md"}, {}}, {"R other/a.md"}},
+      {2, renames, {"into and within docs", {}, {"docs/"}}, {"R docs/m.txt", "M docs/sub", "R docs/sub/b.md"}},
+      {3, copies, {"copies from outside", {"docs/s_copy.c", "lib/url_copy.c"}, {}},
+       {"C docs/s_copy.c", "C lib/url_copy.c"}},
+      {3, renames, {"copies off", {"docs/s_copy.c", "lib/url_copy.c"}, {}}, {"A docs/s_copy.c", "A lib/url_copy.c"}},
+      {4, renames, {"two renames", {}, {"docs/"}}, {"M docs/sub", "R docs/t.c"}},
+      {4, {RenameMode::Renames, 3}, {"two renames over the limit", {}, {"docs/"}},
+       {"M docs/sub", "D docs/sub/b.md", "A docs/t.c"}},
+      // The new file docs/sub takes the contents of docs/sub/keep.md, which it replaces.
+      {5, renames, {"directory to file", {"docs/sub"}, {}}, {"R docs/sub", "D docs/sub"}},
+      {6, renames, {"partial name", {}, {"docs"}},
+       {"M docs", "R docs/ln", "D docs2", "D docs2/x.md", "A docs3", "R docs3/m.txt"}},
+  };
+  for (const Case& c : cases) {
+    PathFilter filter{c.filter.exact, c.filter.prefixes};
+    ChangeSet set = diffs.run(h.tree(c.commit - 1), h.tree(c.commit), c.settings, true, &filter);
+    EXPECT_EQ(name_status(set), c.rows) << c.filter.label;
+  }
+}
+
+TEST(PathFilteredChanges, TotalsCountOnlyTheWantedRows) {
+  History h;
+  Diffs diffs(h.fx.path("w"));
+  PathFilter filter{{"lib/url.c", "docs2"}, {"other/"}};
+  ChangeSet set = diffs.run(h.tree(0), h.tree(1), {}, true, &filter);
+  // docs2 is a directory: a row, but no file.
+  EXPECT_EQ(name_status(set), (std::vector<std::string>{"M docs2", "M lib/url.c", "R other/a.md"}));
+  EXPECT_EQ(set.files_changed, 2u);
+  EXPECT_EQ(set.insertions, 2u);  // one line appended to url.c, one in the renamed file
+  EXPECT_EQ(set.removals, 1u);
+  EXPECT_TRUE(set.complete);
+}
+
+// A tree that cannot be read spoils only the filters that need it.
+TEST(PathFilteredChanges, AnUnreadableTreeOutsideTheFilterLeavesTheRowsComplete) {
+  History h;
+  const std::string old_tree = h.tree(0), new_tree = h.tree(1);
+  ChangeSet intact;
+  PathFilter neighbours{{"docs.txt"}, {"docs2/"}};
+  {
+    Diffs diffs(h.fx.path("w"));
+    intact = diffs.run(old_tree, new_tree, {}, true, nullptr);
+  }
+  // The commit's own tree of lib (url.c changed) is gone.
+  std::string lib = h.fx.rev_parse("w", h.commits[1] + ":lib");
+  std::filesystem::remove(h.fx.path("w/.git/objects/" + lib.substr(0, 2) + "/" + lib.substr(2)));
+
+  Diffs diffs(h.fx.path("w"));
+  ChangeSet whole = diffs.run(old_tree, new_tree, {}, true, nullptr);
+  ASSERT_FALSE(whole.complete);
+
+  ChangeSet outside = diffs.run(old_tree, new_tree, {}, true, &neighbours);
+  EXPECT_EQ(describe(outside), describe(keep_wanted(intact, neighbours)));
+  EXPECT_EQ(name_status(outside), (std::vector<std::string>{"M docs.txt", "M docs2/x.md"}));
+
+  // Needing the tree, or a rename that the whole commit decides, ends the rows
+  // where the whole diff ends them and says they are incomplete.
+  for (const PathFilter& filter : {PathFilter{{"lib/url.c"}, {}}, PathFilter{{}, {"docs/"}}}) {
+    ChangeSet inside = diffs.run(old_tree, new_tree, {}, true, &filter);
+    EXPECT_FALSE(inside.complete);
+    EXPECT_EQ(describe(inside), describe(keep_wanted(whole, filter)));
+  }
+}
