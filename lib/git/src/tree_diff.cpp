@@ -114,8 +114,8 @@ class TreeDiff {
 
   void run(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
     // Trees nest by recursion here; a crafted history nested deeper than any
-    // real one would otherwise exhaust the stack. Past the bound the commit's
-    // changes stop, as when a tree cannot be read.
+    // real one would otherwise exhaust the stack. Past the bound the deeper
+    // entries are passed over, as those of a tree that cannot be read.
     if (depth_ >= kMaxTreeDepth) {
       ok = false;
       return;
@@ -133,7 +133,10 @@ class TreeDiff {
     const auto& a = old_tree ? old_tree->entries : none;
     const auto& b = new_tree ? new_tree->entries : none;
     std::size_t i = 0, j = 0;
-    while (ok && (i < a.size() || j < b.size())) {
+    // A tree that cannot be read loses only its own entries: the rest of the
+    // commit is still diffed, so a path filter, which never reads the trees it
+    // does not need, finds the same rows as the whole diff.
+    while (i < a.size() || j < b.size()) {
       int c = i == a.size() ? 1 : j == b.size() ? -1 : compare_entries(a[i], b[j]);
       if (c < 0) {
         one_side(a[i++], RawKind::Deleted, prefix);

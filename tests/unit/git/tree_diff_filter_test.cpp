@@ -264,7 +264,7 @@ TEST(PathFilteredChanges, TotalsCountOnlyTheWantedRows) {
 }
 
 // A tree that cannot be read spoils only the filters that need it.
-TEST(PathFilteredChanges, AnUnreadableTreeOutsideTheFilterLeavesTheRowsComplete) {
+TEST(PathFilteredChanges, AnUnreadableTreeLosesOnlyItsOwnRows) {
   History h;
   const std::string old_tree = h.tree(0), new_tree = h.tree(1);
   ChangeSet intact;
@@ -284,6 +284,13 @@ TEST(PathFilteredChanges, AnUnreadableTreeOutsideTheFilterLeavesTheRowsComplete)
   ChangeSet outside = diffs.run(old_tree, new_tree, {}, true, &neighbours);
   EXPECT_EQ(describe(outside), describe(keep_wanted(intact, neighbours)));
   EXPECT_EQ(name_status(outside), (std::vector<std::string>{"M docs.txt", "M docs2/x.md"}));
+  // The whole diff goes on past the tree it cannot read (the rename into
+  // "other" comes after "lib"), so filtering it afterwards gives the same rows
+  // as the filter that never read that tree.
+  const auto whole_rows = name_status(whole);
+  ASSERT_FALSE(whole_rows.empty());
+  EXPECT_EQ(whole_rows.back(), "R other/a.md");
+  EXPECT_EQ(name_status(keep_wanted(whole, neighbours)), name_status(outside));
 
   // Needing the tree, or a rename that the whole commit decides, ends the rows
   // where the whole diff ends them and says they are incomplete.
