@@ -185,8 +185,19 @@ struct Repository::StoreSlot {
 Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text)
     : Repository(std::move(handle), std::move(path_text), std::make_shared<StoreSlot>()) {}
 
+// The fallback odb belongs to one library handle: copies of a Repository share
+// it, a reopened handle (another thread's) makes its own.
+struct Repository::FallbackSlot {
+  std::mutex mutex;
+  git_odb* odb = nullptr;
+  ~FallbackSlot() { git_odb_free(odb); }
+};
+
 Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot)
-    : handle_(std::move(handle)), path_text_(std::move(path_text)), store_(std::move(slot)) {}
+    : handle_(std::move(handle)),
+      path_text_(std::move(path_text)),
+      store_(std::move(slot)),
+      fallback_(std::make_shared<FallbackSlot>()) {}
 
 std::shared_ptr<ObjectStore> Repository::object_store() const {
   std::lock_guard lock(store_->mutex);
@@ -215,12 +226,17 @@ Result<Repository> Repository::reopen() const {
 }
 
 Result<git_odb*> Repository::odb() const {
-  git_odb* db = nullptr;
-  if (git_repository_odb(&db, handle_.get()) != 0) return make_error(last_error_text());
-  // The repository keeps its own reference, so the handle outlives this pointer's use.
-  git_odb_free(db);
-  detail::register_odb(db, handle_.get(), object_store());
-  return db;
+  std::shared_ptr<ObjectStore> store = object_store();
+  std::lock_guard lock(fallback_->mutex);
+  if (!fallback_->odb) {
+    // Not the library's own database of this repository: that one reads every
+    // pack, the ones our reader refused included.
+    auto made = store->open_fallback();
+    if (!made) return make_error(made.error());
+    fallback_->odb = *made;
+  }
+  detail::register_odb(fallback_->odb, handle_.get(), store);
+  return fallback_->odb;
 }
 
 Result<Repository> open_repository(const std::string& path) {

@@ -54,7 +54,9 @@ class Repository {
   const std::string& path_text() const { return path_text_; }
   // An independent handle on the same git directory.
   Result<Repository> reopen() const;
-  // The object database of this handle (owned by the handle).
+  // The library's object database for this handle (owned by the handle), made
+  // of what the object store does not read itself: loose objects and packs
+  // whose index version it does not read. Never a pack the store refused.
   Result<git_odb*> odb() const;
   // The packs of this repository, mapped once and shared by this handle, its
   // copies and every handle `reopen` makes; objects are read from it through a
@@ -66,11 +68,15 @@ class Repository {
 
  private:
   struct StoreSlot;
+  struct FallbackSlot;
   Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot);
 
   std::shared_ptr<git_repository> handle_;
   std::string path_text_;
   std::shared_ptr<StoreSlot> store_;
+  // Declared after the handle so that it goes first: the handle's release
+  // forgets which store this odb read from.
+  std::shared_ptr<FallbackSlot> fallback_;
 };
 
 // Opens one path without searching parent directories.
