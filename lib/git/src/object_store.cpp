@@ -540,7 +540,7 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
   auto& chain = impl_->chain;
   auto& reference_targets = impl_->reference_targets;
   chain.clear();
-  reference_targets.clear();
+  if (!reference_targets.empty()) reference_targets.clear();
   base.bytes.swap(impl_->spare);
   while (true) {
     if (impl_->cache->find(DeltaBaseCache::Key{pack, offset}, base.cached)) {

@@ -64,7 +64,7 @@ TEST(PackMutation, DamagedIndexAndPackEndInRowsOrAnError) {
   const std::string pristine_pack = slurp(pack), pristine_idx = slurp(idx);
 
   std::size_t with_rows = 0, with_errors = 0;
-  for (unsigned seed = 1; seed <= 240; ++seed) {
+  for (unsigned seed = 1; seed <= 500; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     std::string p = pristine_pack, i = pristine_idx;

@@ -5,6 +5,7 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
 #include "lorvo/git/object_store.h"
+#include "lorvo/git/references.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
@@ -67,6 +69,23 @@ std::vector<ObjectId> listed_ids(const GitFixture& fx, const std::string& dir) {
     if (ObjectId::parse_hex(line, id)) ids.push_back(id);
   }
   return ids;
+}
+
+// How many of `ids` the library reads on its own handle (as when it peels a
+// reference), not through a cursor of ours.
+std::size_t library_reads(const Repository& repo, const std::vector<ObjectId>& ids) {
+  git_odb* odb = nullptr;
+  if (git_repository_odb(&odb, repo.handle()) != 0) return 0;
+  std::size_t read = 0;
+  for (const ObjectId& id : ids) {
+    git_oid oid;
+    std::memcpy(oid.id, id.bytes.data(), 20);
+    git_odb_object* object = nullptr;
+    if (git_odb_read(&object, odb, &oid) == 0) ++read;
+    git_odb_object_free(object);
+  }
+  git_odb_free(odb);
+  return read;
 }
 
 lorvo::Result<std::size_t> commit_rows(const Repository& repo) {
@@ -177,6 +196,11 @@ TEST(PackChecks, DamagedIndexesAndPacksAreRefusedWithTheirReason) {
       for (const ObjectId& id : ids) read += cursor.read(id, bytes) > 0;
       EXPECT_EQ(read, 0u);
       EXPECT_EQ(cursor.stats().fallback, 0u);
+      EXPECT_EQ(library_reads(*repo, ids), 0u);
+      auto branches = read_branches(*repo, BranchColumns{});
+      if (!branches) {
+        EXPECT_FALSE(branches.error().empty());
+      }
     }
   }
 }
@@ -210,9 +234,11 @@ TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
     ASSERT_TRUE(odb);
     ObjectCursor cursor(repo->object_store(), *odb);
     std::string bytes;
-    for (const ObjectId& id : ids) cursor.read(id, bytes);
+    std::size_t read = 0;
+    for (const ObjectId& id : ids) read += cursor.read(id, bytes) > 0;
     EXPECT_EQ(cursor.stats().fallback, 0u);
     EXPECT_GE(cursor.stats().unreadable, (count + 2) / 3);
+    EXPECT_EQ(library_reads(*repo, ids), read);
     EXPECT_EQ(cursor.read(loose, bytes), GIT_OBJECT_COMMIT);
     EXPECT_EQ(cursor.stats().fallback, 1u);
     // The tables skip what cannot be read and end with rows.
@@ -236,6 +262,7 @@ TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
   for (const ObjectId& id : ids) read += cursor.read(id, bytes) > 0;
   EXPECT_EQ(read, count);
   EXPECT_EQ(cursor.stats().fallback, count);
+  EXPECT_EQ(library_reads(*repo, ids), count);
   auto rows = commit_rows(*repo);
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(*rows, 9u);

@@ -48,6 +48,8 @@ class Repository {
  public:
   Repository(std::shared_ptr<git_repository> handle, std::string path_text);
 
+  // The library's handle. Objects it reads on its own come through our object
+  // store (and loose objects), never from a pack the store refused.
   git_repository* handle() const { return handle_.get(); }
   // The git directory as the user named it (plus ".git" when the work tree's
   // git directory was opened); this is what the repo column shows.
@@ -70,6 +72,7 @@ class Repository {
   struct StoreSlot;
   struct FallbackSlot;
   Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot);
+  void replace_library_odb() const;
 
   std::shared_ptr<git_repository> handle_;
   std::string path_text_;
