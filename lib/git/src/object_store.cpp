@@ -106,6 +106,9 @@ void collect_object_dirs(const std::string& objects_dir, int depth, std::vector<
                          std::unordered_set<std::string>& seen) {
   std::string dir = normalized(objects_dir);
   if (!seen.insert(dir).second) return;
+  // An alternate that is not there is passed over, as git passes it over.
+  struct stat st;
+  if (depth > 0 && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return;
   out.push_back(dir);
   if (depth >= kMaxAlternateDepth) return;
   std::ifstream in(dir + "/info/alternates", std::ios::binary);
@@ -571,7 +574,9 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
     }
     // Only a reference delta can lead back into its own chain; once it leads
     // somewhere it led before, the chain is a cycle.
-    if (reference_targets.empty()) reference_targets.insert(DeltaBaseCache::Key{chain.front().pack, chain.front().offset});
+    if (reference_targets.empty()) {
+      reference_targets.insert(DeltaBaseCache::Key{chain.front().pack, chain.front().offset});
+    }
     if (!reference_targets.insert(DeltaBaseCache::Key{pack, offset}).second) return false;
   }
 }

@@ -4,8 +4,8 @@
 // a failed read rather than a read out of bounds.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,7 +72,8 @@ class PackFile {
   // The entry offset of `id`, or nothing when this pack does not list it. The
   // offset is as the index says; entry_at checks it.
   std::optional<std::uint64_t> find(const ObjectId& id) const;
-  // Reads the entry header at `offset`; answers false when it is not a valid entry.
+  // Reads the entry header at `offset`; answers false when it is not a valid
+  // entry, or when its size is more than the bytes after it could inflate to.
   bool entry_at(std::uint64_t offset, PackEntry& out) const;
   // Inflates the stream of `entry` into exactly `entry.size` bytes at `out`.
   bool inflate(const PackEntry& entry, unsigned char* out, libdeflate_decompressor* inflater) const;

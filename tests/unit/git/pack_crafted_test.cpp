@@ -184,7 +184,9 @@ TEST_F(CraftedPack, DeltaCyclesAreUnreadableInsteadOfEndless) {
   w.reference_delta(pair_b, pair_a, copy_all_delta(5));
   std::vector<ObjectId> ring;
   for (unsigned k = 0; k < 50; ++k) ring.push_back(numbered_id(100 + k));
-  for (std::size_t k = 0; k < ring.size(); ++k) w.reference_delta(ring[k], ring[(k + 1) % ring.size()], copy_all_delta(5));
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    w.reference_delta(ring[k], ring[(k + 1) % ring.size()], copy_all_delta(5));
+  }
   // An offset delta onto a reference delta that names the offset delta again.
   const ObjectId mixed_ref = numbered_id(20), mixed_ofs = numbered_id(21);
   const std::uint64_t at = w.reference_delta(mixed_ref, mixed_ofs, copy_all_delta(5));

@@ -64,7 +64,8 @@ std::string index_of(const std::string& pack) { return pack.substr(0, pack.size(
 
 std::vector<ObjectId> listed_ids(const GitFixture& fx, const std::string& dir) {
   std::vector<ObjectId> ids;
-  for (const std::string& line : GitFixture::lines(fx.git(dir, "cat-file --batch-all-objects --batch-check='%(objectname)'"))) {
+  const std::string listing = fx.git(dir, "cat-file --batch-all-objects --batch-check='%(objectname)'");
+  for (const std::string& line : GitFixture::lines(listing)) {
     ObjectId id;
     if (ObjectId::parse_hex(line, id)) ids.push_back(id);
   }
@@ -312,7 +313,10 @@ TEST(Alternates, EachDirectoryOnceInOrderQuotedOnesToo) {
   const std::string w_objects = fx.path("w/.git/objects");
   const std::string odd_objects = fx.path("odd\tname/.git/objects");
   std::string alternates = "# borrowed\n\n../../../w/./.git//objects/\n";
-  for (int k = 0; k < 20000; ++k) alternates += w_objects + (k % 2 ? "/\n" : "\n");
+  for (int k = 0; k < 20000; ++k) {
+    alternates += w_objects + (k % 2 ? "/\n" : "\n");
+    alternates += fx.path("nowhere/" + std::to_string(k % 100) + "/objects\n");
+  }
   std::string quoted = "\"";
   for (char ch : odd_objects) quoted += ch == '\t' ? std::string("\\t") : std::string(1, ch);
   alternates += quoted + "\"\n" + own + "\n";
