@@ -2,17 +2,20 @@
 
 #include <dirent.h>
 #include <git2.h>
+#include <git2/sys/odb_backend.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <optional>
+#include <ctime>
 #include <fstream>
 #include <list>
 #include <new>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "pack_file.h"
 
@@ -32,29 +35,93 @@ constexpr std::size_t kKeptChainStep = 16;
 // Alternates of alternates are followed this deep, as git does.
 constexpr int kMaxAlternateDepth = 5;
 
-std::int64_t dir_stamp(const std::string& dir) {
+// "." and ".." components resolved and repeated or trailing slashes dropped,
+// without asking the file system: one directory named two ways is searched once.
+std::string normalized(const std::string& path) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = path;
+  const bool absolute = !rest.empty() && rest.front() == '/';
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (part != ".." || !absolute) {
+      parts.push_back(part);
+    }
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? std::string(".") : out;
+}
+
+// A C-style quoted alternates line, as git writes a path with unusual bytes.
+// Nothing when the quoting is malformed.
+std::optional<std::string> unquote(std::string_view line) {
+  if (line.size() < 2 || line.front() != '"' || line.back() != '"') return std::nullopt;
+  line = line.substr(1, line.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == line.size()) return std::nullopt;
+    switch (char e = line[i]) {
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\v'; break;
+      case '\\': case '"': out += e; break;
+      default: {
+        // Three octal digits, the first at most 3.
+        if (i + 2 >= line.size() || e < '0' || e > '3') return std::nullopt;
+        int value = 0;
+        for (int k = 0; k < 3; ++k) {
+          char d = line[i + static_cast<std::size_t>(k)];
+          if (d < '0' || d > '7') return std::nullopt;
+          value = value * 8 + (d - '0');
+        }
+        out += static_cast<char>(value);
+        i += 2;
+      }
+    }
+  }
+  return out;
+}
+
+// The objects directory and those its alternates name, depth first as git
+// reads them, each once. `seen` makes a long alternates file linear.
+void collect_object_dirs(const std::string& objects_dir, int depth, std::vector<std::string>& out,
+                         std::unordered_set<std::string>& seen) {
+  std::string dir = normalized(objects_dir);
+  if (!seen.insert(dir).second) return;
+  // An alternate that is not there is passed over, as git passes it over.
   struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-std::string without_trailing_slash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-void collect_object_dirs(const std::string& objects_dir, int depth, std::vector<std::string>& out) {
-  std::string dir = without_trailing_slash(objects_dir);
-  if (std::find(out.begin(), out.end(), dir) != out.end()) return;
+  if (depth > 0 && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return;
   out.push_back(dir);
   if (depth >= kMaxAlternateDepth) return;
   std::ifstream in(dir + "/info/alternates", std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    // Quoted paths are rare; those objects are still read through the library.
-    if (line.empty() || line[0] == '#' || line[0] == '"') continue;
-    collect_object_dirs(line[0] == '/' ? line : dir + "/" + line, depth + 1, out);
+    if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '"') {
+      auto path = unquote(line);
+      if (!path || path->empty()) continue;
+      line = std::move(*path);
+    }
+    collect_object_dirs(line[0] == '/' ? line : dir + "/" + line, depth + 1, out, seen);
   }
 }
 
@@ -73,10 +140,10 @@ std::vector<RegistryEntry>& registry() {
 }  // namespace
 
 ObjectStore::ObjectStore(std::string objects_dir, std::size_t cache_budget) : cache_budget_(cache_budget) {
-  std::vector<std::string> object_dirs;
-  collect_object_dirs(objects_dir, 0, object_dirs);
-  for (const std::string& dir : object_dirs) pack_dirs_.push_back(dir + "/pack");
-  dir_stamps_.assign(pack_dirs_.size(), -2);
+  std::unordered_set<std::string> seen;
+  collect_object_dirs(objects_dir, 0, object_dirs_, seen);
+  for (const std::string& dir : object_dirs_) pack_dirs_.push_back(dir + "/pack");
+  dir_stamps_.assign(pack_dirs_.size(), DirStamp{0, 0, -2});
   packs_ = std::make_shared<const PackList>();
   std::lock_guard lock(mutex_);
   scan_locked();
@@ -84,7 +151,11 @@ ObjectStore::ObjectStore(std::string objects_dir, std::size_t cache_budget) : ca
 
 ObjectStore::~ObjectStore() = default;
 
-Result<void> ObjectStore::check() const { return {}; }
+Result<void> ObjectStore::check() const {
+  std::lock_guard lock(mutex_);
+  if (!refusal_.empty()) return make_error(refusal_);
+  return {};
+}
 
 std::shared_ptr<DeltaBaseCache> ObjectStore::shared_cache() {
   std::call_once(cache_once_, [&] { cache_ = std::make_shared<DeltaBaseCache>(cache_budget_); });
@@ -96,7 +167,74 @@ std::shared_ptr<const ObjectStore::PackList> ObjectStore::packs() const {
   return packs_;
 }
 
+Result<git_odb*> ObjectStore::open_fallback() const {
+  std::vector<std::string> foreign;
+  {
+    std::lock_guard lock(mutex_);
+    foreign = foreign_indexes_;
+  }
+  git_odb* odb = nullptr;
+  if (git_odb_new(&odb) != 0) return make_error(last_error_text("Could not create an object database"));
+  auto add = [&](git_odb_backend* backend, int priority) {
+    if (git_odb_add_backend(odb, backend, priority) == 0) return true;
+    backend->free(backend);
+    return false;
+  };
+  // Earlier directories first, as the alternates are searched; loose objects
+  // before the packs left to the library, as git looks at them.
+  int priority = static_cast<int>(2 * object_dirs_.size() + foreign.size()) + 2;
+  for (const std::string& dir : object_dirs_) {
+    git_odb_backend* loose = nullptr;
+    if (git_odb_backend_loose(&loose, dir.c_str(), -1, 0, 0, 0) != 0 || !add(loose, priority--)) {
+      git_odb_free(odb);
+      return make_error(last_error_text("Could not open the loose objects"));
+    }
+  }
+  for (const std::string& idx : foreign) {
+    git_odb_backend* pack = nullptr;
+    // One the library cannot open either stays unreadable, as it would be for git.
+    if (git_odb_backend_one_pack(&pack, idx.c_str()) == 0) add(pack, priority--);
+  }
+  return odb;
+}
+
+namespace {
+
+// Changes within this many nanoseconds of a listing may share its clock tick.
+constexpr std::int64_t kStampTrustedAfterNs = 2'000'000'000;
+
+std::int64_t now_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+std::uint64_t ObjectStore::stamps_digest(std::vector<DirStamp>* stamps) const {
+  std::uint64_t digest = 0x9E3779B97F4A7C15ull;
+  auto mix = [&](std::uint64_t v) { digest = (digest ^ v) * 0x100000001B3ull + (digest >> 29); };
+  for (std::size_t d = 0; d < pack_dirs_.size(); ++d) {
+    DirStamp stamp;
+    struct stat st;
+    if (::stat(pack_dirs_[d].c_str(), &st) == 0) {
+      stamp.device = st.st_dev;
+      stamp.inode = st.st_ino;
+      stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    }
+    mix(stamp.device);
+    mix(stamp.inode);
+    mix(static_cast<std::uint64_t>(stamp.modified_ns));
+    if (stamps) (*stamps)[d] = stamp;
+  }
+  return digest | 1;  // never 0, which stands for "look again"
+}
+
 bool ObjectStore::rescan() {
+  // Every miss of every worker lands here: a loose object is one. Unless a
+  // directory changed, the answer comes from a stat per directory alone.
+  const std::uint64_t settled = settled_digest_.load(std::memory_order_acquire);
+  if (settled != 0 && stamps_digest(nullptr) == settled) return false;
   std::lock_guard lock(mutex_);
   const std::uint64_t before = generation_.load(std::memory_order_relaxed);
   scan_locked();
@@ -104,14 +242,21 @@ bool ObjectStore::rescan() {
 }
 
 void ObjectStore::scan_locked() {
+  std::vector<DirStamp> stamps(pack_dirs_.size());
+  const std::uint64_t digest = stamps_digest(&stamps);
+  const std::int64_t listed_at = now_ns();
+  bool trusted = true;
   bool changed = false;
   auto list = std::make_shared<PackList>(*packs_);
   for (std::size_t d = 0; d < pack_dirs_.size(); ++d) {
-    std::int64_t stamp = dir_stamp(pack_dirs_[d]);
-    if (stamp == dir_stamps_[d]) continue;
+    const DirStamp& stamp = stamps[d];
+    const bool recent = stamp.modified_ns >= 0 && stamp.modified_ns > listed_at - kStampTrustedAfterNs;
+    trusted = trusted && !recent;
+    if (stamp == dir_stamps_[d] && !recent) continue;
     dir_stamps_[d] = stamp;
     DIR* dir = ::opendir(pack_dirs_[d].c_str());
     if (!dir) continue;
+    listings_.fetch_add(1, std::memory_order_relaxed);
     std::vector<std::string> names;
     while (dirent* e = ::readdir(dir)) {
       std::string_view name = e->d_name;
@@ -121,14 +266,26 @@ void ObjectStore::scan_locked() {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       std::string base = pack_dirs_[d] + "/" + name;
-      if (std::find(known_.begin(), known_.end(), base) != known_.end()) continue;
-      known_.push_back(base);
-      if (auto pack = PackFile::open(base + ".idx", base + ".pack")) {
-        list->push_back(std::move(pack));
-        changed = true;
+      if (known_.contains(base)) continue;
+      detail::PackOpening opening = PackFile::open(base + ".idx", base + ".pack");
+      switch (opening.outcome) {
+        case detail::PackOpening::Outcome::Opened:
+          list->push_back(std::move(opening.pack));
+          changed = true;
+          break;
+        case detail::PackOpening::Outcome::ForeignIndex:
+          foreign_indexes_.push_back(base + ".idx");
+          break;
+        case detail::PackOpening::Outcome::Refused:
+          if (refusal_.empty()) refusal_ = std::move(opening.error);
+          break;
+        case detail::PackOpening::Outcome::Missing:
+          continue;  // not remembered: a pack being written is looked at again
       }
+      known_.insert(std::move(base));
     }
   }
+  settled_digest_.store(trusted ? digest : 0, std::memory_order_release);
   if (changed) {
     packs_ = std::move(list);
     generation_.fetch_add(1, std::memory_order_release);
@@ -194,13 +351,14 @@ class DeltaBaseCache {
 
   std::size_t budget() const { return budget_; }
 
- private:
-  static constexpr std::size_t kStripes = 16;
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
       return std::hash<const void*>()(k.pack) ^ (k.offset * 0x9E3779B97F4A7C15ull);
     }
   };
+
+ private:
+  static constexpr std::size_t kStripes = 16;
   struct Entry {
     std::shared_ptr<const std::string> bytes;
     int type = 0;
@@ -222,7 +380,8 @@ class DeltaBaseCache {
 
 struct ObjectCursor::Impl {
   using Key = DeltaBaseCache::Key;
-  struct Link {
+  // One delta of a chain: where its entry is and what its header says.
+  struct DeltaLink {
     const PackFile* pack;
     std::uint64_t offset;
     PackEntry entry;
@@ -232,26 +391,10 @@ struct ObjectCursor::Impl {
       : cache(std::move(cache)), budget(this->cache->budget()), inflater(libdeflate_alloc_decompressor()) {}
   ~Impl() { libdeflate_free_decompressor(inflater); }
 
-  void remember(const Key& key, std::shared_ptr<const std::string> bytes, int type) {
-    cache->insert(key, std::move(bytes), type);
-  }
-
   bool inflate(const PackFile& pack, const PackEntry& entry, std::string& out) {
-    bool ok = false;
-    try {
-      // The size handed to the callback may be the grown capacity on this
-      // standard library, so the wanted size is returned, not that one.
-      const auto size = static_cast<std::size_t>(entry.size);
-      out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
-        ok = pack.inflate(entry, reinterpret_cast<unsigned char*>(buf), inflater);
-        return ok ? size : 0;
-      });
-    } catch (const std::bad_alloc&) {
-      return false;
-    } catch (const std::length_error&) {
-      return false;
-    }
-    return ok;
+    return detail::fill_exactly(out, entry.size, [&](char* buffer) {
+      return pack.inflate(entry, reinterpret_cast<unsigned char*>(buffer), inflater);
+    });
   }
 
   std::shared_ptr<DeltaBaseCache> cache;
@@ -261,8 +404,19 @@ struct ObjectCursor::Impl {
   std::shared_ptr<const ObjectStore::PackList> packs;
   std::uint64_t generation = 0;
   std::size_t last_pack = 0;
-  std::vector<Link> chain;
-  std::string delta;
+  std::vector<DeltaLink> chain;  // the object read first, its base's entry last
+  std::unordered_set<Key, DeltaBaseCache::KeyHash> reference_targets;  // where the chain's reference deltas led
+  std::string delta;             // the inflated delta being applied
+  std::string spare;             // a buffer kept for its capacity
+};
+
+// Where a delta chain ends: in the cache, or bytes read here (inflated from a
+// pack, or a base only the library has).
+struct ObjectCursor::ChainBase {
+  DeltaBaseCache::Hit cached;  // holds a cached base while it is used
+  std::string bytes;
+  std::optional<DeltaBaseCache::Key> keep_as;  // an inflated base is cached once used
+  int type = 0;
 };
 
 ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback,
@@ -292,52 +446,53 @@ std::uint64_t ObjectCursor::packed_object_count() const {
   return count;
 }
 
+bool ObjectCursor::find_in_known_packs(const ObjectId& id, const PackFile*& pack, std::uint64_t& offset) {
+  const auto& list = *impl_->packs;
+  const std::size_t n = list.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t i = (impl_->last_pack + k) % n;
+    if (auto found = list[i]->find(id)) {
+      impl_->last_pack = i;
+      pack = list[i].get();
+      offset = *found;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool ObjectCursor::locate(const ObjectId& id, const PackFile*& pack, std::uint64_t& offset) {
   if (!store_) return false;
-  auto search = [&] {
-    const auto& list = *impl_->packs;
-    const std::size_t n = list.size();
-    for (std::size_t k = 0; k < n; ++k) {
-      std::size_t i = (impl_->last_pack + k) % n;
-      if (auto found = list[i]->find(id)) {
-        impl_->last_pack = i;
-        pack = list[i].get();
-        offset = *found;
-        return true;
-      }
-    }
-    return false;
-  };
-  if (search()) return true;
+  if (find_in_known_packs(id, pack, offset)) return true;
   // A pack written since this cursor looked (a fetch or gc running beside us).
   if (store_->generation() == impl_->generation) store_->rescan();
   if (store_->generation() == impl_->generation) return false;
   impl_->generation = store_->generation();
   impl_->packs = store_->packs();
-  return search();
+  return find_in_known_packs(id, pack, offset);
 }
 
-int ObjectCursor::read(const ObjectId& id, std::string& out) { return read_any(id, out, nullptr); }
+int ObjectCursor::read(const ObjectId& id, std::string& out) { return locate_and_read(id, out, nullptr); }
 
 std::shared_ptr<const std::string> ObjectCursor::read_shared(const ObjectId& id, int& type) {
   std::string bytes;
   std::shared_ptr<const std::string> shared;
-  type = read_any(id, bytes, &shared);
+  type = locate_and_read(id, bytes, &shared);
   if (type < 0) return nullptr;
   return shared ? shared : std::make_shared<const std::string>(std::move(bytes));
 }
 
-int ObjectCursor::read_any(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared) {
+int ObjectCursor::locate_and_read(const ObjectId& id, std::string& out,
+                                  std::shared_ptr<const std::string>* shared) {
   const PackFile* pack = nullptr;
   std::uint64_t offset = 0;
-  if (locate(id, pack, offset)) {
-    int type = read_packed(pack, offset, out, shared);
-    if (type > 0) {
-      ++stats_.packed;
-      return type;
-    }
-  }
-  return read_fallback(id, out);
+  if (!locate(id, pack, offset)) return read_fallback(id, out);
+  // A pack of ours lists it: whatever that pack answers is the answer. The
+  // library would read the same damaged bytes, with fewer checks.
+  const int type = read_packed(pack, offset, out, shared);
+  if (type > 0) ++stats_.packed;
+  else ++stats_.unreadable;
+  return type > 0 ? type : -1;
 }
 
 int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
@@ -355,94 +510,108 @@ int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
 
 int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::string& out,
                               std::shared_ptr<const std::string>* shared) {
-  Impl& s = *impl_;
-  using Key = Impl::Key;
-  s.chain.clear();
-  const PackFile* const pack_of_target = pack;
-  const std::uint64_t offset_of_target = offset;
-  // Walk down to a base: a whole object, a cached one, or one the library reads.
-  const std::string* base = nullptr;
-  int type = 0;
-  DeltaBaseCache::Hit hit;  // holds a cached base while it is used
-  std::string owned;        // the base when it is not in the cache
-  std::optional<Key> owned_key;
+  ChainBase base;
+  if (!collect_delta_chain(pack, offset, base)) return -1;
+  if (impl_->chain.empty()) {
+    // Not a delta: the object itself, cached or just inflated.
+    if (base.cached.bytes) {
+      if (shared) *shared = std::move(base.cached.bytes);
+      else out.assign(*base.cached.bytes);
+    } else if (shared) {
+      *shared = std::make_shared<const std::string>(std::move(base.bytes));
+    } else {
+      out.swap(base.bytes);
+      impl_->spare.swap(base.bytes);
+    }
+    return base.type;
+  }
+  if (!apply_delta_chain(base, out)) return -1;
+  // The object itself is kept too: walking history, the next read is usually
+  // the same object again (a parent's side of a diff) or one whose delta is
+  // based on it (the older version of the same file).
+  const DeltaBaseCache::Key key{pack, offset};
+  if (shared) {
+    *shared = std::make_shared<const std::string>(std::move(out));
+    if ((*shared)->size() <= impl_->budget / 4) impl_->cache->insert(key, *shared, base.type);
+  } else if (out.size() <= impl_->budget / 4) {
+    impl_->cache->insert(key, std::make_shared<const std::string>(out), base.type);
+  }
+  return base.type;
+}
+
+bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offset, ChainBase& base) {
+  auto& chain = impl_->chain;
+  auto& reference_targets = impl_->reference_targets;
+  chain.clear();
+  if (!reference_targets.empty()) reference_targets.clear();
+  base.bytes.swap(impl_->spare);
   while (true) {
-    if (s.cache->find(Key{pack, offset}, hit)) {
+    if (impl_->cache->find(DeltaBaseCache::Key{pack, offset}, base.cached)) {
       ++stats_.cache_hits;
-      if (s.chain.empty()) {
-        if (shared) *shared = hit.bytes;
-        else out.assign(*hit.bytes);
-        return hit.type;
-      }
-      base = hit.bytes.get();
-      type = hit.type;
-      break;
+      base.type = base.cached.type;
+      return true;
     }
     PackEntry entry;
-    if (!pack->entry_at(offset, entry)) return -1;
+    if (!pack->entry_at(offset, entry)) return false;
     if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
-      std::string& target = s.chain.empty() ? out : owned;
-      if (!s.inflate(*pack, entry, target)) return -1;
-      if (s.chain.empty()) {
-        if (shared) *shared = std::make_shared<const std::string>(std::move(out));
-        return entry.type;
-      }
-      base = &owned;
-      owned_key = Key{pack, offset};
-      type = entry.type;
-      break;
+      if (!impl_->inflate(*pack, entry, base.bytes)) return false;
+      base.type = entry.type;
+      if (!chain.empty()) base.keep_as = DeltaBaseCache::Key{pack, offset};
+      return true;
     }
-    if (s.chain.size() >= kMaxDeltaChain) return -1;
-    s.chain.push_back({pack, offset, entry});
+    if (chain.size() >= kMaxDeltaChain) return false;
+    chain.push_back({pack, offset, entry});
     if (entry.type == detail::kPackOfsDelta) {
-      offset = entry.base_offset;
+      offset = entry.base_offset;  // always earlier in the pack: no cycle
       continue;
     }
     if (auto here = pack->find(entry.base_id)) {
       offset = *here;
-      continue;
+    } else if (!locate(entry.base_id, pack, offset)) {
+      // In no pack of ours: a loose object, or one in a pack left to the library.
+      base.type = read_fallback(entry.base_id, base.bytes);
+      return base.type > 0;
     }
-    if (locate(entry.base_id, pack, offset)) continue;
-    type = read_fallback(entry.base_id, owned);
-    if (type <= 0) return -1;
-    base = &owned;
-    break;
+    // Only a reference delta can lead back into its own chain; once it leads
+    // somewhere it led before, the chain is a cycle.
+    if (reference_targets.empty()) {
+      reference_targets.insert(DeltaBaseCache::Key{chain.front().pack, chain.front().offset});
+    }
+    if (!reference_targets.insert(DeltaBaseCache::Key{pack, offset}).second) return false;
   }
-  // Then up again, each result the base of the next delta. Every base is kept
-  // for later chains once it has been used, as git keeps its delta bases, and
-  // so is the object itself: walking history, the next read is usually the
-  // same object again (a parent's side of a diff) or one whose delta is based
-  // on it (the older version of the same file).
-  const Key target_key{pack_of_target, offset_of_target};
-  std::string next;
-  for (std::size_t i = s.chain.size(); i-- > 0;) {
-    const Impl::Link& link = s.chain[i];
-    if (!s.inflate(*link.pack, link.entry, s.delta)) return -1;
-    std::string& target = i == 0 ? out : next;
-    if (!detail::apply_delta(*base, reinterpret_cast<const unsigned char*>(s.delta.data()), s.delta.size(), target)) {
-      return -1;
+}
+
+bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
+  Impl& reader = *impl_;
+  const auto& chain = reader.chain;
+  // `below` is the base of the next delta, `above` what that delta makes.
+  std::string below = std::move(base.bytes);
+  const std::string* below_bytes = base.cached.bytes ? base.cached.bytes.get() : &below;
+  std::optional<DeltaBaseCache::Key> keep_below = base.keep_as;
+  std::string above = std::move(reader.spare);
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const Impl::DeltaLink& link = chain[i];
+    if (!reader.inflate(*link.pack, link.entry, reader.delta)) return false;
+    std::string& result = i == 0 ? out : above;
+    if (!detail::apply_delta(*below_bytes, reinterpret_cast<const unsigned char*>(reader.delta.data()),
+                             reader.delta.size(), result)) {
+      return false;
     }
     ++stats_.deltas;
-    stats_.delta_bytes += target.size();
-    if (owned_key) s.remember(*owned_key, std::make_shared<const std::string>(std::move(owned)), type);
-    if (i > 0) {
-      owned = std::move(next);
-      next = std::string();
-      // Only every few steps of a long chain is kept: a later read replays at
-      // most that many, and one long chain does not push everything else out.
-      const std::size_t steps = s.chain.size() - i;
-      if (steps % kKeptChainStep == 0) owned_key = Key{link.pack, link.offset};
-      else owned_key.reset();
-      base = &owned;
-    }
+    stats_.delta_bytes += result.size();
+    // A base is kept for later chains once it has been used, as git keeps its
+    // delta bases.
+    if (keep_below) reader.cache->insert(*keep_below, std::make_shared<const std::string>(std::move(below)), base.type);
+    if (i == 0) break;
+    below.swap(above);
+    below_bytes = &below;
+    // Of the steps of a long chain only every few is kept: a later read replays
+    // at most that many, and one long chain does not push everything else out.
+    if ((chain.size() - i) % kKeptChainStep == 0) keep_below = DeltaBaseCache::Key{link.pack, link.offset};
+    else keep_below.reset();
   }
-  if (shared) {
-    *shared = std::make_shared<const std::string>(std::move(out));
-    if ((*shared)->size() <= s.budget / 4) s.remember(target_key, *shared, type);
-  } else if (out.size() <= s.budget / 4) {
-    s.remember(target_key, std::make_shared<const std::string>(out), type);
-  }
-  return type;
+  reader.spare = std::move(above);
+  return true;
 }
 
 // ---------------------------------------------------------------------------

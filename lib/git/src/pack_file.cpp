@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "lorvo/format_message.h"
 
 namespace lorvo::git::detail {
 
@@ -28,6 +31,10 @@ constexpr std::size_t kPackTrailer = 20;
 // Deflate cannot expand by more than about 1032:1; a size beyond that for the
 // bytes left is a damaged header, refused before anything is allocated.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+bool plausible(std::uint64_t inflated_size, std::uint64_t compressed_bytes_left) {
+  return inflated_size <= compressed_bytes_left * kMaxDeflateRatio + 64;
+}
 
 }  // namespace
 
@@ -51,49 +58,114 @@ Mapping& Mapping::operator=(Mapping&& other) noexcept {
   return *this;
 }
 
-std::optional<Mapping> Mapping::open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    ::close(fd);
+std::optional<Mapping> Mapping::open(const std::string& path, int* error) {
+  auto fail = [&](int code) -> std::optional<Mapping> {
+    if (error) *error = code;
     return std::nullopt;
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int code = errno;
+    ::close(fd);
+    return fail(code);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  if (st.st_size == 0) {
+    ::close(fd);
+    return Mapping();  // nothing to map; the caller finds it too short
   }
   void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  int code = errno;
   ::close(fd);  // the mapping keeps the file alive
-  if (p == MAP_FAILED) return std::nullopt;
+  if (p == MAP_FAILED) return fail(code);
   Mapping m;
   m.data_ = static_cast<const unsigned char*>(p);
   m.size_ = static_cast<std::size_t>(st.st_size);
   return m;
 }
 
-std::shared_ptr<PackFile> PackFile::open(const std::string& idx_path, const std::string& pack_path) {
-  auto idx = Mapping::open(idx_path);
-  if (!idx) return nullptr;
+namespace {
+
+PackOpening refused(std::string error) {
+  PackOpening opening;
+  opening.outcome = PackOpening::Outcome::Refused;
+  opening.error = std::move(error);
+  return opening;
+}
+
+// A file that is not there is no fault of the store (a pack being written or
+// removed beside us); any other failure to map it is what the user must hear,
+// since every object in it would otherwise look missing.
+PackOpening unmappable(const char* what, const std::string& path, int error) {
+  if (error == ENOENT) {
+    PackOpening opening;
+    opening.outcome = PackOpening::Outcome::Missing;
+    return opening;
+  }
+  return refused(format_message("Could not map {} {}: {}", what, debug_string(path), std::strerror(error)));
+}
+
+}  // namespace
+
+PackOpening PackFile::open(const std::string& idx_path, const std::string& pack_path) {
+  int error = 0;
+  auto idx = Mapping::open(idx_path, &error);
+  if (!idx) return unmappable("pack index", idx_path, error);
   const unsigned char* p = idx->data();
   const std::size_t n = idx->size();
-  if (n < kIdxHeader + kFanout + kChecksums) return nullptr;
-  if (std::memcmp(p, "\377tOc", 4) != 0 || be32(p + 4) != 2) return nullptr;
+  if (n < kFanout + kChecksums) return refused(format_message("Index file {} is too small", debug_string(idx_path)));
+  if (std::memcmp(p, "\377tOc", 4) != 0 || be32(p + 4) != 2) {
+    // Version 1 has no header at all; either way the library reads it, or says why not.
+    PackOpening opening;
+    opening.outcome = PackOpening::Outcome::ForeignIndex;
+    return opening;
+  }
+  if (n < kIdxHeader + kFanout + kChecksums) {
+    return refused(format_message("Index file {} is too small", debug_string(idx_path)));
+  }
   const unsigned char* fanout = p + kIdxHeader;
   std::uint32_t previous = 0;
   for (int i = 0; i < 256; ++i) {
     std::uint32_t v = be32(fanout + 4 * i);
-    if (v < previous) return nullptr;
+    if (v < previous) return refused(format_message("Non-monotonic index {}", debug_string(idx_path)));
     previous = v;
   }
+  // Exactly the fixed tables plus up to one 64-bit offset per object but one;
+  // anything else cannot be the index of `count` objects.
   const std::uint64_t count = previous;
   const std::uint64_t fixed = kIdxHeader + kFanout + count * (20 + 4 + 4);
-  if (fixed + kChecksums > n) return nullptr;
-  const std::uint64_t rest = n - kChecksums - fixed;
-  if (rest % 8 != 0) return nullptr;
+  const std::uint64_t smallest = fixed + kChecksums;
+  const std::uint64_t largest = smallest + (count ? (count - 1) * 8 : 0);
+  if (n < smallest || n > largest || (n - smallest) % 8 != 0) {
+    return refused(format_message("Wrong index v2 file size in {}", debug_string(idx_path)));
+  }
 
-  auto pack = Mapping::open(pack_path);
-  if (!pack) return nullptr;
+  auto pack = Mapping::open(pack_path, &error);
+  if (!pack) return unmappable("packfile", pack_path, error);
   const unsigned char* q = pack->data();
-  if (pack->size() < kPackHeader + kPackTrailer || std::memcmp(q, "PACK", 4) != 0) return nullptr;
-  std::uint32_t version = be32(q + 4);
-  if ((version != 2 && version != 3) || be32(q + 8) != count) return nullptr;
+  const std::string quoted_pack = debug_string(pack_path);
+  if (pack->size() < kPackHeader + kPackTrailer) {
+    return refused(format_message("File {} is far too short to be a packfile", quoted_pack));
+  }
+  if (std::memcmp(q, "PACK", 4) != 0) return refused(format_message("File {} is not a GIT packfile", quoted_pack));
+  const std::uint32_t version = be32(q + 4);
+  if (version != 2 && version != 3) {
+    return refused(format_message("Packfile {} is version {} and not supported", quoted_pack, version));
+  }
+  if (be32(q + 8) != count) {
+    return refused(format_message("Packfile {} claims to have {} objects while index indicates {} objects",
+                                  quoted_pack, be32(q + 8), count));
+  }
+  // The index records the checksum of the pack it was made for: another pack
+  // under the same name would answer other objects' bytes for these ids.
+  if (std::memcmp(q + pack->size() - kPackTrailer, p + n - kChecksums, 20) != 0) {
+    return refused(format_message("Packfile {} does not match index", quoted_pack));
+  }
 
   std::shared_ptr<PackFile> file(new PackFile());
   file->name_ = pack_path;
@@ -102,11 +174,14 @@ std::shared_ptr<PackFile> PackFile::open(const std::string& idx_path, const std:
   file->ids_ = fanout + kFanout;
   file->offsets_ = file->ids_ + count * (20 + 4);  // the CRC table is skipped
   file->large_offsets_ = file->offsets_ + count * 4;
-  file->large_count_ = rest / 8;
+  file->large_count_ = (n - smallest) / 8;
   file->objects_end_ = pack->size() - kPackTrailer;
   file->idx_ = std::move(*idx);
   file->pack_ = std::move(*pack);
-  return file;
+  PackOpening opening;
+  opening.outcome = PackOpening::Outcome::Opened;
+  opening.pack = std::move(file);
+  return opening;
 }
 
 std::uint64_t PackFile::offset_of(std::uint32_t index) const {
@@ -124,11 +199,9 @@ std::optional<std::uint64_t> PackFile::find(const ObjectId& id) const {
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
     int c = std::memcmp(ids_ + 20 * std::uint64_t{mid}, id.bytes.data(), 20);
-    if (c == 0) {
-      std::uint64_t offset = offset_of(mid);
-      if (offset < kPackHeader || offset >= objects_end_) return std::nullopt;
-      return offset;
-    }
+    // Listed: the offset is answered even when no entry can be there, so the
+    // object is unreadable rather than looked for elsewhere.
+    if (c == 0) return offset_of(mid);
     if (c < 0) lo = mid + 1;
     else hi = mid;
   }
@@ -178,6 +251,8 @@ bool PackFile::entry_at(std::uint64_t offset, PackEntry& out) const {
       return false;
   }
   if (pos >= objects_end_) return false;
+  // Checked here, before any caller allocates the size it was told.
+  if (!plausible(out.size, objects_end_ - pos)) return false;
   out.data_offset = pos;
   return true;
 }
@@ -185,7 +260,7 @@ bool PackFile::entry_at(std::uint64_t offset, PackEntry& out) const {
 bool PackFile::inflate(const PackEntry& entry, unsigned char* out, libdeflate_decompressor* inflater) const {
   if (entry.data_offset < kPackHeader || entry.data_offset >= objects_end_) return false;
   const std::uint64_t available = objects_end_ - entry.data_offset;
-  if (entry.size > available * kMaxDeflateRatio + 64) return false;
+  if (!plausible(entry.size, available)) return false;
   // The stream's end is not recorded anywhere; the rest of the mapping is its
   // bound and the inflater stops at the stream's own end.
   std::size_t produced = 0;
@@ -252,21 +327,12 @@ bool apply_delta(std::string_view base, const unsigned char* delta, std::size_t 
   std::uint64_t base_size = 0, target_size = 0;
   if (!read_varint(p, end, base_size) || !read_varint(p, end, target_size)) return false;
   if (base_size != base.size()) return false;
-  // A copy instruction produces at most 2^24 bytes from at most 8 delta bytes.
-  if (target_size / (1u << 24) > delta_size) return false;
-  bool ok = false;
-  try {
-    // Every byte of the target is written below; nothing needs clearing first.
-    out.resize_and_overwrite(static_cast<std::size_t>(target_size), [&](char* dst, std::size_t) {
-      ok = run_delta(base, p, end, dst, target_size);
-      return ok ? static_cast<std::size_t>(target_size) : 0;
-    });
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-  return ok;
+  // Every instruction takes at least one byte and copies at most the whole base
+  // (or inserts at most 127 bytes): a larger target is a damaged size, refused
+  // before it is allocated.
+  const std::uint64_t per_byte = std::max<std::uint64_t>(std::min<std::uint64_t>(base_size, 1u << 24), 127);
+  if (target_size / per_byte > static_cast<std::uint64_t>(end - p)) return false;
+  return fill_exactly(out, target_size, [&](char* dst) { return run_delta(base, p, end, dst, target_size); });
 }
 
 }  // namespace lorvo::git::detail

@@ -4,8 +4,11 @@
 // a failed read rather than a read out of bounds.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "lorvo/git/repository.h"
 
@@ -24,8 +27,9 @@ class Mapping {
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
 
-  // Nothing when the file cannot be opened or mapped.
-  static std::optional<Mapping> open(const std::string& path);
+  // Nothing when the file cannot be opened or mapped; `error` then holds errno
+  // (ENOENT for a file that is not there).
+  static std::optional<Mapping> open(const std::string& path, int* error = nullptr);
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
@@ -44,15 +48,32 @@ struct PackEntry {
   ObjectId base_id;               // reference deltas: the base's id
 };
 
+class PackFile;
+
+// What became of an attempt to open one pack.
+struct PackOpening {
+  enum class Outcome {
+    Opened,        // `pack` is set
+    ForeignIndex,  // an index version this reader does not read: left to the library
+    Missing,       // a file is not there (a pack being written or removed beside us)
+    Refused,       // damaged, inconsistent or unmappable: `error` says why
+  };
+  Outcome outcome = Outcome::Refused;
+  std::shared_ptr<PackFile> pack;
+  std::string error;
+};
+
 class PackFile {
  public:
-  // Nothing when either file is missing, damaged in its fixed parts, or the
-  // index is not version 2 (those packs are left to the library).
-  static std::shared_ptr<PackFile> open(const std::string& idx_path, const std::string& pack_path);
+  // Checks what git checks when it opens a pack: the index's size fits its
+  // object count, and the pack's header and trailing checksum agree with the index.
+  static PackOpening open(const std::string& idx_path, const std::string& pack_path);
 
-  // The entry offset of `id`, or nothing when this pack does not hold it.
+  // The entry offset of `id`, or nothing when this pack does not list it. The
+  // offset is as the index says; entry_at checks it.
   std::optional<std::uint64_t> find(const ObjectId& id) const;
-  // Reads the entry header at `offset`; answers false when it is not a valid entry.
+  // Reads the entry header at `offset`; answers false when it is not a valid
+  // entry, or when its size is more than the bytes after it could inflate to.
   bool entry_at(std::uint64_t offset, PackEntry& out) const;
   // Inflates the stream of `entry` into exactly `entry.size` bytes at `out`.
   bool inflate(const PackEntry& entry, unsigned char* out, libdeflate_decompressor* inflater) const;
@@ -74,6 +95,29 @@ class PackFile {
   std::uint64_t large_count_ = 0;
   std::uint64_t objects_end_ = 0;  // the trailing checksum starts here
 };
+
+// Makes `out` exactly `size` bytes and lets `fill` write all of them; answers
+// false when `fill` does or when the memory cannot be had. Nothing is cleared
+// first, so `fill` must write every byte it answers true for.
+template <typename Fill>
+bool fill_exactly(std::string& out, std::uint64_t size, Fill&& fill) {
+  if (size > out.max_size()) return false;
+  bool ok = false;
+  try {
+    // The length handed to the callback may be the grown capacity on this
+    // standard library, so the wanted size is answered, not that one.
+    const auto wanted = static_cast<std::size_t>(size);
+    out.resize_and_overwrite(wanted, [&](char* buffer, std::size_t) {
+      ok = fill(buffer);
+      return ok ? wanted : 0;
+    });
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return ok;
+}
 
 // Applies a delta to `base`, writing the result into `out`; answers false on a
 // malformed delta or one that does not fit the base.

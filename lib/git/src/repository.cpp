@@ -1,10 +1,13 @@
 #include "lorvo/git/repository.h"
 
 #include <git2.h>
+#include <git2/sys/odb_backend.h>
+#include <git2/sys/repository.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "lorvo/format_message.h"
@@ -177,26 +180,115 @@ bool ObjectId::is_zero() const {
   return true;
 }
 
+// The store of one git directory, made when first wanted and dropped on
+// release; shared by every handle `reopen` makes.
 struct Repository::StoreSlot {
   std::mutex mutex;
   std::shared_ptr<ObjectStore> store;
+  std::string objects_dir;
+  std::size_t cache_budget = kDefaultDeltaBaseCache;
+
+  std::shared_ptr<ObjectStore> get() {
+    std::lock_guard lock(mutex);
+    if (!store) store = std::make_shared<ObjectStore>(objects_dir, cache_budget);
+    return store;
+  }
 };
+
+namespace {
+
+// What the library reads on its own (peeling a reference, for one) comes from
+// our packs too: the library's own pack reading has fewer checks, and must not
+// reach a pack our reader refused.
+struct StoreBackend {
+  git_odb_backend parent;  // first: the library hands back a pointer to it
+  std::function<std::shared_ptr<ObjectStore>()> store;
+  std::mutex mutex;
+
+  static StoreBackend* of(git_odb_backend* backend) { return reinterpret_cast<StoreBackend*>(backend); }
+
+  static int read_bytes(git_odb_backend* backend, const git_oid* oid, std::string& bytes) {
+    StoreBackend* self = of(backend);
+    std::lock_guard lock(self->mutex);
+    ObjectCursor cursor(self->store(), nullptr);
+    return cursor.read(ObjectId::from_raw(oid->id), bytes);
+  }
+  static int read(void** data, std::size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* oid) {
+    std::string bytes;
+    const int found = read_bytes(backend, oid, bytes);
+    if (found <= 0) return GIT_ENOTFOUND;
+    void* buffer = git_odb_backend_data_alloc(backend, bytes.size());
+    if (!buffer) return -1;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    *data = buffer;
+    *size = bytes.size();
+    *type = static_cast<git_object_t>(found);
+    return 0;
+  }
+  static int exists(git_odb_backend* backend, const git_oid* oid) {
+    std::string bytes;
+    return read_bytes(backend, oid, bytes) > 0 ? 1 : 0;
+  }
+  static void free(git_odb_backend* backend) { delete of(backend); }
+};
+
+}  // namespace
+
+// Gives the library a database of the loose objects, the packs left to it and
+// our reader for the rest, in place of its own.
+void Repository::replace_library_odb() const {
+  auto store = object_store();
+  auto fallback = store->open_fallback();
+  if (!fallback) return;
+  git_odb* odb = *fallback;
+  auto* backend = new StoreBackend();
+  git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
+  backend->parent.read = &StoreBackend::read;
+  backend->parent.exists = &StoreBackend::exists;
+  backend->parent.free = &StoreBackend::free;
+  std::weak_ptr<StoreSlot> slot = store_;
+  backend->store = [slot] {
+    auto live = slot.lock();
+    return live ? live->get() : nullptr;
+  };
+  // Above the loose objects: most objects are packed.
+  if (git_odb_add_backend(odb, &backend->parent, 1000) != 0) {
+    delete backend;
+    git_odb_free(odb);
+    return;
+  }
+  git_repository_set_odb(handle_.get(), odb);
+  git_odb_free(odb);  // the repository holds its own reference
+}
 
 Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text)
     : Repository(std::move(handle), std::move(path_text), std::make_shared<StoreSlot>()) {}
 
-Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot)
-    : handle_(std::move(handle)), path_text_(std::move(path_text)), store_(std::move(slot)) {}
+// The fallback odb belongs to one library handle: copies of a Repository share
+// it, a reopened handle (another thread's) makes its own.
+struct Repository::FallbackSlot {
+  std::mutex mutex;
+  git_odb* odb = nullptr;
+  ~FallbackSlot() { git_odb_free(odb); }
+};
 
-std::shared_ptr<ObjectStore> Repository::object_store() const {
-  std::lock_guard lock(store_->mutex);
-  if (!store_->store) {
-    const char* common = git_repository_commondir(handle_.get());
-    std::string objects = std::string(common ? common : "") + "objects";
-    store_->store = std::make_shared<ObjectStore>(objects, delta_base_cache_limit(handle_.get()));
+Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot)
+    : handle_(std::move(handle)),
+      path_text_(std::move(path_text)),
+      store_(std::move(slot)),
+      fallback_(std::make_shared<FallbackSlot>()) {
+  {
+    std::lock_guard lock(store_->mutex);
+    if (store_->objects_dir.empty()) {
+      const char* common = git_repository_commondir(handle_.get());
+      store_->objects_dir = std::string(common ? common : "") + "objects";
+      store_->cache_budget = delta_base_cache_limit(handle_.get());
+    }
   }
-  return store_->store;
+  replace_library_odb();
 }
+
+std::shared_ptr<ObjectStore> Repository::object_store() const { return store_->get(); }
 
 void Repository::release_object_store() const {
   std::lock_guard lock(store_->mutex);
@@ -215,12 +307,17 @@ Result<Repository> Repository::reopen() const {
 }
 
 Result<git_odb*> Repository::odb() const {
-  git_odb* db = nullptr;
-  if (git_repository_odb(&db, handle_.get()) != 0) return make_error(last_error_text());
-  // The repository keeps its own reference, so the handle outlives this pointer's use.
-  git_odb_free(db);
-  detail::register_odb(db, handle_.get(), object_store());
-  return db;
+  std::shared_ptr<ObjectStore> store = object_store();
+  std::lock_guard lock(fallback_->mutex);
+  if (!fallback_->odb) {
+    // Not the library's own database of this repository: that one reads every
+    // pack, the ones our reader refused included.
+    auto made = store->open_fallback();
+    if (!made) return make_error(made.error());
+    fallback_->odb = *made;
+  }
+  detail::register_odb(fallback_->odb, handle_.get(), store);
+  return fallback_->odb;
 }
 
 Result<Repository> open_repository(const std::string& path) {

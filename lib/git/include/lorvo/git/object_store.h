@@ -2,13 +2,16 @@
 // Our own read-only object reading: the packs of a repository (and of its
 // alternates) mapped once and shared by every thread, and a cursor per thread
 // that inflates, resolves delta chains and keeps recently resolved bases.
-// Whatever the packs do not hold (loose objects, packs this reader does not
-// understand) is read through the library, on the handle the cursor is given.
+// Whatever the packs do not hold (loose objects, packs whose index version this
+// reader does not read) is read through the library, on the handle the cursor
+// is given. An object that a pack of ours lists but that cannot be read is
+// unreadable: it is never handed to the library, and neither is a refused pack.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lorvo/git/repository.h"
@@ -45,7 +48,8 @@ class ObjectStore {
   // the disk stays in the list, readable through its mapping.
   std::shared_ptr<const PackList> packs() const;
   // Looks at the pack directories again when one changed since the last look;
-  // answers true when new packs were added.
+  // answers true when new packs were added. Cheap when nothing changed: the
+  // directories are compared by their stamps, without taking the store's lock.
   bool rescan();
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
   std::size_t cache_budget() const { return cache_budget_; }
@@ -57,15 +61,39 @@ class ObjectStore {
   // per process.
   std::shared_ptr<DeltaBaseCache> shared_cache();
 
- private:
-  void scan_locked();
+  // The objects directory and those of its alternates, in the order git searches them.
+  const std::vector<std::string>& object_dirs() const { return object_dirs_; }
+  // A new library handle for what this store does not read itself: the loose
+  // objects of every objects directory and the packs whose index version this
+  // reader does not read. Never a pack this store refused. The caller frees it
+  // (git_odb_free); one handle is for one thread.
+  Result<git_odb*> open_fallback() const;
+  // How many times a pack directory was listed (for tests).
+  std::uint64_t directory_listings() const { return listings_.load(std::memory_order_relaxed); }
 
+ private:
+  struct DirStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modified_ns = -1;  // -1: the directory was not there
+    friend bool operator==(const DirStamp&, const DirStamp&) = default;
+  };
+  void scan_locked();
+  std::uint64_t stamps_digest(std::vector<DirStamp>* stamps) const;
+
+  std::vector<std::string> object_dirs_;
   std::vector<std::string> pack_dirs_;
   std::size_t cache_budget_;
-  mutable std::mutex mutex_;  // taken when a cursor starts or misses, never per object
+  mutable std::mutex mutex_;  // taken when a cursor starts or a pack directory changed, never per object
   std::shared_ptr<const PackList> packs_;
-  std::vector<std::string> known_;  // pack names already in `packs_`
-  std::vector<std::int64_t> dir_stamps_;
+  std::unordered_set<std::string> known_;  // packs already looked at, whatever came of it
+  std::vector<std::string> foreign_indexes_;  // indexes left to the library
+  std::string refusal_;                       // why the first refused pack was refused
+  std::vector<DirStamp> dir_stamps_;
+  // The digest of the stamps at the last listing, or 0 while a directory changed
+  // too recently for its stamp to be trusted (a change within the same clock
+  // tick would not move it).
+  std::atomic<std::uint64_t> settled_digest_{0};
+  std::atomic<std::uint64_t> listings_{0};
   std::atomic<std::uint64_t> generation_{0};
   std::once_flag cache_once_;
   std::shared_ptr<DeltaBaseCache> cache_;
@@ -103,17 +131,22 @@ class ObjectCursor {
     std::uint64_t cache_hits = 0; // objects and delta bases found in the cache
     std::uint64_t deltas = 0;     // deltas applied
     std::uint64_t delta_bytes = 0; // bytes those deltas produced
+    std::uint64_t unreadable = 0; // objects a pack lists that could not be read from it
   };
   const Stats& stats() const { return stats_; }
 
  private:
   struct Impl;
+  struct ChainBase;
   // With `shared`, the result may be left there instead of in `out`.
-  int read_any(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared);
+  int locate_and_read(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared);
   int read_packed(const detail::PackFile* pack, std::uint64_t offset, std::string& out,
                   std::shared_ptr<const std::string>* shared);
+  bool collect_delta_chain(const detail::PackFile* pack, std::uint64_t offset, ChainBase& base);
+  bool apply_delta_chain(ChainBase& base, std::string& out);
   int read_fallback(const ObjectId& id, std::string& out);
   bool locate(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
+  bool find_in_known_packs(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
 
   std::shared_ptr<ObjectStore> store_;
   git_odb* fallback_;

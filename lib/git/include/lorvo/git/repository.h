@@ -48,13 +48,17 @@ class Repository {
  public:
   Repository(std::shared_ptr<git_repository> handle, std::string path_text);
 
+  // The library's handle. Objects it reads on its own come through our object
+  // store (and loose objects), never from a pack the store refused.
   git_repository* handle() const { return handle_.get(); }
   // The git directory as the user named it (plus ".git" when the work tree's
   // git directory was opened); this is what the repo column shows.
   const std::string& path_text() const { return path_text_; }
   // An independent handle on the same git directory.
   Result<Repository> reopen() const;
-  // The object database of this handle (owned by the handle).
+  // The library's object database for this handle (owned by the handle), made
+  // of what the object store does not read itself: loose objects and packs
+  // whose index version it does not read. Never a pack the store refused.
   Result<git_odb*> odb() const;
   // The packs of this repository, mapped once and shared by this handle, its
   // copies and every handle `reopen` makes; objects are read from it through a
@@ -66,11 +70,16 @@ class Repository {
 
  private:
   struct StoreSlot;
+  struct FallbackSlot;
   Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot);
+  void replace_library_odb() const;
 
   std::shared_ptr<git_repository> handle_;
   std::string path_text_;
   std::shared_ptr<StoreSlot> store_;
+  // Declared after the handle so that it goes first: the handle's release
+  // forgets which store this odb read from.
+  std::shared_ptr<FallbackSlot> fallback_;
 };
 
 // Opens one path without searching parent directories.

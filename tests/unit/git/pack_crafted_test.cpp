@@ -1,0 +1,261 @@
+// Packs written byte by byte, for shapes git never writes: delta cycles, chains
+// past any sensible depth and sizes no stream could hold. Each is read through
+// a repository's own handles, so a fallback that could reach the pack would.
+#include <git2.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "git_fixture.h"
+#include "lorvo/git/object_store.h"
+#include "lorvo/git/repository.h"
+
+using namespace lorvo::git;
+using lorvo::testing::GitFixture;
+
+namespace {
+
+// Stored (uncompressed) deflate blocks in a zlib wrapper: valid for any inflater.
+std::string zlib_stored(const std::string& data) {
+  std::string out = "\x78\x01";
+  std::size_t pos = 0;
+  do {
+    const std::size_t n = std::min<std::size_t>(data.size() - pos, 65535);
+    const bool last = pos + n == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(n & 0xff);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xff);
+    out += static_cast<char>((~n >> 8) & 0xff);
+    out.append(data, pos, n);
+    pos += n;
+  } while (pos < data.size());
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::uint32_t adler = (b << 16) | a;
+  for (int i = 3; i >= 0; --i) out += static_cast<char>(adler >> (8 * i));
+  return out;
+}
+
+std::string varint(std::uint64_t v) {
+  std::string out;
+  do {
+    unsigned char c = v & 0x7f;
+    v >>= 7;
+    if (v) c |= 0x80;
+    out += static_cast<char>(c);
+  } while (v);
+  return out;
+}
+
+// Copies `size` bytes (1 to 65535) from the start of the base.
+std::string copy_instruction(std::size_t size) {
+  std::string c(1, static_cast<char>(0x80 | 0x10 | 0x20));
+  c += static_cast<char>(size & 0xff);
+  c += static_cast<char>(size >> 8);
+  return c;
+}
+
+// A delta that copies all of a base of `size` bytes.
+std::string copy_all_delta(std::size_t size) { return varint(size) + varint(size) + copy_instruction(size); }
+
+// A delta that keeps a base of `size` bytes and appends `text` (under 128 bytes).
+std::string append_delta(std::size_t size, const std::string& text) {
+  return varint(size) + varint(size + text.size()) + copy_instruction(size) + static_cast<char>(text.size()) + text;
+}
+
+ObjectId numbered_id(unsigned n) {
+  ObjectId id;
+  for (std::size_t i = 0; i < 20; ++i) id.bytes[i] = static_cast<unsigned char>((n * 37 + i * 11) & 0xff);
+  id.bytes[0] = static_cast<unsigned char>(n & 0xff);
+  id.bytes[1] = static_cast<unsigned char>(n >> 8);
+  return id;
+}
+
+// Writes one version-2 pack and its index, entry by entry.
+class PackWriter {
+ public:
+  PackWriter() { pack_ = std::string("PACK\0\0\0\2\0\0\0\0", 12); }
+
+  std::uint64_t whole(const ObjectId& id, int type, const std::string& bytes,
+                      std::optional<std::uint64_t> declared_size = std::nullopt) {
+    return add(id, header(type, declared_size.value_or(bytes.size())) + zlib_stored(bytes));
+  }
+  std::uint64_t reference_delta(const ObjectId& id, const ObjectId& base, const std::string& delta) {
+    return add(id, header(7, delta.size()) + std::string(reinterpret_cast<const char*>(base.bytes.data()), 20) +
+                       zlib_stored(delta));
+  }
+  std::uint64_t offset_delta(const ObjectId& id, std::uint64_t base_offset, const std::string& delta) {
+    std::uint64_t distance = pack_.size() - base_offset;
+    std::string encoded(1, static_cast<char>(distance & 0x7f));
+    while (distance >>= 7) encoded.insert(encoded.begin(), static_cast<char>(0x80 | (--distance & 0x7f)));
+    return add(id, header(6, delta.size()) + encoded + zlib_stored(delta));
+  }
+
+  // Writes pack-crafted.pack and .idx into `dir`.
+  void write(const std::string& dir) const {
+    std::string pack = pack_;
+    const std::uint32_t count = static_cast<std::uint32_t>(entries_.size());
+    for (int i = 0; i < 4; ++i) pack[8 + i] = static_cast<char>(count >> (24 - 8 * i));
+    const std::string checksum(20, '\x5a');
+    pack += checksum;
+
+    std::vector<std::pair<ObjectId, std::uint64_t>> sorted(entries_.begin(), entries_.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::string idx("\377tOc\0\0\0\2", 8);
+    auto put32 = [&](std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) idx += static_cast<char>(v >> (24 - 8 * i));
+    };
+    for (int b = 0; b < 256; ++b) {
+      put32(static_cast<std::uint32_t>(std::count_if(sorted.begin(), sorted.end(), [&](const auto& e) {
+        return e.first.bytes[0] <= b;
+      })));
+    }
+    for (const auto& e : sorted) idx.append(reinterpret_cast<const char*>(e.first.bytes.data()), 20);
+    for (std::size_t i = 0; i < sorted.size(); ++i) put32(0);  // CRCs are not read
+    for (const auto& e : sorted) put32(static_cast<std::uint32_t>(e.second));
+    idx += checksum;
+    idx += std::string(20, '\x33');
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/pack-crafted.pack", std::ios::binary) << pack;
+    std::ofstream(dir + "/pack-crafted.idx", std::ios::binary) << idx;
+  }
+
+ private:
+  static std::string header(int type, std::uint64_t size) {
+    std::string h;
+    unsigned char c = static_cast<unsigned char>((type << 4) | (size & 15));
+    size >>= 4;
+    while (size) {
+      h += static_cast<char>(c | 0x80);
+      c = size & 0x7f;
+      size >>= 7;
+    }
+    h += static_cast<char>(c);
+    return h;
+  }
+  std::uint64_t add(const ObjectId& id, const std::string& entry) {
+    const std::uint64_t offset = pack_.size();
+    pack_ += entry;
+    entries_[id] = offset;
+    return offset;
+  }
+
+  std::string pack_;
+  std::map<ObjectId, std::uint64_t> entries_;
+};
+
+class CraftedPack : public ::testing::Test {
+ protected:
+  void SetUp() override { fx_.init("r", true); }
+
+  Repository open() {
+    auto repo = open_repository(fx_.path("r"));
+    EXPECT_TRUE(repo) << repo.error();
+    return std::move(*repo);
+  }
+  std::string pack_dir() const { return fx_.path("r/objects/pack"); }
+
+  GitFixture fx_;
+};
+
+// Reference deltas that lead back into their own chain: onto themselves, two
+// onto each other, a ring, and a ring entered from an offset delta. Each is
+// unreadable at once; the well-formed chain beside them reads, so the writer
+// is not what fails them.
+TEST_F(CraftedPack, DeltaCyclesAreUnreadableInsteadOfEndless) {
+  const std::string text = "base text\n";
+  PackWriter w;
+  const ObjectId base = numbered_id(1), good1 = numbered_id(2), good2 = numbered_id(3);
+  w.whole(base, 3, text);
+  w.reference_delta(good1, base, append_delta(text.size(), "one\n"));
+  w.reference_delta(good2, good1, append_delta(text.size() + 4, "two\n"));
+
+  const ObjectId self = numbered_id(10);
+  w.reference_delta(self, self, copy_all_delta(5));
+  const ObjectId pair_a = numbered_id(11), pair_b = numbered_id(12);
+  w.reference_delta(pair_a, pair_b, copy_all_delta(5));
+  w.reference_delta(pair_b, pair_a, copy_all_delta(5));
+  std::vector<ObjectId> ring;
+  for (unsigned k = 0; k < 50; ++k) ring.push_back(numbered_id(100 + k));
+  for (std::size_t k = 0; k < ring.size(); ++k) {
+    w.reference_delta(ring[k], ring[(k + 1) % ring.size()], copy_all_delta(5));
+  }
+  // An offset delta onto a reference delta that names the offset delta again.
+  const ObjectId mixed_ref = numbered_id(20), mixed_ofs = numbered_id(21);
+  const std::uint64_t at = w.reference_delta(mixed_ref, mixed_ofs, copy_all_delta(5));
+  w.offset_delta(mixed_ofs, at, copy_all_delta(5));
+  w.write(pack_dir());
+
+  Repository repo = open();
+  ASSERT_TRUE(repo.object_store()->check());
+  auto odb = repo.odb();
+  ASSERT_TRUE(odb);
+  ObjectCursor cursor(repo.object_store(), *odb);
+  std::string bytes;
+  EXPECT_EQ(cursor.read(good2, bytes), 3);
+  EXPECT_EQ(bytes, text + "one\ntwo\n");
+
+  std::vector<ObjectId> cyclic = {self, pair_a, pair_b, mixed_ref, mixed_ofs};
+  cyclic.insert(cyclic.end(), ring.begin(), ring.end());
+  const auto before = cursor.stats();
+  for (const ObjectId& id : cyclic) EXPECT_LT(cursor.read(id, bytes), 0) << id.to_hex();
+  EXPECT_EQ(cursor.stats().fallback, before.fallback);
+  EXPECT_EQ(cursor.stats().deltas, before.deltas);
+  EXPECT_EQ(cursor.stats().unreadable, before.unreadable + cyclic.size());
+}
+
+// A chain deeper than the reader follows ends as unreadable, not in the
+// library; the same chain read from a point within the limit resolves.
+TEST_F(CraftedPack, ChainsPastTheDepthLimitAreUnreadable) {
+  const std::string text = "x";
+  PackWriter w;
+  std::uint64_t previous = w.whole(numbered_id(0), 3, text);
+  const unsigned depth = 10001;
+  for (unsigned k = 1; k <= depth; ++k) previous = w.offset_delta(numbered_id(k), previous, copy_all_delta(1));
+  w.write(pack_dir());
+
+  Repository repo = open();
+  auto odb = repo.odb();
+  ASSERT_TRUE(odb);
+  ObjectCursor cursor(repo.object_store(), *odb, 0);  // no cache: every read walks the whole chain
+  std::string bytes;
+  EXPECT_EQ(cursor.read(numbered_id(9000), bytes), 3);
+  EXPECT_EQ(bytes, text);
+  EXPECT_LT(cursor.read(numbered_id(depth), bytes), 0);
+  EXPECT_EQ(cursor.stats().fallback, 0u);
+}
+
+// Sizes that the bytes after an entry's header could never inflate to are
+// refused before anything is allocated; so are delta targets that the delta's
+// instructions could never produce from its base.
+TEST_F(CraftedPack, ImplausibleSizesAreRefusedBeforeAllocating) {
+  PackWriter w;
+  const ObjectId huge = numbered_id(1), short_by_one = numbered_id(2), base = numbered_id(3), grown = numbered_id(4);
+  w.whole(huge, 3, "tiny", 0xa58a55294289aull);
+  w.whole(short_by_one, 3, "tiny", 5);
+  w.whole(base, 3, "0123456789");
+  // 128 delta bytes cannot make 2 GiB out of a 10-byte base.
+  std::string delta = varint(10) + varint(std::uint64_t{1} << 31);
+  delta += std::string(128 - delta.size(), '\x91');
+  w.reference_delta(grown, base, delta);
+  w.write(pack_dir());
+
+  Repository repo = open();
+  auto odb = repo.odb();
+  ASSERT_TRUE(odb);
+  ObjectCursor cursor(repo.object_store(), *odb);
+  std::string bytes;
+  for (const ObjectId& id : {huge, short_by_one, grown}) EXPECT_LT(cursor.read(id, bytes), 0) << id.to_hex();
+  EXPECT_EQ(cursor.read(base, bytes), 3);
+  EXPECT_EQ(cursor.stats().fallback, 0u);
+  EXPECT_EQ(cursor.stats().unreadable, 3u);
+}
+
+}  // namespace
