@@ -128,8 +128,9 @@ void final_collapse(core::ResultTable& table) {
 }
 
 // How many rows of its one table a query needs, when it reads the columns as they are
-// and cuts them only by OFFSET and LIMIT: then the rows past OFFSET+LIMIT can change
-// nothing, neither a value nor an error, and the provider need not make them.
+// and cuts them only by OFFSET and LIMIT: then no value past OFFSET+LIMIT is shown,
+// and the provider need not make those rows. Whatever makes the whole read fail must
+// still fail this one: the provider answers the same error for its first rows.
 std::optional<std::size_t> rows_needed(core::Environment& env, const parser::SelectQuery& query,
                                        const parser::SelectStatement& select) {
   const auto limit = query.statements.find("limit");

@@ -1,5 +1,7 @@
 #pragma once
 // The engine's source of rows for the six git tables, one repository after another.
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,11 @@ class GitDataProvider final : public engine::DataProvider {
                                                std::size_t count) override;
 
  private:
+  // Starts every repository's read (so that its failures come first), then hands
+  // at most `max_rows` rows to `sink` in order until it answers false.
+  Result<void> read(const std::string& table_name, const std::vector<std::string>& selected_columns,
+                    std::size_t max_rows, const std::function<bool(core::Row)>& sink);
+
   std::vector<git::Repository> repositories_;
 };
 
