@@ -7,12 +7,12 @@
 #include <iterator>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
+#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
 #include "lorvo/unicode.h"
@@ -113,6 +113,59 @@ bool emit_pieces(std::vector<Rows>& pieces, const Emit& emit) {
   return true;
 }
 
+// The commits a query can show, from its conditions on commit_id. An id reads as 40
+// lower-case hexadecimal digits on one line, so LIKE 'abc%' on it is a plain prefix
+// test of the lower-cased prefix, and a text that is no such id equals no commit.
+class CommitChoice {
+ public:
+  explicit CommitChoice(const engine::RowFilter& filter) {
+    for (const auto& condition : filter.conditions) {
+      if (condition.column != "commit_id") continue;
+      Wanted& wanted = conditions_.emplace_back();
+      if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
+        wanted.is_prefix = true;
+        for (const char c : condition.texts.front()) {
+          wanted.prefix.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+        continue;
+      }
+      for (const auto& text : condition.texts) {
+        git::ObjectId id;
+        const bool lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+        if (lower && git::ObjectId::parse_hex(text, id)) wanted.ids.push_back(id);
+      }
+      std::sort(wanted.ids.begin(), wanted.ids.end());
+    }
+  }
+
+  bool active() const { return !conditions_.empty(); }
+
+  bool wants(const git::ObjectId& id) const {
+    return std::all_of(conditions_.begin(), conditions_.end(), [&](const Wanted& wanted) {
+      if (!wanted.is_prefix) return std::binary_search(wanted.ids.begin(), wanted.ids.end(), id);
+      if (wanted.prefix.size() > 40) return false;
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      for (std::size_t i = 0; i < wanted.prefix.size(); ++i) {
+        const unsigned char byte = id.bytes[i / 2];
+        if (kDigits[i % 2 == 0 ? byte >> 4 : byte & 0xF] != wanted.prefix[i]) return false;
+      }
+      return true;
+    });
+  }
+
+ private:
+  struct Wanted {
+    bool is_prefix = false;
+    std::vector<git::ObjectId> ids;
+    std::string prefix;
+  };
+  std::vector<Wanted> conditions_;
+};
+
+// Thrown by a walk's visitor that has had enough: the ordered walk has no other way
+// to stop, and ends as soon as its visitor leaves by an exception.
+struct WalkEnough {};
+
 enum class TableKind : std::uint8_t { Refs, Tags, Branches, Commits, Diffs, DiffsChanges, Other };
 
 TableKind table_kind(std::string_view name) {
@@ -156,8 +209,17 @@ const char* mode_letter(git::ChangeKind kind) {
 // the same text as, the read of every row would.
 class TableRead {
  public:
-  TableRead(const std::string& table, const std::vector<std::string>& selected)
-      : kind_(table_kind(table)), selected_(selected) {
+  TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter,
+            bool ends_early)
+      : kind_(table_kind(table)), filter_(filter), ends_early_(ends_early), commits_(filter) {
+    // Of the conditions on path the one with the fewest texts narrows the diff most.
+    // A LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
+    // line break inside a path, which no path prefix can stand for.
+    for (const auto& condition : filter.conditions) {
+      if (condition.column != "path" || condition.kind != engine::TextCondition::Kind::OneOf) continue;
+      path_conditions_.push_back(&condition);
+      if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
+    }
     switch (kind_) {
       case TableKind::Refs: ids_ = match_columns(kRefsColumns, selected); break;
       case TableKind::Tags: ids_ = match_columns(kTagsColumns, selected); break;
@@ -212,10 +274,19 @@ class TableRead {
     return {};
   }
 
+  // Whether the filter leaves any row of the repository.
+  bool wants_repository(const Repository& repo) const {
+    const std::string text = unicode::to_valid_utf8(repo.path_text());
+    return std::all_of(filter_.conditions.begin(), filter_.conditions.end(), [&](const auto& condition) {
+      return condition.column != "repo" || condition.holds(text);
+    });
+  }
+
   // The rows of the `index`-th started repository; answers false once `emit` has
   // had enough. `max_rows` bounds how many rows `emit` can still take.
   Result<bool> rows(std::size_t index, const Repository& repo, std::size_t max_rows, const Emit& emit) {
     Started& started = started_[index];
+    if (!wants_repository(repo)) return true;
     switch (kind_) {
       case TableKind::Refs: return refs_rows(repo, started, emit);
       case TableKind::Tags: return tags_rows(repo, started, emit);
@@ -249,7 +320,9 @@ class TableRead {
       options.compute_changes = true;
       options.line_counts = selects(ids_, 1) || selects(ids_, 2);
       options.signatures = false;  // no column of this table shows them
+      options.paths = paths_;
     }
+    if (commits_.active()) options.wanted_commit = [this](const git::ObjectId& id) { return commits_.wants(id); };
     return options;
   }
 
@@ -328,19 +401,38 @@ class TableRead {
 
   Result<bool> commits_rows(const Repository& repo, std::size_t max_rows, const Emit& emit) {
     CommitColumns wanted = commit_columns();
-    wanted.max_commits = max_rows;  // one row per commit
+    if (!commits_.active()) wanted.max_commits = max_rows;  // one row per commit
     const auto repo_path = repo_text(repo);
+    if (ends_early_) {
+      // The sink may have enough after a few commits: the walk goes in order on this
+      // thread, and stops there.
+      bool more = true;
+      core::CompactRowBuilder out;
+      try {
+        auto walked = for_each_commit(repo, wanted, [&](CommitRecord& commit) {
+          if (commits_.active() && !commits_.wants(commit.id)) return;
+          if (!emit(commit_row(out, commit, repo_path))) throw WalkEnough{};
+        });
+        if (!walked) return make_error(walked.error());
+      } catch (const WalkEnough&) {
+        more = false;
+      }
+      return more;
+    }
     // Rows are built as the walk goes, each taking its commit's texts, so the
     // commits never exist twice; the batches are built on several threads (a row
     // is mostly allocations) and put back in walk order afterwards.
     std::mutex pieces_mutex;
     std::vector<Rows> pieces;
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned workers = std::clamp(git::usable_cpu_count(), 1u, 4u);
     auto walked = for_each_commit_batch(repo, wanted, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
       Rows piece;
       piece.reserve(batch.size());
       core::CompactRowBuilder out;
-      for (const CommitRecord& commit : batch) piece.push_back(commit_row(out, commit, repo_path));
+      for (const CommitRecord& commit : batch) {
+        if (commits_.active() && !commits_.wants(commit.id)) continue;
+        piece.push_back(commit_row(out, commit, repo_path));
+      }
       std::lock_guard lock(pieces_mutex);
       if (pieces.size() <= index) pieces.resize(index + 1);
       pieces[index] = std::move(piece);
@@ -351,7 +443,7 @@ class TableRead {
 
   Result<bool> diffs_rows(const Repository& repo, std::size_t max_rows, const Emit& emit) {
     CommitDiffOptions options = diff_options();
-    options.max_commits = max_rows;  // one row per commit
+    if (!commits_.active()) options.max_commits = max_rows;  // one row per commit
     std::shared_ptr<const core::DiffContentSource> contents;
     if (selects(ids_, 6)) contents = std::make_shared<BlobContentSource>(repo);
     const auto repo_path = repo_text(repo);
@@ -360,6 +452,7 @@ class TableRead {
     core::CompactRowBuilder out;
     bool more = true;
     auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+      if (commits_.active() && !commits_.wants(diff.id)) return true;
       ChangeSet& set = diff.changes;
       std::ptrdiff_t change_cell = 0;
       core::DiffChangeList list;
@@ -395,7 +488,11 @@ class TableRead {
     bool more = true;
     auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
       if (!diff.has_parent) return true;
+      if (commits_.active() && !commits_.wants(diff.id)) return true;
       for (const auto& change : diff.changes.changes) {
+        const bool path_wanted = std::all_of(path_conditions_.begin(), path_conditions_.end(),
+                                             [&](const auto* condition) { return condition->holds(change.path); });
+        if (!path_wanted) continue;
         more = emit(build_row(ids_, out, [&](int id) {
           switch (id) {
             case 0: return out.add_hex_text(diff.id.bytes);
@@ -415,7 +512,11 @@ class TableRead {
   }
 
   TableKind kind_;
-  const std::vector<std::string>& selected_;
+  const engine::RowFilter& filter_;
+  bool ends_early_;
+  CommitChoice commits_;
+  git::PathFilter paths_;
+  std::vector<const engine::TextCondition*> path_conditions_;
   Columns ids_;
   std::vector<Started> started_;
 };
@@ -427,9 +528,32 @@ Result<std::vector<core::Row>> GitDataProvider::provide(const std::string& table
   return provide_first(table_name, selected_columns, SIZE_MAX);
 }
 
+bool GitDataProvider::never_null(const std::string& table_name, const std::string& column) const {
+  auto among = [&](const auto& columns) { return std::find(columns.begin(), columns.end(), column) != columns.end(); };
+  switch (table_kind(table_name)) {
+    case TableKind::Refs: return among(kRefsColumns);
+    case TableKind::Tags: return among(kTagsColumns);
+    // A branch whose commit cannot be read has no time of update.
+    case TableKind::Branches: return column != "updated" && among(kBranchesColumns);
+    case TableKind::Commits: return among(kCommitsColumns);
+    case TableKind::Diffs: return among(kDiffsColumns);
+    case TableKind::DiffsChanges: return among(kDiffsChangesColumns);
+    case TableKind::Other: return false;
+  }
+  return false;
+}
+
+Result<void> GitDataProvider::provide_each(const std::string& table_name,
+                                           const std::vector<std::string>& selected_columns,
+                                           const engine::RowFilter& filter, bool ends_early,
+                                           const engine::RowSink& sink) {
+  return read(table_name, selected_columns, filter, ends_early, SIZE_MAX, sink);
+}
+
 Result<void> GitDataProvider::read(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                                   std::size_t max_rows, const std::function<bool(core::Row)>& sink) {
-  TableRead read(table_name, selected_columns);
+                                   const engine::RowFilter& filter, bool ends_early, std::size_t max_rows,
+                                   const engine::RowSink& sink) {
+  TableRead read(table_name, selected_columns, filter, ends_early);
   for (const auto& repo : repositories_) {
     if (auto started = read.start(repo); !started) return make_error(started.error());
   }
@@ -441,6 +565,9 @@ Result<void> GitDataProvider::read(const std::string& table_name, const std::vec
   };
   for (std::size_t i = 0; i < repositories_.size() && taken < max_rows; ++i) {
     auto more = read.rows(i, repositories_[i], max_rows - taken, emit);
+    // Its packs and cache of delta bases go before the next repository's are opened;
+    // a later read of contents opens them again.
+    repositories_[i].release_object_store();
     if (!more) return make_error(more.error());
     if (!*more) break;
   }
@@ -452,7 +579,7 @@ Result<std::vector<core::Row>> GitDataProvider::provide_first(const std::string&
                                                               const std::vector<std::string>& selected_columns,
                                                               std::size_t count) {
   std::vector<Rows> pieces;
-  auto status = read(table_name, selected_columns, count, [&](Row row) {
+  auto status = read(table_name, selected_columns, engine::RowFilter{}, false, count, [&](Row row) {
     push_piece(pieces, std::move(row));
     return true;
   });
