@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <new>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "lorvo/engine/engine_distinct.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_executor.h"
+#include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -23,6 +25,33 @@ Result<std::vector<core::Row>> DataProvider::provide_first(const std::string& ta
   auto rows = provide(table_name, selected_columns);
   if (rows && rows->size() > count) rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(count), rows->end());
   return rows;
+}
+
+bool DataProvider::never_null(const std::string&, const std::string&) const { return false; }
+
+Result<void> DataProvider::provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
+                                        const RowFilter&, bool, const RowSink& sink) {
+  auto rows = provide(table_name, selected_columns);
+  if (!rows) return make_error(std::move(rows.error()));
+  for (auto& row : *rows) {
+    if (!sink(std::move(row))) break;
+  }
+  return {};
+}
+
+bool TextCondition::holds(std::string_view value) const {
+  switch (kind) {
+    case Kind::OneOf:
+      return std::find(texts.begin(), texts.end(), value) != texts.end();
+    case Kind::LikePrefix: {
+      if (texts.empty()) return false;
+      auto matched = core::TextValue(std::string(value)).perform_like(core::TextValue(texts.front() + "%"));
+      const auto* flag = matched ? (*matched)->as_if<core::BooleanValue>() : nullptr;
+      // A pattern that cannot be read rules nothing out.
+      return !flag || flag->value;
+    }
+  }
+  return true;
 }
 
 namespace {
@@ -127,51 +156,91 @@ void final_collapse(core::ResultTable& table) {
   core::merge_groups(table);
 }
 
-// How many rows of its one table a query needs, when it reads the columns as they are
-// and cuts them only by OFFSET and LIMIT: then the rows past OFFSET+LIMIT can change
-// nothing, neither a value nor an error, and the provider need not make them.
-std::optional<std::size_t> rows_needed(core::Environment& env, const parser::SelectQuery& query,
-                                       const parser::SelectStatement& select) {
-  const auto limit = query.statements.find("limit");
-  if (limit == query.statements.end() || query.has_aggregation_function) return std::nullopt;
-  for (const auto& [key, statement] : query.statements) {
-    if (key != "select" && key != "offset" && key != "limit") return std::nullopt;
-  }
-  if (select.table_selections.size() != 1 || select.table_selections.front().table_name.empty() ||
-      !select.joins.empty() || !select.distinct.is<parser::NoDistinct>()) {
-    return std::nullopt;
-  }
-  for (const auto& [table, hidden] : query.hidden_selections) {
-    if (!hidden.empty()) return std::nullopt;
-  }
-  for (const auto& expr : select.selected_exprs) {
-    if (!expr->is(ast::ExprKind::Symbol)) return std::nullopt;
-  }
-  std::uint64_t needed = limit->second.as<parser::LimitStatement>().count;
-  if (const auto offset = query.statements.find("offset"); offset != query.statements.end()) {
-    const auto& count = *offset->second.as<parser::OffsetStatement>().count;
-    if (!count.is(ast::ExprKind::Number)) return std::nullopt;
-    auto value = evaluate_expression(env, count, kNoTitles, kNoRow);
-    const auto* skip = value ? (*value)->as_if<core::IntValue>() : nullptr;
-    if (!skip || skip->value < 0) return std::nullopt;
-    const auto skipped = static_cast<std::uint64_t>(skip->value);
-    needed = needed > UINT64_MAX - skipped ? UINT64_MAX : needed + skipped;
-  }
-  return static_cast<std::size_t>(std::min<std::uint64_t>(needed, SIZE_MAX));
-}
-
-// Hands the one table's fetch on as a fetch of its first rows.
-class FirstRowsProvider final : public DataProvider {
+// Rows gathered in pieces while their number is unknown, then joined into one list of
+// exactly that size: the rows never exist twice over as in a list that doubles.
+class RowPieces {
  public:
-  FirstRowsProvider(DataProvider& inner, std::size_t count) : inner_(inner), count_(count) {}
+  void push(core::Row row) {
+    constexpr std::size_t kPieceRows = 4096;
+    if (pieces_.empty() || pieces_.back().size() == kPieceRows) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPieceRows);
+    }
+    pieces_.back().push_back(std::move(row));
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  std::vector<core::Row> join() {
+    std::vector<core::Row> rows;
+    rows.reserve(count_);
+    for (auto& piece : pieces_) {
+      std::move(piece.begin(), piece.end(), std::back_inserter(rows));
+      std::vector<core::Row>().swap(piece);
+    }
+    return rows;
+  }
+
+ private:
+  std::vector<std::vector<core::Row>> pieces_;
+  std::size_t count_ = 0;
+};
+
+// Hands the one table's fetch on as the plan asks: its first rows, the rows the WHERE's
+// conditions leave, or the rows that pass the WHERE as they stream in until enough did.
+class PlannedProvider final : public DataProvider {
+ public:
+  PlannedProvider(DataProvider& inner, core::Environment& env, const FetchPlan& plan,
+                  const std::unordered_map<std::string, std::string>& alias_table)
+      : inner_(inner), env_(env), plan_(plan), alias_table_(alias_table) {}
+
   Result<std::vector<core::Row>> provide(const std::string& table_name,
                                          const std::vector<std::string>& selected_columns) override {
-    return inner_.provide_first(table_name, selected_columns, count_);
+    if (!plan_.stream_condition && plan_.filter.empty()) {
+      if (plan_.first_rows) return inner_.provide_first(table_name, selected_columns, *plan_.first_rows);
+      return inner_.provide(table_name, selected_columns);
+    }
+    RowPieces kept;
+    Result<void> failure;
+    RowSink sink = [&](core::Row row) {
+      kept.push(std::move(row));
+      return true;
+    };
+    std::vector<std::string> titles;
+    if (plan_.stream_condition) {
+      // The titles the WHERE reads the rows by, as the selection step names them.
+      for (const auto& column : selected_columns) {
+        const auto alias = alias_table_.find(column);
+        titles.push_back(alias == alias_table_.end() ? column : alias->second);
+      }
+      const std::size_t wanted = plan_.first_rows.value_or(SIZE_MAX);
+      sink = [&, wanted](core::Row row) {
+        if (kept.size() >= wanted) return false;
+        auto passes = evaluate_expression(env_, *plan_.stream_condition, titles, row);
+        if (!passes) {
+          failure = make_error(std::move(passes.error()));
+          return false;
+        }
+        const auto* flag = (*passes)->as_if<core::BooleanValue>();
+        if (!flag || flag->value) kept.push(std::move(row));
+        return kept.size() < wanted;
+      };
+    }
+    auto status = inner_.provide_each(table_name, selected_columns, plan_.filter, plan_.stream_condition != nullptr,
+                                      sink);
+    if (!status) return make_error(std::move(status.error()));
+    if (!failure) return make_error(std::move(failure.error()));
+    return kept.join();
+  }
+
+  bool never_null(const std::string& table_name, const std::string& column) const override {
+    return inner_.never_null(table_name, column);
   }
 
  private:
   DataProvider& inner_;
-  std::size_t count_;
+  core::Environment& env_;
+  const FetchPlan& plan_;
+  const std::unordered_map<std::string, std::string>& alias_table_;
 };
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& all_rows_provider,
@@ -182,10 +251,9 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
     return make_error("SELECT query without a selection");
   }
   const auto& select_statement = select->second.as<parser::SelectStatement>();
-  const auto needed = rows_needed(env, query, select_statement);
-  std::optional<FirstRowsProvider> first_rows;
-  if (needed) first_rows.emplace(all_rows_provider, *needed);
-  DataProvider& provider = first_rows ? static_cast<DataProvider&>(*first_rows) : all_rows_provider;
+  const FetchPlan plan = plan_fetch(env, all_rows_provider, query, select_statement);
+  PlannedProvider planned(all_rows_provider, env, plan, query.alias_table);
+  DataProvider& provider = planned;
   // An aggregating selection without GROUP BY makes the whole input one group, which is
   // one row from the aggregation step on, as every group of a GROUP BY is: the window
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.

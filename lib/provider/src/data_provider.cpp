@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
+#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
 #include "lorvo/unicode.h"
@@ -97,172 +99,95 @@ void push_piece(std::vector<Rows>& pieces, Row row) {
   pieces.back().push_back(std::move(row));
 }
 
-constexpr std::array<std::string_view, 4> kRefsColumns = {"name", "full_name", "type", "repo"};
+// A row handed on; answers false once no more rows are wanted.
+using Emit = std::function<bool(Row)>;
 
-Result<Rows> refs_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
-  auto refs = read_refs(repo);
-  if (!refs) return make_error(refs.error());
-  const auto ids = match_columns(kRefsColumns, selected);
-  const auto repo_path = repo_text(repo);
-  Rows rows;
-  rows.reserve(refs->size());
-  core::CompactRowBuilder out;
-  for (const auto& ref : *refs) {
-    if (rows.size() == max_rows) break;
-    rows.push_back(build_row(ids, out, [&](int id) {
-      switch (id) {
-        case 0: return out.add_text(ref.name);
-        case 1: return out.add_text(ref.full_name);
-        case 2: return out.add_text(ref.type);
-        default: return out.add_text(repo_path);
+// Hands every row of the pieces on in order, freeing each piece once handed on.
+bool emit_pieces(std::vector<Rows>& pieces, const Emit& emit) {
+  for (auto& piece : pieces) {
+    for (auto& row : piece) {
+      if (!emit(std::move(row))) return false;
+    }
+    Rows().swap(piece);
+  }
+  return true;
+}
+
+// The commits a query can show, from its conditions on commit_id. An id reads as 40
+// lower-case hexadecimal digits on one line, so LIKE 'abc%' on it is a plain prefix
+// test of the lower-cased prefix, and a text that is no such id equals no commit.
+class CommitChoice {
+ public:
+  explicit CommitChoice(const engine::RowFilter& filter) {
+    for (const auto& condition : filter.conditions) {
+      if (condition.column != "commit_id") continue;
+      Wanted& wanted = conditions_.emplace_back();
+      if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
+        wanted.is_prefix = true;
+        for (const char c : condition.texts.front()) {
+          wanted.prefix.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        }
+        continue;
       }
-    }));
+      for (const auto& text : condition.texts) {
+        git::ObjectId id;
+        const bool lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+        if (lower && git::ObjectId::parse_hex(text, id)) wanted.ids.push_back(id);
+      }
+      std::sort(wanted.ids.begin(), wanted.ids.end());
+    }
   }
-  return rows;
+
+  bool active() const { return !conditions_.empty(); }
+
+  bool wants(const git::ObjectId& id) const {
+    return std::all_of(conditions_.begin(), conditions_.end(), [&](const Wanted& wanted) {
+      if (!wanted.is_prefix) return std::binary_search(wanted.ids.begin(), wanted.ids.end(), id);
+      if (wanted.prefix.size() > 40) return false;
+      constexpr std::string_view kDigits = "0123456789abcdef";
+      for (std::size_t i = 0; i < wanted.prefix.size(); ++i) {
+        const unsigned char byte = id.bytes[i / 2];
+        if (kDigits[i % 2 == 0 ? byte >> 4 : byte & 0xF] != wanted.prefix[i]) return false;
+      }
+      return true;
+    });
+  }
+
+ private:
+  struct Wanted {
+    bool is_prefix = false;
+    std::vector<git::ObjectId> ids;
+    std::string prefix;
+  };
+  std::vector<Wanted> conditions_;
+};
+
+// Thrown by a walk's visitor that has had enough: the ordered walk has no other way
+// to stop, and ends as soon as its visitor leaves by an exception.
+struct WalkEnough {};
+
+enum class TableKind : std::uint8_t { Refs, Tags, Branches, Commits, Diffs, DiffsChanges, Other };
+
+TableKind table_kind(std::string_view name) {
+  if (name == "refs") return TableKind::Refs;
+  if (name == "tags") return TableKind::Tags;
+  if (name == "branches") return TableKind::Branches;
+  if (name == "commits") return TableKind::Commits;
+  if (name == "diffs") return TableKind::Diffs;
+  if (name == "diffs_changes") return TableKind::DiffsChanges;
+  return TableKind::Other;
 }
 
+constexpr std::array<std::string_view, 4> kRefsColumns = {"name", "full_name", "type", "repo"};
 constexpr std::array<std::string_view, 2> kTagsColumns = {"name", "repo"};
-
-Result<Rows> tags_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
-  auto tags = read_tags(repo);
-  if (!tags) return make_error(tags.error());
-  const auto ids = match_columns(kTagsColumns, selected);
-  const auto repo_path = repo_text(repo);
-  Rows rows;
-  rows.reserve(tags->size());
-  core::CompactRowBuilder out;
-  for (const auto& tag : *tags) {
-    if (rows.size() == max_rows) break;
-    rows.push_back(build_row(ids, out, [&](int id) { return id == 0 ? out.add_text(tag) : out.add_text(repo_path); }));
-  }
-  return rows;
-}
-
 constexpr std::array<std::string_view, 6> kBranchesColumns = {"name",    "commit_count", "is_head",
                                                                "is_remote", "updated",    "repo"};
-
-Result<Rows> branches_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
-  const auto ids = match_columns(kBranchesColumns, selected);
-  BranchColumns wanted;
-  wanted.commit_count = selects(ids, 1);
-  wanted.updated = selects(ids, 4);
-  auto branches = read_branches(repo, wanted);
-  if (!branches) return make_error(branches.error());
-  const auto repo_path = repo_text(repo);
-  Rows rows;
-  rows.reserve(branches->size());
-  core::CompactRowBuilder out;
-  for (const auto& branch : *branches) {
-    if (rows.size() == max_rows) break;
-    rows.push_back(build_row(ids, out, [&](int id) {
-      switch (id) {
-        case 0: return out.add_text(branch.name);
-        case 1: return out.add_int(branch.commit_count);
-        case 2: return out.add_boolean(branch.is_head);
-        case 3: return out.add_boolean(branch.is_remote);
-        case 4: return branch.updated ? out.add_date_time(*branch.updated) : out.add_null();
-        default: return out.add_text(repo_path);
-      }
-    }));
-  }
-  return rows;
-}
-
 constexpr std::array<std::string_view, 10> kCommitsColumns = {
     "commit_id",      "title",           "message",  "author_name",   "author_email",
     "committer_name", "committer_email", "datetime", "parents_count", "repo"};
-
-Result<Rows> commits_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
-  const auto ids = match_columns(kCommitsColumns, selected);
-  CommitColumns wanted;
-  wanted.title = selects(ids, 1);
-  wanted.message = selects(ids, 2);
-  wanted.author = selects(ids, 3) || selects(ids, 4);
-  wanted.committer = selects(ids, 5) || selects(ids, 6);
-  wanted.max_commits = max_rows;  // one row per commit
-  const auto repo_path = repo_text(repo);
-  // Rows are built as the walk goes, each taking its commit's texts, so the
-  // commits never exist twice; the batches are built on several threads (a row
-  // is mostly allocations) and put back in walk order afterwards.
-  std::mutex pieces_mutex;
-  std::vector<Rows> pieces;
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  auto walked = for_each_commit_batch(repo, wanted, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
-    Rows piece;
-    piece.reserve(batch.size());
-    core::CompactRowBuilder out;
-    for (const CommitRecord& commit : batch) {
-      piece.push_back(build_row(ids, out, [&](int id) {
-        switch (id) {
-          case 0: return out.add_hex_text(commit.id.bytes);
-          case 1: return out.add_text(commit.title);
-          case 2: return out.add_text(commit.message);
-          case 3: return out.add_text(commit.author_name);
-          case 4: return out.add_text(commit.author_email);
-          case 5: return out.add_text(commit.committer_name);
-          case 6: return out.add_text(commit.committer_email);
-          case 7: return out.add_date_time(commit.datetime);
-          case 8: return out.add_int(commit.parents_count);
-          default: return out.add_text(repo_path);
-        }
-      }));
-    }
-    std::lock_guard lock(pieces_mutex);
-    if (pieces.size() <= index) pieces.resize(index + 1);
-    pieces[index] = std::move(piece);
-  });
-  if (!walked) return make_error(walked.error());
-  return join_pieces(pieces);
-}
-
 constexpr std::array<std::string_view, 9> kDiffsColumns = {"commit_id", "author_name",   "author_email",
                                                            "insertions", "removals",     "files_changed",
                                                            "diff_changes", "datetime",   "repo"};
-
-Result<Rows> diffs_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
-  const auto ids = match_columns(kDiffsColumns, selected);
-  const bool counts = selects(ids, 3) || selects(ids, 4);
-  const bool changes = selects(ids, 6);
-  CommitDiffOptions options;
-  options.compute_changes = counts || changes || selects(ids, 5);
-  // Line counts are read only for the columns that show them; contents only when
-  // a function asks for them, through the change list's source.
-  options.line_counts = counts;
-  options.max_commits = max_rows;  // one row per commit
-  std::shared_ptr<const core::DiffContentSource> contents;
-  if (changes) contents = std::make_shared<BlobContentSource>(repo);
-  const auto repo_path = repo_text(repo);
-  // The change list is moved into the last cell that shows it, copied into others.
-  const auto change_cells = std::count(ids.begin(), ids.end(), 6);
-  std::vector<Rows> pieces;
-  core::CompactRowBuilder out;
-  auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
-    ChangeSet& set = diff.changes;
-    std::ptrdiff_t change_cell = 0;
-    core::DiffChangeList list;
-    push_piece(pieces, build_row(ids, out, [&](int id) {
-      switch (id) {
-        case 0: return out.add_hex_text(diff.id.bytes);
-        case 1: return out.add_text(diff.author_name);
-        case 2: return out.add_text(diff.author_email);
-        case 3: return out.add_int(static_cast<std::int64_t>(set.insertions));
-        case 4: return out.add_int(static_cast<std::int64_t>(set.removals));
-        case 5: return out.add_int(static_cast<std::int64_t>(set.files_changed));
-        case 6: {
-          if (++change_cell == 1) list = to_diff_changes(std::move(set.changes));
-          const bool last = change_cell == change_cells;
-          return out.add_value(std::make_unique<core::DiffChangesValue>(last ? std::move(list) : list, contents));
-        }
-        case 7: return out.add_date_time(diff.datetime);
-        default: return out.add_text(repo_path);
-      }
-    }));
-    return true;
-  });
-  if (!walked) return make_error(walked.error());
-  return join_pieces(pieces);
-}
-
 constexpr std::array<std::string_view, 6> kDiffsChangesColumns = {"commit_id", "insertions", "removals",
                                                                   "mode",      "path",       "repo"};
 
@@ -277,53 +202,324 @@ const char* mode_letter(git::ChangeKind kind) {
   return "M";
 }
 
-Result<Rows> diffs_changes_rows(const Repository& repo, const std::vector<std::string>& selected, std::size_t max_rows) {
-  const auto ids = match_columns(kDiffsChangesColumns, selected);
-  CommitDiffOptions options;
-  options.compute_changes = true;
-  options.line_counts = selects(ids, 1) || selects(ids, 2);
-  options.signatures = false;  // no column of this table shows them
-  const auto repo_path = repo_text(repo);
-  std::vector<Rows> pieces;
-  core::CompactRowBuilder out;
-  // How many rows there are is known only as commits are diffed: the sink says
-  // when it has enough.
-  std::size_t row_count = 0;
-  auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
-    if (!diff.has_parent) return row_count < max_rows;
-    for (const auto& change : diff.changes.changes) {
-      if (row_count == max_rows) break;
-      ++row_count;
-      push_piece(pieces, build_row(ids, out, [&](int id) {
+// One table's read over the repositories, in two passes: `start` does for a
+// repository everything that can fail for it as a whole (HEAD, the references, the
+// diff settings), and `rows` then hands its rows on. Every repository is started
+// before the first row, so a query that stops early fails exactly when, and with
+// the same text as, the read of every row would.
+class TableRead {
+ public:
+  TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter,
+            bool ends_early)
+      : kind_(table_kind(table)), filter_(filter), ends_early_(ends_early), commits_(filter) {
+    // Of the conditions on path the one with the fewest texts narrows the diff most.
+    // A LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
+    // line break inside a path, which no path prefix can stand for.
+    for (const auto& condition : filter.conditions) {
+      if (condition.column != "path" || condition.kind != engine::TextCondition::Kind::OneOf) continue;
+      path_conditions_.push_back(&condition);
+      if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
+    }
+    switch (kind_) {
+      case TableKind::Refs: ids_ = match_columns(kRefsColumns, selected); break;
+      case TableKind::Tags: ids_ = match_columns(kTagsColumns, selected); break;
+      case TableKind::Branches: ids_ = match_columns(kBranchesColumns, selected); break;
+      case TableKind::Commits: ids_ = match_columns(kCommitsColumns, selected); break;
+      case TableKind::Diffs: ids_ = match_columns(kDiffsColumns, selected); break;
+      case TableKind::DiffsChanges: ids_ = match_columns(kDiffsChangesColumns, selected); break;
+      case TableKind::Other: break;
+    }
+  }
+
+  Result<void> start(const Repository& repo) {
+    Started started;
+    switch (kind_) {
+      case TableKind::Refs: {
+        auto refs = read_refs(repo);
+        if (!refs) return make_error(refs.error());
+        started.refs = std::move(*refs);
+        break;
+      }
+      case TableKind::Tags: {
+        auto tags = read_tags(repo);
+        if (!tags) return make_error(tags.error());
+        started.tags = std::move(*tags);
+        break;
+      }
+      case TableKind::Branches: {
+        BranchColumns wanted;
+        wanted.commit_count = selects(ids_, 1);
+        wanted.updated = selects(ids_, 4);
+        auto branches = read_branches(repo, wanted);
+        if (!branches) return make_error(branches.error());
+        started.branches = std::move(*branches);
+        break;
+      }
+      case TableKind::Diffs:
+      case TableKind::DiffsChanges:
+        if (diff_options().compute_changes) {
+          if (auto settings = git::read_diff_settings(repo); !settings) return make_error(settings.error());
+        }
+        [[fallthrough]];
+      case TableKind::Commits: {
+        auto head = git::resolve_head_commit(repo);
+        // The check opened the repository's packs; the read opens them again when its turn comes.
+        repo.release_object_store();
+        if (!head) return make_error(head.error());
+        break;
+      }
+      case TableKind::Other: break;
+    }
+    started_.push_back(std::move(started));
+    return {};
+  }
+
+  // Whether the filter leaves any row of the repository.
+  bool wants_repository(const Repository& repo) const {
+    const std::string text = unicode::to_valid_utf8(repo.path_text());
+    return std::all_of(filter_.conditions.begin(), filter_.conditions.end(), [&](const auto& condition) {
+      return condition.column != "repo" || condition.holds(text);
+    });
+  }
+
+  // The rows of the `index`-th started repository; answers false once `emit` has
+  // had enough. `max_rows` bounds how many rows `emit` can still take.
+  Result<bool> rows(std::size_t index, const Repository& repo, std::size_t max_rows, const Emit& emit) {
+    Started& started = started_[index];
+    if (!wants_repository(repo)) return true;
+    switch (kind_) {
+      case TableKind::Refs: return refs_rows(repo, started, emit);
+      case TableKind::Tags: return tags_rows(repo, started, emit);
+      case TableKind::Branches: return branches_rows(repo, started, emit);
+      case TableKind::Commits: return commits_rows(repo, max_rows, emit);
+      case TableKind::Diffs: return diffs_rows(repo, max_rows, emit);
+      case TableKind::DiffsChanges: return diffs_changes_rows(repo, emit);
+      case TableKind::Other:
+        // Any other name is answered, not refused: one row without values.
+        return emit(Row());
+    }
+    return true;
+  }
+
+ private:
+  struct Started {
+    std::vector<git::RefRecord> refs;
+    std::vector<std::string> tags;
+    std::vector<git::BranchRecord> branches;
+  };
+
+  CommitDiffOptions diff_options() const {
+    CommitDiffOptions options;
+    if (kind_ == TableKind::Diffs) {
+      const bool counts = selects(ids_, 3) || selects(ids_, 4);
+      options.compute_changes = counts || selects(ids_, 6) || selects(ids_, 5);
+      // Line counts are read only for the columns that show them; contents only when
+      // a function asks for them, through the change list's source.
+      options.line_counts = counts;
+    } else {
+      options.compute_changes = true;
+      options.line_counts = selects(ids_, 1) || selects(ids_, 2);
+      options.signatures = false;  // no column of this table shows them
+      options.paths = paths_;
+    }
+    if (commits_.active()) options.wanted_commit = [this](const git::ObjectId& id) { return commits_.wants(id); };
+    return options;
+  }
+
+  bool refs_rows(const Repository& repo, Started& started, const Emit& emit) {
+    const auto repo_path = repo_text(repo);
+    core::CompactRowBuilder out;
+    for (const auto& ref : started.refs) {
+      const bool more = emit(build_row(ids_, out, [&](int id) {
         switch (id) {
-          case 0: return out.add_hex_text(diff.id.bytes);
-          case 1: return out.add_int(change.insertions);
-          case 2: return out.add_int(change.removals);
-          case 3: return out.add_text(mode_letter(change.kind));
-          case 4: return out.add_text(change.path);
+          case 0: return out.add_text(ref.name);
+          case 1: return out.add_text(ref.full_name);
+          case 2: return out.add_text(ref.type);
           default: return out.add_text(repo_path);
         }
       }));
+      if (!more) return false;
     }
-    return row_count < max_rows;
-  });
-  if (!walked) return make_error(walked.error());
-  return join_pieces(pieces);
-}
+    return true;
+  }
 
-Result<Rows> fetch_repository_rows(const Repository& repo, const std::string& table,
-                                   const std::vector<std::string>& selected, std::size_t max_rows) {
-  if (table == "refs") return refs_rows(repo, selected, max_rows);
-  if (table == "tags") return tags_rows(repo, selected, max_rows);
-  if (table == "branches") return branches_rows(repo, selected, max_rows);
-  if (table == "commits") return commits_rows(repo, selected, max_rows);
-  if (table == "diffs") return diffs_rows(repo, selected, max_rows);
-  if (table == "diffs_changes") return diffs_changes_rows(repo, selected, max_rows);
-  // Any other name is answered, not refused: one row without values.
-  Rows rows;
-  if (max_rows > 0) rows.emplace_back();
-  return rows;
-}
+  bool tags_rows(const Repository& repo, Started& started, const Emit& emit) {
+    const auto repo_path = repo_text(repo);
+    core::CompactRowBuilder out;
+    for (const auto& tag : started.tags) {
+      if (!emit(build_row(ids_, out, [&](int id) { return id == 0 ? out.add_text(tag) : out.add_text(repo_path); }))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool branches_rows(const Repository& repo, Started& started, const Emit& emit) {
+    const auto repo_path = repo_text(repo);
+    core::CompactRowBuilder out;
+    for (const auto& branch : started.branches) {
+      const bool more = emit(build_row(ids_, out, [&](int id) {
+        switch (id) {
+          case 0: return out.add_text(branch.name);
+          case 1: return out.add_int(branch.commit_count);
+          case 2: return out.add_boolean(branch.is_head);
+          case 3: return out.add_boolean(branch.is_remote);
+          case 4: return branch.updated ? out.add_date_time(*branch.updated) : out.add_null();
+          default: return out.add_text(repo_path);
+        }
+      }));
+      if (!more) return false;
+    }
+    return true;
+  }
+
+  Row commit_row(core::CompactRowBuilder& out, const CommitRecord& commit, const core::LastingText& repo_path) const {
+    return build_row(ids_, out, [&](int id) {
+      switch (id) {
+        case 0: return out.add_hex_text(commit.id.bytes);
+        case 1: return out.add_text(commit.title);
+        case 2: return out.add_text(commit.message);
+        case 3: return out.add_text(commit.author_name);
+        case 4: return out.add_text(commit.author_email);
+        case 5: return out.add_text(commit.committer_name);
+        case 6: return out.add_text(commit.committer_email);
+        case 7: return out.add_date_time(commit.datetime);
+        case 8: return out.add_int(commit.parents_count);
+        default: return out.add_text(repo_path);
+      }
+    });
+  }
+
+  CommitColumns commit_columns() const {
+    CommitColumns wanted;
+    wanted.title = selects(ids_, 1);
+    wanted.message = selects(ids_, 2);
+    wanted.author = selects(ids_, 3) || selects(ids_, 4);
+    wanted.committer = selects(ids_, 5) || selects(ids_, 6);
+    return wanted;
+  }
+
+  Result<bool> commits_rows(const Repository& repo, std::size_t max_rows, const Emit& emit) {
+    CommitColumns wanted = commit_columns();
+    if (!commits_.active()) wanted.max_commits = max_rows;  // one row per commit
+    const auto repo_path = repo_text(repo);
+    if (ends_early_) {
+      // The sink may have enough after a few commits: the walk goes in order on this
+      // thread, and stops there.
+      bool more = true;
+      core::CompactRowBuilder out;
+      try {
+        auto walked = for_each_commit(repo, wanted, [&](CommitRecord& commit) {
+          if (commits_.active() && !commits_.wants(commit.id)) return;
+          if (!emit(commit_row(out, commit, repo_path))) throw WalkEnough{};
+        });
+        if (!walked) return make_error(walked.error());
+      } catch (const WalkEnough&) {
+        more = false;
+      }
+      return more;
+    }
+    // Rows are built as the walk goes, each taking its commit's texts, so the
+    // commits never exist twice; the batches are built on several threads (a row
+    // is mostly allocations) and put back in walk order afterwards.
+    std::mutex pieces_mutex;
+    std::vector<Rows> pieces;
+    const unsigned workers = std::clamp(git::usable_cpu_count(), 1u, 4u);
+    auto walked = for_each_commit_batch(repo, wanted, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
+      Rows piece;
+      piece.reserve(batch.size());
+      core::CompactRowBuilder out;
+      for (const CommitRecord& commit : batch) {
+        if (commits_.active() && !commits_.wants(commit.id)) continue;
+        piece.push_back(commit_row(out, commit, repo_path));
+      }
+      std::lock_guard lock(pieces_mutex);
+      if (pieces.size() <= index) pieces.resize(index + 1);
+      pieces[index] = std::move(piece);
+    });
+    if (!walked) return make_error(walked.error());
+    return emit_pieces(pieces, emit);
+  }
+
+  Result<bool> diffs_rows(const Repository& repo, std::size_t max_rows, const Emit& emit) {
+    CommitDiffOptions options = diff_options();
+    if (!commits_.active()) options.max_commits = max_rows;  // one row per commit
+    std::shared_ptr<const core::DiffContentSource> contents;
+    if (selects(ids_, 6)) contents = std::make_shared<BlobContentSource>(repo);
+    const auto repo_path = repo_text(repo);
+    // The change list is moved into the last cell that shows it, copied into others.
+    const auto change_cells = std::count(ids_.begin(), ids_.end(), 6);
+    core::CompactRowBuilder out;
+    bool more = true;
+    auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+      if (commits_.active() && !commits_.wants(diff.id)) return true;
+      ChangeSet& set = diff.changes;
+      std::ptrdiff_t change_cell = 0;
+      core::DiffChangeList list;
+      more = emit(build_row(ids_, out, [&](int id) {
+        switch (id) {
+          case 0: return out.add_hex_text(diff.id.bytes);
+          case 1: return out.add_text(diff.author_name);
+          case 2: return out.add_text(diff.author_email);
+          case 3: return out.add_int(static_cast<std::int64_t>(set.insertions));
+          case 4: return out.add_int(static_cast<std::int64_t>(set.removals));
+          case 5: return out.add_int(static_cast<std::int64_t>(set.files_changed));
+          case 6: {
+            if (++change_cell == 1) list = to_diff_changes(std::move(set.changes));
+            const bool last = change_cell == change_cells;
+            return out.add_value(std::make_unique<core::DiffChangesValue>(last ? std::move(list) : list, contents));
+          }
+          case 7: return out.add_date_time(diff.datetime);
+          default: return out.add_text(repo_path);
+        }
+      }));
+      return more;
+    });
+    if (!walked) return make_error(walked.error());
+    return more;
+  }
+
+  Result<bool> diffs_changes_rows(const Repository& repo, const Emit& emit) {
+    const CommitDiffOptions options = diff_options();
+    const auto repo_path = repo_text(repo);
+    core::CompactRowBuilder out;
+    // How many rows there are is known only as commits are diffed: the sink says
+    // when it has enough.
+    bool more = true;
+    auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+      if (!diff.has_parent) return true;
+      if (commits_.active() && !commits_.wants(diff.id)) return true;
+      for (const auto& change : diff.changes.changes) {
+        const bool path_wanted = std::all_of(path_conditions_.begin(), path_conditions_.end(),
+                                             [&](const auto* condition) { return condition->holds(change.path); });
+        if (!path_wanted) continue;
+        more = emit(build_row(ids_, out, [&](int id) {
+          switch (id) {
+            case 0: return out.add_hex_text(diff.id.bytes);
+            case 1: return out.add_int(change.insertions);
+            case 2: return out.add_int(change.removals);
+            case 3: return out.add_text(mode_letter(change.kind));
+            case 4: return out.add_text(change.path);
+            default: return out.add_text(repo_path);
+          }
+        }));
+        if (!more) return false;
+      }
+      return true;
+    });
+    if (!walked) return make_error(walked.error());
+    return more;
+  }
+
+  TableKind kind_;
+  const engine::RowFilter& filter_;
+  bool ends_early_;
+  CommitChoice commits_;
+  git::PathFilter paths_;
+  std::vector<const engine::TextCondition*> path_conditions_;
+  Columns ids_;
+  std::vector<Started> started_;
+};
 
 }  // namespace
 
@@ -332,23 +528,63 @@ Result<std::vector<core::Row>> GitDataProvider::provide(const std::string& table
   return provide_first(table_name, selected_columns, SIZE_MAX);
 }
 
+bool GitDataProvider::never_null(const std::string& table_name, const std::string& column) const {
+  auto among = [&](const auto& columns) { return std::find(columns.begin(), columns.end(), column) != columns.end(); };
+  switch (table_kind(table_name)) {
+    case TableKind::Refs: return among(kRefsColumns);
+    case TableKind::Tags: return among(kTagsColumns);
+    // A branch whose commit cannot be read has no time of update.
+    case TableKind::Branches: return column != "updated" && among(kBranchesColumns);
+    case TableKind::Commits: return among(kCommitsColumns);
+    case TableKind::Diffs: return among(kDiffsColumns);
+    case TableKind::DiffsChanges: return among(kDiffsChangesColumns);
+    case TableKind::Other: return false;
+  }
+  return false;
+}
+
+Result<void> GitDataProvider::provide_each(const std::string& table_name,
+                                           const std::vector<std::string>& selected_columns,
+                                           const engine::RowFilter& filter, bool ends_early,
+                                           const engine::RowSink& sink) {
+  return read(table_name, selected_columns, filter, ends_early, SIZE_MAX, sink);
+}
+
+Result<void> GitDataProvider::read(const std::string& table_name, const std::vector<std::string>& selected_columns,
+                                   const engine::RowFilter& filter, bool ends_early, std::size_t max_rows,
+                                   const engine::RowSink& sink) {
+  TableRead read(table_name, selected_columns, filter, ends_early);
+  for (const auto& repo : repositories_) {
+    if (auto started = read.start(repo); !started) return make_error(started.error());
+  }
+  std::size_t taken = 0;
+  const Emit emit = [&](Row row) {
+    if (taken == max_rows) return false;
+    ++taken;
+    return sink(std::move(row)) && taken < max_rows;
+  };
+  for (std::size_t i = 0; i < repositories_.size() && taken < max_rows; ++i) {
+    auto more = read.rows(i, repositories_[i], max_rows - taken, emit);
+    // Its packs and cache of delta bases go before the next repository's are opened;
+    // a later read of contents opens them again.
+    repositories_[i].release_object_store();
+    if (!more) return make_error(more.error());
+    if (!*more) break;
+  }
+  return {};
+}
+
 // Repositories answer in turn; once the rows asked for are there, the rest are not read.
 Result<std::vector<core::Row>> GitDataProvider::provide_first(const std::string& table_name,
                                                               const std::vector<std::string>& selected_columns,
                                                               std::size_t count) {
-  std::vector<core::Row> rows;
-  for (const auto& repo : repositories_) {
-    if (rows.size() >= count) break;
-    auto fetched = fetch_repository_rows(repo, table_name, selected_columns, count - rows.size());
-    if (!fetched) return make_error(fetched.error());
-    if (rows.empty()) {
-      rows = std::move(*fetched);
-    } else {
-      rows.reserve(rows.size() + fetched->size());
-      for (auto& row : *fetched) rows.push_back(std::move(row));
-    }
-  }
-  return rows;
+  std::vector<Rows> pieces;
+  auto status = read(table_name, selected_columns, engine::RowFilter{}, false, count, [&](Row row) {
+    push_piece(pieces, std::move(row));
+    return true;
+  });
+  if (!status) return make_error(status.error());
+  return join_pieces(pieces);
 }
 
 }  // namespace lorvo::provider

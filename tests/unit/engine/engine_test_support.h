@@ -22,6 +22,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -84,9 +85,50 @@ class MemoryProvider : public DataProvider {
     return DataProvider::provide_first(table_name, selected_columns, count);
   }
 
+  // Applies every condition handed down, as strictly as it may: a row whose column
+  // fails one is left out.
+  Result<void> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
+                            const RowFilter& filter, bool ends_early, const RowSink& sink) override {
+    std::string described;
+    for (const auto& condition : filter.conditions) {
+      if (!described.empty()) described += ";";
+      described += condition.column + (condition.kind == TextCondition::Kind::OneOf ? "=" : "~");
+      for (std::size_t i = 0; i < condition.texts.size(); ++i) described += (i > 0 ? "|" : "") + condition.texts[i];
+    }
+    filters.push_back(described);
+    streamed.push_back(ends_early);
+    auto rows = provide(table_name, selected_columns);
+    if (!rows) return make_error(rows.error());
+    handed = 0;
+    for (auto& row : *rows) {
+      bool kept = true;
+      for (const auto& condition : filter.conditions) {
+        for (std::size_t i = 0; i < selected_columns.size(); ++i) {
+          if (selected_columns[i] != condition.column) continue;
+          const auto cell = row.at(i);  // a compact row's cell lives as long as this
+          const auto* text = cell->as_if<core::TextValue>();
+          if (text && !condition.holds(text->value)) kept = false;
+        }
+      }
+      if (!kept) continue;
+      ++handed;
+      if (!sink(std::move(row))) break;
+    }
+    return {};
+  }
+
+  bool never_null(const std::string& table_name, const std::string& column) const override {
+    return never_null_columns.contains(table_name + "." + column);
+  }
+
   std::map<std::string, MemoryTable> tables;
   std::vector<std::pair<std::string, std::vector<std::string>>> requests;
   std::vector<std::size_t> first_counts;  // what each fetch of first rows asked for
+  // Columns that hold a value in every row ("table.column"); none unless a test says so.
+  std::set<std::string> never_null_columns;
+  std::vector<std::string> filters;  // the conditions of each fetch row by row, described
+  std::vector<bool> streamed;        // whether each such fetch could end early
+  std::size_t handed = 0;            // rows the last such fetch handed over
 };
 
 inline std::string join_literals(const core::ValueList& list, const char* separator) {

@@ -1,6 +1,8 @@
 #pragma once
 // The engine's entry: runs the parsed queries of one text in order against the run's
 // environment and a data provider, one result per query.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,35 @@
 #include "lorvo/result.h"
 
 namespace lorvo::engine {
+
+// A condition that every row a query can show satisfies, on one Text column of its
+// table; handed down with the table so that a provider may skip what no row needs.
+struct TextCondition {
+  enum class Kind : std::uint8_t {
+    // The value is one of `texts`, byte for byte.
+    OneOf,
+    // The value is LIKE `texts[0]` followed by one `%`: LIKE ignores case and may match
+    // at the start of any line of the value. The prefix holds only ASCII characters
+    // that stand for themselves in a pattern.
+    LikePrefix,
+  };
+  std::string column;
+  Kind kind = Kind::OneOf;
+  std::vector<std::string> texts;
+
+  // Whether `value` satisfies the condition, exactly as the query would decide it.
+  bool holds(std::string_view value) const;
+};
+
+// Conditions that all hold for every row a query can show. The engine still checks its
+// whole condition on every row it gets, so a provider may apply any of them or none.
+struct RowFilter {
+  std::vector<TextCondition> conditions;
+  bool empty() const { return conditions.empty(); }
+};
+
+// Takes one row; answers false once it needs no more.
+using RowSink = std::function<bool(core::Row)>;
 
 // Where the rows of a table come from. Each returned row holds exactly one value per
 // requested name, in the requested order; a name that is not a column of the table
@@ -26,6 +57,16 @@ class DataProvider {
   virtual Result<std::vector<core::Row>> provide_first(const std::string& table_name,
                                                        const std::vector<std::string>& selected_columns,
                                                        std::size_t count);
+  // The rows `provide` answers, in its order, handed to `sink` one at a time until it
+  // answers false; rows that fail `filter` may be left out. Whatever would make
+  // `provide` fail makes this fail before any row is handed over. `ends_early` tells
+  // that the sink may have enough long before the last row.
+  // Whether every row holds a value of the column's schema type (never Null) in
+  // `column` of `table`. Only then may the engine count on a comparison of it with a
+  // literal never failing.
+  virtual bool never_null(const std::string& table_name, const std::string& column) const;
+  virtual Result<void> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
+                                    const RowFilter& filter, bool ends_early, const RowSink& sink);
 };
 
 struct DoResult {};

@@ -1,0 +1,33 @@
+#pragma once
+// What a SELECT asks of the provider for its one table: only the first rows, the
+// conditions of its WHERE that rule rows out, or rows that stream through the WHERE
+// until enough passed. None of it changes a result or an error.
+#include <cstddef>
+#include <optional>
+
+#include "lorvo/ast/expr.h"
+#include "lorvo/core/environment.h"
+#include "lorvo/engine/engine.h"
+#include "lorvo/parser/query.h"
+
+namespace lorvo::engine {
+
+struct FetchPlan {
+  // Conditions every row that reaches the WHERE's result satisfies.
+  RowFilter filter;
+  // Only this many rows are needed: of the table, or with `stream_condition`, of
+  // the rows it does not rule out.
+  std::optional<std::size_t> first_rows;
+  const ast::Expr* stream_condition = nullptr;
+};
+
+// Whether `condition` answers true or false, and never fails, on every row of the
+// one table `query` reads (Null columns, type errors and patterns that do not compile
+// are what could fail).
+bool always_boolean(const DataProvider& provider, const parser::SelectQuery& query,
+                    const parser::SelectStatement& select, const core::Environment& env, const ast::Expr& condition);
+
+FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
+                     const parser::SelectStatement& select);
+
+}  // namespace lorvo::engine

@@ -1,0 +1,286 @@
+#include "lorvo/engine/engine_pushdown.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "lorvo/core/regex_cache.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine_evaluator.h"
+
+namespace lorvo::engine {
+
+namespace {
+
+using ast::ExprKind;
+
+const std::vector<std::string> kNoTitles;
+const core::Row kNoRow;
+
+// The one table a query reads, when it reads one without joins.
+const parser::TableSelection* single_table(const parser::SelectStatement& select) {
+  if (select.table_selections.size() != 1 || !select.joins.empty()) return nullptr;
+  const auto& selection = select.table_selections.front();
+  return selection.table_name.empty() ? nullptr : &selection;
+}
+
+const ast::Expr& unwrapped(const ast::Expr& expr) {
+  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return unwrapped(*column->expr);
+  return expr;
+}
+
+// The columns a condition reads as the table's own, with the kind of value every row
+// holds there. A name an alias gives to something else, or takes away, is left out:
+// in the working table it may stand for another value.
+class TableColumns {
+ public:
+  TableColumns(const core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
+               const parser::TableSelection& selection)
+      : env_(env), provider_(provider), query_(query), selection_(selection) {}
+
+  std::optional<ast::DataTypeKind> kind(const std::string& name) const {
+    const auto& table = selection_.table_name;
+    const auto columns = env_.schema.tables_fields_names.find(table);
+    if (columns == env_.schema.tables_fields_names.end() ||
+        std::find(columns->second.begin(), columns->second.end(), name) == columns->second.end()) {
+      return std::nullopt;
+    }
+    const auto& asked = selection_.columns_names;
+    bool fetched = std::find(asked.begin(), asked.end(), name) != asked.end();
+    if (const auto hidden = query_.hidden_selections.find(table); hidden != query_.hidden_selections.end()) {
+      fetched = fetched || std::find(hidden->second.begin(), hidden->second.end(), name) != hidden->second.end();
+    }
+    if (!fetched) return std::nullopt;
+    for (const auto& [column, alias] : query_.alias_table) {
+      if (column == name || alias == name) return std::nullopt;
+    }
+    if (!provider_.never_null(table, name)) return std::nullopt;
+    const auto type = env_.schema.tables_fields_types.find(name);
+    if (type == env_.schema.tables_fields_types.end() || !type->second) return std::nullopt;
+    const auto kind = type->second->kind();
+    if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean) {
+      return std::nullopt;
+    }
+    return kind;
+  }
+
+  // The kind of value an operand always has: a column above or a literal.
+  std::optional<ast::DataTypeKind> operand_kind(const ast::Expr& expr) const {
+    const ast::Expr& e = unwrapped(expr);
+    switch (e.kind()) {
+      case ExprKind::Symbol: return kind(e.as<ast::SymbolExpr>().value);
+      case ExprKind::String: return ast::DataTypeKind::Text;
+      case ExprKind::Boolean: return ast::DataTypeKind::Boolean;
+      case ExprKind::Number:
+        if (e.as<ast::NumberExpr>().value.is_float()) return std::nullopt;
+        return ast::DataTypeKind::Int;
+      default: return std::nullopt;
+    }
+  }
+
+  // The name of a Text column the expression reads as it is.
+  const std::string* text_column(const ast::Expr& expr) const {
+    const ast::Expr& e = unwrapped(expr);
+    if (!e.is(ExprKind::Symbol)) return nullptr;
+    const auto& name = e.as<ast::SymbolExpr>().value;
+    return kind(name) == ast::DataTypeKind::Text ? &name : nullptr;
+  }
+
+  bool always_boolean(const ast::Expr& expr) const {
+    const ast::Expr& e = unwrapped(expr);
+    switch (e.kind()) {
+      case ExprKind::Boolean: return true;
+      case ExprKind::Comparison: {
+        const auto& node = e.as<ast::ComparisonExpr>();
+        // `<=>` is left out: it is the one comparison whose answer for a Null differs.
+        if (node.op == ast::ComparisonOperator::NullSafeEqual) return false;
+        const auto left = operand_kind(*node.left);
+        return left && left == operand_kind(*node.right);
+      }
+      case ExprKind::Like: {
+        const auto& node = e.as<ast::LikeExpr>();
+        const ast::Expr& pattern = unwrapped(*node.pattern);
+        if (operand_kind(*node.input) != ast::DataTypeKind::Text || !pattern.is(ExprKind::String)) return false;
+        // A pattern that does not compile fails on every row.
+        return static_cast<bool>(core::compile_regex(pattern.as<ast::StringExpr>().value, core::PatternSyntax::Like));
+      }
+      case ExprKind::In: {
+        const auto& node = e.as<ast::InExpr>();
+        if (!operand_kind(*node.argument)) return false;
+        // Membership compares by equality, which never fails, whatever the kinds.
+        return std::all_of(node.values.begin(), node.values.end(), [&](const auto& value) {
+          const ast::Expr& v = unwrapped(*value);
+          return !v.is(ExprKind::Symbol) && operand_kind(v);
+        });
+      }
+      case ExprKind::IsNull: return operand_kind(*e.as<ast::IsNullExpr>().argument).has_value();
+      case ExprKind::Logical: {
+        const auto& node = e.as<ast::LogicalExpr>();
+        return always_boolean(*node.left) && always_boolean(*node.right);
+      }
+      case ExprKind::Unary: {
+        const auto& node = e.as<ast::UnaryExpr>();
+        return node.op == ast::PrefixUnaryOperator::Not && always_boolean(*node.right);
+      }
+      default: return false;
+    }
+  }
+
+  // The condition `expr` states on one Text column, when it states one the provider
+  // can use: equality with texts, or a LIKE whose only wildcard is one trailing `%`.
+  std::optional<TextCondition> condition(const ast::Expr& expr) const {
+    const ast::Expr& e = unwrapped(expr);
+    auto literal_text = [](const ast::Expr& side) -> const std::string* {
+      const ast::Expr& s = unwrapped(side);
+      return s.is(ExprKind::String) ? &s.as<ast::StringExpr>().value : nullptr;
+    };
+    if (const auto* node = e.as_if<ast::ComparisonExpr>()) {
+      if (node->op != ast::ComparisonOperator::Equal) return std::nullopt;
+      const std::string* column = text_column(*node->left);
+      const std::string* text = literal_text(*node->right);
+      if (!column || !text) {
+        column = text_column(*node->right);
+        text = literal_text(*node->left);
+      }
+      if (!column || !text) return std::nullopt;
+      return TextCondition{*column, TextCondition::Kind::OneOf, {*text}};
+    }
+    if (const auto* node = e.as_if<ast::InExpr>()) {
+      const std::string* column = text_column(*node->argument);
+      if (node->has_not_keyword || !column) return std::nullopt;
+      TextCondition out{*column, TextCondition::Kind::OneOf, {}};
+      for (const auto& value : node->values) {
+        const std::string* text = literal_text(*value);
+        if (!text) return std::nullopt;
+        out.texts.push_back(*text);
+      }
+      return out;
+    }
+    if (const auto* node = e.as_if<ast::LikeExpr>()) {
+      const std::string* column = text_column(*node->input);
+      const std::string* pattern = literal_text(*node->pattern);
+      if (!column || !pattern || pattern->size() < 2 || pattern->back() != '%') return std::nullopt;
+      const std::string_view prefix(pattern->data(), pattern->size() - 1);
+      // Everything but the wildcards keeps its meaning in a regular expression, so
+      // only characters that match just themselves make a plain prefix.
+      constexpr std::string_view kSpecial = "%_\\.+*?()[]{}|^$";
+      for (const char c : prefix) {
+        if (c < 0x20 || c > 0x7e || kSpecial.find(c) != std::string_view::npos) return std::nullopt;
+      }
+      return TextCondition{*column, TextCondition::Kind::LikePrefix, {std::string(prefix)}};
+    }
+    return std::nullopt;
+  }
+
+  void collect_conditions(const ast::Expr& expr, RowFilter& filter) const {
+    const ast::Expr& e = unwrapped(expr);
+    if (const auto* node = e.as_if<ast::LogicalExpr>(); node && node->op == ast::LogicalOperator::And) {
+      collect_conditions(*node->left, filter);
+      collect_conditions(*node->right, filter);
+      return;
+    }
+    if (auto condition_found = condition(e)) filter.conditions.push_back(std::move(*condition_found));
+  }
+
+ private:
+  const core::Environment& env_;
+  const DataProvider& provider_;
+  const parser::SelectQuery& query_;
+  const parser::TableSelection& selection_;
+};
+
+bool is_literal_or_symbol(const ast::Expr& expr) {
+  const ast::Expr& e = unwrapped(expr);
+  return e.is(ExprKind::Symbol) || is_literal_expression(e);
+}
+
+// OFFSET plus LIMIT, when both are plain numbers.
+std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parser::SelectQuery& query) {
+  const auto limit = query.statements.find("limit");
+  if (limit == query.statements.end()) return std::nullopt;
+  std::uint64_t needed = limit->second.as<parser::LimitStatement>().count;
+  if (const auto offset = query.statements.find("offset"); offset != query.statements.end()) {
+    const auto& count = *offset->second.as<parser::OffsetStatement>().count;
+    if (!count.is(ExprKind::Number)) return std::nullopt;
+    auto value = evaluate_expression(env, count, kNoTitles, kNoRow);
+    const auto* skip = value ? (*value)->as_if<core::IntValue>() : nullptr;
+    if (!skip || skip->value < 0) return std::nullopt;
+    const auto skipped = static_cast<std::uint64_t>(skip->value);
+    needed = needed > UINT64_MAX - skipped ? UINT64_MAX : needed + skipped;
+  }
+  return static_cast<std::size_t>(std::min<std::uint64_t>(needed, SIZE_MAX));
+}
+
+// Whether the query has no clause but these.
+bool only_clauses(const parser::SelectQuery& query, std::initializer_list<std::string_view> allowed) {
+  return std::all_of(query.statements.begin(), query.statements.end(), [&](const auto& entry) {
+    return std::find(allowed.begin(), allowed.end(), entry.first) != allowed.end();
+  });
+}
+
+// How many rows of its one table a query needs, when it reads the columns as they are
+// and cuts them only by OFFSET and LIMIT: then no value past OFFSET+LIMIT is shown,
+// and the provider need not make those rows. Whatever makes the whole read fail must
+// still fail this one: the provider answers the same error for its first rows.
+std::optional<std::size_t> rows_needed(core::Environment& env, const parser::SelectQuery& query,
+                                       const parser::SelectStatement& select) {
+  if (query.has_aggregation_function || !only_clauses(query, {"select", "offset", "limit"})) return std::nullopt;
+  if (!single_table(select) || !select.distinct.is<parser::NoDistinct>()) return std::nullopt;
+  for (const auto& [table, hidden] : query.hidden_selections) {
+    if (!hidden.empty()) return std::nullopt;
+  }
+  for (const auto& expr : select.selected_exprs) {
+    if (!expr->is(ExprKind::Symbol)) return std::nullopt;
+  }
+  return offset_plus_limit(env, query);
+}
+
+}  // namespace
+
+bool always_boolean(const DataProvider& provider, const parser::SelectQuery& query,
+                    const parser::SelectStatement& select, const core::Environment& env, const ast::Expr& condition) {
+  const auto* selection = single_table(select);
+  return selection && TableColumns(env, provider, query, *selection).always_boolean(condition);
+}
+
+FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
+                     const parser::SelectStatement& select) {
+  FetchPlan plan;
+  const auto where = query.statements.find("where");
+  if (where == query.statements.end()) {
+    plan.first_rows = rows_needed(env, query, select);
+    return plan;
+  }
+  const auto* selection = single_table(select);
+  if (!selection || !where->second.is<parser::WhereStatement>()) return plan;
+  // A table the WHERE emptied and a table with no rows at all end alike, except under
+  // GROUP BY and what follows from its groups: the former leaves no group, the latter
+  // one empty group. Rows left out by the provider would turn one into the other.
+  if (query.has_group_by_statement ||
+      !only_clauses(query, {"select", "where", "aggregation", "order", "offset", "limit", "into"})) {
+    return plan;
+  }
+  const TableColumns columns(env, provider, query, *selection);
+  const ast::Expr& condition = *where->second.as<parser::WhereStatement>().condition;
+  // The WHERE is the first step after the fetch and sees the table's rows as they
+  // are. Rows it rules out may be left out only when nothing could have failed on
+  // them: neither the WHERE nor a selected expression computed before it.
+  if (!columns.always_boolean(condition)) return plan;
+  bool plain_columns = true;
+  for (const auto& expr : select.selected_exprs) {
+    if (!expr->is(ExprKind::Symbol)) plain_columns = false;
+    if (!is_literal_or_symbol(*expr) && !columns.always_boolean(*expr)) return plan;
+  }
+  columns.collect_conditions(condition, plan.filter);
+  // WHERE followed only by OFFSET and LIMIT: rows stream through it until enough passed.
+  if (plain_columns && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
+      only_clauses(query, {"select", "where", "offset", "limit"})) {
+    if (const auto needed = offset_plus_limit(env, query)) {
+      plan.first_rows = needed;
+      plan.stream_condition = &condition;
+    }
+  }
+  return plan;
+}
+
+}  // namespace lorvo::engine

@@ -1,0 +1,124 @@
+// Conditions of a WHERE handed down to the tables, and WHERE ... LIMIT read as a
+// stream, change nothing but speed: every query answers exactly what the same query
+// answers when written so that nothing can be handed down.
+#include <algorithm>
+
+#include "e2e_support.h"
+
+namespace lorvo::e2e {
+namespace {
+
+// `{name}` in a condition stands for the column `name`: as it is in the query under
+// test, and wrapped in a call (which nothing looks through) in the one it is compared with.
+std::string with_columns(std::string text, bool plain) {
+  for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
+    const std::size_t end = text.find('}', at);
+    const std::string name = text.substr(at + 1, end - at - 1);
+    const std::string column = plain ? name : "concat(" + name + ", '')";
+    text.replace(at, end - at + 1, column);
+    at += column.size();
+  }
+  return text;
+}
+
+ProcessResult run_over(const std::vector<std::string>& repos, const std::string& text) {
+  std::vector<std::string> args;
+  for (const auto& repo : repos) args.insert(args.end(), {"-r", repo});
+  args.insert(args.end(), {"-o", "json", "-q", text});
+  return run_lorvo(args);
+}
+
+TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
+  auto& f = Fixtures::get();
+  const std::string history = f.path("history");
+  const std::string order = f.path("order");
+  const std::string history_repo = history + "/.git";
+  std::string upper_b = f.ids["B"].substr(0, 7);
+  std::transform(upper_b.begin(), upper_b.end(), upper_b.begin(), [](unsigned char c) { return std::toupper(c); });
+  struct Case {
+    std::string select;     // up to the WHERE
+    std::string condition;  // with {column} marks
+  };
+  const std::string changes = "SELECT commit_id, path, mode, insertions, removals FROM diffs_changes";
+  const std::string diffs = "SELECT commit_id, insertions, removals, files_changed FROM diffs";
+  const std::string commits = "SELECT commit_id, title, repo FROM commits";
+  const std::vector<Case> cases = {
+      {changes, "{path} = 'a.txt'"},
+      {changes, "'new.txt' = {path}"},
+      {changes, "{path} IN ('a.txt', 'dir/sub/f.txt', 'dir', 'missing')"},
+      {changes, "{path} LIKE 'dir/%'"},
+      {changes, "{path} LIKE 'DIR/S%'"},
+      {changes, "{commit_id} = '" + f.ids["B"] + "'"},
+      {changes, "{commit_id} LIKE '" + upper_b + "%'"},
+      {changes, "{commit_id} = '" + upper_b + "'"},
+      {changes, "{repo} = '" + history_repo + "'"},
+      {changes, "{path} = 'a.txt' AND ({commit_id} IN ('" + f.ids["E"] + "', '" + f.ids["B"] + "')) AND insertions > 0"},
+      {changes, "({path} IN ('a.txt', 'q1.txt')) AND {path} = 'q1.txt'"},
+      // Forms that must not narrow anything.
+      {changes, "{path} = 'a.txt' OR {path} = 'new.txt'"},
+      {changes, "NOT ({path} = 'a.txt')"},
+      {changes, "{path} NOT IN ('a.txt')"},
+      {changes, "{path} LIKE 'dir_sub%'"},
+      {changes, "{path} LIKE 'a.t%'"},
+      {changes, "{path} LIKE '%.txt'"},
+      {changes, "{path} = {mode}"},
+      {diffs, "{commit_id} = '" + f.ids["M"] + "'"},
+      {diffs, "{commit_id} IN ('" + f.ids["A"] + "', '" + f.ids["OM"] + "')"},
+      {diffs, "{commit_id} LIKE '" + f.ids["D"].substr(0, 5) + "%' AND {repo} LIKE '%history%'"},
+      {commits, "{commit_id} = '" + f.ids["C"] + "'"},
+      {commits, "{commit_id} LIKE '" + f.ids["P1"].substr(0, 3) + "%'"},
+      {commits, "{repo} = '" + history_repo + "' AND {title} LIKE 'f%'"},
+      {commits, "{title} = 'Q1' OR {commit_id} = '" + f.ids["A"] + "'"},
+      {"SELECT name, type, repo FROM refs", "{name} LIKE 'v%'"},
+      {"SELECT name, repo FROM tags", "{repo} = '" + history_repo + "'"},
+      {"SELECT name, is_head FROM branches", "{name} = 'main'"},
+  };
+  // Counted, ordered, distinct: the WHERE comes before all of them, and an empty table
+  // after it must look the same too. With GROUP BY no group is left when the WHERE
+  // removed every row, but one empty group when the table had none.
+  const std::vector<std::string> whole_queries = {
+      "SELECT count(commit_id) FROM diffs_changes WHERE {path} = 'missing'",
+      "SELECT count(commit_id), max(insertions) FROM diffs_changes WHERE {path} IN ('a.txt', 'p1.txt')",
+      "SELECT DISTINCT mode FROM diffs_changes WHERE {path} IN ('a.txt', 'new.txt') ORDER BY mode DESC",
+      "SELECT path FROM diffs_changes WHERE {path} = 'missing' ORDER BY path",
+      "SELECT path, count(commit_id) AS n FROM diffs_changes WHERE {path} IN ('a.txt', 'p1.txt') GROUP BY path "
+      "ORDER BY path",
+      "SELECT mode, max(insertions) FROM diffs_changes WHERE {path} = 'missing' GROUP BY mode",
+  };
+  const std::vector<std::vector<std::string>> repositories = {{history}, {history, order}};
+  std::size_t compared = 0;
+  auto compare = [&](const std::vector<std::string>& repos, const std::string& text) {
+    const auto plain = run_over(repos, with_columns(text, true));
+    const auto wrapped = run_over(repos, with_columns(text, false));
+    EXPECT_EQ(plain.exit_code, 0) << with_columns(text, true) << "\n" << plain.out << plain.err;
+    EXPECT_EQ(plain.out, wrapped.out) << with_columns(text, true) << " over " << repos.size();
+    EXPECT_EQ(plain.exit_code, wrapped.exit_code) << text;
+    ++compared;
+  };
+  for (const auto& repos : repositories) {
+    for (const auto& c : cases) {
+      // The whole table, and slices that stream through the WHERE and stop early.
+      const std::string query = c.select + " WHERE " + c.condition;
+      compare(repos, query + "; " + query + " LIMIT 2; " + query + " LIMIT 1 OFFSET 2; " + query + " LIMIT 0");
+    }
+    for (const auto& query : whole_queries) compare(repos, query);
+  }
+  EXPECT_EQ(compared, repositories.size() * (cases.size() + whole_queries.size()));
+}
+
+// A repository that the conditions rule out is still read far enough to fail.
+TEST(FilterPushdownTest, RepositoriesRuledOutStillFail) {
+  auto& f = Fixtures::get();
+  const std::vector<std::string> repos = {f.path("history"), f.path("empty")};
+  for (const std::string table : {"commits", "diffs", "diffs_changes"}) {
+    const auto r = run_over(repos, "SELECT commit_id FROM " + table + " WHERE repo = '" + f.path("history") +
+                                       "/.git' LIMIT 1");
+    EXPECT_EQ(r.out, kRed + "[Exception]: Branch 'refs/heads/main' does not have any commits\n" + kCyan + kYellow +
+                         kBlue + kReset)
+        << table;
+    EXPECT_EQ(r.exit_code, 1) << table;
+  }
+}
+
+}  // namespace
+}  // namespace lorvo::e2e

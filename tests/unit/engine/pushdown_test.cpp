@@ -1,0 +1,134 @@
+// Which conditions of a WHERE go down to the provider with the table, and when rows
+// stream through the WHERE: neither may change a result, whatever the provider does
+// with what it gets.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "engine_test_support.h"
+
+namespace lorvo::engine::testing {
+namespace {
+
+class PushdownTest : public EngineTest {
+ protected:
+  PushdownTest() {
+    for (const char* column : {"pets.pet", "pets.owner", "cities.city_name", "cities.country", "nums.label",
+                               "people.name"}) {
+      provider.never_null_columns.insert(column);
+    }
+    // One more pet, so that a stream that stops early leaves rows behind.
+    provider.tables["pets"].rows.push_back(values(T("Tab"), T("bob")));
+  }
+
+  // The table of `text` from a provider that hands over every row and promises
+  // nothing about Null, so nothing goes down and nothing streams.
+  std::string table_from_all_rows(std::string_view text) {
+    struct AllRows final : DataProvider {
+      explicit AllRows(MemoryProvider& inner) : inner(inner) {}
+      Result<std::vector<core::Row>> provide(const std::string& name, const std::vector<std::string>& columns) override {
+        return inner.provide(name, columns);
+      }
+      MemoryProvider& inner;
+    } all_rows(provider);
+    auto tokens = parser::tokenize(text);
+    auto queries = parser::parse_queries(*tokens, env);
+    if (!queries) return "parse error";
+    auto results = evaluate_queries(env, all_rows, std::move(*queries));
+    if (!results) return "error: " + results.error();
+    return render(results->back().as<SelectedValuesResult>().table);
+  }
+};
+
+TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
+  struct Case {
+    std::string query;
+    std::optional<std::string> filter;  // none: the fetch goes the usual way
+    bool streamed = false;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT pet FROM pets WHERE owner = 'bob'", "owner=bob"},
+      {"SELECT pet FROM pets WHERE 'ann' = owner AND pet LIKE 'T%'", "owner=ann;pet~T"},
+      {"SELECT pet FROM pets WHERE (owner IN ('bob', 'zed')) AND pet != 'rex'", "owner=bob|zed"},
+      {"SELECT pet FROM pets WHERE owner = 'Bob'", "owner=Bob"},
+      {"SELECT pet FROM pets WHERE pet LIKE 'tA%' ORDER BY pet", "pet~tA"},
+      {"SELECT tally() AS total FROM pets WHERE owner = 'nobody'", "owner=nobody"},
+      {"SELECT DISTINCT owner FROM pets WHERE owner = 'bob'", "owner=bob"},
+      // Only a conjunct of the whole condition, on a column as it is, against a text.
+      {"SELECT pet FROM pets WHERE owner = 'bob' OR pet = 'kit'", std::nullopt},
+      {"SELECT pet FROM pets WHERE NOT (owner = 'bob')", std::nullopt},
+      {"SELECT pet FROM pets WHERE owner NOT IN ('bob')", std::nullopt},
+      {"SELECT pet FROM pets WHERE owner = pet", std::nullopt},
+      {"SELECT pet FROM pets WHERE pet LIKE 'k_t%'", std::nullopt},
+      {"SELECT pet FROM pets WHERE pet LIKE 'k%t%'", std::nullopt},
+      {"SELECT pet FROM pets WHERE pet LIKE '%t'", std::nullopt},
+      {"SELECT pet FROM pets WHERE pet LIKE 'r.%'", std::nullopt},
+      {"SELECT pet FROM pets WHERE pet LIKE 'r[e]%'", std::nullopt},
+      // An alias is no column of the table; a column an alias renames is read under it.
+      {"SELECT pet AS p FROM pets WHERE p = 'rex'", std::nullopt},
+      {"SELECT owner AS who FROM pets WHERE pet = 'rex'", "pet=rex"},
+      {"SELECT owner AS who FROM pets WHERE who = 'bob'", std::nullopt},
+      // Columns that may hold Null could make the WHERE fail on rows left out.
+      {"SELECT name FROM people WHERE city = 'paris'", std::nullopt},
+      {"SELECT label FROM nums WHERE label = 'a' AND n > 1", std::nullopt},
+      // A computed selection runs on every fetched row before the WHERE.
+      {"SELECT twice(n) AS d FROM nums WHERE label = 'a'", std::nullopt},
+      // GROUP BY leaves no group when the WHERE removed every row, one when none came.
+      {"SELECT owner, tally() AS total FROM pets WHERE owner = 'nobody' GROUP BY owner", std::nullopt},
+      {"SELECT * FROM pets JOIN cities WHERE pet = 'rex'", std::nullopt},
+      // WHERE followed only by OFFSET and LIMIT streams, with or without conditions.
+      {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1", "owner=bob", true},
+      {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 1 OFFSET 1", "", true},
+      {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 0", "", true},
+      {"SELECT pet FROM pets WHERE owner = 'bob' ORDER BY pet LIMIT 1", "owner=bob", false},
+      {"SELECT name FROM people WHERE age > 26 LIMIT 1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    provider.filters.clear();
+    provider.streamed.clear();
+    const std::string result = table(c.query);
+    if (c.filter) {
+      EXPECT_EQ(provider.filters, std::vector<std::string>{*c.filter}) << c.query;
+      EXPECT_EQ(provider.streamed, std::vector<bool>{c.streamed}) << c.query;
+    } else {
+      EXPECT_TRUE(provider.filters.empty()) << c.query;
+    }
+    EXPECT_EQ(result, table_from_all_rows(c.query)) << c.query;
+  }
+}
+
+TEST_F(PushdownTest, StreamStopsOnceEnoughRowsPassed) {
+  // rex(bob), tom(ann), kit(zed), Tab(bob): the second row owned by bob is the last one.
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner != 'bob' LIMIT 1"), "pet\ntom\n");
+  EXPECT_EQ(provider.handed, 2u);
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'ann' OR owner = 'zed' LIMIT 1 OFFSET 1"), "pet\nkit\n");
+  EXPECT_EQ(provider.handed, 3u);
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' LIMIT 5 OFFSET 1"), "pet\nTab\n");
+  EXPECT_EQ(provider.handed, 2u);
+}
+
+TEST(TextConditionTest, HoldsAsTheLanguageCompares) {
+  using Kind = TextCondition::Kind;
+  struct Case {
+    TextCondition condition;
+    std::string value;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {{"c", Kind::OneOf, {"a.txt", "b"}}, "a.txt", true},
+      {{"c", Kind::OneOf, {"a.txt", "b"}}, "A.txt", false},  // equality is byte for byte
+      {{"c", Kind::OneOf, {"a.txt"}}, "a.txt ", false},
+      {{"c", Kind::LikePrefix, {"docs/"}}, "docs/index.md", true},
+      {{"c", Kind::LikePrefix, {"docs/"}}, "DOCS/Index.md", true},  // LIKE ignores case
+      {{"c", Kind::LikePrefix, {"Docs/"}}, "docs/x", true},
+      {{"c", Kind::LikePrefix, {"docs/"}}, "old\ndocs/x", true},  // and matches at a line's start
+      {{"c", Kind::LikePrefix, {"docs/"}}, "xdocs/", false},
+      {{"c", Kind::LikePrefix, {"docs/"}}, "docs", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.condition.holds(c.value), c.holds) << c.condition.texts.front() << " / " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing
