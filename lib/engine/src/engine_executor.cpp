@@ -280,10 +280,10 @@ Result<void> write_in_place(const std::string& target, std::string_view text) {
 }
 
 // The temporary file being written. A signal that ends the process meanwhile would
-// leave it beside the target, so while it exists SIGINT and SIGTERM remove it first
-// and then take their former course. The handler may only use what is safe in a
+// leave it beside the target, so while it exists SIGINT, SIGTERM, SIGHUP (the
+// terminal closed) and SIGQUIT remove it first and then take their former course. The handler may only use what is safe in a
 // signal handler: the path lives in a fixed buffer and is removed with unlink(2).
-constexpr std::array<int, 2> kEndingSignals{SIGINT, SIGTERM};
+constexpr std::array<int, 4> kEndingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 char g_temporary_path[PATH_MAX];
 volatile std::sig_atomic_t g_temporary_pending = 0;
 std::array<struct sigaction, kEndingSignals.size()> g_previous_actions;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -217,12 +218,14 @@ TEST_F(IntoTest, EndingSignalRemovesTheTemporaryFile) {
   for (int i = 0; i < 8; ++i) provider.tables["nums"].rows.push_back(values(I(i), T(long_label), F(0), B(true)));
   write(path("kept.csv"), "previous\n");
 
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::signal(signal, SIG_DFL);
+      rlimit no_core{};  // SIGQUIT would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
       g_hook_signal = signal;
       struct sigaction hook{};
       hook.sa_handler = raise_hook_signal;
@@ -245,15 +248,16 @@ TEST_F(IntoTest, EndingSignalRemovesTheTemporaryFile) {
 
 // The handlers are there only while a temporary file exists.
 TEST_F(IntoTest, SignalActionsAreRestoredAfterwards) {
-  struct sigaction before_int{}, before_term{}, after{};
-  ::sigaction(SIGINT, nullptr, &before_int);
-  ::sigaction(SIGTERM, nullptr, &before_term);
+  constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  std::array<struct sigaction, kSignals.size()> before{};
+  for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], nullptr, &before[i]);
   ASSERT_TRUE(run("SELECT label FROM nums INTO OUTFILE '" + path("a.csv") + "'"));
   EXPECT_FALSE(run("SELECT label FROM nums INTO OUTFILE '" + path("missing/b.csv") + "'"));
-  ::sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before_int.sa_handler);
-  ::sigaction(SIGTERM, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before_term.sa_handler);
+  for (std::size_t i = 0; i < kSignals.size(); ++i) {
+    struct sigaction after{};
+    ::sigaction(kSignals[i], nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before[i].sa_handler) << strsignal(kSignals[i]);
+  }
 }
 
 }  // namespace
