@@ -41,7 +41,7 @@ git -C "$repo" log -M --numstat --diff-merges=first-parent --ignore-cr-at-eol --
 
 "$lorvo" -r "$repo" -o csv -q "SELECT commit_id, insertions, removals, path FROM diffs_changes" |
   awk -F, '
-    NR == 1 { next }
+    NR == 1 || NF < 4 { next }
     $2 != 0 || $3 != 0 {
       path = $4; for (i = 5; i <= NF; i++) path = path "," $i
       print $1 " " $2 " " $3 "\t" path
@@ -49,7 +49,7 @@ git -C "$repo" log -M --numstat --diff-merges=first-parent --ignore-cr-at-eol --
 
 cut -f1 "$work/git.txt" | LC_ALL=C sort > "$work/git.counts"
 cut -f1 "$work/lorvo.txt" | LC_ALL=C sort > "$work/lorvo.counts"
-LC_ALL=C comm -3 "$work/git.counts" "$work/lorvo.counts" | awk '{ print $1 }' | LC_ALL=C sort -u > "$work/differ.txt"
+LC_ALL=C comm -3 "$work/git.counts" "$work/lorvo.counts" | awk 'NF { print $1 }' | LC_ALL=C sort -u > "$work/differ.txt"
 
 compared=$(wc -l < "$work/commits.txt")
 differ=$(wc -l < "$work/differ.txt")

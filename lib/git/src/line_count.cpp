@@ -16,10 +16,15 @@ constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search 
 // tens of thousands of lines, and a node per line cost more than the search.
 class LineNumbering {
  public:
-  explicit LineNumbering(std::size_t expected) {
+  LineNumbering() = default;
+  explicit LineNumbering(std::size_t expected) { reset(expected); }
+
+  // Empties the table for about `expected` lines, keeping its memory.
+  void reset(std::size_t expected) {
     std::size_t capacity = 64;
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
+    lines_.clear();
     lines_.reserve(expected);
   }
 
@@ -34,6 +39,17 @@ class LineNumbering {
         lines_.push_back(line);
         return slot.id_plus_one - 1;
       }
+      if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
+    }
+  }
+  // The id of a line already numbered, or kAbsent.
+  static constexpr std::uint32_t kAbsent = static_cast<std::uint32_t>(-1);
+  std::uint32_t find(std::string_view line) const {
+    const std::uint64_t h = hash(line);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id_plus_one == 0) return kAbsent;
       if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
     }
   }
@@ -252,13 +268,16 @@ LineCounts histogram_counts(const std::vector<std::string_view>& a, const std::v
   return HistogramCounter(ia, ib, ids.size()).run();
 }
 
-// The occurrences of each line id on the old (count[0]) and new side.
+// The occurrences of each line id between the common head and tail, on the
+// old (count[0]) and the new side, and in the head and tail (on each side).
 struct Occurrences {
   std::uint32_t count[2] = {0, 0};
+  std::uint32_t shared = 0;
 };
 
-// 1 << ceil(log4(n + 1)) + ...: roughly twice the square root, the way the
-// limits below have always been computed.
+// About twice the square root: 2 to the power of the number of base-4 digits
+// of n. The limits below are computed so in git, and the counts depend on them
+// exactly.
 std::int64_t rough_sqrt(std::int64_t n) {
   std::int64_t r = 1;
   for (; n > 0; n >>= 2) r <<= 1;
@@ -311,6 +330,15 @@ struct Scratch {
   std::vector<std::uint8_t> keep;
   std::vector<std::int64_t> old_kept, new_kept;
   std::vector<std::int64_t> diagonals;
+  LineNumbering numbering;
+
+  // What a very long text needed is not kept for the next one: up to sixteen
+  // workers each hold their own.
+  void release_if_large() {
+    constexpr std::size_t kKeepLines = 1 << 18;
+    if (old_lines.capacity() + new_lines.capacity() <= kKeepLines) return;
+    *this = Scratch();
+  }
 };
 
 // The forward and backward furthest-reaching paths, meeting in the middle.
@@ -541,51 +569,73 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   const auto& b = s.new_lines;
   const std::int64_t n = static_cast<std::int64_t>(a.size()), m = static_cast<std::int64_t>(b.size());
 
-  // Occurrences count over the whole texts, the common head and tail included.
-  LineNumbering ids(a.size() + b.size());
+  // The common head and tail, compared as text: cheaper than numbering them.
+  std::int64_t head = 0;
+  const std::int64_t shorter = std::min(n, m);
+  while (head < shorter && a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)]) ++head;
+  std::int64_t tail = 0;
+  while (tail < shorter - head && a[static_cast<std::size_t>(n - 1 - tail)] == b[static_cast<std::size_t>(m - 1 - tail)]) {
+    ++tail;
+  }
+  if (head + tail == n || head + tail == m) {
+    // One side has nothing between head and tail: the other side's lines are
+    // all changed, however they would be classified.
+    LineCounts counts;
+    counts.removals = static_cast<std::uint32_t>(n - head - tail);
+    counts.insertions = static_cast<std::uint32_t>(m - head - tail);
+    return counts;
+  }
+
+  LineNumbering& ids = s.numbering;
+  ids.reset(static_cast<std::size_t>(n + m - 2 * (head + tail)));
   s.occurrences.clear();
   s.old_ids.clear();
   s.new_ids.clear();
-  auto number = [&](const std::vector<std::string_view>& lines, std::vector<std::uint32_t>& out, int side) {
-    for (std::string_view line : lines) {
-      std::uint32_t id = ids.id_of(line);
+  auto number = [&](const std::vector<std::string_view>& lines, std::int64_t total, std::vector<std::uint32_t>& out,
+                    int side) {
+    for (std::int64_t i = head; i < total - tail; ++i) {
+      std::uint32_t id = ids.id_of(lines[static_cast<std::size_t>(i)]);
       if (id == s.occurrences.size()) s.occurrences.emplace_back();
       ++s.occurrences[id].count[side];
       out.push_back(id);
     }
   };
-  number(a, s.old_ids, 0);
-  number(b, s.new_ids, 1);
+  number(a, n, s.old_ids, 0);
+  number(b, m, s.new_ids, 1);
+  // Occurrences count over the whole texts, the head and tail included, but
+  // only lines that also occur between them matter.
+  auto count_shared = [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i) {
+      std::uint32_t id = ids.find(a[static_cast<std::size_t>(i)]);
+      if (id != LineNumbering::kAbsent) ++s.occurrences[id].shared;
+    }
+  };
+  count_shared(0, head);
+  count_shared(n - tail, n);
   const auto& ia = s.old_ids;
   const auto& ib = s.new_ids;
-
-  std::int64_t head = 0;
-  const std::int64_t shorter = std::min(n, m);
-  while (head < shorter && ia[static_cast<std::size_t>(head)] == ib[static_cast<std::size_t>(head)]) ++head;
-  std::int64_t tail = 0;
-  while (tail < shorter - head &&
-         ia[static_cast<std::size_t>(n - 1 - tail)] == ib[static_cast<std::size_t>(m - 1 - tail)]) {
-    ++tail;
-  }
 
   LineCounts counts;
   std::int64_t removed = 0, inserted = 0;
   // Lines with no partner on the other side can only be changed; frequent
-  // lines amid them are set aside too. Neither takes part in the search.
+  // lines amid them are set aside too, even for minimal, as git does: so
+  // minimal may count more than a shortest script. Neither takes part in the
+  // search.
   auto keep_lines = [&](const std::vector<std::uint32_t>& ids_of, std::int64_t total, int other,
                         std::vector<std::int64_t>& kept, std::int64_t& dropped) {
     const std::int64_t first = head, last = total - tail - 1;
     const std::int64_t limit = std::min(rough_sqrt(total), kFrequentLineCap);
     s.keep.assign(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)), kUnmatched);
     for (std::int64_t i = first; i <= last; ++i) {
-      std::int64_t partners = s.occurrences[ids_of[static_cast<std::size_t>(i)]].count[other];
+      const Occurrences& seen = s.occurrences[ids_of[static_cast<std::size_t>(i - head)]];
+      const std::int64_t partners = seen.count[other] + seen.shared;
       s.keep[static_cast<std::size_t>(i)] = partners == 0 ? kUnmatched : partners >= limit ? kFrequent : kMatched;
     }
     kept.clear();
     for (std::int64_t i = first; i <= last; ++i) {
       std::uint8_t k = s.keep[static_cast<std::size_t>(i)];
       if (k == kMatched || (k == kFrequent && !drop_frequent(s.keep, i, first, last))) {
-        kept.push_back(ids_of[static_cast<std::size_t>(i)]);
+        kept.push_back(ids_of[static_cast<std::size_t>(i - head)]);
       } else {
         ++dropped;
       }
@@ -603,14 +653,18 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
 
 LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text, LineAlgorithm algorithm) {
   thread_local Scratch scratch;
+  LineCounts counts;
   if (algorithm != LineAlgorithm::Histogram) {
-    return myers_counts(old_text, new_text, algorithm == LineAlgorithm::Minimal, scratch);
+    counts = myers_counts(old_text, new_text, algorithm == LineAlgorithm::Minimal, scratch);
+  } else {
+    // Histogram anchors are chosen over the whole texts: trimming the common
+    // ends first could pick different anchors.
+    split_lines(old_text, scratch.old_lines);
+    split_lines(new_text, scratch.new_lines);
+    counts = histogram_counts(scratch.old_lines, scratch.new_lines);
   }
-  // Histogram anchors are chosen over the whole texts: trimming the common
-  // ends first could pick different anchors.
-  split_lines(old_text, scratch.old_lines);
-  split_lines(new_text, scratch.new_lines);
-  return histogram_counts(scratch.old_lines, scratch.new_lines);
+  scratch.release_if_large();
+  return counts;
 }
 
 }  // namespace lorvo::git

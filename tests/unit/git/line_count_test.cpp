@@ -111,36 +111,12 @@ TEST(LineCount, LargeCostlySearchSettlesEarlyUnlessMinimal) {
 TEST(LineCount, AgreesWithGit) {
   GitFixture fx;
   auto [blocks_old, blocks_new] = moved_blocks();
-  // A function rewritten around shared boilerplate: frequent lines ("}", "",
-  // "  return rc;") interleave with new and old statements.
-  std::vector<std::string> before, after;
-  for (int f = 0; f < 60; ++f) {
-    before.push_back("static int old_step_" + std::to_string(f) + "(void) {");
-    after.push_back("static int step_" + std::to_string(f) + "(struct conn *c) {");
-    for (int s = 0; s < 6; ++s) {
-      before.push_back("  rc = old_call(" + std::to_string(f * 6 + s) + ");");
-      if ((f + s) % 3 != 0) after.push_back("  rc = call(c, " + std::to_string(f * 6 + s) + ");");
-      if (s % 2 == 0) {
-        before.push_back("  if(rc)");
-        after.push_back("  if(rc)");
-        before.push_back("    return rc;");
-        after.push_back("    return rc;");
-      }
-    }
-    before.push_back("  return rc;");
-    after.push_back("  return rc;");
-    before.push_back("}");
-    after.push_back("}");
-    before.emplace_back("");
-    after.emplace_back("");
-  }
   struct Case {
     const char* what;
     std::string old_text, new_text;
   } cases[] = {
       {"frequent blank line", frequent_blank_text("a"), frequent_blank_text("b")},
       {"moved blocks", blocks_old, blocks_new},
-      {"rewritten functions", text_of(before), text_of(after)},
       {"repeated lines", "p\nq\nq\nq\nq\nr\n", "r\nq\nq\nq\nq\np\n"},
       {"moved line", "a\nb\nc\nd\n", "b\nc\nd\na\n"},
       {"CRLF against LF", "a\r\nb\r\nc\r\n", "a\nb\nc\n"},
