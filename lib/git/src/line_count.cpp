@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace lorvo::git {
@@ -10,37 +11,20 @@ namespace {
 
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
 
-void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
-  if (text.empty()) return;
-  // Counted first, so the list is allocated once at its size rather than
-  // doubled (and copied) a dozen times for a long text.
-  std::size_t count = 0;
-  for (const char* p = text.data(); (p = static_cast<const char*>(
-                                          std::memchr(p, '\n', static_cast<std::size_t>(text.data() + text.size() - p))));
-       ++p) {
-    ++count;
-  }
-  lines.reserve(count + 1);
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
-    std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
-    std::size_t stop = end;
-    if (hit && stop > start && text[stop - 1] == '\r') --stop;
-    lines.push_back(text.substr(start, stop - start));
-    start = end + 1;
-  }
-}
-
 // Numbers distinct lines in the order they are first seen. One flat table
 // probed linearly and a hash that reads eight bytes at a time: long texts have
 // tens of thousands of lines, and a node per line cost more than the search.
 class LineNumbering {
  public:
-  explicit LineNumbering(std::size_t expected) {
+  LineNumbering() = default;
+  explicit LineNumbering(std::size_t expected) { reset(expected); }
+
+  // Empties the table for about `expected` lines, keeping its memory.
+  void reset(std::size_t expected) {
     std::size_t capacity = 64;
     while (capacity < expected * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
+    lines_.clear();
     lines_.reserve(expected);
   }
 
@@ -55,6 +39,17 @@ class LineNumbering {
         lines_.push_back(line);
         return slot.id_plus_one - 1;
       }
+      if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
+    }
+  }
+  // The id of a line already numbered, or kAbsent.
+  static constexpr std::uint32_t kAbsent = static_cast<std::uint32_t>(-1);
+  std::uint32_t find(std::string_view line) const {
+    const std::uint64_t h = hash(line);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id_plus_one == 0) return kAbsent;
       if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
     }
   }
@@ -273,53 +268,402 @@ LineCounts histogram_counts(const std::vector<std::string_view>& a, const std::v
   return HistogramCounter(ia, ib, ids.size()).run();
 }
 
+// The occurrences of each line id between the common head and tail, on the
+// old (count[0]) and the new side, and in the head and tail (on each side).
+struct Occurrences {
+  std::uint32_t count[2] = {0, 0};
+  std::uint32_t shared = 0;
+};
+
+// About twice the square root: 2 to the power of the number of base-4 digits
+// of n. The limits below are computed so in git, and the counts depend on them
+// exactly.
+std::int64_t rough_sqrt(std::int64_t n) {
+  std::int64_t r = 1;
+  for (; n > 0; n >>= 2) r <<= 1;
+  return r;
+}
+
+constexpr std::int64_t kFrequentLineCap = 1024;  // a line this frequent is always "frequent"
+constexpr std::int64_t kNeighbourWindow = 100;   // lines looked at on each side of a frequent one
+constexpr std::int64_t kMinCostLimit = 256;      // edit cost before the search may give up
+constexpr std::int64_t kHeuristicCost = 256;     // edit cost before long snakes may end the search
+constexpr std::int64_t kSnakeLength = 20;        // a diagonal run this long is a "good" snake
+constexpr std::int64_t kHeuristicFactor = 4;
+
+enum Keep : std::uint8_t { kUnmatched = 0, kMatched = 1, kFrequent = 2 };
+
+// A frequent line is left out of the search when it sits in a stretch of
+// unmatched lines: counting the unmatched and frequent lines next to it (up to
+// the first ordinary matched line, each way), it goes when fewer than a
+// quarter of them are frequent.
+bool drop_frequent(const std::vector<std::uint8_t>& keep, std::int64_t i, std::int64_t s, std::int64_t e) {
+  if (i - s > kNeighbourWindow) s = i - kNeighbourWindow;
+  if (e - i > kNeighbourWindow) e = i + kNeighbourWindow;
+  std::int64_t unmatched_before = 0, frequent_before = 1;
+  for (std::int64_t r = 1; i - r >= s; ++r) {
+    std::uint8_t k = keep[static_cast<std::size_t>(i - r)];
+    if (k == kUnmatched) ++unmatched_before;
+    else if (k == kFrequent) ++frequent_before;
+    else break;
+  }
+  if (unmatched_before == 0) return false;
+  std::int64_t unmatched_after = 0, frequent_after = 1;
+  for (std::int64_t r = 1; i + r <= e; ++r) {
+    std::uint8_t k = keep[static_cast<std::size_t>(i + r)];
+    if (k == kUnmatched) ++unmatched_after;
+    else if (k == kFrequent) ++frequent_after;
+    else break;
+  }
+  if (unmatched_after == 0) return false;
+  const std::int64_t unmatched = unmatched_before + unmatched_after;
+  const std::int64_t frequent = frequent_before + frequent_after;
+  return frequent * 4 < frequent + unmatched;
+}
+
+// Buffers one thread reuses from one count to the next: the counting runs on
+// many workers at once, and allocating per call made them contend.
+struct Scratch {
+  std::vector<std::string_view> old_lines, new_lines;
+  std::vector<std::uint32_t> old_ids, new_ids;
+  std::vector<Occurrences> occurrences;
+  std::vector<std::uint8_t> keep;
+  std::vector<std::int64_t> old_kept, new_kept;
+  std::vector<std::int64_t> diagonals;
+  LineNumbering numbering;
+
+  // What a very long text needed is not kept for the next one: up to sixteen
+  // workers each hold their own.
+  void release_if_large() {
+    constexpr std::size_t kKeepLines = 1 << 18;
+    if (old_lines.capacity() + new_lines.capacity() <= kKeepLines) return;
+    *this = Scratch();
+  }
+};
+
+// The forward and backward furthest-reaching paths, meeting in the middle.
+// Where the cost grows large and the search is allowed to give up (not
+// minimal), a long snake or, failing that, the furthest path splits the box.
+struct Split {
+  std::int64_t i1 = 0, i2 = 0;
+  bool minimal_before = true, minimal_after = true;
+};
+
+class ChangeSearch {
+ public:
+  ChangeSearch(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b, std::vector<std::int64_t>& kv)
+      : a_(a), b_(b) {
+    const std::int64_t diagonals = static_cast<std::int64_t>(a.size() + b.size()) + 3;
+    kv.assign(static_cast<std::size_t>(2 * diagonals + 2), 0);
+    forward_ = kv.data() + b.size() + 1;
+    backward_ = kv.data() + diagonals + b.size() + 1;
+    give_up_cost_ = std::max(rough_sqrt(diagonals), kMinCostLimit);
+  }
+
+  // Adds the lines of each side left without a partner.
+  void count(bool minimal, std::int64_t& removed, std::int64_t& inserted) {
+    struct Box {
+      std::int64_t off1, lim1, off2, lim2;
+      bool minimal;
+    };
+    std::vector<Box> work{{0, static_cast<std::int64_t>(a_.size()), 0, static_cast<std::int64_t>(b_.size()), minimal}};
+    while (!work.empty()) {
+      Box box = work.back();
+      work.pop_back();
+      while (box.off1 < box.lim1 && box.off2 < box.lim2 && at(a_, box.off1) == at(b_, box.off2)) {
+        ++box.off1;
+        ++box.off2;
+      }
+      while (box.off1 < box.lim1 && box.off2 < box.lim2 && at(a_, box.lim1 - 1) == at(b_, box.lim2 - 1)) {
+        --box.lim1;
+        --box.lim2;
+      }
+      if (box.off1 == box.lim1 || box.off2 == box.lim2) {
+        removed += box.lim1 - box.off1;
+        inserted += box.lim2 - box.off2;
+        continue;
+      }
+      Split s = split(box.off1, box.lim1, box.off2, box.lim2, box.minimal);
+      work.push_back({s.i1, box.lim1, s.i2, box.lim2, s.minimal_after});
+      work.push_back({box.off1, s.i1, box.off2, s.i2, s.minimal_before});
+    }
+  }
+
+ private:
+  static std::int64_t at(const std::vector<std::int64_t>& v, std::int64_t i) { return v[static_cast<std::size_t>(i)]; }
+  std::int64_t& fwd(std::int64_t d) { return forward_[d]; }
+  std::int64_t& bwd(std::int64_t d) { return backward_[d]; }
+
+  Split split(std::int64_t off1, std::int64_t lim1, std::int64_t off2, std::int64_t lim2, bool minimal) {
+    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t dmin = off1 - lim2, dmax = lim1 - off2;
+    const std::int64_t fmid = off1 - off2, bmid = lim1 - lim2;
+    const bool odd = ((fmid - bmid) & 1) != 0;
+    std::int64_t fmin = fmid, fmax = fmid, bmin = bmid, bmax = bmid;
+    fwd(fmid) = off1;
+    bwd(bmid) = lim1;
+    Split s;
+    for (std::int64_t cost = 1;; ++cost) {
+      bool snake = false;
+      // Widen the forward diagonals by one on each side that stays in the box.
+      if (fmin > dmin) fwd(--fmin - 1) = -1;
+      else ++fmin;
+      if (fmax < dmax) fwd(++fmax + 1) = -1;
+      else --fmax;
+      for (std::int64_t d = fmax; d >= fmin; d -= 2) {
+        std::int64_t i1 = fwd(d - 1) >= fwd(d + 1) ? fwd(d - 1) + 1 : fwd(d + 1);
+        const std::int64_t start = i1;
+        std::int64_t i2 = i1 - d;
+        while (i1 < lim1 && i2 < lim2 && at(a_, i1) == at(b_, i2)) {
+          ++i1;
+          ++i2;
+        }
+        if (i1 - start > kSnakeLength) snake = true;
+        fwd(d) = i1;
+        if (odd && bmin <= d && d <= bmax && bwd(d) <= i1) {
+          s.i1 = i1;
+          s.i2 = i2;
+          return s;
+        }
+      }
+      if (bmin > dmin) bwd(--bmin - 1) = kFar;
+      else ++bmin;
+      if (bmax < dmax) bwd(++bmax + 1) = kFar;
+      else --bmax;
+      for (std::int64_t d = bmax; d >= bmin; d -= 2) {
+        std::int64_t i1 = bwd(d - 1) < bwd(d + 1) ? bwd(d - 1) : bwd(d + 1) - 1;
+        const std::int64_t start = i1;
+        std::int64_t i2 = i1 - d;
+        while (i1 > off1 && i2 > off2 && at(a_, i1 - 1) == at(b_, i2 - 1)) {
+          --i1;
+          --i2;
+        }
+        if (start - i1 > kSnakeLength) snake = true;
+        bwd(d) = i1;
+        if (!odd && fmin <= d && d <= fmax && i1 <= fwd(d)) {
+          s.i1 = i1;
+          s.i2 = i2;
+          return s;
+        }
+      }
+      if (minimal) continue;
+
+      // Past a certain cost, a diagonal that got far from the corner and ends
+      // in a long run of equal lines is taken as the split.
+      if (snake && cost > kHeuristicCost) {
+        std::int64_t best = 0;
+        for (std::int64_t d = fmax; d >= fmin; d -= 2) {
+          const std::int64_t off_mid = d > fmid ? d - fmid : fmid - d;
+          const std::int64_t i1 = fwd(d), i2 = i1 - d;
+          const std::int64_t value = (i1 - off1) + (i2 - off2) - off_mid;
+          if (value > kHeuristicFactor * cost && value > best && off1 + kSnakeLength <= i1 && i1 < lim1 &&
+              off2 + kSnakeLength <= i2 && i2 < lim2) {
+            for (std::int64_t k = 1; at(a_, i1 - k) == at(b_, i2 - k); ++k) {
+              if (k == kSnakeLength) {
+                best = value;
+                s.i1 = i1;
+                s.i2 = i2;
+                break;
+              }
+            }
+          }
+        }
+        if (best > 0) {
+          s.minimal_before = true;
+          s.minimal_after = false;
+          return s;
+        }
+        for (std::int64_t d = bmax; d >= bmin; d -= 2) {
+          const std::int64_t off_mid = d > bmid ? d - bmid : bmid - d;
+          const std::int64_t i1 = bwd(d), i2 = i1 - d;
+          const std::int64_t value = (lim1 - i1) + (lim2 - i2) - off_mid;
+          if (value > kHeuristicFactor * cost && value > best && off1 < i1 && i1 <= lim1 - kSnakeLength &&
+              off2 < i2 && i2 <= lim2 - kSnakeLength) {
+            for (std::int64_t k = 0; at(a_, i1 + k) == at(b_, i2 + k); ++k) {
+              if (k == kSnakeLength - 1) {
+                best = value;
+                s.i1 = i1;
+                s.i2 = i2;
+                break;
+              }
+            }
+          }
+        }
+        if (best > 0) {
+          s.minimal_before = false;
+          s.minimal_after = true;
+          return s;
+        }
+      }
+
+      // Too costly: split where one of the two searches got furthest.
+      if (cost >= give_up_cost_) {
+        std::int64_t fbest = -1, fbest1 = -1;
+        for (std::int64_t d = fmax; d >= fmin; d -= 2) {
+          std::int64_t i1 = std::min(fwd(d), lim1), i2 = i1 - d;
+          if (lim2 < i2) {
+            i1 = lim2 + d;
+            i2 = lim2;
+          }
+          if (fbest < i1 + i2) {
+            fbest = i1 + i2;
+            fbest1 = i1;
+          }
+        }
+        std::int64_t bbest = kFar, bbest1 = kFar;
+        for (std::int64_t d = bmax; d >= bmin; d -= 2) {
+          std::int64_t i1 = std::max(off1, bwd(d)), i2 = i1 - d;
+          if (i2 < off2) {
+            i1 = off2 + d;
+            i2 = off2;
+          }
+          if (i1 + i2 < bbest) {
+            bbest = i1 + i2;
+            bbest1 = i1;
+          }
+        }
+        if ((lim1 + lim2) - bbest < fbest - (off1 + off2)) {
+          s.i1 = fbest1;
+          s.i2 = fbest - fbest1;
+          s.minimal_before = true;
+          s.minimal_after = false;
+        } else {
+          s.i1 = bbest1;
+          s.i2 = bbest - bbest1;
+          s.minimal_before = false;
+          s.minimal_after = true;
+        }
+        return s;
+      }
+    }
+  }
+
+  const std::vector<std::int64_t>& a_;
+  const std::vector<std::int64_t>& b_;
+  std::int64_t* forward_ = nullptr;
+  std::int64_t* backward_ = nullptr;
+  std::int64_t give_up_cost_ = kMinCostLimit;
+};
+
+// Splits at "\n"; the "\n" and a "\r" right before it are not part of the line.
+void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!nl) {
+      lines.emplace_back(p, static_cast<std::size_t>(end - p));
+      break;
+    }
+    const char* stop = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
+    lines.emplace_back(p, static_cast<std::size_t>(stop - p));
+    p = nl + 1;
+  }
+}
+
+LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bool minimal, Scratch& s) {
+  split_lines(old_text, s.old_lines);
+  split_lines(new_text, s.new_lines);
+  const auto& a = s.old_lines;
+  const auto& b = s.new_lines;
+  const std::int64_t n = static_cast<std::int64_t>(a.size()), m = static_cast<std::int64_t>(b.size());
+
+  // The common head and tail, compared as text: cheaper than numbering them.
+  std::int64_t head = 0;
+  const std::int64_t shorter = std::min(n, m);
+  while (head < shorter && a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)]) ++head;
+  std::int64_t tail = 0;
+  while (tail < shorter - head && a[static_cast<std::size_t>(n - 1 - tail)] == b[static_cast<std::size_t>(m - 1 - tail)]) {
+    ++tail;
+  }
+  if (head + tail == n || head + tail == m) {
+    // One side has nothing between head and tail: the other side's lines are
+    // all changed, however they would be classified.
+    LineCounts counts;
+    counts.removals = static_cast<std::uint32_t>(n - head - tail);
+    counts.insertions = static_cast<std::uint32_t>(m - head - tail);
+    return counts;
+  }
+
+  LineNumbering& ids = s.numbering;
+  ids.reset(static_cast<std::size_t>(n + m - 2 * (head + tail)));
+  s.occurrences.clear();
+  s.old_ids.clear();
+  s.new_ids.clear();
+  auto number = [&](const std::vector<std::string_view>& lines, std::int64_t total, std::vector<std::uint32_t>& out,
+                    int side) {
+    for (std::int64_t i = head; i < total - tail; ++i) {
+      std::uint32_t id = ids.id_of(lines[static_cast<std::size_t>(i)]);
+      if (id == s.occurrences.size()) s.occurrences.emplace_back();
+      ++s.occurrences[id].count[side];
+      out.push_back(id);
+    }
+  };
+  number(a, n, s.old_ids, 0);
+  number(b, m, s.new_ids, 1);
+  // Occurrences count over the whole texts, the head and tail included, but
+  // only lines that also occur between them matter.
+  auto count_shared = [&](std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < to; ++i) {
+      std::uint32_t id = ids.find(a[static_cast<std::size_t>(i)]);
+      if (id != LineNumbering::kAbsent) ++s.occurrences[id].shared;
+    }
+  };
+  count_shared(0, head);
+  count_shared(n - tail, n);
+  const auto& ia = s.old_ids;
+  const auto& ib = s.new_ids;
+
+  LineCounts counts;
+  std::int64_t removed = 0, inserted = 0;
+  // Lines with no partner on the other side can only be changed; frequent
+  // lines amid them are set aside too, even for minimal, as git does: so
+  // minimal may count more than a shortest script. Neither takes part in the
+  // search.
+  auto keep_lines = [&](const std::vector<std::uint32_t>& ids_of, std::int64_t total, int other,
+                        std::vector<std::int64_t>& kept, std::int64_t& dropped) {
+    const std::int64_t first = head, last = total - tail - 1;
+    const std::int64_t limit = std::min(rough_sqrt(total), kFrequentLineCap);
+    s.keep.assign(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)), kUnmatched);
+    for (std::int64_t i = first; i <= last; ++i) {
+      const Occurrences& seen = s.occurrences[ids_of[static_cast<std::size_t>(i - head)]];
+      const std::int64_t partners = seen.count[other] + seen.shared;
+      s.keep[static_cast<std::size_t>(i)] = partners == 0 ? kUnmatched : partners >= limit ? kFrequent : kMatched;
+    }
+    kept.clear();
+    for (std::int64_t i = first; i <= last; ++i) {
+      std::uint8_t k = s.keep[static_cast<std::size_t>(i)];
+      if (k == kMatched || (k == kFrequent && !drop_frequent(s.keep, i, first, last))) {
+        kept.push_back(ids_of[static_cast<std::size_t>(i - head)]);
+      } else {
+        ++dropped;
+      }
+    }
+  };
+  keep_lines(ia, n, 1, s.old_kept, removed);
+  keep_lines(ib, m, 0, s.new_kept, inserted);
+  ChangeSearch(s.old_kept, s.new_kept, s.diagonals).count(minimal, removed, inserted);
+  counts.removals = static_cast<std::uint32_t>(removed);
+  counts.insertions = static_cast<std::uint32_t>(inserted);
+  return counts;
+}
+
 }  // namespace
 
 LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text, LineAlgorithm algorithm) {
-  std::vector<std::string_view> a, b;
-  split_lines(old_text, a);
-  split_lines(new_text, b);
-  // Histogram anchors are chosen over the whole texts: trimming the common
-  // ends first could pick different anchors.
-  if (algorithm == LineAlgorithm::Histogram) return histogram_counts(a, b);
-  std::size_t lo = 0;
-  while (lo < a.size() && lo < b.size() && a[lo] == b[lo]) ++lo;
-  std::size_t ea = a.size(), eb = b.size();
-  while (ea > lo && eb > lo && a[ea - 1] == b[eb - 1]) {
-    --ea;
-    --eb;
-  }
-  const std::size_t old_count = ea - lo, new_count = eb - lo;
+  thread_local Scratch scratch;
   LineCounts counts;
-  if (old_count == 0 || new_count == 0) {
-    counts.removals = static_cast<std::uint32_t>(old_count);
-    counts.insertions = static_cast<std::uint32_t>(new_count);
-    return counts;
+  if (algorithm != LineAlgorithm::Histogram) {
+    counts = myers_counts(old_text, new_text, algorithm == LineAlgorithm::Minimal, scratch);
+  } else {
+    // Histogram anchors are chosen over the whole texts: trimming the common
+    // ends first could pick different anchors.
+    split_lines(old_text, scratch.old_lines);
+    split_lines(new_text, scratch.new_lines);
+    counts = histogram_counts(scratch.old_lines, scratch.new_lines);
   }
-  // Number the distinct lines; a line found on one side only can never be
-  // common, so it is left out of the search.
-  LineNumbering ids(old_count + new_count);
-  std::vector<std::uint32_t> ia, ib;
-  ia.reserve(old_count);
-  ib.reserve(new_count);
-  std::vector<std::uint8_t> seen_in;  // bit 1: old side, bit 2: new side
-  for (std::size_t i = lo; i < ea; ++i) {
-    std::uint32_t id = ids.id_of(a[i]);
-    if (id == seen_in.size()) seen_in.push_back(0);
-    seen_in[id] |= 1;
-    ia.push_back(id);
-  }
-  for (std::size_t i = lo; i < eb; ++i) {
-    std::uint32_t id = ids.id_of(b[i]);
-    if (id == seen_in.size()) seen_in.push_back(0);
-    seen_in[id] |= 2;
-    ib.push_back(id);
-  }
-  std::erase_if(ia, [&](std::uint32_t id) { return seen_in[id] != 3; });
-  std::erase_if(ib, [&](std::uint32_t id) { return seen_in[id] != 3; });
-  std::size_t common = common_length(ia, ib);
-  counts.removals = static_cast<std::uint32_t>(old_count - common);
-  counts.insertions = static_cast<std::uint32_t>(new_count - common);
+  scratch.release_if_large();
   return counts;
 }
 

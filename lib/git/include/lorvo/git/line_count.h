@@ -11,18 +11,20 @@ struct LineCounts {
   std::uint32_t removals = 0;
 };
 
-// The line-diff algorithm a repository asks for with diff.algorithm. Myers and
-// minimal Myers both count a shortest edit script here; histogram anchors on
-// lines that are rare on the old side and so may count more.
+// The line-diff algorithm a repository asks for with diff.algorithm. All three
+// count what git counts for the same texts. Myers and minimal both leave lines
+// without a partner, and frequent lines among those, out of the search; Myers
+// also settles for a good split once the search grows costly, so it may count
+// more than a shortest script. Histogram anchors on lines that are rare on the
+// old side.
 enum class LineAlgorithm : std::uint8_t { Myers, Minimal, Histogram };
 
 // A NUL byte within the first 8000 bytes marks a side as binary.
 bool looks_binary(std::string_view bytes);
 
 // Lines end at "\n"; the "\n" and a "\r" right before it are not part of the
-// line, so CRLF and LF endings of the same text compare equal. The counts are
-// those of a shortest edit script, except for very large, very different
-// inputs where the search is cut short and the counts may be larger.
+// line, so CRLF and LF endings of the same text compare equal, and so do a last
+// line with and without its line end.
 LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text,
                                LineAlgorithm algorithm = LineAlgorithm::Myers);
 

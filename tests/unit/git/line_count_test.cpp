@@ -1,0 +1,178 @@
+#include "lorvo/git/line_count.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "git_fixture.h"
+
+using namespace lorvo::git;
+using lorvo::testing::GitFixture;
+
+namespace {
+
+const char* name_of(LineAlgorithm algorithm) {
+  switch (algorithm) {
+    case LineAlgorithm::Myers: return "myers";
+    case LineAlgorithm::Minimal: return "minimal";
+    case LineAlgorithm::Histogram: return "histogram";
+  }
+  return "?";
+}
+
+constexpr LineAlgorithm kAlgorithms[] = {LineAlgorithm::Myers, LineAlgorithm::Minimal, LineAlgorithm::Histogram};
+
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// What git itself counts for the two texts, with a carriage return before a
+// line feed ignored as the diff tables do.
+LineCounts git_counts(const GitFixture& fx, const std::string& old_text, const std::string& new_text,
+                      LineAlgorithm algorithm) {
+  fx.write("old", old_text);
+  fx.write("new", new_text);
+  // --no-index exits 1 when the files differ.
+  std::string out = fx.shell("cd " + lorvo::testing::shell_quote(fx.root()) + " && git -c diff.algorithm=" +
+                                 name_of(algorithm) + " diff --no-index --numstat --ignore-cr-at-eol old new",
+                             true);
+  LineCounts counts;
+  if (out.empty()) return counts;  // no change at all
+  std::size_t tab = out.find('\t');
+  counts.insertions = static_cast<std::uint32_t>(std::stoul(out.substr(0, tab)));
+  counts.removals = static_cast<std::uint32_t>(std::stoul(out.substr(tab + 1)));
+  return counts;
+}
+
+// Four unmatched lines, a blank line, four more, then a tail shared by both
+// sides in which the blank line is frequent.
+std::string frequent_blank_text(const char* prefix) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 8; ++i) {
+    lines.push_back(prefix + std::to_string(i));
+    if (i == 4) lines.emplace_back("");
+  }
+  for (int i = 0; i < 8; ++i) {
+    lines.emplace_back("k");
+    lines.emplace_back("");
+  }
+  return text_of(lines);
+}
+
+// Forty blocks of 25 distinct lines, the new side in another order.
+std::pair<std::string, std::string> moved_blocks() {
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 40; ++i)
+    for (int j = 0; j < 25; ++j) a.push_back("block " + std::to_string(i) + " line " + std::to_string(j));
+  for (int k = 0; k < 40; ++k)
+    for (int j = 0; j < 25; ++j) b.push_back("block " + std::to_string(k * 7 % 40) + " line " + std::to_string(j));
+  return {text_of(a), text_of(b)};
+}
+
+}  // namespace
+
+TEST(LineCount, SetsFrequentLinesAsideAmidUnmatchedOnes) {
+  // The blank line in the middle matches its partner, so a shortest script
+  // changes 8 lines on each side. But the blank line is frequent and sits among
+  // unmatched lines, so the default and minimal searches never see it: 9 each.
+  // Histogram keeps it.
+  const std::string a = frequent_blank_text("a"), b = frequent_blank_text("b");
+  struct Case {
+    LineAlgorithm algorithm;
+    std::uint32_t changed;
+  } cases[] = {{LineAlgorithm::Myers, 9}, {LineAlgorithm::Minimal, 9}, {LineAlgorithm::Histogram, 8}};
+  for (const Case& c : cases) {
+    LineCounts counts = count_changed_lines(a, b, c.algorithm);
+    EXPECT_EQ(counts.insertions, c.changed) << name_of(c.algorithm);
+    EXPECT_EQ(counts.removals, c.changed) << name_of(c.algorithm);
+  }
+}
+
+TEST(LineCount, LargeCostlySearchSettlesEarlyUnlessMinimal) {
+  // Reordered blocks make a costly search: the default takes the first long
+  // run of equal lines it reaches as a split and counts more than a shortest
+  // script, which minimal still finds.
+  auto [a, b] = moved_blocks();
+  struct Case {
+    LineAlgorithm algorithm;
+    std::uint32_t changed;
+  } cases[] = {{LineAlgorithm::Myers, 825}, {LineAlgorithm::Minimal, 750}, {LineAlgorithm::Histogram, 800}};
+  for (const Case& c : cases) {
+    LineCounts counts = count_changed_lines(a, b, c.algorithm);
+    EXPECT_EQ(counts.insertions, c.changed) << name_of(c.algorithm);
+    EXPECT_EQ(counts.removals, c.changed) << name_of(c.algorithm);
+  }
+}
+
+TEST(LineCount, AgreesWithGit) {
+  GitFixture fx;
+  auto [blocks_old, blocks_new] = moved_blocks();
+  struct Case {
+    const char* what;
+    std::string old_text, new_text;
+  } cases[] = {
+      {"frequent blank line", frequent_blank_text("a"), frequent_blank_text("b")},
+      {"moved blocks", blocks_old, blocks_new},
+      {"repeated lines", "p\nq\nq\nq\nq\nr\n", "r\nq\nq\nq\nq\np\n"},
+      {"moved line", "a\nb\nc\nd\n", "b\nc\nd\na\n"},
+      {"CRLF against LF", "a\r\nb\r\nc\r\n", "a\nb\nc\n"},
+      {"CR before LF on one line", "a\nb\r\nc\n", "a\nb\nC\n"},
+      {"CR not before LF", "a\rb\n", "a\nb\n"},
+      {"CR ending the text", "a\nb\r", "a\nb\n"},
+      {"no final line end", "a\nb", "a\nb\n"},
+      {"no final line end, changed", "a\nb", "a\nc"},
+      {"no final line end, one line", "a", "a\n"},
+      {"both sides empty", "", ""},
+      {"old side empty", "", "x\ny\n"},
+      {"new side empty", "x\ny\nz", ""},
+      {"blank lines", "\n\n\n", "\n"},
+  };
+  for (const Case& c : cases) {
+    for (LineAlgorithm algorithm : kAlgorithms) {
+      LineCounts ours = count_changed_lines(c.old_text, c.new_text, algorithm);
+      LineCounts git = git_counts(fx, c.old_text, c.new_text, algorithm);
+      EXPECT_EQ(ours.insertions, git.insertions) << c.what << ", " << name_of(algorithm);
+      EXPECT_EQ(ours.removals, git.removals) << c.what << ", " << name_of(algorithm);
+    }
+  }
+}
+
+TEST(LineCount, WorkersCountTheSameAsOneThread) {
+  // Each thread keeps its buffers from one count to the next: a large text
+  // then a small one, in different orders on several threads at once, must
+  // count as on a single thread.
+  auto [blocks_old, blocks_new] = moved_blocks();
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {blocks_old, blocks_new},
+      {frequent_blank_text("a"), frequent_blank_text("b")},
+      {"a\nb\n", "a\nc\n"},
+      {"", "x\n"},
+      {blocks_new, "block 0 line 0\n"},
+  };
+  std::vector<std::vector<LineCounts>> expected(3);
+  for (std::size_t a = 0; a < 3; ++a)
+    for (const auto& [old_text, new_text] : inputs)
+      expected[a].push_back(count_changed_lines(old_text, new_text, kAlgorithms[a]));
+
+  std::vector<int> mismatches(6, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        for (std::size_t k = 0; k < inputs.size(); ++k) {
+          std::size_t i = (k + static_cast<std::size_t>(t + round)) % inputs.size();
+          std::size_t a = static_cast<std::size_t>(t + round) % 3;
+          LineCounts got = count_changed_lines(inputs[i].first, inputs[i].second, kAlgorithms[a]);
+          if (got.insertions != expected[a][i].insertions || got.removals != expected[a][i].removals)
+            ++mismatches[static_cast<std::size_t>(t)];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+}
