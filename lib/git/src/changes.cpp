@@ -23,11 +23,6 @@ constexpr unsigned kMaxDefaultWorkers = 16;
 constexpr std::size_t kFirstChunk = 4;
 constexpr std::size_t kLargestChunk = 256;
 
-// A worker that could not open the repository again: the walk fails with its text.
-struct HandleFailure {
-  std::string text;
-};
-
 // What the walk keeps of one commit until its diff is handed over.
 struct WalkItem {
   ObjectId id;
@@ -51,22 +46,21 @@ struct Chunk {
 // With one worker that is walk, diff, hand over, in turn.
 class DiffWalk {
  public:
-  DiffWalk(const Repository& repo, const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor,
+  DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor,
            const ObjectId& head, const CommitDiffOptions& options, const DiffSettings& settings,
-           const CommitDiffSink& sink, WorkerPool& pool, unsigned workers)
-      : repo_(repo),
-        store_(store),
+           const CommitDiffSink& sink, WorkerPool& pool, const std::vector<git_odb*>& worker_odbs)
+      : store_(store),
         walk_(walk_cursor, head, false),
         options_(options),
         settings_(settings),
         request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths},
         sink_(sink),
         pool_(pool),
-        workers_(workers),
+        workers_(worker_odbs.size()),
         // Walked chunks not handed over yet: enough for every worker to have one
         // in hand and one waiting, and few enough that memory stays bounded.
-        ahead_limit_(2 * std::size_t{workers} + 2),
-        handles_(workers) {
+        ahead_limit_(2 * worker_odbs.size() + 2),
+        worker_odbs_(worker_odbs) {
     pool_.on_stop([this] {
       { std::lock_guard lock(mutex_); }
       changed_.notify_all();
@@ -102,12 +96,7 @@ class DiffWalk {
       lock.unlock();
       if (options_.compute_changes) {
         if (!reader) {
-          auto handle = repo_.reopen();
-          if (!handle) throw HandleFailure{handle.error()};
-          handles_[worker] = std::make_unique<Repository>(std::move(*handle));
-          auto odb = handles_[worker]->odb();
-          if (!odb) throw HandleFailure{"Could not read the object database"};
-          cursor = std::make_unique<ObjectCursor>(store_, *odb);
+          cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
           reader = std::make_unique<ObjectReader>(*cursor);
         }
         diff_chunk(*reader, buffer, chunk);
@@ -222,7 +211,6 @@ class DiffWalk {
     return true;
   }
 
-  const Repository& repo_;
   std::shared_ptr<ObjectStore> store_;
   CommitWalk walk_;  // used only by the worker marked as walking
   const CommitDiffOptions& options_;
@@ -232,8 +220,8 @@ class DiffWalk {
   WorkerPool& pool_;
   const std::size_t workers_;
   const std::size_t ahead_limit_;
-  // Each worker reads through a repository handle of its own, opened when it first diffs.
-  std::vector<std::unique_ptr<Repository>> handles_;
+  // Each worker reads through a repository handle of its own.
+  const std::vector<git_odb*>& worker_odbs_;
 
   std::size_t walked_chunks_ = 0;  // these three belong to the walking worker
   std::size_t chunk_size_ = kFirstChunk;
@@ -272,14 +260,26 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   if (!options.compute_changes) threads = 1;  // nothing to share out but the walk
   threads = std::max(threads, 1u);
 
+  // Each worker reads through a repository handle of its own. They are opened
+  // here, before any worker allocates much: the library does not survive running
+  // out of memory while it opens a repository.
+  std::vector<Repository> handles;
+  std::vector<git_odb*> worker_odbs(threads, nullptr);
+  if (options.compute_changes) {
+    handles.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+      auto copy = repo.reopen();
+      if (!copy) return make_error(copy.error());
+      handles.push_back(std::move(*copy));
+      auto worker_odb = handles.back().odb();
+      if (!worker_odb) return make_error("Could not read the object database");
+      worker_odbs[t] = *worker_odb;
+    }
+  }
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(threads);
-  DiffWalk walk(repo, store, walk_cursor, *head, options, settings, sink, pool, threads);
-  try {
-    pool.run([&](unsigned worker) { walk.work(worker); });
-  } catch (const HandleFailure& failure) {
-    return make_error(failure.text);
-  }
+  DiffWalk walk(store, walk_cursor, *head, options, settings, sink, pool, worker_odbs);
+  pool.run([&](unsigned worker) { walk.work(worker); });
   return {};
 }
 
