@@ -19,9 +19,20 @@ constexpr unsigned kMaxDefaultWorkers = 16;
 // A query that shows only its first rows should see them after a few commits
 // were diffed, so the first chunks are small; later ones grow, so that a worker
 // mostly diffs a commit right after its child, whose trees it still holds, and
-// the workers meet rarely.
+// the workers meet rarely. Not larger, so that a walk cut short after a thousand
+// commits still spreads over every worker.
 constexpr std::size_t kFirstChunk = 4;
-constexpr std::size_t kLargestChunk = 256;
+constexpr std::size_t kLargestChunk = 64;
+
+// How many chunks a walk of at most `commits` commits can have.
+std::size_t most_chunks(std::size_t commits) {
+  std::size_t chunks = 0, size = kFirstChunk;
+  for (; commits > 0 && size < kLargestChunk; size *= 2) {
+    ++chunks;
+    commits -= std::min(commits, size);
+  }
+  return chunks + commits / kLargestChunk + (commits % kLargestChunk != 0);
+}
 
 // What the walk keeps of one commit until its diff is handed over.
 struct WalkItem {
@@ -258,7 +269,9 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   // striped cache of delta bases, so every CPU the process may use helps.
   if (threads == 0) threads = std::min(usable_cpu_count(), kMaxDefaultWorkers);
   if (!options.compute_changes) threads = 1;  // nothing to share out but the walk
-  threads = std::max(threads, 1u);
+  // A short walk has fewer chunks than there are CPUs: a worker without one would
+  // only cost its start.
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.max_commits), 1, std::max(threads, 1u)));
 
   // Each worker reads through a repository handle of its own. They are opened
   // here, before any worker allocates much: the library does not survive running

@@ -411,7 +411,11 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
         batch.reserve(kBatch);
         bool ended = false;
         while (batch.size() < kBatch) {
-          if (walked >= columns.max_commits || !walk.next(batch.emplace_back())) {
+          if (walked >= columns.max_commits) {
+            ended = true;
+            break;
+          }
+          if (!walk.next(batch.emplace_back())) {
             batch.pop_back();
             ended = true;
             break;
