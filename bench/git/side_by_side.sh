@@ -68,6 +68,10 @@ pair "SELECT commit_id, insertions, removals, files_changed FROM diffs" \
      "SELECT commit_id, insertions, removals, files_changed FROM diffs" "${numstat[@]}"
 pair "SELECT * FROM diffs_changes" "SELECT * FROM diffs_changes" "${numstat[@]}"
 pair "SELECT * FROM diffs LIMIT 10" "SELECT * FROM diffs LIMIT 10"
+# How soon the first rows come: a handful of commits, or a thousand and a few.
+pair "SELECT path, insertions FROM diffs_changes LIMIT 10" "SELECT path, insertions FROM diffs_changes LIMIT 10"
+pair "SELECT commit_id, insertions FROM diffs OFFSET 1000 LIMIT 10" \
+     "SELECT commit_id, insertions FROM diffs OFFSET 1000 LIMIT 10"
 # Every column of the commits table: id, title, message, author and committer
 # names and e-mails, time, parents.
 pair "SELECT * FROM commits" "SELECT * FROM commits" \

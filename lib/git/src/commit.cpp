@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
-#include <thread>
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/references.h"
+#include "lorvo/git/worker_pool.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
@@ -339,56 +338,6 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
 
 namespace {
 
-// Numbered batches of walked commits handed from the walking thread to the
-// decoding ones, at most a few batches ahead so memory stays bounded.
-class WalkQueue {
- public:
-  explicit WalkQueue(std::size_t ahead) : ahead_(ahead) {}
-  void push(std::vector<WalkEntry> batch) {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return batches_.size() < ahead_ || stopped_; });
-    if (stopped_) return;
-    batches_.emplace_back(pushed_++, std::move(batch));
-    ready_.notify_one();
-  }
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-  // A consumer failed: everyone stops at their next push or pop.
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    space_.notify_all();
-    ready_.notify_all();
-  }
-  bool stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-  // Answers false once the walk has ended and every batch was taken, or on a stop.
-  bool pop(std::size_t& index, std::vector<WalkEntry>& batch) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !batches_.empty() || closed_ || stopped_; });
-    if (stopped_ || batches_.empty()) return false;
-    index = batches_.front().first;
-    batch = std::move(batches_.front().second);
-    batches_.pop_front();
-    space_.notify_one();
-    return true;
-  }
-
- private:
-  std::size_t ahead_;
-  std::mutex mutex_;
-  std::condition_variable ready_, space_;
-  std::deque<std::pair<std::size_t, std::vector<WalkEntry>>> batches_;
-  std::size_t pushed_ = 0;
-  bool closed_ = false;
-  bool stopped_ = false;
-};
-
 void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& record) {
   record = CommitRecord{};
   record.id = entry.id;
@@ -424,61 +373,81 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
   if (!odb) return make_error(odb.error());
   const bool with_message = columns.title || columns.message;
   workers = std::max(workers, 1u);
+  // With one visiting worker the batches must come in order on the calling
+  // thread, which alone visits; a second thread may still walk ahead of it.
+  const bool in_order = workers == 1;
 
-  // The walk (object reads and inflation) is sequential by nature and runs on a
-  // thread of its own; decoding and whatever the caller builds from the records
-  // run on the others at the same time. Only the walker touches the object database.
+  // The walk (object reads and inflation) is sequential by nature: one worker at
+  // a time walks the next batch, as long as few batches wait, and the others
+  // decode and visit the batches at the same time. With a single worker that is
+  // walk, then decode and visit, in turn.
   constexpr std::size_t kBatch = 256;
-  WalkQueue queue(4 * workers);
-  std::thread walker([&queue, odb = *odb, start = *head, with_message, max_commits = columns.max_commits] {
-    CommitWalk walk(odb, start, with_message);
-    std::vector<WalkEntry> batch;
-    batch.reserve(kBatch);
-    WalkEntry entry;
-    std::size_t walked = 0;
-    while (walked < max_commits && walk.next(entry)) {
-      if (!entry.loaded) continue;  // a damaged object is skipped, as the diff tables do
-      ++walked;
-      batch.push_back(std::move(entry));
-      entry = WalkEntry{};
-      if (batch.size() == kBatch) {
-        if (queue.stopped()) return;
-        queue.push(std::move(batch));
-        batch = std::vector<WalkEntry>();
-        batch.reserve(kBatch);
-      }
-    }
-    if (!batch.empty()) queue.push(std::move(batch));
-    queue.close();
-  });
+  const std::size_t ahead = 4 * std::size_t{workers};
+  CommitWalk walk(*odb, *head, with_message);
+  std::size_t walked = 0, walked_batches = 0;  // the walking worker's
 
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto consume = [&] {
-    try {
-      std::size_t index = 0;
-      std::vector<WalkEntry> batch;
-      std::vector<CommitRecord> records;
-      while (queue.pop(index, batch)) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool walking = false, walk_ended = false;
+  std::deque<std::pair<std::size_t, std::vector<WalkEntry>>> batches;
+
+  WorkerPool pool(in_order ? 2 : workers + 1);
+  pool.on_stop([&] {
+    { std::lock_guard lock(mutex); }
+    changed.notify_all();
+  });
+  auto may_walk = [&] { return !walking && !walk_ended && batches.size() < ahead; };
+  pool.run([&](unsigned worker) {
+    const bool visits = !in_order || worker == 0;
+    std::vector<CommitRecord> records;
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return pool.stopped() || may_walk() || (visits && !batches.empty()) || walk_ended; });
+      if (pool.stopped()) return;
+      if (may_walk()) {
+        walking = true;
+        lock.unlock();
+        std::vector<WalkEntry> batch;
+        batch.reserve(kBatch);
+        bool ended = false;
+        while (batch.size() < kBatch) {
+          if (walked >= columns.max_commits) {
+            ended = true;
+            break;
+          }
+          if (!walk.next(batch.emplace_back())) {
+            batch.pop_back();
+            ended = true;
+            break;
+          }
+          // A damaged object is skipped, as the diff tables do.
+          if (!batch.back().loaded) {
+            batch.pop_back();
+            continue;
+          }
+          ++walked;
+        }
+        lock.lock();
+        walking = false;
+        walk_ended = ended;
+        if (!batch.empty()) batches.emplace_back(walked_batches++, std::move(batch));
+        changed.notify_all();
+        continue;
+      }
+      if (visits && !batches.empty()) {
+        auto [index, batch] = std::move(batches.front());
+        batches.pop_front();
+        changed.notify_all();  // room to walk further
+        lock.unlock();
         records.resize(batch.size());
         for (std::size_t i = 0; i < batch.size(); ++i) decode_entry(batch[i], columns, records[i]);
         visit(index, records);
+        lock.lock();
+        continue;
       }
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      queue.stop();
+      return;  // the walk has ended, and nothing is left that this worker may take
     }
-  };
-  if (workers == 1) {
-    consume();
-  } else {
-    std::vector<std::thread> consumers;
-    for (unsigned i = 0; i < workers; ++i) consumers.emplace_back(consume);
-    for (auto& consumer : consumers) consumer.join();
-  }
-  walker.join();
-  if (failure) std::rethrow_exception(failure);
+  });
   return {};
 }
 

@@ -13,7 +13,7 @@ namespace lorvo::git {
 
 namespace {
 
-std::string read_file(const char* path) {
+std::string read_file(const std::string& path) {
   std::ifstream in(path);
   if (!in) return {};
   std::ostringstream text;
@@ -38,11 +38,14 @@ unsigned affinity_cpus() {
 }
 
 unsigned quota_cpus() {
-  if (std::string v2 = read_file("/sys/fs/cgroup/cpu.max"); !v2.empty()) return cpus_from_cpu_max(v2);
+  // Only a pure cgroup v2 system has cpu.max at the top of /sys/fs/cgroup.
+  if (!read_file("/sys/fs/cgroup/cgroup.controllers").empty() || !read_file("/sys/fs/cgroup/cpu.max").empty()) {
+    return cgroup_v2_quota_cpus(read_file("/proc/self/cgroup"), "/sys/fs/cgroup");
+  }
   for (const char* dir : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
     long long quota = 0, period = 0;
-    if (parse_number(read_file((std::string(dir) + "/cpu.cfs_quota_us").c_str()), quota) &&
-        parse_number(read_file((std::string(dir) + "/cpu.cfs_period_us").c_str()), period)) {
+    if (parse_number(read_file(std::string(dir) + "/cpu.cfs_quota_us"), quota) &&
+        parse_number(read_file(std::string(dir) + "/cpu.cfs_period_us"), period)) {
       return cpus_from_quota(quota, period);
     }
   }
@@ -63,6 +66,37 @@ unsigned cpus_from_cpu_max(std::string_view text) {
   long long quota = 0, period = 0;
   if (!parse_number(text.substr(0, space), quota) || !parse_number(text.substr(space + 1), period)) return 0;
   return cpus_from_quota(quota, period);
+}
+
+unsigned cgroup_v2_quota_cpus(std::string_view proc_cgroup, const std::string& root) {
+  // The v2 line is "0::<path>"; v1 lines name their controllers between the colons.
+  std::string_view path;
+  bool found = false;
+  while (!proc_cgroup.empty()) {
+    std::size_t eol = proc_cgroup.find('\n');
+    std::string_view line = proc_cgroup.substr(0, eol);
+    proc_cgroup = eol == std::string_view::npos ? std::string_view() : proc_cgroup.substr(eol + 1);
+    if (line.starts_with("0::")) {
+      path = line.substr(3);
+      found = true;
+      break;
+    }
+  }
+  // A process outside the hierarchy, or a path that would leave it, gets only the root's limit.
+  if (!found || !path.starts_with('/') || path.find("/..") != std::string_view::npos) path = "/";
+  // A quota anywhere above the process's own group binds it too: the smallest wins.
+  unsigned cpus = 0;
+  while (true) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    std::string dir = root;
+    if (path != "/") dir.append(path);
+    if (unsigned quota = cpus_from_cpu_max(read_file(dir + "/cpu.max")); quota != 0) {
+      cpus = cpus == 0 ? quota : std::min(cpus, quota);
+    }
+    if (path == "/") break;
+    path = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+  }
+  return cpus;
 }
 
 unsigned usable_cpu_count() {

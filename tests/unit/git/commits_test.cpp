@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <new>
 #include <sstream>
 
 #include "git_fixture.h"
@@ -170,4 +172,36 @@ TEST(CommitWalk, HeadFailureTexts) {
   auto packed = read_commits(*on_tree, {});
   ASSERT_FALSE(packed);
   EXPECT_EQ(packed.error(), "The packed-refs file did not have a header or wasn't sorted and could not be iterated");
+}
+
+TEST(CommitWalk, BatchesAtEveryWorkerCountGiveTheWalkAndStopWhereAsked) {
+  MergeHistory h;
+  auto repo = open_repository(h.fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto all = read_commits(*repo, {});
+  ASSERT_TRUE(all);
+  const std::vector<std::string> walk = ids_of(*all);
+  for (unsigned workers : {1u, 2u, 4u}) {
+    for (std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{6}, SIZE_MAX}) {
+      CommitColumns columns;
+      columns.max_commits = max;
+      std::mutex mutex;
+      std::map<std::size_t, std::vector<CommitRecord>> batches;
+      auto walked = for_each_commit_batch(*repo, columns, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(batches.emplace(index, batch).second) << index;
+      });
+      ASSERT_TRUE(walked) << walked.error();
+      std::vector<CommitRecord> joined;
+      for (auto& [index, batch] : batches) joined.insert(joined.end(), batch.begin(), batch.end());
+      const std::size_t expected = std::min(max, walk.size());
+      EXPECT_EQ(ids_of(joined), std::vector<std::string>(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(expected)))
+          << workers << " workers, max " << max;
+    }
+    // A visit that fails ends the walk with its exception on the caller's thread.
+    EXPECT_THROW((void)for_each_commit_batch(*repo, {}, workers,
+                                             [](std::size_t, std::vector<CommitRecord>&) { throw std::bad_alloc(); }),
+                 std::bad_alloc)
+        << workers;
+  }
 }

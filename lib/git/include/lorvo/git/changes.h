@@ -117,12 +117,15 @@ struct CommitDiffOptions {
   bool line_counts = true;
   unsigned threads = 0;  // 0: the default, one worker per usable CPU (at most 16)
   bool signatures = true;  // false: author and time are left empty
-  // The walk ends after this many commits, for a query that shows only the first rows.
+  // The walk ends after this many commits were handed over, for a query that
+  // shows only the first rows.
   std::size_t max_commits = SIZE_MAX;
   // Only changes whose path the filter wants need to be in the change lists (see DiffRequest).
   PathFilter paths;
   // When set, a commit it answers false for is neither diffed nor handed to the
-  // sink; the walk still decides which commits there are and their order.
+  // sink (nor counted against max_commits); the walk still decides which commits
+  // there are and their order. Asked in walk order, one call at a time, on any
+  // of the workers' threads.
   std::function<bool(const ObjectId&)> wanted_commit;
 };
 
@@ -139,7 +142,9 @@ struct CommitDiff {
 // as the commit and every commit before it are diffed; the entry is released when
 // `sink` returns, so a caller that keeps only what it needs never holds every
 // commit's change list at once. The sink answers false when it needs no more:
-// then no later commit is diffed or handed over.
+// then no later commit is walked, diffed or handed over. It is called one entry
+// at a time, not always on the calling thread. An exception from the sink, from
+// wanted_commit or from a worker (std::bad_alloc) ends the walk and reaches the caller.
 using CommitDiffSink = std::function<bool(CommitDiff&)>;
 Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOptions& options, const CommitDiffSink& sink);
 

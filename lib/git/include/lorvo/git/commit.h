@@ -110,7 +110,9 @@ Result<void> for_each_commit(const Repository& repo, const CommitColumns& column
 // The same commits in batches of consecutive ones, numbered from 0 in walk order.
 // With `workers` > 1 that many threads decode and visit batches at the same time
 // (each batch once, in no particular order), so `visit` must be safe to call
-// concurrently; with 1 the batches come in order on the calling thread.
+// concurrently; with 1 the batches come in order on the calling thread. An
+// exception from `visit` (or std::bad_alloc from the walk) ends the walk and
+// reaches the caller once every thread has stopped.
 Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
                                    const std::function<void(std::size_t, std::vector<CommitRecord>&)>& visit);
 
