@@ -71,9 +71,11 @@ TEST(ResourceLimits, RunningOutOfMemoryOrThreadsIsReportedNeverAnAbort) {
       {"SELECT count(path) FROM diffs_changes WHERE removals > 100"},
       {"SELECT count(message) FROM commits"},
   };
+  std::vector<std::string> answers;
   for (const Query& q : queries) {
     const auto full = run_lorvo({"-r", repo.path, "-o", "csv", "-q", q.text});
     ASSERT_EQ(full.exit_code, 0) << q.text << "\n" << full.err;
+    answers.push_back(full.out);
   }
 
   // From limits where little more than the program itself fits, through those
@@ -81,18 +83,25 @@ TEST(ResourceLimits, RunningOutOfMemoryOrThreadsIsReportedNeverAnAbort) {
   // everything fits.
   int reported = 0, answered = 0;
   for (long long mib = 40; mib <= 232; mib += 16) {
-    for (const Query& q : queries) {
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      const Query& q = queries[i];
       const auto r = run_limited(mib * 1024, {"-r", repo.path, "-o", "csv", "-q", q.text});
       ASSERT_NE(r.exit_code, -1) << q.text << " under " << mib << " MiB ended by signal " << r.signal << "\n" << r.err;
       if (r.exit_code == 0) {
+        // An object that could not be read for want of memory is no damaged
+        // object: skipping it would answer wrongly instead of failing.
+        EXPECT_EQ(r.out, answers[i]) << q.text << " under " << mib << " MiB";
         ++answered;
         continue;
       }
       // Under the smallest limits the loader itself cannot map the program.
       if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
       EXPECT_EQ(r.exit_code, 1) << q.text << " under " << mib << " MiB\n" << r.out << r.err;
-      EXPECT_NE((r.out + r.err).find("Out of memory while running the query"), std::string::npos)
-          << q.text << " under " << mib << " MiB\n" << r.out << r.err;
+      // A pack that cannot be mapped is reported as such, before any row.
+      const std::string said = r.out + r.err;
+      EXPECT_TRUE(said.find("Out of memory while running the query") != std::string::npos ||
+                  said.find("Could not map packfile") != std::string::npos)
+          << q.text << " under " << mib << " MiB\n" << said;
       ++reported;
     }
   }

@@ -97,7 +97,10 @@ class PackFile {
 };
 
 // Makes `out` exactly `size` bytes and lets `fill` write all of them; answers
-// false when `fill` does or when the memory cannot be had. Nothing is cleared
+// false when `fill` does or when no string can be that long. Running out of
+// memory is thrown on: an object skipped for it would change the answer, while
+// the caller reports it. Sizes are checked for plausibility before this, so a
+// damaged header does not get here with an impossible size. Nothing is cleared
 // first, so `fill` must write every byte it answers true for.
 template <typename Fill>
 bool fill_exactly(std::string& out, std::uint64_t size, Fill&& fill) {
@@ -111,8 +114,6 @@ bool fill_exactly(std::string& out, std::uint64_t size, Fill&& fill) {
       ok = fill(buffer);
       return ok ? wanted : 0;
     });
-  } catch (const std::bad_alloc&) {
-    return false;
   } catch (const std::length_error&) {
     return false;
   }
