@@ -124,9 +124,7 @@ void diff_all(const Repository& repo, const std::vector<Pair>& pairs, unsigned t
   auto work = [&] {
     auto handle = repo.reopen();
     if (!handle) return;
-    auto odb = handle->odb();
-    if (!odb) return;
-    ObjectReader reader(*odb);
+    ObjectReader reader(*handle);
     DiffRequest request{true};
     request.paths = filter;
     while (true) {
@@ -170,8 +168,7 @@ int main(int argc, char** argv) {
   }
   auto settings = read_diff_settings(*repo);
   auto head = resolve_head_commit(*repo);
-  auto odb = repo->odb();
-  if (!settings || !head || !odb) {
+  if (!settings || !head) {
     std::cerr << "cannot read the repository\n";
     return 1;
   }
@@ -181,7 +178,7 @@ int main(int argc, char** argv) {
   {
     std::unordered_map<ObjectId, ObjectId, ObjectIdHash> trees;
     std::vector<std::pair<ObjectId, ObjectId>> with_parent;  // commit, first parent
-    CommitWalk walk(*odb, *head, false);
+    CommitWalk walk(repo, *head, false);
     WalkEntry entry;
     while (walk.next(entry)) {
       if (!entry.loaded) continue;

@@ -204,23 +204,8 @@ std::string commit_title(std::string_view m) {
   return unicode::to_valid_utf8(title);
 }
 
-int read_object(git_odb* odb, const ObjectId& id, std::string& bytes) {
-  // One cursor per thread, kept while the thread reads from the same store, so
-  // consecutive reads share its cache of delta bases.
-  struct Local {
-    std::weak_ptr<ObjectStore> store;
-    std::unique_ptr<ObjectCursor> cursor;
-  };
-  thread_local Local local;
-  std::shared_ptr<ObjectStore> store = object_store_of(odb);
-  if (!store) return ObjectCursor(nullptr, odb, 0).read(id, bytes);
-  if (!local.cursor || local.store.lock() != store) {
-    local.cursor.reset();
-    local.cursor = std::make_unique<ObjectCursor>(store, odb);
-    local.store = store;
-  }
-  local.cursor->set_fallback(odb);
-  return local.cursor->read(id, bytes);
+int read_object(const Repository& repo, const ObjectId& id, std::string& bytes) {
+  return make_cursor(repo)->read(id, bytes);
 }
 
 namespace {
@@ -233,8 +218,8 @@ std::size_t expected_commits(const ObjectCursor& cursor) {
 
 }  // namespace
 
-CommitWalk::CommitWalk(git_odb* odb, const ObjectId& start_id, bool with_message)
-    : own_cursor_(std::make_unique<ObjectCursor>(object_store_of(odb), odb)),
+CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool with_message)
+    : own_cursor_(make_cursor(repo)),
       cursor_(own_cursor_.get()),
       with_message_(with_message),
       seen_(expected_commits(*cursor_)) {
@@ -282,10 +267,10 @@ std::string kind_name(int type) {
 }
 
 // Peels annotated tags down to the commit they name.
-Result<ObjectId> peel_to_commit(git_odb* odb, ObjectId id) {
+Result<ObjectId> peel_to_commit(ObjectCursor& cursor, ObjectId id) {
   std::string bytes;
   for (int depth = 0; depth < 64; ++depth) {
-    int type = read_object(odb, id, bytes);
+    int type = cursor.read(id, bytes);
     if (type < 0) return make_error(format_message("An object with id {} could not be found", id.to_hex()));
     if (type == GIT_OBJECT_COMMIT) return id;
     if (type != GIT_OBJECT_TAG) {
@@ -332,8 +317,10 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
   if (!odb) return make_error(odb.error());
   // A pack the reader refused or could not map would make its objects look
   // missing; its own reason is what the user needs to hear.
-  if (auto usable = repo.object_store()->check(); !usable) return make_error(usable.error());
-  return peel_to_commit(*odb, target);
+  const std::shared_ptr<ObjectStore> store = repo.object_store();
+  if (auto usable = store->check(); !usable) return make_error(usable.error());
+  ObjectCursor cursor(store, *odb);
+  return peel_to_commit(cursor, target);
 }
 
 namespace {
@@ -383,7 +370,7 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
   // walk, then decode and visit, in turn.
   constexpr std::size_t kBatch = 256;
   const std::size_t ahead = 4 * std::size_t{workers};
-  CommitWalk walk(*odb, *head, with_message);
+  CommitWalk walk(repo, *head, with_message);
   std::size_t walked = 0, walked_batches = 0;  // the walking worker's
 
   std::mutex mutex;

@@ -125,18 +125,6 @@ void collect_object_dirs(const std::string& objects_dir, int depth, std::vector<
   }
 }
 
-struct RegistryEntry {
-  git_odb* odb;
-  git_repository* repo;
-  std::weak_ptr<ObjectStore> store;
-};
-
-std::mutex registry_mutex;
-std::vector<RegistryEntry>& registry() {
-  static std::vector<RegistryEntry> entries;
-  return entries;
-}
-
 }  // namespace
 
 ObjectStore::ObjectStore(std::string objects_dir, std::size_t cache_budget) : cache_budget_(cache_budget) {
@@ -616,33 +604,9 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
 
 // ---------------------------------------------------------------------------
 
-namespace detail {
-
-void register_odb(git_odb* odb, git_repository* repo, const std::shared_ptr<ObjectStore>& store) {
-  std::lock_guard lock(registry_mutex);
-  for (RegistryEntry& e : registry()) {
-    if (e.odb == odb) {
-      e.repo = repo;
-      e.store = store;
-      return;
-    }
-  }
-  registry().push_back({odb, repo, store});
-}
-
-void forget_repository(git_repository* repo) {
-  std::lock_guard lock(registry_mutex);
-  std::erase_if(registry(), [&](const RegistryEntry& e) { return e.repo == repo; });
-}
-
-}  // namespace detail
-
-std::shared_ptr<ObjectStore> object_store_of(git_odb* odb) {
-  std::lock_guard lock(registry_mutex);
-  for (const RegistryEntry& e : registry()) {
-    if (e.odb == odb) return e.store.lock();
-  }
-  return nullptr;
+std::unique_ptr<ObjectCursor> make_cursor(const Repository& repo) {
+  auto fallback = repo.odb();
+  return std::make_unique<ObjectCursor>(repo.object_store(), fallback ? *fallback : nullptr);
 }
 
 }  // namespace lorvo::git

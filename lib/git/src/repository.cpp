@@ -118,10 +118,7 @@ bool exists(const std::string& path) {
 }
 
 std::shared_ptr<git_repository> own(git_repository* repo) {
-  return std::shared_ptr<git_repository>(repo, [](git_repository* r) {
-    detail::forget_repository(r);
-    git_repository_free(r);
-  });
+  return std::shared_ptr<git_repository>(repo, git_repository_free);
 }
 
 // core.deltaBaseCacheLimit, with our default when unset or unreadable.
@@ -316,7 +313,6 @@ Result<git_odb*> Repository::odb() const {
     if (!made) return make_error(made.error());
     fallback_->odb = *made;
   }
-  detail::register_odb(fallback_->odb, handle_.get(), store);
   return fallback_->odb;
 }
 

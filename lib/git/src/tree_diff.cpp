@@ -364,8 +364,8 @@ LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const Objec
 
 }  // namespace
 
-ObjectReader::ObjectReader(git_odb* odb)
-    : own_cursor_(std::make_unique<ObjectCursor>(object_store_of(odb), odb)), cursor_(own_cursor_.get()) {}
+ObjectReader::ObjectReader(const Repository& repo)
+    : own_cursor_(make_cursor(repo)), cursor_(own_cursor_.get()) {}
 
 std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
   auto it = trees_.find(id);

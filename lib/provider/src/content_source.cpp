@@ -2,16 +2,15 @@
 
 #include <git2.h>
 
-#include "lorvo/git/commit.h"
+#include "lorvo/git/object_store.h"
 
 namespace lorvo::provider {
 
 std::string BlobContentSource::read(const core::ContentId& id) const {
   std::lock_guard lock(mutex_);
-  auto odb = repo_.odb();
-  if (!odb) return {};
+  if (!cursor_) cursor_ = git::make_cursor(repo_);
   std::string bytes;
-  if (git::read_object(*odb, git::ObjectId{id}, bytes) != GIT_OBJECT_BLOB) return {};
+  if (cursor_->read(git::ObjectId{id}, bytes) != GIT_OBJECT_BLOB) return {};
   return bytes;
 }
 

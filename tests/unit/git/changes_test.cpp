@@ -113,8 +113,7 @@ struct TwoCommits {
   ChangeSet diff(DiffSettings settings = {}, DiffRequest request = {}) {
     auto repo = open_repository(fx.path("w"));
     EXPECT_TRUE(repo);
-    auto odb = repo->odb();
-    ObjectReader reader(*odb);
+    ObjectReader reader(*repo);
     ObjectId old_tree, new_tree;
     ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), old_tree);
     ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), new_tree);
@@ -173,7 +172,7 @@ TEST(CommitChanges, ContentIsTheCurrentSideAndSkippedWhenNotAsked) {
   // What the change's blob id names; nothing for directories.
   auto content_of = [&](const DiffChange& c) {
     std::string bytes;
-    if (c.blob) EXPECT_EQ(read_object(*odb, *c.blob, bytes), GIT_OBJECT_BLOB) << c.path;
+    if (c.blob) EXPECT_EQ(read_object(*repo, *c.blob, bytes), GIT_OBJECT_BLOB) << c.path;
     return bytes;
   };
   std::map<std::string, std::string> expected = {
@@ -288,8 +287,7 @@ TEST(CommitChanges, CopiesAndTheRenameLimit) {
   fx.commit("w", "second", 1700000100);
 
   auto repo = open_repository(fx.path("w"));
-  auto odb = repo->odb();
-  ObjectReader reader(*odb);
+  ObjectReader reader(*repo);
   ObjectId a, b;
   ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a);
   ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b);
@@ -323,8 +321,7 @@ TEST(CommitChanges, SubmoduleEntriesCountWithoutLines) {
   fx.git("w", "update-index --add --cacheinfo 160000," + fake + ",mod");
   fx.git("w", "commit -q -m second");
   auto repo = open_repository(fx.path("w"));
-  auto odb = repo->odb();
-  ObjectReader reader(*odb);
+  ObjectReader reader(*repo);
   ObjectId a, b;
   ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a);
   ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b);
@@ -452,7 +449,7 @@ TEST(CommitChanges, CraftedDeepNestingStopsInsteadOfOverflowing) {
   for (int depth = 0; depth < 6000; ++depth) inner = write(GIT_OBJECT_TREE, entry("40000", "a", inner));
   ObjectId empty = write(GIT_OBJECT_TREE, "");
 
-  ObjectReader reader(*odb);
+  ObjectReader reader(*repo);
   ChangeSet set = compute_commit_changes(reader, empty, inner, {}, {true});
   EXPECT_FALSE(set.complete);
   ASSERT_FALSE(set.changes.empty());

@@ -423,17 +423,16 @@ TEST_F(ObjectStoreTest, ReadObjectOnAHandleUsesThePacks) {
   ASSERT_TRUE(repo);
   auto odb = repo->odb();
   ASSERT_TRUE(odb);
-  EXPECT_EQ(object_store_of(*odb), repo->object_store());
   std::string bytes;
   for (const auto& [hex, object] : expected) {
     ObjectId id;
     ObjectId::parse_hex(hex, id);
-    EXPECT_EQ(read_object(*odb, id, bytes), object.type);
+    EXPECT_EQ(read_object(*repo, id, bytes), object.type);
     EXPECT_TRUE(bytes == object.bytes) << hex;
   }
   ObjectId missing;
   ObjectId::parse_hex(std::string(40, 'e'), missing);
-  EXPECT_LT(read_object(*odb, missing, bytes), 0);
+  EXPECT_LT(read_object(*repo, missing, bytes), 0);
 }
 
 }  // namespace

@@ -67,9 +67,8 @@ ChangeSet keep_wanted(const ChangeSet& whole, const PathFilter& filter) {
 
 struct Diffs {
   Repository repo;
-  git_odb* odb;
   ObjectReader reader;
-  explicit Diffs(const std::string& path) : repo(std::move(*open_repository(path))), odb(*repo.odb()), reader(odb) {}
+  explicit Diffs(const std::string& path) : repo(std::move(*open_repository(path))), reader(repo) {}
   ChangeSet run(const std::string& old_tree, const std::string& new_tree, const DiffSettings& settings,
                 bool line_counts, const PathFilter* filter) {
     ObjectId a, b;

@@ -41,8 +41,7 @@ struct Contents {
   }
   ChangeSet diff() {
     auto repo = open_repository(fx.path("w"));
-    auto odb = repo->odb();
-    ObjectReader reader(*odb);
+    ObjectReader reader(*repo);
     ObjectId old_tree, new_tree;
     ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), old_tree);
     ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), new_tree);

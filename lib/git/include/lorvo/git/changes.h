@@ -45,8 +45,8 @@ struct ParsedTree {
 // not read the same tree or blob twice.
 class ObjectReader {
  public:
-  // Reads through a cursor of its own on the store `odb` belongs to.
-  explicit ObjectReader(git_odb* odb);
+  // Reads through a cursor of its own on the repository's store.
+  explicit ObjectReader(const Repository& repo);
   // Reads through `cursor`, which must outlive the reader.
   explicit ObjectReader(ObjectCursor& cursor) : cursor_(&cursor) {}
   // Null when the object is missing or not a tree.

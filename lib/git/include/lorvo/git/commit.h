@@ -53,8 +53,8 @@ struct WalkEntry {
 // first reached, parents queued in the order their commit lists them.
 class CommitWalk {
  public:
-  // Reads through a cursor of its own on the store `odb` belongs to.
-  CommitWalk(git_odb* odb, const ObjectId& start, bool with_message);
+  // Reads through a cursor of its own on the repository's store.
+  CommitWalk(const Repository& repo, const ObjectId& start, bool with_message);
   // Reads through `cursor`, which must outlive the walk.
   CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message);
   ~CommitWalk();
@@ -73,8 +73,8 @@ class CommitWalk {
 };
 
 // Reads one object's bytes; answers the library's type code (or a negative value).
-// Served by the packs of the store `odb` belongs to, through a cursor kept per thread.
-int read_object(git_odb* odb, const ObjectId& id, std::string& bytes);
+// For a few reads: each call reads through a cursor of its own on the repository's store.
+int read_object(const Repository& repo, const ObjectId& id, std::string& bytes);
 
 // Follows HEAD to its commit, failing with the texts users see.
 Result<ObjectId> resolve_head_commit(const Repository& repo);

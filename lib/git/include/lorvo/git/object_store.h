@@ -24,13 +24,6 @@ class PackFile;
 class ObjectStore;
 class DeltaBaseCache;
 
-namespace detail {
-// Repository::odb records which store each handle's objects come from, and the
-// handle's release forgets it.
-void register_odb(git_odb* odb, git_repository* repo, const std::shared_ptr<ObjectStore>& store);
-void forget_repository(git_repository* repo);
-}  // namespace detail
-
 // The byte budget of the cache of delta bases when core.deltaBaseCacheLimit is not
 // set. Below git's own default: git reads with one thread, while every diff worker
 // here adds working memory of its own, and the process as a whole should need no
@@ -154,8 +147,8 @@ class ObjectCursor {
   Stats stats_;
 };
 
-// The store that `odb` (a handle answered by Repository::odb) reads from, or
-// null when the handle is not known.
-std::shared_ptr<ObjectStore> object_store_of(git_odb* odb);
+// A cursor on the repository's store, reading what the packs do not hold
+// through the repository's fallback handle.
+std::unique_ptr<ObjectCursor> make_cursor(const Repository& repo);
 
 }  // namespace lorvo::git

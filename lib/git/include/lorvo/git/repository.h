@@ -77,8 +77,6 @@ class Repository {
   std::shared_ptr<git_repository> handle_;
   std::string path_text_;
   std::shared_ptr<StoreSlot> store_;
-  // Declared after the handle so that it goes first: the handle's release
-  // forgets which store this odb read from.
   std::shared_ptr<FallbackSlot> fallback_;
 };
 

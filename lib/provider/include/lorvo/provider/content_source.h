@@ -14,8 +14,9 @@ namespace lorvo::provider {
 
 // Reads change contents from a repository's object database when a function asks
 // for them. It holds its own copy of the repository handle, so values keep working
-// after the query's provider is gone; reads are serialised because the handle is
-// not for concurrent use.
+// after the query's provider is gone; reads are serialised because the handle and
+// the cursor are not for concurrent use. The cursor is made at the first read, so
+// a table whose contents are never asked for holds no store open.
 class BlobContentSource final : public core::DiffContentSource {
  public:
   explicit BlobContentSource(git::Repository repo) : repo_(std::move(repo)) {}
@@ -24,6 +25,7 @@ class BlobContentSource final : public core::DiffContentSource {
  private:
   git::Repository repo_;
   mutable std::mutex mutex_;
+  mutable std::unique_ptr<git::ObjectCursor> cursor_;
 };
 
 core::DiffChangeKind diff_change_kind(git::ChangeKind kind);
