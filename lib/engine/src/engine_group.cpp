@@ -61,7 +61,11 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
   for (auto& row : source.rows) {
     for (std::size_t s = 0; s < sets.size(); ++s) {
       key.clear();
-      key.reserve(sets[s].size());
+      key.reserve(sets[s].size() + 1);
+      // Each grouping set forms groups of its own: equal values met in two sets
+      // (the same expression twice, or two expressions that print alike) are
+      // two groups, not one group with the rows of both.
+      if (sets.size() > 1) key.push_back(std::to_string(s));
       for (std::size_t position : sets[s]) {
         const auto& column = columns[position];
         if (column && row.has(*column)) {

@@ -55,6 +55,13 @@ TEST_F(GroupOrderTest, RollupOverTwoExpressionsFormsEveryNonEmptySubset) {
             "dan|Null|dan\ndan|Null|dan\ndan|Null|dan\n");
 }
 
+// Sets [name], [name, name], [name]: the two sets of one expression alike are still
+// two groups each, with only their own rows.
+TEST_F(GroupOrderTest, RollupKeepsTheGroupsOfEachSetApartWhenTheirValuesAreAlike) {
+  EXPECT_EQ(table("SELECT name, tally() AS c FROM people GROUP BY name, name WITH ROLLUP"),
+            "name|c\nann|2\nann|2\nann|2\nbob|1\nbob|1\nbob|1\ncid|1\ncid|1\ncid|1\ndan|1\ndan|1\ndan|1\n");
+}
+
 // The grouping sets of ROLLUP double with every expression; past the limit the query
 // fails at once instead of exhausting memory.
 TEST_F(GroupOrderTest, RollupOverTooManyExpressionsIsRefused) {
