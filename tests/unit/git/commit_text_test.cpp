@@ -188,7 +188,8 @@ TEST(LineCount, LargeInputsStayConsistent) {
 
 TEST(LineCount, CutShortSearchStaysWithinBounds) {
   // Reversed order: every line is shared but at most one can be kept, so the
-  // search runs out of budget; the counts must still describe a valid script.
+  // default search settles early on a split; the counts must still describe a
+  // valid script.
   const int n = 20000;
   std::string a, b;
   for (int i = 0; i < n; ++i) a += "row " + std::to_string(i) + "\n";
