@@ -272,6 +272,29 @@ class EngineTest : public ::testing::Test {
     return render(selected->table);
   }
 
+  // The table of `text` from a provider that hands over every row whatever it is
+  // asked, and promises nothing about Null: nothing goes down, nothing streams,
+  // nothing stops early. What an early stop or a filter gives must equal it.
+  std::string table_from_all_rows(std::string_view text) {
+    struct AllRows final : DataProvider {
+      explicit AllRows(MemoryProvider& inner) : inner(inner) {}
+      Result<std::vector<core::Row>> provide(const std::string& name, const std::vector<std::string>& columns) override {
+        return inner.provide(name, columns);
+      }
+      Result<std::vector<core::Row>> provide_first(const std::string& name, const std::vector<std::string>& columns,
+                                                   std::size_t) override {
+        return inner.provide(name, columns);
+      }
+      MemoryProvider& inner;
+    } all_rows(provider);
+    auto tokens = parser::tokenize(text);
+    auto queries = parser::parse_queries(*tokens, env);
+    if (!queries) return "parse error";
+    auto results = evaluate_queries(env, all_rows, std::move(*queries));
+    if (!results) return "error: " + results.error();
+    return render(results->back().as<SelectedValuesResult>().table);
+  }
+
   // The engine's error text of a text that parses.
   std::string error(std::string_view text) {
     auto results = run(text);

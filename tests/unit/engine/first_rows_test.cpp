@@ -9,29 +9,7 @@
 namespace lorvo::engine::testing {
 namespace {
 
-class FirstRowsTest : public EngineTest {
- protected:
-  // The table of `text` run with a provider that always hands out every row.
-  std::string table_from_all_rows(std::string_view text) {
-    struct AllRows final : DataProvider {
-      explicit AllRows(MemoryProvider& inner) : inner(inner) {}
-      Result<std::vector<core::Row>> provide(const std::string& name, const std::vector<std::string>& columns) override {
-        return inner.provide(name, columns);
-      }
-      Result<std::vector<core::Row>> provide_first(const std::string& name, const std::vector<std::string>& columns,
-                                                   std::size_t) override {
-        return inner.provide(name, columns);
-      }
-      MemoryProvider& inner;
-    } all_rows(provider);
-    auto tokens = parser::tokenize(text);
-    auto queries = parser::parse_queries(*tokens, env);
-    if (!queries) return "parse error";
-    auto results = evaluate_queries(env, all_rows, std::move(*queries));
-    if (!results) return "error: " + results.error();
-    return render(results->back().as<SelectedValuesResult>().table);
-  }
-};
+using FirstRowsTest = EngineTest;
 
 TEST_F(FirstRowsTest, OnlyOffsetAndLimitAskForTheFirstRows) {
   struct Case {

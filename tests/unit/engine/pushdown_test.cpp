@@ -20,24 +20,6 @@ class PushdownTest : public EngineTest {
     // One more pet, so that a stream that stops early leaves rows behind.
     provider.tables["pets"].rows.push_back(values(T("Tab"), T("bob")));
   }
-
-  // The table of `text` from a provider that hands over every row and promises
-  // nothing about Null, so nothing goes down and nothing streams.
-  std::string table_from_all_rows(std::string_view text) {
-    struct AllRows final : DataProvider {
-      explicit AllRows(MemoryProvider& inner) : inner(inner) {}
-      Result<std::vector<core::Row>> provide(const std::string& name, const std::vector<std::string>& columns) override {
-        return inner.provide(name, columns);
-      }
-      MemoryProvider& inner;
-    } all_rows(provider);
-    auto tokens = parser::tokenize(text);
-    auto queries = parser::parse_queries(*tokens, env);
-    if (!queries) return "parse error";
-    auto results = evaluate_queries(env, all_rows, std::move(*queries));
-    if (!results) return "error: " + results.error();
-    return render(results->back().as<SelectedValuesResult>().table);
-  }
 };
 
 TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
