@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ inline std::string shell_quote(const std::string& text) {
     else out += c;
   }
   return out + "'";
+}
+
+// A file's bytes as they are on the disk.
+inline std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces a file's bytes, also where git left it read-only (packs and indexes).
+inline void overwrite_file(const std::string& path, const std::string& bytes) {
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // One HOME for the whole test process, set before the git library first reads it.

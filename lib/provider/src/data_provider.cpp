@@ -451,8 +451,8 @@ class TableRead {
     const auto change_cells = std::count(ids_.begin(), ids_.end(), 6);
     core::CompactRowBuilder out;
     bool more = true;
+    // Commits the filter rules out never reach here: the diff walk passes them by.
     auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
-      if (commits_.active() && !commits_.wants(diff.id)) return true;
       ChangeSet& set = diff.changes;
       std::ptrdiff_t change_cell = 0;
       core::DiffChangeList list;
@@ -488,7 +488,6 @@ class TableRead {
     bool more = true;
     auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
       if (!diff.has_parent) return true;
-      if (commits_.active() && !commits_.wants(diff.id)) return true;
       for (const auto& change : diff.changes.changes) {
         const bool path_wanted = std::all_of(path_conditions_.begin(), path_conditions_.end(),
                                              [&](const auto* condition) { return condition->holds(change.path); });

@@ -298,11 +298,7 @@ TEST_F(ObjectStoreTest, DamagedPacksAndIndexesFailReads) {
   const ObjectMap expected = all_objects(fx_, "w");
   const std::string pack = packs().at(0);
   const std::string idx = pack.substr(0, pack.size() - 5) + ".idx";
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
-  const std::string pack_bytes = slurp(pack), idx_bytes = slurp(idx);
+  const std::string pack_bytes = lorvo::testing::file_bytes(pack), idx_bytes = lorvo::testing::file_bytes(idx);
   const std::size_t count = expected.size();
   const std::size_t offsets_at = 8 + 1024 + count * 24;
 

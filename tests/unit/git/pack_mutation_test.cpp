@@ -14,18 +14,10 @@
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
+using lorvo::testing::file_bytes;
+using lorvo::testing::overwrite_file;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void overwrite(const std::string& path, const std::string& bytes) {
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Changes one byte: a flipped bit or one of the values that most often mean
 // something to a reader (end, all ones, largest and smallest signed byte).
@@ -61,7 +53,7 @@ TEST(PackMutation, DamagedIndexAndPackEndInRowsOrAnError) {
   }
   ASSERT_FALSE(pack.empty());
   const std::string idx = pack.substr(0, pack.size() - 5) + ".idx";
-  const std::string pristine_pack = slurp(pack), pristine_idx = slurp(idx);
+  const std::string pristine_pack = file_bytes(pack), pristine_idx = file_bytes(idx);
 
   std::size_t with_rows = 0, with_errors = 0;
   for (unsigned seed = 1; seed <= 500; ++seed) {
@@ -74,8 +66,8 @@ TEST(PackMutation, DamagedIndexAndPackEndInRowsOrAnError) {
       if (rng() % 4 == 0) mutate(i, rng);
       else mutate(p, rng);
     }
-    overwrite(pack, p);
-    overwrite(idx, i);
+    overwrite_file(pack, p);
+    overwrite_file(idx, i);
 
     auto repo = open_repository(fx.path("w"));
     ASSERT_TRUE(repo);

@@ -18,19 +18,11 @@
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
+using lorvo::testing::file_bytes;
+using lorvo::testing::overwrite_file;
 using lorvo::testing::shell_quote;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void overwrite(const std::string& path, const std::string& bytes) {
-  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 void put32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
@@ -103,7 +95,7 @@ TEST(PackChecks, AnotherPacksBytesUnderTheIndexNameAreRefused) {
   make_history(fx, "b", "beta");
   const std::string pack = only_pack(fx, "a");
   ASSERT_EQ(listed_ids(fx, "a").size(), listed_ids(fx, "b").size());
-  overwrite(pack, slurp(only_pack(fx, "b")));
+  overwrite_file(pack, file_bytes(only_pack(fx, "b")));
 
   auto repo = open_repository(fx.path("a"));
   ASSERT_TRUE(repo);
@@ -173,10 +165,10 @@ TEST(PackChecks, DamagedIndexesAndPacksAreRefusedWithTheirReason) {
     const std::string pack = only_pack(fx, "w"), idx = index_of(pack);
     const std::vector<ObjectId> ids = listed_ids(fx, "w");
     fx.shell("git clone -q --shared " + shell_quote(fx.path("w")) + " " + shell_quote(fx.path("c")));
-    std::string p = slurp(pack), i = slurp(idx);
+    std::string p = file_bytes(pack), i = file_bytes(idx);
     d.apply(pack, p, i);
-    if (!std::filesystem::is_directory(pack)) overwrite(pack, p);
-    overwrite(idx, i);
+    if (!std::filesystem::is_directory(pack)) overwrite_file(pack, p);
+    overwrite_file(idx, i);
 
     for (const char* dir : {"w", "c"}) {
       SCOPED_TRACE(dir);
@@ -215,7 +207,7 @@ TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
   const std::string pack = only_pack(fx, "w"), idx = index_of(pack);
   const std::vector<ObjectId> ids = listed_ids(fx, "w");
   const std::size_t count = ids.size();
-  const std::string pristine_idx = slurp(idx);
+  const std::string pristine_idx = file_bytes(idx);
   fx.write("w/main.txt", "loose\n");
   fx.commit("w", "loose commit", 1700010000);
   ObjectId loose;
@@ -226,7 +218,7 @@ TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
   const std::size_t offsets_at = 8 + 1024 + count * 24;
   const std::uint32_t past_end = static_cast<std::uint32_t>(std::filesystem::file_size(pack) + 100);
   for (std::size_t k = 0; k < count; k += 3) put32(damaged, offsets_at + 4 * k, past_end);
-  overwrite(idx, damaged);
+  overwrite_file(idx, damaged);
   {
     auto repo = open_repository(fx.path("w"));
     ASSERT_TRUE(repo);
@@ -248,10 +240,10 @@ TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
   }
 
   // A version-1 index: ours to leave to the library, which reads all of it.
-  overwrite(idx, pristine_idx);
+  overwrite_file(idx, pristine_idx);
   std::filesystem::remove(idx);
   fx.git("w", "index-pack --index-version=1 -o " + shell_quote(idx) + " " + shell_quote(pack));
-  ASSERT_NE(slurp(idx).compare(0, 4, "\377tOc"), 0);
+  ASSERT_NE(file_bytes(idx).compare(0, 4, "\377tOc"), 0);
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
   EXPECT_TRUE(repo->object_store()->check());
@@ -337,7 +329,7 @@ TEST(Alternates, EachDirectoryOnceInOrderQuotedOnesToo) {
 }
 
 bool mapped(const std::string& path) {
-  return slurp("/proc/self/maps").find(path) != std::string::npos;
+  return file_bytes("/proc/self/maps").find(path) != std::string::npos;
 }
 
 // Letting go of the store frees its mappings and its cache once the last
