@@ -1,9 +1,15 @@
 #include "lorvo/git/line_count.h"
 
 #include <algorithm>
+#include <bit>
+#include <bitset>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lorvo::git {
 
@@ -545,73 +551,226 @@ class ChangeSearch {
   std::int64_t give_up_cost_ = kMinCostLimit;
 };
 
-// Splits at "\n"; the "\n" and a "\r" right before it are not part of the line.
-void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
-  lines.clear();
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (!nl) {
-      lines.emplace_back(p, static_cast<std::size_t>(end - p));
-      break;
+// Calls `at(i)` for the position of every "\n" in p[0, n), in order. Texts are
+// mostly short lines: sixty-four bytes compared at once cost less than a
+// search call per line.
+template <class F>
+void for_each_newline(const char* p, std::size_t n, F&& at) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  auto mask16 = [&](std::size_t k) -> std::uint64_t {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+  };
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t mask = mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48;
+    while (mask != 0) {
+      at(i + static_cast<std::size_t>(std::countr_zero(mask)));
+      mask &= mask - 1;
     }
-    const char* stop = (nl > p && nl[-1] == '\r') ? nl - 1 : nl;
-    lines.emplace_back(p, static_cast<std::size_t>(stop - p));
-    p = nl + 1;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (p[i] == '\n') at(i);
   }
 }
 
-LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bool minimal, Scratch& s) {
-  split_lines(old_text, s.old_lines);
-  split_lines(new_text, s.new_lines);
-  const auto& a = s.old_lines;
-  const auto& b = s.new_lines;
-  const std::int64_t n = static_cast<std::int64_t>(a.size()), m = static_cast<std::int64_t>(b.size());
+// Calls `line(text)` for every line of p[0, n), which starts at a line start:
+// the "\n" and a "\r" right before it are not part of the line, and a last line
+// without its "\n" is a line too.
+template <class F>
+void for_each_line(const char* p, std::size_t n, F&& line) {
+  std::size_t start = 0;
+  for_each_newline(p, n, [&](std::size_t nl) {
+    const std::size_t stop = (nl > start && p[nl - 1] == '\r') ? nl - 1 : nl;
+    line(std::string_view(p + start, stop - start));
+    start = nl + 1;
+  });
+  if (start < n) line(std::string_view(p + start, n - start));
+}
 
-  // The common head and tail, compared as text: cheaper than numbering them.
-  std::int64_t head = 0;
-  const std::int64_t shorter = std::min(n, m);
-  while (head < shorter && a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)]) ++head;
-  std::int64_t tail = 0;
-  while (tail < shorter - head && a[static_cast<std::size_t>(n - 1 - tail)] == b[static_cast<std::size_t>(m - 1 - tail)]) {
-    ++tail;
+void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
+  for_each_line(text.data(), text.size(), [&](std::string_view line) { lines.push_back(line); });
+}
+
+// How many bytes a[0, n) and b[0, n) share from the start, and from the end.
+std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    while (i + 32 <= n && ((word(a + i) ^ word(b + i)) | (word(a + i + 8) ^ word(b + i + 8)) |
+                           (word(a + i + 16) ^ word(b + i + 16)) | (word(a + i + 24) ^ word(b + i + 24))) == 0) {
+      i += 32;
+    }
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t diff = word(a + i) ^ word(b + i);
+      if (diff != 0) return i + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+    }
   }
-  if (head + tail == n || head + tail == m) {
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::size_t common_suffix(const char* a_end, const char* b_end, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    while (i + 32 <= n && ((word(a_end - i - 8) ^ word(b_end - i - 8)) | (word(a_end - i - 16) ^ word(b_end - i - 16)) |
+                           (word(a_end - i - 24) ^ word(b_end - i - 24)) |
+                           (word(a_end - i - 32) ^ word(b_end - i - 32))) == 0) {
+      i += 32;
+    }
+    for (; i + 8 <= n; i += 8) {
+      const std::uint64_t diff = word(a_end - i - 8) ^ word(b_end - i - 8);
+      if (diff != 0) return i + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+    }
+  }
+  while (i < n && a_end[-1 - static_cast<std::ptrdiff_t>(i)] == b_end[-1 - static_cast<std::ptrdiff_t>(i)]) ++i;
+  return i;
+}
+
+// One side of a text pair as the search sees it: lines [0, head) and the lines
+// from byte `tail_start` on are shared with the other side; the middle lies
+// between byte `middle_start` and `tail_start`.
+struct Side {
+  std::string_view text;
+  std::size_t middle_start = 0, tail_start = 0;
+
+  // The line that starts at `from` and where the next one starts.
+  std::string_view line_at(std::size_t from, std::size_t& next) const {
+    const char* p = text.data();
+    const void* nl = std::memchr(p + from, '\n', text.size() - from);
+    std::size_t stop = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) : text.size();
+    next = nl ? stop + 1 : stop;
+    if (nl && stop > from && p[stop - 1] == '\r') --stop;
+    return text.substr(from, stop - from);
+  }
+  // The line that ends where `to` starts (`to` past `middle_start`), and where it starts.
+  std::string_view line_before(std::size_t to, std::size_t& start) const {
+    const char* p = text.data();
+    std::size_t stop = to;
+    if (p[stop - 1] == '\n') {
+      --stop;
+      if (stop > middle_start && p[stop - 1] == '\r') --stop;
+    }
+    // The "\n" ending the line before it, within the middle.
+    const std::size_t lo = middle_start;
+    const void* nl = stop > lo ? ::memrchr(p + lo, '\n', stop - lo) : nullptr;
+    start = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1 : lo;
+    return text.substr(start, stop - start);
+  }
+  bool line_starts_at(std::size_t at) const { return at == middle_start || text[at - 1] == '\n'; }
+};
+
+// Finds the lines both texts share from the start and from the end (the end
+// never reaching into the start), comparing bytes first and lines only where
+// the bytes differ: a change usually touches a few lines of a long text, and
+// the shared lines then cost a comparison of bytes instead of a split.
+void shared_ends(Side& a, Side& b) {
+  const std::size_t na = a.text.size(), nb = b.text.size();
+  // From the start: whole lines within the shared bytes, then line by line.
+  const std::size_t prefix = common_prefix(a.text.data(), b.text.data(), std::min(na, nb));
+  const void* last_nl = prefix > 0 ? ::memrchr(a.text.data(), '\n', prefix) : nullptr;
+  std::size_t ia = last_nl ? static_cast<std::size_t>(static_cast<const char*>(last_nl) - a.text.data()) + 1 : 0;
+  std::size_t ib = ia;
+  while (ia < na && ib < nb) {
+    std::size_t next_a = 0, next_b = 0;
+    if (a.line_at(ia, next_a) != b.line_at(ib, next_b)) break;
+    ia = next_a;
+    ib = next_b;
+  }
+  a.middle_start = ia;
+  b.middle_start = ib;
+  // From the end, within what the start left.
+  const std::size_t suffix = common_suffix(a.text.data() + na, b.text.data() + nb, std::min(na - ia, nb - ib));
+  std::size_t ta = na - suffix, tb = nb - suffix;
+  if (!(a.line_starts_at(ta) && b.line_starts_at(tb))) {
+    // The first line start inside the shared bytes, the same on both sides.
+    const void* nl = ta < na ? std::memchr(a.text.data() + ta, '\n', na - ta) : nullptr;
+    const std::size_t skip = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - a.text.data()) + 1 - ta
+                                : na - ta;
+    ta += skip;
+    tb += skip;
+  }
+  while (ta > ia && tb > ib) {
+    std::size_t start_a = 0, start_b = 0;
+    if (a.line_before(ta, start_a) != b.line_before(tb, start_b)) break;
+    ta = start_a;
+    tb = start_b;
+  }
+  a.tail_start = ta;
+  b.tail_start = tb;
+}
+
+std::int64_t line_count(std::string_view text) {
+  std::int64_t lines = 0;
+  for_each_newline(text.data(), text.size(), [&](std::size_t) { ++lines; });
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bool minimal, Scratch& s) {
+  Side a{old_text}, b{new_text};
+  shared_ends(a, b);
+  const std::string_view middle_a = old_text.substr(a.middle_start, a.tail_start - a.middle_start);
+  const std::string_view middle_b = new_text.substr(b.middle_start, b.tail_start - b.middle_start);
+  if (middle_a.empty() || middle_b.empty()) {
     // One side has nothing between head and tail: the other side's lines are
     // all changed, however they would be classified.
     LineCounts counts;
-    counts.removals = static_cast<std::uint32_t>(n - head - tail);
-    counts.insertions = static_cast<std::uint32_t>(m - head - tail);
+    counts.removals = static_cast<std::uint32_t>(line_count(middle_a));
+    counts.insertions = static_cast<std::uint32_t>(line_count(middle_b));
     return counts;
   }
+  split_lines(middle_a, s.old_lines);
+  split_lines(middle_b, s.new_lines);
+  const std::int64_t mid_n = static_cast<std::int64_t>(s.old_lines.size());
+  const std::int64_t mid_m = static_cast<std::int64_t>(s.new_lines.size());
 
   LineNumbering& ids = s.numbering;
-  ids.reset(static_cast<std::size_t>(n + m - 2 * (head + tail)));
+  ids.reset(static_cast<std::size_t>(mid_n + mid_m));
   s.occurrences.clear();
   s.old_ids.clear();
   s.new_ids.clear();
-  auto number = [&](const std::vector<std::string_view>& lines, std::int64_t total, std::vector<std::uint32_t>& out,
-                    int side) {
-    for (std::int64_t i = head; i < total - tail; ++i) {
-      std::uint32_t id = ids.id_of(lines[static_cast<std::size_t>(i)]);
+  // Line lengths of the middle, folded: a line of the ends whose length is not
+  // among them cannot be a middle line, and is not looked up.
+  std::bitset<1024> lengths;
+  auto number = [&](const std::vector<std::string_view>& lines, std::vector<std::uint32_t>& out, int side) {
+    for (std::string_view line : lines) {
+      std::uint32_t id = ids.id_of(line);
       if (id == s.occurrences.size()) s.occurrences.emplace_back();
       ++s.occurrences[id].count[side];
       out.push_back(id);
+      lengths.set(line.size() % lengths.size());
     }
   };
-  number(a, n, s.old_ids, 0);
-  number(b, m, s.new_ids, 1);
-  // Occurrences count over the whole texts, the head and tail included, but
-  // only lines that also occur between them matter.
-  auto count_shared = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t i = from; i < to; ++i) {
-      std::uint32_t id = ids.find(a[static_cast<std::size_t>(i)]);
+  number(s.old_lines, s.old_ids, 0);
+  number(s.new_lines, s.new_ids, 1);
+  // Occurrences count over the whole texts, the shared ends included, but only
+  // lines that also occur in the middle matter. The ends are the same lines on
+  // both sides, so the old side's are read; that also counts them.
+  std::int64_t ends = 0;
+  auto count_shared = [&](std::string_view region) {
+    for_each_line(region.data(), region.size(), [&](std::string_view line) {
+      ++ends;
+      if (!lengths.test(line.size() % lengths.size())) return;
+      std::uint32_t id = ids.find(line);
       if (id != LineNumbering::kAbsent) ++s.occurrences[id].shared;
-    }
+    });
   };
-  count_shared(0, head);
-  count_shared(n - tail, n);
+  count_shared(old_text.substr(0, a.middle_start));
+  count_shared(old_text.substr(a.tail_start));
+  const std::int64_t n = ends + mid_n, m = ends + mid_m;
   const auto& ia = s.old_ids;
   const auto& ib = s.new_ids;
 
@@ -620,22 +779,22 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   // Lines with no partner on the other side can only be changed; frequent
   // lines amid them are set aside too, even for minimal, as git does: so
   // minimal may count more than a shortest script. Neither takes part in the
-  // search.
+  // search. The limit of "frequent" depends on the whole text's length.
   auto keep_lines = [&](const std::vector<std::uint32_t>& ids_of, std::int64_t total, int other,
                         std::vector<std::int64_t>& kept, std::int64_t& dropped) {
-    const std::int64_t first = head, last = total - tail - 1;
+    const std::int64_t count = static_cast<std::int64_t>(ids_of.size());
     const std::int64_t limit = std::min(rough_sqrt(total), kFrequentLineCap);
-    s.keep.assign(static_cast<std::size_t>(std::max<std::int64_t>(total, 0)), kUnmatched);
-    for (std::int64_t i = first; i <= last; ++i) {
-      const Occurrences& seen = s.occurrences[ids_of[static_cast<std::size_t>(i - head)]];
+    s.keep.resize(ids_of.size());
+    for (std::int64_t i = 0; i < count; ++i) {
+      const Occurrences& seen = s.occurrences[ids_of[static_cast<std::size_t>(i)]];
       const std::int64_t partners = seen.count[other] + seen.shared;
       s.keep[static_cast<std::size_t>(i)] = partners == 0 ? kUnmatched : partners >= limit ? kFrequent : kMatched;
     }
     kept.clear();
-    for (std::int64_t i = first; i <= last; ++i) {
+    for (std::int64_t i = 0; i < count; ++i) {
       std::uint8_t k = s.keep[static_cast<std::size_t>(i)];
-      if (k == kMatched || (k == kFrequent && !drop_frequent(s.keep, i, first, last))) {
-        kept.push_back(ids_of[static_cast<std::size_t>(i - head)]);
+      if (k == kMatched || (k == kFrequent && !drop_frequent(s.keep, i, 0, count - 1))) {
+        kept.push_back(ids_of[static_cast<std::size_t>(i)]);
       } else {
         ++dropped;
       }

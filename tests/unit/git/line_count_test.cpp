@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,4 +178,112 @@ TEST(LineCount, WorkersCountTheSameAsOneThread) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < 6; ++t) EXPECT_EQ(mismatches[static_cast<std::size_t>(t)], 0) << "thread " << t;
+}
+
+namespace {
+
+// A text as lines with their own endings, so that a change can touch only how
+// a line ends.
+struct Line {
+  std::string text;
+  std::string end = "\n";
+};
+
+std::string join(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& line : lines) out += line.text + line.end;
+  return out;
+}
+
+// Pairs of texts that share long runs at both ends, with few changes between:
+// the shape of most changes in a history. Lines are drawn from a small set in
+// which some are frequent, so lines of the shared ends decide how the changed
+// ones are classified; endings vary (CRLF, a CR alone, no final line end) at
+// the edges of the changes.
+std::vector<std::pair<std::string, std::string>> edited_pairs(unsigned seed, int count) {
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* common[] = {"", "}", "{", "  return 0;", "k", "\t", "x = 1;"};
+  auto some_line = [&]() -> Line {
+    if (pick(3) == 0) return {"line " + std::to_string(pick(40))};
+    return {common[pick(7)]};
+  };
+  auto some_end = [&]() -> std::string {
+    switch (pick(6)) {
+      case 0: return "\r\n";
+      case 1: return "\r";
+      case 2: return "";
+      default: return "\n";
+    }
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int c = 0; c < count; ++c) {
+    std::vector<Line> old_lines;
+    const int length = pick(4) == 0 ? pick(4) : 20 + pick(200);
+    for (int i = 0; i < length; ++i) old_lines.push_back(some_line());
+    std::vector<Line> new_lines = old_lines;
+    for (int edits = 1 + pick(4); edits-- > 0;) {
+      const std::size_t at = new_lines.empty() ? 0 : static_cast<std::size_t>(pick(static_cast<int>(new_lines.size())));
+      switch (pick(5)) {
+        case 0:  // insert a few lines
+          for (int k = 1 + pick(3); k-- > 0;) new_lines.insert(new_lines.begin() + static_cast<long>(at), some_line());
+          break;
+        case 1:  // delete a few
+          for (int k = 1 + pick(3); k-- > 0 && at < new_lines.size();) new_lines.erase(new_lines.begin() + static_cast<long>(at));
+          break;
+        case 2:  // rewrite one
+          if (at < new_lines.size()) new_lines[at] = some_line();
+          break;
+        case 3:  // end one otherwise
+          if (at < new_lines.size()) new_lines[at].end = some_end();
+          break;
+        default:  // the last line ends otherwise
+          if (!new_lines.empty()) new_lines.back().end = some_end();
+          break;
+      }
+    }
+    // Lines ending without "\n" except at the end would merge with the next;
+    // that is a different text, which is fine: both sides are whatever bytes result.
+    pairs.emplace_back(join(old_lines), join(new_lines));
+  }
+  return pairs;
+}
+
+}  // namespace
+
+TEST(LineCount, SharedEndsFoundByBytesCountAsGitCounts) {
+  // The shared start and end of two texts are found by comparing bytes, and
+  // only the old side's lines there are read to count how often the changed
+  // lines occur. Many edited pairs, checked against git in one run.
+  GitFixture fx;
+  const auto pairs = edited_pairs(20261213, 150);
+  std::string script = "cd " + lorvo::testing::shell_quote(fx.root()) + " && for i in $(seq 0 " +
+                       std::to_string(pairs.size() - 1) + "); do for a in myers minimal; do " +
+                       "git -c diff.algorithm=$a diff --no-index --numstat --ignore-cr-at-eol old$i new$i | "
+                       "cut -f1,2 | tr '\\t\\n' '  '; echo \"$i $a\"; done; done";
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    fx.write("old" + std::to_string(i), pairs[i].first);
+    fx.write("new" + std::to_string(i), pairs[i].second);
+  }
+  std::istringstream lines(fx.shell(script, true));
+  std::string line;
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    // "<insertions> <removals> <i> <algorithm>", or only "<i> <algorithm>" when git saw no change.
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    ASSERT_TRUE(words.size() == 2 || words.size() == 4) << line;
+    LineCounts git;
+    if (words.size() == 4) {
+      git.insertions = static_cast<std::uint32_t>(std::stoul(words[0]));
+      git.removals = static_cast<std::uint32_t>(std::stoul(words[1]));
+    }
+    const std::size_t i = std::stoul(words[words.size() - 2]);
+    const LineAlgorithm algorithm = words.back() == "myers" ? LineAlgorithm::Myers : LineAlgorithm::Minimal;
+    LineCounts ours = count_changed_lines(pairs[i].first, pairs[i].second, algorithm);
+    EXPECT_EQ(ours.insertions, git.insertions) << "pair " << i << ", " << words.back();
+    EXPECT_EQ(ours.removals, git.removals) << "pair " << i << ", " << words.back();
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(pairs.size()) * 2);
 }
