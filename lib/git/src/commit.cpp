@@ -3,6 +3,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -350,10 +351,12 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
   record.parents_count = static_cast<std::int64_t>(c.parents.size());
 }
 
-}  // namespace
+// Hands each batch of walked entries to `take`, with a vector of records the
+// calling worker may reuse from batch to batch; `take` answers false to end the walk.
+using TakeBatch = std::function<bool(std::size_t, std::vector<WalkEntry>&, std::vector<CommitRecord>&)>;
 
-Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
-                                   const std::function<void(std::size_t, std::vector<CommitRecord>&)>& visit) {
+Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, unsigned workers,
+                          const TakeBatch& take) {
   auto head = resolve_head_commit(repo);
   if (!head) return make_error(head.error());
   auto odb = repo.odb();
@@ -378,6 +381,8 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
   bool walking = false, walk_ended = false;
   std::deque<std::pair<std::size_t, std::vector<WalkEntry>>> batches;
 
+  std::atomic<bool> enough{false};  // a visitor answered false
+
   WorkerPool pool(in_order ? 2 : workers + 1);
   pool.on_stop([&] {
     { std::lock_guard lock(mutex); }
@@ -398,6 +403,8 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
         batch.reserve(kBatch);
         bool ended = false;
         while (batch.size() < kBatch) {
+          // A visitor that has had enough stops the walking too.
+          if (pool.stopped()) break;
           if (walked >= columns.max_commits) {
             ended = true;
             break;
@@ -426,28 +433,54 @@ Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& 
         batches.pop_front();
         changed.notify_all();  // room to walk further
         lock.unlock();
-        records.resize(batch.size());
-        for (std::size_t i = 0; i < batch.size(); ++i) decode_entry(batch[i], columns, records[i]);
-        visit(index, records);
+        if (!take(index, batch, records)) {
+          enough.store(true, std::memory_order_relaxed);
+          // Outside the lock: the pool's stop takes it to wake the waiting workers,
+          // which then take no new batch and walk no further.
+          pool.stop();
+        }
         lock.lock();
         continue;
       }
       return;  // the walk has ended, and nothing is left that this worker may take
     }
   });
-  return {};
+  return !enough.load(std::memory_order_relaxed);
 }
 
-Result<void> for_each_commit(const Repository& repo, const CommitColumns& columns,
-                             const std::function<void(CommitRecord&)>& visit) {
-  return for_each_commit_batch(repo, columns, 1, [&](std::size_t, std::vector<CommitRecord>& records) {
-    for (CommitRecord& record : records) visit(record);
-  });
+}  // namespace
+
+Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
+                                   const std::function<bool(std::size_t, std::vector<CommitRecord>&)>& visit) {
+  return walk_batches(repo, columns, workers,
+                      [&](std::size_t index, std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) {
+                        records.resize(batch.size());
+                        for (std::size_t i = 0; i < batch.size(); ++i) decode_entry(batch[i], columns, records[i]);
+                        return visit(index, records);
+                      });
+}
+
+Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns,
+                             const std::function<bool(CommitRecord&)>& visit) {
+  // Each commit is decoded just before its visit, so the rest of a batch costs
+  // nothing once the visitor has had enough.
+  return walk_batches(repo, columns, 1,
+                      [&](std::size_t, std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) {
+                        records.resize(1);
+                        for (WalkEntry& entry : batch) {
+                          decode_entry(entry, columns, records[0]);
+                          if (!visit(records[0])) return false;
+                        }
+                        return true;
+                      });
 }
 
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
   std::vector<CommitRecord> records;
-  auto walked = for_each_commit(repo, columns, [&](CommitRecord& record) { records.push_back(std::move(record)); });
+  auto walked = for_each_commit(repo, columns, [&](CommitRecord& record) {
+    records.push_back(std::move(record));
+    return true;
+  });
   if (!walked) return make_error(walked.error());
   return records;
 }

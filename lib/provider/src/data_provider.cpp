@@ -162,10 +162,6 @@ class CommitChoice {
   std::vector<Wanted> conditions_;
 };
 
-// Thrown by a walk's visitor that has had enough: the ordered walk has no other way
-// to stop, and ends as soon as its visitor leaves by an exception.
-struct WalkEnough {};
-
 enum class TableKind : std::uint8_t { Refs, Tags, Branches, Commits, Diffs, DiffsChanges, Other };
 
 TableKind table_kind(std::string_view name) {
@@ -406,18 +402,13 @@ class TableRead {
     if (ends_early_) {
       // The sink may have enough after a few commits: the walk goes in order on this
       // thread, and stops there.
-      bool more = true;
       core::CompactRowBuilder out;
-      try {
-        auto walked = for_each_commit(repo, wanted, [&](CommitRecord& commit) {
-          if (commits_.active() && !commits_.wants(commit.id)) return;
-          if (!emit(commit_row(out, commit, repo_path))) throw WalkEnough{};
-        });
-        if (!walked) return make_error(walked.error());
-      } catch (const WalkEnough&) {
-        more = false;
-      }
-      return more;
+      auto walked = for_each_commit(repo, wanted, [&](CommitRecord& commit) {
+        if (commits_.active() && !commits_.wants(commit.id)) return true;
+        return emit(commit_row(out, commit, repo_path));
+      });
+      if (!walked) return make_error(walked.error());
+      return *walked;  // false: the sink had enough
     }
     // Rows are built as the walk goes, each taking its commit's texts, so the
     // commits never exist twice; the batches are built on several threads (a row
@@ -436,6 +427,7 @@ class TableRead {
       std::lock_guard lock(pieces_mutex);
       if (pieces.size() <= index) pieces.resize(index + 1);
       pieces[index] = std::move(piece);
+      return true;
     });
     if (!walked) return make_error(walked.error());
     return emit_pieces(pieces, emit);

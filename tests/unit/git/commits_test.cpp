@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -34,6 +35,35 @@ struct MergeHistory {
     fx.set_date(1700000500);
     fx.git("w", "merge -q --no-ff -m M side");
     id["M"] = fx.rev_parse("w", "HEAD");
+  }
+};
+
+// A straight line of commits, long enough for a walk of several batches more
+// than the workers that visit them.
+class LineHistory {
+ public:
+  static constexpr int kCommits = 1100;
+  static LineHistory& get() {
+    static LineHistory history;
+    return history;
+  }
+  GitFixture fx;
+
+ private:
+  LineHistory() {
+    fx.init("w");
+    std::string stream;
+    for (int k = 0; k < kCommits; ++k) {
+      const std::string message = "c" + std::to_string(k) + "\n";
+      const std::string when = std::to_string(1700000000 + k) + " +0000\n";
+      stream += "commit refs/heads/main\nmark :" + std::to_string(k + 1) + "\n";
+      stream += "author Ada <ada@example.com> " + when + "committer Cy <cy@example.com> " + when;
+      stream += "data " + std::to_string(message.size()) + "\n" + message;
+      if (k > 0) stream += "from :" + std::to_string(k) + "\n";
+      stream += "M 100644 inline f.txt\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+    }
+    fx.write("stream", stream);
+    fx.git("w", "fast-import --quiet < " + fx.path("stream"));
   }
 };
 
@@ -190,8 +220,10 @@ TEST(CommitWalk, BatchesAtEveryWorkerCountGiveTheWalkAndStopWhereAsked) {
       auto walked = for_each_commit_batch(*repo, columns, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
         std::lock_guard lock(mutex);
         EXPECT_TRUE(batches.emplace(index, batch).second) << index;
+        return true;
       });
       ASSERT_TRUE(walked) << walked.error();
+      EXPECT_TRUE(*walked) << workers << " workers, max " << max;  // ran to its end, max_commits included
       std::vector<CommitRecord> joined;
       for (auto& [index, batch] : batches) joined.insert(joined.end(), batch.begin(), batch.end());
       const std::size_t expected = std::min(max, walk.size());
@@ -200,8 +232,126 @@ TEST(CommitWalk, BatchesAtEveryWorkerCountGiveTheWalkAndStopWhereAsked) {
     }
     // A visit that fails ends the walk with its exception on the caller's thread.
     EXPECT_THROW((void)for_each_commit_batch(*repo, {}, workers,
-                                             [](std::size_t, std::vector<CommitRecord>&) { throw std::bad_alloc(); }),
+                                             [](std::size_t, std::vector<CommitRecord>&) -> bool { throw std::bad_alloc(); }),
                  std::bad_alloc)
         << workers;
+  }
+}
+
+TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
+  LineHistory& h = LineHistory::get();
+  auto repo = open_repository(h.fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto all = read_commits(*repo, {});
+  ASSERT_TRUE(all);
+  const std::vector<std::string> walk = ids_of(*all);
+  ASSERT_EQ(walk.size(), std::size_t{LineHistory::kCommits});
+  std::size_t batch_size = 0;
+  auto first = for_each_commit_batch(*repo, {}, 1, [&](std::size_t, std::vector<CommitRecord>& batch) {
+    batch_size = batch.size();
+    return false;
+  });
+  ASSERT_TRUE(first);
+  ASSERT_GT(batch_size, 1u);
+  ASSERT_LT(batch_size, walk.size());
+
+  // The visit that answers false is the last one, wherever it falls in a batch.
+  for (std::size_t stop_at : {std::size_t{1}, std::size_t{2}, batch_size, batch_size + 1, walk.size()}) {
+    std::vector<std::string> seen;
+    auto walked = for_each_commit(*repo, {}, [&](CommitRecord& record) {
+      seen.push_back(record.id.to_hex());
+      return seen.size() < stop_at;
+    });
+    ASSERT_TRUE(walked) << walked.error();
+    EXPECT_FALSE(*walked) << "stopped at " << stop_at;  // even at the last commit: the visitor ended it
+    EXPECT_EQ(seen, std::vector<std::string>(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(stop_at)))
+        << "stopped at " << stop_at;
+  }
+
+  // A visitor that always goes on sees the whole walk, or max_commits of it.
+  for (std::size_t max : {std::size_t{3}, SIZE_MAX}) {
+    CommitColumns columns;
+    columns.max_commits = max;
+    std::size_t count = 0;
+    auto walked = for_each_commit(*repo, columns, [&](CommitRecord&) {
+      ++count;
+      return true;
+    });
+    ASSERT_TRUE(walked);
+    EXPECT_TRUE(*walked) << max;
+    EXPECT_EQ(count, std::min(max, walk.size()));
+  }
+}
+
+TEST(CommitWalk, BatchVisitorThatAnswersFalseEndsTheWalk) {
+  LineHistory& h = LineHistory::get();
+  auto repo = open_repository(h.fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto all = read_commits(*repo, {});
+  ASSERT_TRUE(all);
+  const std::vector<std::string> walk = ids_of(*all);
+
+  // Each visited batch is the walk's slice at its index (all batches but the last
+  // have the first one's size); answers the indices seen.
+  std::size_t batch_size = 0;
+  ASSERT_TRUE(for_each_commit_batch(*repo, {}, 1, [&](std::size_t, std::vector<CommitRecord>& batch) {
+    batch_size = batch.size();
+    return false;
+  }));
+  const std::size_t batch_count = (walk.size() + batch_size - 1) / batch_size;
+  ASSERT_GT(batch_count, 4u);  // more batches than the most workers below
+  auto check_slice = [&](std::size_t index, const std::vector<CommitRecord>& batch) {
+    const std::size_t begin = index * batch_size;
+    ASSERT_LT(begin, walk.size());
+    const std::size_t end = std::min(begin + batch_size, walk.size());
+    EXPECT_EQ(ids_of(batch), std::vector<std::string>(walk.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                      walk.begin() + static_cast<std::ptrdiff_t>(end)))
+        << index;
+  };
+
+  // One worker: the batches up to the one that answered false, in order, and none after.
+  for (std::size_t stop_at : {std::size_t{0}, std::size_t{1}, batch_count - 1, SIZE_MAX}) {
+    std::vector<std::size_t> seen;
+    auto walked = for_each_commit_batch(*repo, {}, 1, [&](std::size_t index, std::vector<CommitRecord>& batch) {
+      check_slice(index, batch);
+      seen.push_back(index);
+      return index != stop_at;
+    });
+    ASSERT_TRUE(walked) << walked.error();
+    EXPECT_EQ(*walked, stop_at == SIZE_MAX) << "stopped at " << stop_at;
+    std::vector<std::size_t> expected;
+    const std::size_t visited = stop_at == SIZE_MAX ? batch_count : stop_at + 1;
+    for (std::size_t i = 0; i < visited; ++i) expected.push_back(i);
+    EXPECT_EQ(seen, expected) << "stopped at " << stop_at;
+  }
+
+  // Several workers: once a visit has answered false its worker takes no new batch,
+  // nor does any other, so when every visit answers false each worker visits at
+  // most one.
+  for (unsigned workers : {2u, 4u}) {
+    std::mutex mutex;
+    std::vector<std::size_t> seen;
+    auto walked = for_each_commit_batch(*repo, {}, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
+      check_slice(index, batch);
+      std::lock_guard lock(mutex);
+      seen.push_back(index);
+      return false;
+    });
+    ASSERT_TRUE(walked) << walked.error();
+    EXPECT_FALSE(*walked) << workers;
+    EXPECT_GE(seen.size(), 1u) << workers;
+    EXPECT_LE(seen.size(), workers) << workers;
+
+    // A stop on one batch: the others may finish, and the answer still says the
+    // walk did not run to its end.
+    std::atomic<std::size_t> visits{0};
+    auto stopped = for_each_commit_batch(*repo, {}, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
+      check_slice(index, batch);
+      ++visits;
+      return index != 1;
+    });
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(*stopped) << workers;
+    EXPECT_GE(visits.load(), 2u) << workers;
   }
 }

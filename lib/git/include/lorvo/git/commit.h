@@ -105,15 +105,21 @@ struct CommitRecord {
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns);
 // The same commits handed to `visit` one at a time, so a caller that turns them
 // into something else never holds the whole list; `visit` may move from the record.
-Result<void> for_each_commit(const Repository& repo, const CommitColumns& columns,
-                             const std::function<void(CommitRecord&)>& visit);
+// `visit` answers whether to go on: false ends the walk there, and no further
+// commit is read or decoded. Answers true when the walk ran to its end (every
+// commit, or `max_commits` of them, visited), false when `visit` ended it.
+Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns,
+                             const std::function<bool(CommitRecord&)>& visit);
 // The same commits in batches of consecutive ones, numbered from 0 in walk order.
 // With `workers` > 1 that many threads decode and visit batches at the same time
 // (each batch once, in no particular order), so `visit` must be safe to call
-// concurrently; with 1 the batches come in order on the calling thread. An
-// exception from `visit` (or std::bad_alloc from the walk) ends the walk and
-// reaches the caller once every thread has stopped.
-Result<void> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
-                                   const std::function<void(std::size_t, std::vector<CommitRecord>&)>& visit);
+// concurrently; with 1 the batches come in order on the calling thread. `visit`
+// answers whether to go on: once one answers false no worker takes a new batch
+// (those being visited finish), so with 1 worker no batch after it is visited.
+// Answers as `for_each_commit` does. An exception from `visit` (or
+// std::bad_alloc from the walk) ends the walk and reaches the caller once every
+// thread has stopped.
+Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
+                                   const std::function<bool(std::size_t, std::vector<CommitRecord>&)>& visit);
 
 }  // namespace lorvo::git
