@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -51,11 +54,49 @@ int run(const lorvo::cli::CommandLine& command) {
 
 }  // namespace
 
+#if defined(LORVO_JEMALLOC)
+// The diff walk runs a worker per CPU; with an allocator arena each, every worker
+// keeps what it freed and peak memory grows with the CPUs. Each thread's cache
+// serves the small allocations without a lock, so one arena shared by all the
+// workers costs no measurable time at eight of them and keeps the memory close
+// to one worker's.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "narenas:1";
+}
+
+namespace {
+// The allocator sets up a thread's cache at its first allocation; when the
+// address space runs out right then, it fails in a way no caller can catch.
+// Every run needs far more room than this, so a limit that leaves less ends the
+// run here, reported, before anything is allocated.
+constexpr unsigned long long kRoomToStart = 32ull << 20;
+
+__attribute__((constructor(101))) void refuse_to_start_without_room() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return;
+  text[n] = '\0';
+  const unsigned long long mapped = std::strtoull(text, nullptr, 10) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  if (mapped + kRoomToStart > limit.rlim_cur) {
+    static constexpr char kReport[] = "Out of memory while starting\n";
+    (void)!write(STDERR_FILENO, kReport, sizeof kReport - 1);
+    _exit(1);
+  }
+}
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
-  // The diff walk runs a worker per CPU; with an allocator arena each, every worker
-  // keeps what it freed and peak memory grows with the CPUs. Two arenas cost no
-  // measurable time and keep it close to one worker's.
+#if !defined(LORVO_JEMALLOC)
+  // With the C library's allocator, whose threads share no cache: two arenas.
   mallopt(M_ARENA_MAX, 2);
+#endif
   // A reader that goes away must end the run with our exit code, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
 

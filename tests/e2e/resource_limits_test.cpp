@@ -82,7 +82,7 @@ TEST(ResourceLimits, RunningOutOfMemoryOrThreadsIsReportedNeverAnAbort) {
   // where some threads cannot start or a worker's allocation fails, up to where
   // everything fits.
   int reported = 0, answered = 0;
-  for (long long mib = 40; mib <= 232; mib += 16) {
+  for (long long mib = 40; mib <= 232; mib += 8) {
     for (std::size_t i = 0; i < queries.size(); ++i) {
       const Query& q = queries[i];
       const auto r = run_limited(mib * 1024, {"-r", repo.path, "-o", "csv", "-q", q.text});
@@ -97,9 +97,11 @@ TEST(ResourceLimits, RunningOutOfMemoryOrThreadsIsReportedNeverAnAbort) {
       // Under the smallest limits the loader itself cannot map the program.
       if (r.err.find("error while loading shared libraries") != std::string::npos) continue;
       EXPECT_EQ(r.exit_code, 1) << q.text << " under " << mib << " MiB\n" << r.out << r.err;
-      // A pack that cannot be mapped is reported as such, before any row.
+      // A pack that cannot be mapped is reported as such, before any row; a limit
+      // that leaves the program no room to start is reported before anything runs.
       const std::string said = r.out + r.err;
       EXPECT_TRUE(said.find("Out of memory while running the query") != std::string::npos ||
+                  said.find("Out of memory while starting") != std::string::npos ||
                   said.find("Could not map packfile") != std::string::npos)
           << q.text << " under " << mib << " MiB\n" << said;
       ++reported;

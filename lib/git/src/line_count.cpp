@@ -338,10 +338,11 @@ struct Scratch {
   std::vector<std::int64_t> diagonals;
   LineNumbering numbering;
 
-  // What a very long text needed is not kept for the next one: up to sixteen
-  // workers each hold their own.
+  // What a long change needed is not kept for the next one: every worker holds
+  // its own, and only the changed middle of a text is split, which is mostly a
+  // few lines. Kept, the buffers stay near a megabyte.
   void release_if_large() {
-    constexpr std::size_t kKeepLines = 1 << 18;
+    constexpr std::size_t kKeepLines = 1 << 14;
     if (old_lines.capacity() + new_lines.capacity() <= kKeepLines) return;
     *this = Scratch();
   }
