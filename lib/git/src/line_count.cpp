@@ -596,15 +596,16 @@ void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
   for_each_line(text.data(), text.size(), [&](std::string_view line) { lines.push_back(line); });
 }
 
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // How many bytes a[0, n) and b[0, n) share from the start, and from the end.
 std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    auto word = [](const char* p) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      return w;
-    };
     while (i + 32 <= n && ((word(a + i) ^ word(b + i)) | (word(a + i + 8) ^ word(b + i + 8)) |
                            (word(a + i + 16) ^ word(b + i + 16)) | (word(a + i + 24) ^ word(b + i + 24))) == 0) {
       i += 32;
@@ -621,11 +622,6 @@ std::size_t common_prefix(const char* a, const char* b, std::size_t n) {
 std::size_t common_suffix(const char* a_end, const char* b_end, std::size_t n) {
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    auto word = [](const char* p) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      return w;
-    };
     while (i + 32 <= n && ((word(a_end - i - 8) ^ word(b_end - i - 8)) | (word(a_end - i - 16) ^ word(b_end - i - 16)) |
                            (word(a_end - i - 24) ^ word(b_end - i - 24)) |
                            (word(a_end - i - 32) ^ word(b_end - i - 32))) == 0) {
