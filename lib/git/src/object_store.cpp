@@ -282,7 +282,16 @@ void ObjectStore::scan_locked() {
 
 // ---------------------------------------------------------------------------
 
-// Resolved objects by pack and offset, bounded by a byte budget. One cache may
+// Bytes that are kept, shared: a buffer reused from larger objects may hold far
+// more than its bytes, and what is kept is charged by what it holds, so such a
+// buffer is first fitted to its size.
+std::shared_ptr<const std::string> kept(std::string&& bytes) {
+  if (bytes.capacity() > bytes.size() + bytes.size() / 4 + 4096) bytes.shrink_to_fit();
+  return std::make_shared<const std::string>(std::move(bytes));
+}
+
+// Resolved objects by pack and offset, bounded by a byte budget (what the
+// entries hold, not only their bytes). One cache may
 // serve every cursor of a store: its entries are immutable and shared, and it
 // is split into stripes, each with its own lock and its own least-recently-used
 // order, so readers on different threads rarely meet.
@@ -312,7 +321,7 @@ class DeltaBaseCache {
   }
 
   void insert(const Key& key, std::shared_ptr<const std::string> bytes, int type) {
-    const std::size_t size = bytes->size();
+    const std::size_t size = bytes->capacity();
     if (size > budget_ || budget_ == 0) return;
     const std::size_t first = stripe_index(key);
     {
@@ -330,7 +339,7 @@ class DeltaBaseCache {
       while (!stripe.uses.empty() && used_.load(std::memory_order_relaxed) > budget_) {
         if (k == 0 && stripe.uses.front() == key) break;  // keep what was just added
         auto old = stripe.entries.find(stripe.uses.front());
-        used_.fetch_sub(old->second.bytes->size(), std::memory_order_relaxed);
+        used_.fetch_sub(old->second.bytes->capacity(), std::memory_order_relaxed);
         stripe.entries.erase(old);
         stripe.uses.pop_front();
       }
@@ -338,6 +347,15 @@ class DeltaBaseCache {
   }
 
   std::size_t budget() const { return budget_; }
+  // What the entries hold, counted afresh.
+  std::size_t held_bytes() {
+    std::size_t held = 0;
+    for (Stripe& stripe : stripes_) {
+      std::lock_guard lock(stripe.mutex);
+      for (const auto& [key, entry] : stripe.entries) held += entry.bytes->capacity();
+    }
+    return held;
+  }
 
   struct KeyHash {
     std::size_t operator()(const Key& k) const noexcept {
@@ -426,6 +444,8 @@ ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback
 
 ObjectCursor::~ObjectCursor() = default;
 
+std::size_t ObjectCursor::cache_held_bytes() const { return impl_->cache->held_bytes(); }
+
 std::uint64_t ObjectCursor::packed_object_count() const {
   std::uint64_t count = 0;
   if (impl_->packs) {
@@ -467,7 +487,7 @@ std::shared_ptr<const std::string> ObjectCursor::read_shared(const ObjectId& id,
   std::shared_ptr<const std::string> shared;
   type = locate_and_read(id, bytes, &shared);
   if (type < 0) return nullptr;
-  return shared ? shared : std::make_shared<const std::string>(std::move(bytes));
+  return shared ? shared : kept(std::move(bytes));
 }
 
 int ObjectCursor::locate_and_read(const ObjectId& id, std::string& out,
@@ -506,7 +526,7 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
       if (shared) *shared = std::move(base.cached.bytes);
       else out.assign(*base.cached.bytes);
     } else if (shared) {
-      *shared = std::make_shared<const std::string>(std::move(base.bytes));
+      *shared = kept(std::move(base.bytes));
     } else {
       out.swap(base.bytes);
       impl_->spare.swap(base.bytes);
@@ -519,7 +539,7 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
   // based on it (the older version of the same file).
   const DeltaBaseCache::Key key{pack, offset};
   if (shared) {
-    *shared = std::make_shared<const std::string>(std::move(out));
+    *shared = kept(std::move(out));
     if ((*shared)->size() <= impl_->budget / 4) impl_->cache->insert(key, *shared, base.type);
   } else if (out.size() <= impl_->budget / 4) {
     impl_->cache->insert(key, std::make_shared<const std::string>(out), base.type);
@@ -589,7 +609,7 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
     stats_.delta_bytes += result.size();
     // A base is kept for later chains once it has been used, as git keeps its
     // delta bases.
-    if (keep_below) reader.cache->insert(*keep_below, std::make_shared<const std::string>(std::move(below)), base.type);
+    if (keep_below) reader.cache->insert(*keep_below, kept(std::move(below)), base.type);
     if (i == 0) break;
     below.swap(above);
     below_bytes = &below;

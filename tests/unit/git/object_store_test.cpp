@@ -219,6 +219,33 @@ TEST_F(ObjectStoreTest, ChainsLongerThanTheCacheStillResolve) {
   }
 }
 
+TEST_F(ObjectStoreTest, TheCacheHoldsNoMoreThanItsBudget) {
+  // A cursor reuses its buffers from object to object, so a small base may be
+  // read into a buffer a large object left behind. Kept in the cache, it must
+  // be charged what it holds, or a small budget keeps many times its size.
+  fx_.git("w", "repack -adf --depth=50 --window=250");
+  ObjectMap expected = all_objects(fx_, "w");
+  auto repo = open_repository(fx_.path("w"));
+  ASSERT_TRUE(repo);
+  for (std::size_t budget : {std::size_t{4096}, std::size_t{16384}, std::size_t{65536}}) {
+    SCOPED_TRACE(budget);
+    ObjectCursor cursor(repo->object_store(), nullptr, budget);
+    std::string bytes;
+    std::size_t most = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const auto& [hex, object] : expected) {
+        ObjectId id;
+        ASSERT_TRUE(ObjectId::parse_hex(hex, id));
+        ASSERT_EQ(cursor.read(id, bytes), object.type) << hex;
+        ASSERT_TRUE(bytes == object.bytes) << hex;
+        most = std::max(most, cursor.cache_held_bytes());
+      }
+    }
+    EXPECT_LE(most, budget);
+    if (budget == 65536) EXPECT_GT(cursor.stats().cache_hits, 0u);
+  }
+}
+
 TEST_F(ObjectStoreTest, SeveralPacksAndLooseObjectsTogether) {
   fx_.git("w", "repack -adf");
   fx_.write("w/src/more.txt", "more\n");

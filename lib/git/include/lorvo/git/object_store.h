@@ -128,6 +128,8 @@ class ObjectCursor {
     std::uint64_t unreadable = 0; // objects a pack lists that could not be read from it
   };
   const Stats& stats() const { return stats_; }
+  // The bytes the cache this cursor reads through holds now (for tests).
+  std::size_t cache_held_bytes() const;
 
  private:
   struct Impl;
