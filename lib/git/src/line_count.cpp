@@ -34,9 +34,10 @@ class LineNumbering {
     lines_.reserve(expected);
   }
 
-  std::uint32_t id_of(std::string_view line) {
+  std::uint32_t id_of(std::string_view line) { return id_of(line, hash(line)); }
+  // The same, with the line's hash computed beforehand.
+  std::uint32_t id_of(std::string_view line, std::uint64_t h) {
     if ((lines_.size() + 1) * 2 > slots_.size()) grow();
-    const std::uint64_t h = hash(line);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
@@ -48,6 +49,9 @@ class LineNumbering {
       if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
     }
   }
+  // Asks for the slot a hash starts at ahead of its use: a long text's table
+  // outgrows the processor's nearer caches, and each probe would otherwise wait.
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
   // The id of a line already numbered, or kAbsent.
   static constexpr std::uint32_t kAbsent = static_cast<std::uint32_t>(-1);
   std::uint32_t find(std::string_view line) const {
@@ -70,6 +74,7 @@ class LineNumbering {
   };
   static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
 
+ public:
   static std::uint64_t hash(std::string_view s) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
     const char* p = s.data();
@@ -91,6 +96,8 @@ class LineNumbering {
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
   }
+
+ private:
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
@@ -332,6 +339,7 @@ bool drop_frequent(const std::vector<std::uint8_t>& keep, std::int64_t i, std::i
 struct Scratch {
   std::vector<std::string_view> old_lines, new_lines;
   std::vector<std::uint32_t> old_ids, new_ids;
+  std::vector<std::uint64_t> hashes;
   std::vector<Occurrences> occurrences;
   std::vector<std::uint8_t> keep;
   std::vector<std::int64_t> old_kept, new_kept;
@@ -742,9 +750,15 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   // Line lengths of the middle, folded: a line of the ends whose length is not
   // among them cannot be a middle line, and is not looked up.
   std::bitset<1024> lengths;
+  // Hashes first, so the table's slots can be asked for a few lines ahead.
+  constexpr std::size_t kAhead = 16;
   auto number = [&](const std::vector<std::string_view>& lines, std::vector<std::uint32_t>& out, int side) {
-    for (std::string_view line : lines) {
-      std::uint32_t id = ids.id_of(line);
+    s.hashes.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) s.hashes[i] = LineNumbering::hash(lines[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i + kAhead < lines.size()) ids.prefetch(s.hashes[i + kAhead]);
+      const std::string_view line = lines[i];
+      std::uint32_t id = ids.id_of(line, s.hashes[i]);
       if (id == s.occurrences.size()) s.occurrences.emplace_back();
       ++s.occurrences[id].count[side];
       out.push_back(id);
