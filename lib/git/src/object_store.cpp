@@ -282,6 +282,8 @@ void ObjectStore::scan_locked() {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
 // Bytes that are kept, shared: a buffer reused from larger objects may hold far
 // more than its bytes, and what is kept is charged by what it holds, so such a
 // buffer is first fitted to its size.
@@ -289,6 +291,8 @@ std::shared_ptr<const std::string> kept(std::string&& bytes) {
   if (bytes.capacity() > bytes.size() + bytes.size() / 4 + 4096) bytes.shrink_to_fit();
   return std::make_shared<const std::string>(std::move(bytes));
 }
+
+}  // namespace
 
 // Resolved objects by pack and offset, bounded by a byte budget (what the
 // entries hold, not only their bytes). One cache may

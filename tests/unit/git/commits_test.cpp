@@ -38,6 +38,12 @@ struct MergeHistory {
   }
 };
 
+std::vector<std::string> ids_of(const std::vector<CommitRecord>& records) {
+  std::vector<std::string> out;
+  for (const auto& r : records) out.push_back(r.id.to_hex());
+  return out;
+}
+
 // A straight line of commits, long enough for a walk of several batches more
 // than the workers that visit them.
 class LineHistory {
@@ -64,14 +70,21 @@ class LineHistory {
     }
     fx.write("stream", stream);
     fx.git("w", "fast-import --quiet < " + fx.path("stream"));
+    auto repo = open_repository(fx.path("w"));
+    if (!repo) return;
+    if (auto all = read_commits(*repo, {})) walk = ids_of(*all);
+    (void)for_each_commit_batch(*repo, {}, 1, [&](std::size_t, std::vector<CommitRecord>& batch) {
+      batch_size = batch.size();
+      return false;
+    });
   }
+
+ public:
+  // The walk's commit ids in order, and how many commits a batch holds.
+  std::vector<std::string> walk;
+  std::size_t batch_size = 0;
 };
 
-std::vector<std::string> ids_of(const std::vector<CommitRecord>& records) {
-  std::vector<std::string> out;
-  for (const auto& r : records) out.push_back(r.id.to_hex());
-  return out;
-}
 
 }  // namespace
 
@@ -242,16 +255,9 @@ TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
   LineHistory& h = LineHistory::get();
   auto repo = open_repository(h.fx.path("w"));
   ASSERT_TRUE(repo);
-  auto all = read_commits(*repo, {});
-  ASSERT_TRUE(all);
-  const std::vector<std::string> walk = ids_of(*all);
+  const std::vector<std::string>& walk = h.walk;
   ASSERT_EQ(walk.size(), std::size_t{LineHistory::kCommits});
-  std::size_t batch_size = 0;
-  auto first = for_each_commit_batch(*repo, {}, 1, [&](std::size_t, std::vector<CommitRecord>& batch) {
-    batch_size = batch.size();
-    return false;
-  });
-  ASSERT_TRUE(first);
+  const std::size_t batch_size = h.batch_size;
   ASSERT_GT(batch_size, 1u);
   ASSERT_LT(batch_size, walk.size());
 
@@ -287,17 +293,13 @@ TEST(CommitWalk, BatchVisitorThatAnswersFalseEndsTheWalk) {
   LineHistory& h = LineHistory::get();
   auto repo = open_repository(h.fx.path("w"));
   ASSERT_TRUE(repo);
-  auto all = read_commits(*repo, {});
-  ASSERT_TRUE(all);
-  const std::vector<std::string> walk = ids_of(*all);
+  const std::vector<std::string>& walk = h.walk;
+  ASSERT_EQ(walk.size(), std::size_t{LineHistory::kCommits});
 
   // Each visited batch is the walk's slice at its index (all batches but the last
   // have the first one's size); answers the indices seen.
-  std::size_t batch_size = 0;
-  ASSERT_TRUE(for_each_commit_batch(*repo, {}, 1, [&](std::size_t, std::vector<CommitRecord>& batch) {
-    batch_size = batch.size();
-    return false;
-  }));
+  const std::size_t batch_size = h.batch_size;
+  ASSERT_GT(batch_size, 1u);
   const std::size_t batch_count = (walk.size() + batch_size - 1) / batch_size;
   ASSERT_GT(batch_count, 4u);  // more batches than the most workers below
   auto check_slice = [&](std::size_t index, const std::vector<CommitRecord>& batch) {
