@@ -342,7 +342,9 @@ struct Scratch {
   std::vector<std::uint64_t> hashes;
   std::vector<Occurrences> occurrences;
   std::vector<std::uint8_t> keep;
-  std::vector<std::int64_t> old_kept, new_kept;
+  // Line ids as the search compares them: four bytes each keep a long text's
+  // ids in the nearer caches.
+  std::vector<std::uint32_t> old_kept, new_kept;
   std::vector<std::int64_t> diagonals;
   LineNumbering numbering;
 
@@ -366,10 +368,13 @@ struct Split {
 
 class ChangeSearch {
  public:
-  ChangeSearch(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b, std::vector<std::int64_t>& kv)
+  ChangeSearch(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::vector<std::int64_t>& kv)
       : a_(a), b_(b) {
     const std::int64_t diagonals = static_cast<std::int64_t>(a.size() + b.size()) + 3;
-    kv.assign(static_cast<std::size_t>(2 * diagonals + 2), 0);
+    // Never cleared: the search writes each diagonal before it reads it, as it
+    // widens, and clearing a long text's diagonals cost more than searching.
+    const auto needed = static_cast<std::size_t>(2 * diagonals + 2);
+    if (kv.size() < needed) kv.resize(needed);
     forward_ = kv.data() + b.size() + 1;
     backward_ = kv.data() + diagonals + b.size() + 1;
     give_up_cost_ = std::max(rough_sqrt(diagonals), kMinCostLimit);
@@ -405,7 +410,9 @@ class ChangeSearch {
   }
 
  private:
-  static std::int64_t at(const std::vector<std::int64_t>& v, std::int64_t i) { return v[static_cast<std::size_t>(i)]; }
+  static std::uint32_t at(const std::vector<std::uint32_t>& v, std::int64_t i) {
+    return v[static_cast<std::size_t>(i)];
+  }
   std::int64_t& fwd(std::int64_t d) { return forward_[d]; }
   std::int64_t& bwd(std::int64_t d) { return backward_[d]; }
 
@@ -553,8 +560,8 @@ class ChangeSearch {
     }
   }
 
-  const std::vector<std::int64_t>& a_;
-  const std::vector<std::int64_t>& b_;
+  const std::vector<std::uint32_t>& a_;
+  const std::vector<std::uint32_t>& b_;
   std::int64_t* forward_ = nullptr;
   std::int64_t* backward_ = nullptr;
   std::int64_t give_up_cost_ = kMinCostLimit;
@@ -792,7 +799,7 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   // minimal may count more than a shortest script. Neither takes part in the
   // search. The limit of "frequent" depends on the whole text's length.
   auto keep_lines = [&](const std::vector<std::uint32_t>& ids_of, std::int64_t total, int other,
-                        std::vector<std::int64_t>& kept, std::int64_t& dropped) {
+                        std::vector<std::uint32_t>& kept, std::int64_t& dropped) {
     const std::int64_t count = static_cast<std::int64_t>(ids_of.size());
     const std::int64_t limit = std::min(rough_sqrt(total), kFrequentLineCap);
     s.keep.resize(ids_of.size());

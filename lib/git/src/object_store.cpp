@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 #include <list>
+#include <limits>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -29,9 +30,14 @@ namespace {
 // Deeper chains than this are refused: real packs stay far below it (git's
 // aggressive repacking uses 250), and a damaged pack could otherwise loop.
 constexpr std::size_t kMaxDeltaChain = 10000;
-// Of the objects a delta chain passes through on its way up, every this many
-// is kept in the cache (besides the chain's base and the object read).
-constexpr std::size_t kKeptChainStep = 16;
+// What keeping a resolved object saves, per byte held: the work of making it
+// again, in two classes. On long histories inflating cost about eleven times
+// as much per byte as applying a delta, and a chain's base counts twice over:
+// losing it costs every chain built on it. An object made by a delta is one
+// delta from what lies below it. Finer classes, by each delta's own size,
+// measured no better.
+constexpr double kMadeByDeltaValue = 1.0;
+constexpr double kBaseValue = 2 * 11.0;
 // Alternates of alternates are followed this deep, as git does.
 constexpr int kMaxAlternateDepth = 5;
 
@@ -295,10 +301,23 @@ std::shared_ptr<const std::string> kept(std::string&& bytes) {
 }  // namespace
 
 // Resolved objects by pack and offset, bounded by a byte budget (what the
-// entries hold, not only their bytes). One cache may
-// serve every cursor of a store: its entries are immutable and shared, and it
-// is split into stripes, each with its own lock and its own least-recently-used
-// order, so readers on different threads rarely meet.
+// entries hold, not only their bytes). One cache may serve every cursor of a
+// store: its entries are immutable and shared.
+//
+// Which entry goes when the budget is full weighs what it would cost to make
+// again against what it holds (the "greedy dual" rule): each entry ranks at the
+// cache's floor when it was last used plus its value per byte, the lowest rank
+// goes, and the floor rises to it. Recently used entries and costly ones stay.
+// A plain least-recently-used order let the many cheap objects a walk reads
+// push out the few whole bases that every delta chain of a file ends in, and
+// those are the costly ones to read again. With a value per class and a floor
+// that only rises, each class's entries rank in the order they were last used:
+// a list per class serves, and the lowest rank is at the front of one of them.
+//
+// The cache is split into stripes, each with its own lock, so that readers on
+// different threads rarely meet. Each stripe publishes its lowest rank, and
+// what goes is the lowest of all stripes: stripes that each dropped their own
+// lowest made a walk inflate about a third more bytes of bases.
 class DeltaBaseCache {
  public:
   struct Key {
@@ -310,6 +329,7 @@ class DeltaBaseCache {
     std::shared_ptr<const std::string> bytes;
     int type = 0;
   };
+  enum class Kind { Base, MadeByDelta };
 
   explicit DeltaBaseCache(std::size_t budget) : budget_(budget) {}
 
@@ -318,35 +338,74 @@ class DeltaBaseCache {
     std::lock_guard lock(stripe.mutex);
     auto it = stripe.entries.find(key);
     if (it == stripe.entries.end()) return false;
-    stripe.uses.splice(stripe.uses.end(), stripe.uses, it->second.use);
-    hit.bytes = it->second.bytes;
-    hit.type = it->second.type;
+    Entry& entry = it->second;
+    Ranked& list = stripe.lists[static_cast<int>(entry.kind)];
+    const bool was_first = entry.place == list.begin();
+    entry.rank = floor_.load(std::memory_order_relaxed) + value_of(entry.kind);
+    list.splice(list.end(), list, entry.place);
+    if (was_first) stripe.publish_lowest();
+    hit.bytes = entry.bytes;
+    hit.type = entry.type;
     return true;
   }
 
-  void insert(const Key& key, std::shared_ptr<const std::string> bytes, int type) {
+  void insert(const Key& key, std::shared_ptr<const std::string> bytes, int type, Kind kind) {
     const std::size_t size = bytes->capacity();
     if (size > budget_ || budget_ == 0) return;
-    const std::size_t first = stripe_index(key);
     {
-      Stripe& stripe = stripes_[first];
+      Stripe& stripe = stripe_of(key);
       std::lock_guard lock(stripe.mutex);
-      if (stripe.entries.contains(key)) return;
-      stripe.uses.push_back(key);
-      stripe.entries.emplace(key, Entry{std::move(bytes), type, std::prev(stripe.uses.end())});
-      used_.fetch_add(size, std::memory_order_relaxed);
-    }
-    // Over budget: drop the least recently used entries, of this stripe first.
-    for (std::size_t k = 0; k < kStripes && used_.load(std::memory_order_relaxed) > budget_; ++k) {
-      Stripe& stripe = stripes_[(first + k) % kStripes];
-      std::lock_guard lock(stripe.mutex);
-      while (!stripe.uses.empty() && used_.load(std::memory_order_relaxed) > budget_) {
-        if (k == 0 && stripe.uses.front() == key) break;  // keep what was just added
-        auto old = stripe.entries.find(stripe.uses.front());
-        used_.fetch_sub(old->second.bytes->capacity(), std::memory_order_relaxed);
-        stripe.entries.erase(old);
-        stripe.uses.pop_front();
+      auto [it, added] = stripe.entries.try_emplace(key);
+      if (!added) return;
+      Ranked& list = stripe.lists[static_cast<int>(kind)];
+      try {
+        list.push_back(key);
+      } catch (...) {  // out of memory: the stripe stays as it was
+        stripe.entries.erase(it);
+        throw;
       }
+      it->second = Entry{std::move(bytes), type, kind, floor_.load(std::memory_order_relaxed) + value_of(kind),
+                         std::prev(list.end())};
+      if (list.size() == 1) stripe.publish_lowest();
+    }
+    used_.fetch_add(size, std::memory_order_relaxed);
+    // Over budget: drop the lowest ranked entries of the whole cache. Entries
+    // that go are released after their stripe's lock: freeing large buffers
+    // need not hold up other readers.
+    for (std::size_t tries = 0; tries < kMaxDropTries; ++tries) {
+      const std::size_t used = used_.load(std::memory_order_relaxed);
+      if (used <= budget_) break;
+      std::shared_ptr<const std::string> dropped;
+      // What was just added may rank lowest, alone in its stripe; then the
+      // lowest of the other stripes goes.
+      std::size_t index = lowest_stripe(kStripes);
+      if (index == stripe_index(key) && stripe_holds_only(index, key)) index = lowest_stripe(index);
+      Stripe& stripe = stripes_[index];
+      // Every thread that adds looks for the same lowest entry; while one
+      // holds its stripe, the others leave the dropping to it, and wait their
+      // turn only when far over budget.
+      std::unique_lock lock(stripe.mutex, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        if (used <= budget_ + budget_ / 8) break;
+        lock.lock();
+      }
+      auto old = stripe.entries.end();
+      for (Ranked& list : stripe.lists) {
+        for (auto place = list.begin(); place != list.end(); ++place) {
+          if (*place == key) continue;  // keep what was just added
+          auto candidate = stripe.entries.find(*place);
+          if (old == stripe.entries.end() || candidate->second.rank < old->second.rank) old = candidate;
+          break;
+        }
+      }
+      if (old == stripe.entries.end()) continue;
+      Entry& entry = old->second;
+      if (entry.rank > floor_.load(std::memory_order_relaxed)) floor_.store(entry.rank, std::memory_order_relaxed);
+      used_.fetch_sub(entry.bytes->capacity(), std::memory_order_relaxed);
+      dropped = std::move(entry.bytes);
+      stripe.lists[static_cast<int>(entry.kind)].erase(entry.place);
+      stripe.entries.erase(old);
+      stripe.publish_lowest();
     }
   }
 
@@ -369,22 +428,59 @@ class DeltaBaseCache {
 
  private:
   static constexpr std::size_t kStripes = 16;
+  // Drops one insertion may make before it leaves the rest to the next one:
+  // other threads may be dropping at the same time.
+  static constexpr std::size_t kMaxDropTries = 64;
+  using Ranked = std::list<Key>;  // lowest rank first
   struct Entry {
     std::shared_ptr<const std::string> bytes;
     int type = 0;
-    std::list<Key>::iterator use;
+    Kind kind = Kind::Base;
+    double rank = 0;
+    Ranked::iterator place;
   };
-  struct Stripe {
+  // A cache line each: every thread reads every stripe's lowest rank.
+  struct alignas(64) Stripe {
     std::mutex mutex;
     std::unordered_map<Key, Entry, KeyHash> entries;
-    std::list<Key> uses;  // least recently used first
+    std::array<Ranked, 2> lists;  // by kind
+    std::atomic<double> lowest{std::numeric_limits<double>::infinity()};
+    // Called with the lock held when the front of a list may have changed.
+    void publish_lowest() {
+      double rank = std::numeric_limits<double>::infinity();
+      for (const Ranked& list : lists) {
+        if (!list.empty()) rank = std::min(rank, entries.find(list.front())->second.rank);
+      }
+      lowest.store(rank, std::memory_order_relaxed);
+    }
   };
 
+  static double value_of(Kind kind) { return kind == Kind::Base ? kBaseValue : kMadeByDeltaValue; }
   static std::size_t stripe_index(const Key& key) { return (KeyHash()(key) >> 32) % kStripes; }
   Stripe& stripe_of(const Key& key) { return stripes_[stripe_index(key)]; }
+  // The stripe whose lowest rank is lowest, leaving out `except` (kStripes:
+  // none).
+  std::size_t lowest_stripe(std::size_t except) {
+    std::size_t best = kStripes;
+    double best_rank = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < kStripes; ++i) {
+      const double rank = stripes_[i].lowest.load(std::memory_order_relaxed);
+      if (i != except && (best == kStripes || rank < best_rank)) {
+        best = i;
+        best_rank = rank;
+      }
+    }
+    return best;
+  }
+  bool stripe_holds_only(std::size_t index, const Key& key) {
+    Stripe& stripe = stripes_[index];
+    std::lock_guard lock(stripe.mutex);
+    return stripe.entries.size() == 1 && stripe.entries.contains(key);
+  }
 
   std::size_t budget_;
   std::atomic<std::size_t> used_{0};
+  std::atomic<double> floor_{0};  // the rank of the last entry to go
   std::array<Stripe, kStripes> stripes_;
 };
 
@@ -542,11 +638,12 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
   // the same object again (a parent's side of a diff) or one whose delta is
   // based on it (the older version of the same file).
   const DeltaBaseCache::Key key{pack, offset};
+  constexpr auto kMade = DeltaBaseCache::Kind::MadeByDelta;
   if (shared) {
     *shared = kept(std::move(out));
-    if ((*shared)->size() <= impl_->budget / 4) impl_->cache->insert(key, *shared, base.type);
+    if ((*shared)->size() <= impl_->budget / 4) impl_->cache->insert(key, *shared, base.type, kMade);
   } else if (out.size() <= impl_->budget / 4) {
-    impl_->cache->insert(key, std::make_shared<const std::string>(out), base.type);
+    impl_->cache->insert(key, std::make_shared<const std::string>(out), base.type, kMade);
   }
   return base.type;
 }
@@ -568,7 +665,10 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
     if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
       if (!impl_->inflate(*pack, entry, base.bytes)) return false;
       base.type = entry.type;
-      if (!chain.empty()) base.keep_as = DeltaBaseCache::Key{pack, offset};
+      if (!chain.empty()) {
+        base.keep_as = DeltaBaseCache::Key{pack, offset};
+        ++stats_.bases;
+      }
       return true;
     }
     if (chain.size() >= kMaxDeltaChain) return false;
@@ -599,7 +699,11 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
   // `below` is the base of the next delta, `above` what that delta makes.
   std::string below = std::move(base.bytes);
   const std::string* below_bytes = base.cached.bytes ? base.cached.bytes.get() : &below;
+  // Every object the chain passes through on its way up is kept once used as
+  // a base, as git keeps its delta bases; the cache's ranking sees that these
+  // cost little to make again, and lets them go before the chain's base.
   std::optional<DeltaBaseCache::Key> keep_below = base.keep_as;
+  auto below_kind = DeltaBaseCache::Kind::Base;
   std::string above = std::move(reader.spare);
   for (std::size_t i = chain.size(); i-- > 0;) {
     const Impl::DeltaLink& link = chain[i];
@@ -611,16 +715,12 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
     }
     ++stats_.deltas;
     stats_.delta_bytes += result.size();
-    // A base is kept for later chains once it has been used, as git keeps its
-    // delta bases.
-    if (keep_below) reader.cache->insert(*keep_below, kept(std::move(below)), base.type);
+    if (keep_below) reader.cache->insert(*keep_below, kept(std::move(below)), base.type, below_kind);
     if (i == 0) break;
     below.swap(above);
     below_bytes = &below;
-    // Of the steps of a long chain only every few is kept: a later read replays
-    // at most that many, and one long chain does not push everything else out.
-    if ((chain.size() - i) % kKeptChainStep == 0) keep_below = DeltaBaseCache::Key{link.pack, link.offset};
-    else keep_below.reset();
+    keep_below = DeltaBaseCache::Key{link.pack, link.offset};
+    below_kind = DeltaBaseCache::Kind::MadeByDelta;
   }
   reader.spare = std::move(above);
   return true;

@@ -246,6 +246,43 @@ TEST_F(ObjectStoreTest, TheCacheHoldsNoMoreThanItsBudget) {
   }
 }
 
+TEST_F(ObjectStoreTest, AChainsBaseOutlastsTheObjectsMadeFromIt) {
+  // Walking history reads each file's versions newest first, every one a delta
+  // from the one read before. The objects those deltas make are cheap to make
+  // again; the whole base their chain ends in is not, and a small cache must
+  // keep it while they come and go. Read with room for a few versions and with
+  // room for all, the same reads inflate the same bases.
+  fx_.git("w", "repack -adf --depth=50 --window=250");
+  auto repo = open_repository(fx_.path("w"));
+  ASSERT_TRUE(repo);
+  std::vector<ObjectId> versions;
+  std::istringstream commits(fx_.git("w", "rev-list HEAD -- gen/large.txt"));
+  for (std::string commit; commits >> commit && versions.size() < 12;) {
+    std::string hex = fx_.git("w", "rev-parse " + commit + ":gen/large.txt");
+    hex.erase(hex.find_last_not_of('\n') + 1);
+    ObjectId id;
+    ASSERT_TRUE(ObjectId::parse_hex(hex, id)) << hex;
+    versions.push_back(id);
+  }
+  ASSERT_EQ(versions.size(), 12u);
+  // Back through the versions, then to the newest ones again, long after they
+  // were made.
+  std::vector<ObjectId> reads(versions.begin(), versions.end());
+  reads.push_back(versions[1]);
+  reads.push_back(versions[2]);
+  auto bases_inflated = [&](std::size_t budget) {
+    ObjectCursor cursor(repo->object_store(), nullptr, budget);
+    std::string bytes;
+    for (const ObjectId& id : reads) EXPECT_EQ(cursor.read(id, bytes), GIT_OBJECT_BLOB);
+    return cursor.stats().bases;
+  };
+  std::string one;
+  ObjectCursor(repo->object_store(), nullptr, 0).read(versions[0], one);
+  const std::uint64_t with_room_for_all = bases_inflated(std::size_t{1} << 30);
+  ASSERT_GT(with_room_for_all, 0u);
+  EXPECT_EQ(bases_inflated(5 * one.size() + 4096), with_room_for_all);
+}
+
 TEST_F(ObjectStoreTest, SeveralPacksAndLooseObjectsTogether) {
   fx_.git("w", "repack -adf");
   fx_.write("w/src/more.txt", "more\n");

@@ -123,6 +123,7 @@ class ObjectCursor {
     std::uint64_t packed = 0;     // objects served from the packs
     std::uint64_t fallback = 0;   // objects read through the library
     std::uint64_t cache_hits = 0; // objects and delta bases found in the cache
+    std::uint64_t bases = 0;      // whole objects inflated at the end of a delta chain
     std::uint64_t deltas = 0;     // deltas applied
     std::uint64_t delta_bytes = 0; // bytes those deltas produced
     std::uint64_t unreadable = 0; // objects a pack lists that could not be read from it
