@@ -363,9 +363,9 @@ Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, 
   if (!odb) return make_error(odb.error());
   const bool with_message = columns.title || columns.message;
   workers = std::max(workers, 1u);
-  // With one visiting worker the batches must come in order on the calling
-  // thread, which alone visits; a second thread may still walk ahead of it.
-  const bool in_order = workers == 1;
+  // `workers` threads visit batches and one more only walks: the visitors are
+  // as many as asked for, and with one the batches come in order on the
+  // calling thread, which alone visits while the other walks ahead of it.
 
   // The walk (object reads and inflation) is sequential by nature: one worker at
   // a time walks the next batch, as long as few batches wait, and the others
@@ -383,14 +383,14 @@ Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, 
 
   std::atomic<bool> enough{false};  // a visitor answered false
 
-  WorkerPool pool(in_order ? 2 : workers + 1);
+  WorkerPool pool(workers + 1);
   pool.on_stop([&] {
     { std::lock_guard lock(mutex); }
     changed.notify_all();
   });
   auto may_walk = [&] { return !walking && !walk_ended && batches.size() < ahead; };
   pool.run([&](unsigned worker) {
-    const bool visits = !in_order || worker == 0;
+    const bool visits = worker < workers;
     std::vector<CommitRecord> records;
     std::unique_lock lock(mutex);
     while (true) {

@@ -5,12 +5,14 @@
 #include <git2/sys/repository.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <mutex>
 
 #include "lorvo/format_message.h"
+#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/object_store.h"
 #include "lorvo/unicode.h"
 
@@ -121,14 +123,23 @@ std::shared_ptr<git_repository> own(git_repository* repo) {
   return std::shared_ptr<git_repository>(repo, git_repository_free);
 }
 
+// Our default cache of delta bases: what the diff walk's workers leave. Each
+// worker holds a few MiB of its own, so where the walk runs on fewer CPUs the
+// same memory keeps more bases: 32 MiB on eight CPUs or more, 46 MiB on one.
+std::size_t default_delta_base_cache() {
+  constexpr unsigned kFullWidth = 8;
+  const unsigned cpus = std::min(usable_cpu_count(), kFullWidth);
+  return kDefaultDeltaBaseCache + (kFullWidth - cpus) * (std::size_t{2} << 20);
+}
+
 // core.deltaBaseCacheLimit, with our default when unset or unreadable.
 std::size_t delta_base_cache_limit(git_repository* repo) {
   git_config* config = nullptr;
-  if (git_repository_config_snapshot(&config, repo) != 0) return kDefaultDeltaBaseCache;
+  if (git_repository_config_snapshot(&config, repo) != 0) return default_delta_base_cache();
   std::int64_t limit = 0;
   int code = git_config_get_int64(&limit, config, "core.deltaBaseCacheLimit");
   git_config_free(config);
-  if (code != 0 || limit < 0) return kDefaultDeltaBaseCache;
+  if (code != 0 || limit < 0) return default_delta_base_cache();
   return static_cast<std::size_t>(limit);
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "git_fixture.h"
+#include "lorvo/git/object_store.h"
 #include "lorvo/git/repository.h"
 
 using lorvo::git::open_repositories;
@@ -143,4 +145,31 @@ TEST(OpenRepository, LinkedWorkTreeShowsTheGitDirectoryItsFileNames) {
   auto repo = open_repository(fx.path("linked"));
   ASSERT_TRUE(repo) << repo.error();
   EXPECT_EQ(repo->path_text(), fx.path("main/.git/worktrees/linked"));
+}
+
+TEST(OpenRepository, TheCacheOfDeltaBasesIsTheRepositorysOwnOrGrowsOnFewerCpus) {
+  // Unset, the cache takes what fewer workers leave: on one CPU it is larger
+  // than on eight. A limit the repository sets is taken as it is.
+  GitFixture fx;
+  fx.init("plain");
+  fx.init("limited");
+  fx.git("limited", "config core.deltaBaseCacheLimit 3m");
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  int one = -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE && one < 0; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) one = cpu;
+  }
+  ASSERT_GE(one, 0);
+  cpu_set_t single;
+  CPU_ZERO(&single);
+  CPU_SET(one, &single);
+  ASSERT_EQ(sched_setaffinity(0, sizeof single, &single), 0);
+  auto plain = open_repository(fx.path("plain"));
+  auto limited = open_repository(fx.path("limited"));
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(plain->object_store()->cache_budget(), std::size_t{46} << 20);
+  EXPECT_EQ(limited->object_store()->cache_budget(), std::size_t{3} << 20);
 }

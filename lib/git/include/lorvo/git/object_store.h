@@ -25,10 +25,10 @@ class ObjectStore;
 class DeltaBaseCache;
 
 // The byte budget of the cache of delta bases when core.deltaBaseCacheLimit is not
-// set. Below git's own default: git reads with one thread, while every diff worker
-// here adds working memory of its own, and the process as a whole should need no
-// more than git does for the same history. On long histories 32 MiB cost about 7%
-// more time than 48 MiB on one CPU, for some 20 MiB less at the peak.
+// set, for a process that may use eight CPUs or more; a repository opened on fewer
+// gets 2 MiB more for each. Below git's own default: git reads with one thread,
+// while every diff worker here adds working memory of its own, and the process as
+// a whole should need no more than git does for the same history.
 inline constexpr std::size_t kDefaultDeltaBaseCache = std::size_t{32} << 20;
 
 class ObjectStore {
