@@ -400,7 +400,11 @@ class DeltaBaseCache {
       }
       if (old == stripe.entries.end()) continue;
       Entry& entry = old->second;
-      if (entry.rank > floor_.load(std::memory_order_relaxed)) floor_.store(entry.rank, std::memory_order_relaxed);
+      // The floor only rises, whichever stripe drops first: that keeps each
+      // list in the order of its ranks.
+      double floor = floor_.load(std::memory_order_relaxed);
+      while (entry.rank > floor && !floor_.compare_exchange_weak(floor, entry.rank, std::memory_order_relaxed)) {
+      }
       used_.fetch_sub(entry.bytes->capacity(), std::memory_order_relaxed);
       dropped = std::move(entry.bytes);
       stripe.lists[static_cast<int>(entry.kind)].erase(entry.place);
