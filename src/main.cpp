@@ -82,7 +82,8 @@ __attribute__((constructor(101))) void refuse_to_start_without_room() {
   close(fd);
   if (n <= 0) return;
   text[n] = '\0';
-  const unsigned long long mapped = std::strtoull(text, nullptr, 10) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+  const unsigned long long pages = std::strtoull(text, nullptr, 10);
+  const unsigned long long mapped = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
   if (mapped + kRoomToStart > limit.rlim_cur) {
     static constexpr char kReport[] = "Out of memory while starting\n";
     (void)!write(STDERR_FILENO, kReport, sizeof kReport - 1);

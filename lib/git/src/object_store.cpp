@@ -34,8 +34,9 @@ constexpr std::size_t kMaxDeltaChain = 10000;
 // again, in two classes. On long histories inflating cost about eleven times
 // as much per byte as applying a delta, and a chain's base counts twice over:
 // losing it costs every chain built on it. An object made by a delta is one
-// delta from what lies below it. Finer classes, by each delta's own size,
-// measured no better.
+// delta from what lies below it. A value for each entry, by its delta's own
+// size, saved only 2% more reading in a replay of git's history, and would
+// need the entries kept in rank order.
 constexpr double kMadeByDeltaValue = 1.0;
 constexpr double kBaseValue = 2 * 11.0;
 // Alternates of alternates are followed this deep, as git does.
@@ -372,14 +373,14 @@ class DeltaBaseCache {
     // Over budget: drop the lowest ranked entries of the whole cache. Entries
     // that go are released after their stripe's lock: freeing large buffers
     // need not hold up other readers.
+    // What was just added may rank lowest, alone in its stripe; then the
+    // lowest of the other stripes goes.
+    std::size_t passed_over = kStripes;
     for (std::size_t tries = 0; tries < kMaxDropTries; ++tries) {
       const std::size_t used = used_.load(std::memory_order_relaxed);
       if (used <= budget_) break;
       std::shared_ptr<const std::string> dropped;
-      // What was just added may rank lowest, alone in its stripe; then the
-      // lowest of the other stripes goes.
-      std::size_t index = lowest_stripe(kStripes);
-      if (index == stripe_index(key) && stripe_holds_only(index, key)) index = lowest_stripe(index);
+      const std::size_t index = lowest_stripe(passed_over);
       Stripe& stripe = stripes_[index];
       // Every thread that adds looks for the same lowest entry; while one
       // holds its stripe, the others leave the dropping to it, and wait their
@@ -398,7 +399,11 @@ class DeltaBaseCache {
           break;
         }
       }
-      if (old == stripe.entries.end()) continue;
+      if (old == stripe.entries.end()) {
+        passed_over = index;
+        continue;
+      }
+      passed_over = kStripes;
       Entry& entry = old->second;
       // The floor only rises, whichever stripe drops first: that keeps each
       // list in the order of its ranks.
@@ -475,11 +480,6 @@ class DeltaBaseCache {
       }
     }
     return best;
-  }
-  bool stripe_holds_only(std::size_t index, const Key& key) {
-    Stripe& stripe = stripes_[index];
-    std::lock_guard lock(stripe.mutex);
-    return stripe.entries.size() == 1 && stripe.entries.contains(key);
   }
 
   std::size_t budget_;
