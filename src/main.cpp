@@ -60,9 +60,14 @@ int run(const lorvo::cli::CommandLine& command) {
 // serves the small allocations without a lock, so one arena shared by all the
 // workers costs no measurable time at eight of them and keeps the memory close
 // to one worker's.
+// Freed pages go back to the system after a minute rather than ten seconds: a
+// walk frees and allocates object buffers all along, and each page given back
+// and taken again costs a fault and a page of zeros. Measured on git's own
+// history on one CPU, that was a twentieth of the time, for a few MiB more at
+// the peak.
 extern "C" {
 extern const char* malloc_conf;
-const char* malloc_conf = "narenas:1";
+const char* malloc_conf = "narenas:1,dirty_decay_ms:60000";
 }
 
 namespace {

@@ -773,7 +773,18 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
     }
   };
   number(s.old_lines, s.old_ids, 0);
+  const std::size_t old_distinct = ids.size();
   number(s.new_lines, s.new_ids, 1);
+  // No line of the new middle is also in the old one (ids below
+  // `old_distinct` were first seen there): nothing can be kept, whatever the
+  // lines around them are, and every middle line is changed. Many changes of
+  // a history are of this kind, one line for another.
+  if (std::none_of(s.new_ids.begin(), s.new_ids.end(), [&](std::uint32_t id) { return id < old_distinct; })) {
+    LineCounts counts;
+    counts.removals = static_cast<std::uint32_t>(mid_n);
+    counts.insertions = static_cast<std::uint32_t>(mid_m);
+    return counts;
+  }
   // Occurrences count over the whole texts, the shared ends included, but only
   // lines that also occur in the middle matter. The ends are the same lines on
   // both sides, so the old side's are read; that also counts them.

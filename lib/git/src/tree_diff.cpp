@@ -35,6 +35,9 @@ constexpr std::size_t kBlobCacheBytes = 1u << 20;
 bool parse_tree(std::string bytes, ParsedTree& out) {
   out.bytes = std::move(bytes);
   out.entries.clear();
+  // An entry takes about forty bytes (mode, name, id): room for all of them
+  // at once, as a busy directory's tree has thousands and is read often.
+  out.entries.reserve(out.bytes.size() / 32 + 1);
   std::string_view view(out.bytes);
   std::size_t pos = 0;
   while (pos < view.size()) {

@@ -114,6 +114,15 @@ TEST(LineCount, LargeCostlySearchSettlesEarlyUnlessMinimal) {
 TEST(LineCount, AgreesWithGit) {
   GitFixture fx;
   auto [blocks_old, blocks_new] = moved_blocks();
+  std::vector<std::string> long_lines;
+  for (int i = 0; i < 100; ++i) long_lines.push_back("row " + std::to_string(i));
+  const std::string long_text = text_of(long_lines);
+  std::vector<std::string> one_replaced = long_lines, lines_from_the_ends = long_lines;
+  one_replaced[50] = "row fifty";
+  // The changed lines have no partner in the other side's changed lines, but
+  // each occurs in the lines both sides share.
+  lines_from_the_ends[40] = "row 2";
+  lines_from_the_ends[41] = "row 97";
   struct Case {
     const char* what;
     std::string old_text, new_text;
@@ -133,6 +142,10 @@ TEST(LineCount, AgreesWithGit) {
       {"old side empty", "", "x\ny\n"},
       {"new side empty", "x\ny\nz", ""},
       {"blank lines", "\n\n\n", "\n"},
+      {"one line for another", long_text, text_of(one_replaced)},
+      {"changed lines found only in the shared lines", long_text, text_of(lines_from_the_ends)},
+      {"nothing in common between the changes", "a\nb\nx\ny\nc\n", "a\nb\nz\nc\n"},
+      {"nothing in common, no final line end", "a\nb\nx", "a\nb\ny\nz"},
   };
   for (const Case& c : cases) {
     for (LineAlgorithm algorithm : kAlgorithms) {
