@@ -736,13 +736,16 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   shared_ends(a, b);
   const std::string_view middle_a = old_text.substr(a.middle_start, a.tail_start - a.middle_start);
   const std::string_view middle_b = new_text.substr(b.middle_start, b.tail_start - b.middle_start);
+  auto changed = [](std::int64_t removed, std::int64_t inserted) {
+    LineCounts counts;
+    counts.removals = static_cast<std::uint32_t>(removed);
+    counts.insertions = static_cast<std::uint32_t>(inserted);
+    return counts;
+  };
   if (middle_a.empty() || middle_b.empty()) {
     // One side has nothing between head and tail: the other side's lines are
     // all changed, however they would be classified.
-    LineCounts counts;
-    counts.removals = static_cast<std::uint32_t>(line_count(middle_a));
-    counts.insertions = static_cast<std::uint32_t>(line_count(middle_b));
-    return counts;
+    return changed(line_count(middle_a), line_count(middle_b));
   }
   split_lines(middle_a, s.old_lines);
   split_lines(middle_b, s.new_lines);
@@ -780,10 +783,7 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   // lines around them are, and every middle line is changed. Many changes of
   // a history are of this kind, one line for another.
   if (std::none_of(s.new_ids.begin(), s.new_ids.end(), [&](std::uint32_t id) { return id < old_distinct; })) {
-    LineCounts counts;
-    counts.removals = static_cast<std::uint32_t>(mid_n);
-    counts.insertions = static_cast<std::uint32_t>(mid_m);
-    return counts;
+    return changed(mid_n, mid_m);
   }
   // Occurrences count over the whole texts, the shared ends included, but only
   // lines that also occur in the middle matter. The ends are the same lines on
@@ -803,7 +803,6 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   const auto& ia = s.old_ids;
   const auto& ib = s.new_ids;
 
-  LineCounts counts;
   std::int64_t removed = 0, inserted = 0;
   // Lines with no partner on the other side can only be changed; frequent
   // lines amid them are set aside too, even for minimal, as git does: so
@@ -832,9 +831,7 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   keep_lines(ia, n, 1, s.old_kept, removed);
   keep_lines(ib, m, 0, s.new_kept, inserted);
   ChangeSearch(s.old_kept, s.new_kept, s.diagonals).count(minimal, removed, inserted);
-  counts.removals = static_cast<std::uint32_t>(removed);
-  counts.insertions = static_cast<std::uint32_t>(inserted);
-  return counts;
+  return changed(removed, inserted);
 }
 
 }  // namespace

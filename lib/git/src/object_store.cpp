@@ -342,7 +342,7 @@ class DeltaBaseCache {
     Entry& entry = it->second;
     Ranked& list = stripe.lists[static_cast<int>(entry.kind)];
     const bool was_first = entry.place == list.begin();
-    entry.rank = floor_.load(std::memory_order_relaxed) + value_of(entry.kind);
+    entry.place->rank = floor_.load(std::memory_order_relaxed) + value_of(entry.kind);
     list.splice(list.end(), list, entry.place);
     if (was_first) stripe.publish_lowest();
     hit.bytes = entry.bytes;
@@ -360,13 +360,12 @@ class DeltaBaseCache {
       if (!added) return;
       Ranked& list = stripe.lists[static_cast<int>(kind)];
       try {
-        list.push_back(key);
+        list.push_back(Place{key, floor_.load(std::memory_order_relaxed) + value_of(kind)});
       } catch (...) {  // out of memory: the stripe stays as it was
         stripe.entries.erase(it);
         throw;
       }
-      it->second = Entry{std::move(bytes), type, kind, floor_.load(std::memory_order_relaxed) + value_of(kind),
-                         std::prev(list.end())};
+      it->second = Entry{std::move(bytes), type, kind, std::prev(list.end())};
       if (list.size() == 1) stripe.publish_lowest();
     }
     used_.fetch_add(size, std::memory_order_relaxed);
@@ -390,26 +389,27 @@ class DeltaBaseCache {
         if (used <= budget_ + budget_ / 8) break;
         lock.lock();
       }
-      auto old = stripe.entries.end();
-      for (Ranked& list : stripe.lists) {
-        for (auto place = list.begin(); place != list.end(); ++place) {
-          if (*place == key) continue;  // keep what was just added
-          auto candidate = stripe.entries.find(*place);
-          if (old == stripe.entries.end() || candidate->second.rank < old->second.rank) old = candidate;
+      const Place* lowest = nullptr;
+      for (const Ranked& list : stripe.lists) {
+        for (const Place& place : list) {
+          if (place.key == key) continue;  // keep what was just added
+          if (!lowest || place.rank < lowest->rank) lowest = &place;
           break;
         }
       }
-      if (old == stripe.entries.end()) {
+      if (!lowest) {
         passed_over = index;
         continue;
       }
       passed_over = kStripes;
-      Entry& entry = old->second;
       // The floor only rises, whichever stripe drops first: that keeps each
       // list in the order of its ranks.
+      const double rank = lowest->rank;
       double floor = floor_.load(std::memory_order_relaxed);
-      while (entry.rank > floor && !floor_.compare_exchange_weak(floor, entry.rank, std::memory_order_relaxed)) {
+      while (rank > floor && !floor_.compare_exchange_weak(floor, rank, std::memory_order_relaxed)) {
       }
+      auto old = stripe.entries.find(lowest->key);
+      Entry& entry = old->second;
       used_.fetch_sub(entry.bytes->capacity(), std::memory_order_relaxed);
       dropped = std::move(entry.bytes);
       stripe.lists[static_cast<int>(entry.kind)].erase(entry.place);
@@ -440,12 +440,17 @@ class DeltaBaseCache {
   // Drops one insertion may make before it leaves the rest to the next one:
   // other threads may be dropping at the same time.
   static constexpr std::size_t kMaxDropTries = 64;
-  using Ranked = std::list<Key>;  // lowest rank first
+  // An entry's rank is kept in its list's node: finding the lowest reads the
+  // lists' fronts without looking their entries up.
+  struct Place {
+    Key key;
+    double rank;
+  };
+  using Ranked = std::list<Place>;  // lowest rank first
   struct Entry {
     std::shared_ptr<const std::string> bytes;
     int type = 0;
     Kind kind = Kind::Base;
-    double rank = 0;
     Ranked::iterator place;
   };
   // A cache line each: every thread reads every stripe's lowest rank.
@@ -458,7 +463,7 @@ class DeltaBaseCache {
     void publish_lowest() {
       double rank = std::numeric_limits<double>::infinity();
       for (const Ranked& list : lists) {
-        if (!list.empty()) rank = std::min(rank, entries.find(list.front())->second.rank);
+        if (!list.empty()) rank = std::min(rank, list.front().rank);
       }
       lowest.store(rank, std::memory_order_relaxed);
     }
