@@ -87,17 +87,36 @@ class LineNumbering {
       p += 8;
       n -= 8;
     }
-    if (n) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, p, n);
-      h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    }
+    if (n) h = (h ^ tail(p, n, s.size())) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
   }
 
  private:
+  // The last n (1 to 7) bytes of a line of `size` bytes, zero-extended as a
+  // copy into a zeroed word gives them. Such a copy went byte by byte and the
+  // word's load then waited for the bytes' stores: a tenth of the numbering.
+  static std::uint64_t tail(const char* p, std::size_t n, std::size_t size) {
+    if constexpr (std::endian::native == std::endian::little) {
+      auto load32 = [](const char* q) {
+        std::uint32_t w;
+        std::memcpy(&w, q, 4);
+        return std::uint64_t{w};
+      };
+      auto byte = [](const char* q) { return std::uint64_t{static_cast<unsigned char>(*q)}; };
+      if (size >= 8) {  // the word that ends with the line, its head shifted out
+        std::uint64_t w;
+        std::memcpy(&w, p + n - 8, 8);
+        return w >> ((8 - n) * 8);
+      }
+      if (n >= 4) return load32(p) | load32(p + n - 4) << ((n - 4) * 8);
+      return byte(p) | byte(p + n / 2) << (n / 2 * 8) | byte(p + n - 1) << ((n - 1) * 8);
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+  }
 
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);

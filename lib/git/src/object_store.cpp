@@ -11,11 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <list>
 #include <limits>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "pack_file.h"
@@ -337,13 +335,12 @@ class DeltaBaseCache {
   bool find(const Key& key, Hit& hit) {
     Stripe& stripe = stripe_of(key);
     std::lock_guard lock(stripe.mutex);
-    auto it = stripe.entries.find(key);
-    if (it == stripe.entries.end()) return false;
-    Entry& entry = it->second;
-    Ranked& list = stripe.lists[static_cast<int>(entry.kind)];
-    const bool was_first = entry.place == list.begin();
-    entry.place->rank = floor_.load(std::memory_order_relaxed) + value_of(entry.kind);
-    list.splice(list.end(), list, entry.place);
+    const std::uint32_t at = stripe.entries.find(key);
+    if (at == Entries::kNone) return false;
+    Entries::Node& entry = stripe.entries.node(at);
+    const bool was_first = stripe.entries.front(entry.kind) == at;
+    entry.rank = floor_.load(std::memory_order_relaxed) + value_of(entry.kind);
+    stripe.entries.move_to_back(at);
     if (was_first) stripe.publish_lowest();
     hit.bytes = entry.bytes;
     hit.type = entry.type;
@@ -356,17 +353,14 @@ class DeltaBaseCache {
     {
       Stripe& stripe = stripe_of(key);
       std::lock_guard lock(stripe.mutex);
-      auto [it, added] = stripe.entries.try_emplace(key);
-      if (!added) return;
-      Ranked& list = stripe.lists[static_cast<int>(kind)];
-      try {
-        list.push_back(Place{key, floor_.load(std::memory_order_relaxed) + value_of(kind)});
-      } catch (...) {  // out of memory: the stripe stays as it was
-        stripe.entries.erase(it);
-        throw;
-      }
-      it->second = Entry{std::move(bytes), type, kind, std::prev(list.end())};
-      if (list.size() == 1) stripe.publish_lowest();
+      if (stripe.entries.find(key) != Entries::kNone) return;
+      // Out of memory here leaves the stripe as it was.
+      const std::uint32_t at = stripe.entries.add(key, kind);
+      Entries::Node& entry = stripe.entries.node(at);
+      entry.rank = floor_.load(std::memory_order_relaxed) + value_of(kind);
+      entry.bytes = std::move(bytes);
+      entry.type = type;
+      if (stripe.entries.front(kind) == at) stripe.publish_lowest();
     }
     used_.fetch_add(size, std::memory_order_relaxed);
     // Over budget: drop the lowest ranked entries of the whole cache. Entries
@@ -389,31 +383,30 @@ class DeltaBaseCache {
         if (used <= budget_ + budget_ / 8) break;
         lock.lock();
       }
-      const Place* lowest = nullptr;
-      for (const Ranked& list : stripe.lists) {
-        for (const Place& place : list) {
-          if (place.key == key) continue;  // keep what was just added
-          if (!lowest || place.rank < lowest->rank) lowest = &place;
-          break;
+      std::uint32_t lowest = Entries::kNone;
+      for (Kind list : {Kind::Base, Kind::MadeByDelta}) {
+        std::uint32_t at = stripe.entries.front(list);
+        if (at != Entries::kNone && stripe.entries.node(at).key == key) {
+          at = stripe.entries.node(at).next;  // keep what was just added
         }
+        if (at == Entries::kNone) continue;
+        if (lowest == Entries::kNone || stripe.entries.node(at).rank < stripe.entries.node(lowest).rank) lowest = at;
       }
-      if (!lowest) {
+      if (lowest == Entries::kNone) {
         passed_over = index;
         continue;
       }
       passed_over = kStripes;
+      Entries::Node& entry = stripe.entries.node(lowest);
       // The floor only rises, whichever stripe drops first: that keeps each
       // list in the order of its ranks.
-      const double rank = lowest->rank;
+      const double rank = entry.rank;
       double floor = floor_.load(std::memory_order_relaxed);
       while (rank > floor && !floor_.compare_exchange_weak(floor, rank, std::memory_order_relaxed)) {
       }
-      auto old = stripe.entries.find(lowest->key);
-      Entry& entry = old->second;
       used_.fetch_sub(entry.bytes->capacity(), std::memory_order_relaxed);
       dropped = std::move(entry.bytes);
-      stripe.lists[static_cast<int>(entry.kind)].erase(entry.place);
-      stripe.entries.erase(old);
+      stripe.entries.remove(lowest);
       stripe.publish_lowest();
     }
   }
@@ -424,7 +417,7 @@ class DeltaBaseCache {
     std::size_t held = 0;
     for (Stripe& stripe : stripes_) {
       std::lock_guard lock(stripe.mutex);
-      for (const auto& [key, entry] : stripe.entries) held += entry.bytes->capacity();
+      stripe.entries.for_each([&](const Entries::Node& entry) { held += entry.bytes->capacity(); });
     }
     return held;
   }
@@ -440,30 +433,149 @@ class DeltaBaseCache {
   // Drops one insertion may make before it leaves the rest to the next one:
   // other threads may be dropping at the same time.
   static constexpr std::size_t kMaxDropTries = 64;
-  // An entry's rank is kept in its list's node: finding the lowest reads the
-  // lists' fronts without looking their entries up.
-  struct Place {
-    Key key;
-    double rank;
+  // One stripe's entries: nodes in one array, each in its kind's list (lowest
+  // rank first), found by key through an open-addressed index of node numbers.
+  // A walk looks up a key for every delta it passes, mostly in vain: a node
+  // and a hash bucket each allocated apart made every look-up a chase through
+  // memory.
+  class Entries {
+   public:
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    struct Node {
+      Key key{};
+      double rank = 0;
+      std::shared_ptr<const std::string> bytes;
+      int type = 0;
+      Kind kind = Kind::Base;
+      std::uint32_t prev = kNone, next = kNone;  // in its list; `next` chains the free nodes
+    };
+
+    Node& node(std::uint32_t at) { return nodes_[at]; }
+    std::uint32_t front(Kind kind) const { return lists_[static_cast<int>(kind)].front; }
+
+    std::uint32_t find(const Key& key) const {
+      if (slots_.empty()) return kNone;
+      for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+        const std::uint32_t at = slots_[i];
+        if (at == kNone) return kNone;
+        if (nodes_[at].key == key) return at;
+      }
+    }
+
+    // A node for a key not held yet, at the back of its kind's list. Throws
+    // when out of memory, with nothing changed.
+    std::uint32_t add(const Key& key, Kind kind) {
+      if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+      std::uint32_t at = free_;
+      if (at == kNone) {
+        nodes_.emplace_back();
+        at = static_cast<std::uint32_t>(nodes_.size() - 1);
+      } else {
+        free_ = nodes_[at].next;
+      }
+      Node& added = nodes_[at];
+      added.key = key;
+      added.kind = kind;
+      link_back(at);
+      std::size_t i = slot_of(key);
+      while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = at;
+      ++count_;
+      return at;
+    }
+
+    void remove(std::uint32_t at) {
+      unlink(at);
+      // Backward-shift deletion: the nodes after the emptied slot that would
+      // no longer be reached move up, so that no marker of removal is needed.
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t hole = slot_of(nodes_[at].key);
+      while (slots_[hole] != at) hole = (hole + 1) & mask;
+      for (std::size_t i = (hole + 1) & mask; slots_[i] != kNone; i = (i + 1) & mask) {
+        const std::size_t home = slot_of(nodes_[slots_[i]].key);
+        // Movable when its home is not within (hole, i], cyclically.
+        if (((i - home) & mask) >= ((i - hole) & mask)) {
+          slots_[hole] = slots_[i];
+          hole = i;
+        }
+      }
+      slots_[hole] = kNone;
+      --count_;
+      nodes_[at] = Node{};
+      nodes_[at].next = free_;
+      free_ = at;
+    }
+
+    void move_to_back(std::uint32_t at) {
+      unlink(at);
+      link_back(at);
+    }
+
+    template <class F>
+    void for_each(F&& f) const {
+      for (const List& list : lists_) {
+        for (std::uint32_t at = list.front; at != kNone; at = nodes_[at].next) f(nodes_[at]);
+      }
+    }
+
+   private:
+    struct List {
+      std::uint32_t front = kNone, back = kNone;
+    };
+
+    std::size_t slot_of(const Key& key) const {
+      std::uint64_t h = KeyHash()(key);
+      h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+      return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
+    }
+
+    void rehash(std::size_t size) {
+      std::vector<std::uint32_t> slots(size, kNone);
+      slots.swap(slots_);
+      for (std::uint32_t at : slots) {
+        if (at == kNone) continue;
+        std::size_t i = slot_of(nodes_[at].key);
+        while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = at;
+      }
+    }
+
+    void link_back(std::uint32_t at) {
+      List& list = lists_[static_cast<int>(nodes_[at].kind)];
+      nodes_[at].prev = list.back;
+      nodes_[at].next = kNone;
+      if (list.back != kNone) nodes_[list.back].next = at;
+      else list.front = at;
+      list.back = at;
+    }
+
+    void unlink(std::uint32_t at) {
+      List& list = lists_[static_cast<int>(nodes_[at].kind)];
+      const Node& n = nodes_[at];
+      if (n.prev != kNone) nodes_[n.prev].next = n.next;
+      else list.front = n.next;
+      if (n.next != kNone) nodes_[n.next].prev = n.prev;
+      else list.back = n.prev;
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> slots_;  // node numbers; kNone: empty
+    std::array<List, 2> lists_;         // by kind
+    std::uint32_t free_ = kNone;
+    std::size_t count_ = 0;
   };
-  using Ranked = std::list<Place>;  // lowest rank first
-  struct Entry {
-    std::shared_ptr<const std::string> bytes;
-    int type = 0;
-    Kind kind = Kind::Base;
-    Ranked::iterator place;
-  };
+
   // A cache line each: every thread reads every stripe's lowest rank.
   struct alignas(64) Stripe {
     std::mutex mutex;
-    std::unordered_map<Key, Entry, KeyHash> entries;
-    std::array<Ranked, 2> lists;  // by kind
+    Entries entries;
     std::atomic<double> lowest{std::numeric_limits<double>::infinity()};
     // Called with the lock held when the front of a list may have changed.
     void publish_lowest() {
       double rank = std::numeric_limits<double>::infinity();
-      for (const Ranked& list : lists) {
-        if (!list.empty()) rank = std::min(rank, list.front().rank);
+      for (Kind kind : {Kind::Base, Kind::MadeByDelta}) {
+        const std::uint32_t at = entries.front(kind);
+        if (at != Entries::kNone) rank = std::min(rank, entries.node(at).rank);
       }
       lowest.store(rank, std::memory_order_relaxed);
     }

@@ -52,11 +52,13 @@ bool parse_tree(std::string bytes, ParsedTree& out) {
     ++pos;
     std::size_t nul = view.find('\0', pos);
     if (nul == std::string_view::npos || nul + 21 > view.size()) return false;
-    TreeEntry entry;
+    // Filled where it lies: an entry built aside and then copied in was read
+    // back in wide pieces right after its narrow fields were written, and each
+    // such read waited for the writes.
+    TreeEntry& entry = out.entries.emplace_back();
     entry.name = view.substr(pos, nul - pos);
     entry.mode = mode;
-    entry.id = ObjectId::from_raw(reinterpret_cast<const unsigned char*>(view.data() + nul + 1));
-    out.entries.push_back(entry);
+    std::memcpy(entry.id.bytes.data(), view.data() + nul + 1, 20);
     pos = nul + 21;
   }
   return true;
