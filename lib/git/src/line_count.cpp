@@ -1,6 +1,7 @@
 #include "lorvo/git/line_count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <bitset>
 #include <cstring>
@@ -353,6 +354,14 @@ bool drop_frequent(const std::vector<std::uint8_t>& keep, std::int64_t i, std::i
   return frequent * 4 < frequent + unmatched;
 }
 
+// Lines' worth of buffers that the threads counting lines keep between
+// counts beyond their small ones, all of them together. A long change (a
+// translation file, say) comes back often: buffers made afresh for each one
+// cost a tenth of its count in faults and clearing, but eight workers keeping
+// their own would raise the walk's peak by tens of MiB.
+constexpr std::size_t kLinesKeptByAll = 1 << 16;
+std::atomic<std::size_t> lines_kept_by_all{0};
+
 // Buffers one thread reuses from one count to the next: the counting runs on
 // many workers at once, and allocating per call made them contend.
 struct Scratch {
@@ -366,13 +375,26 @@ struct Scratch {
   std::vector<std::uint32_t> old_kept, new_kept;
   std::vector<std::int64_t> diagonals;
   LineNumbering numbering;
+  std::size_t claimed = 0;  // this thread's part of lines_kept_by_all
 
-  // What a long change needed is not kept for the next one: every worker holds
-  // its own, and only the changed middle of a text is split, which is mostly a
-  // few lines. Kept, the buffers stay near a megabyte.
+  Scratch() = default;
+  Scratch(Scratch&&) = default;
+  Scratch& operator=(Scratch&&) = default;
+  ~Scratch() { lines_kept_by_all.fetch_sub(claimed, std::memory_order_relaxed); }
+
+  // Buffers for up to a few thousand lines are always kept; larger ones only
+  // while the threads' common allowance lasts.
   void release_if_large() {
-    constexpr std::size_t kKeepLines = 1 << 14;
-    if (old_lines.capacity() + new_lines.capacity() <= kKeepLines) return;
+    constexpr std::size_t kAlwaysKept = 1 << 14;
+    const std::size_t lines = old_lines.capacity() + new_lines.capacity();
+    if (lines <= kAlwaysKept || lines <= claimed) return;
+    const std::size_t more = lines - claimed;
+    if (lines_kept_by_all.fetch_add(more, std::memory_order_relaxed) + more <= kLinesKeptByAll) {
+      claimed = lines;
+      return;
+    }
+    lines_kept_by_all.fetch_sub(more + claimed, std::memory_order_relaxed);
+    claimed = 0;
     *this = Scratch();
   }
 };

@@ -162,7 +162,15 @@ TEST(LineCount, WorkersCountTheSameAsOneThread) {
   // then a small one, in different orders on several threads at once, must
   // count as on a single thread.
   auto [blocks_old, blocks_new] = moved_blocks();
+  // Long enough that a thread keeps its buffers only while the threads'
+  // common allowance lasts: some threads keep theirs, others let them go.
+  std::vector<std::string> long_old, long_new;
+  for (int i = 0; i < 12000; ++i) {
+    long_old.push_back("entry " + std::to_string(i));
+    long_new.push_back(i % 10 == 3 ? "changed " + std::to_string(i) : "entry " + std::to_string(i));
+  }
   const std::vector<std::pair<std::string, std::string>> inputs = {
+      {text_of(long_old), text_of(long_new)},
       {blocks_old, blocks_new},
       {frequent_blank_text("a"), frequent_blank_text("b")},
       {"a\nb\n", "a\nc\n"},
@@ -173,6 +181,10 @@ TEST(LineCount, WorkersCountTheSameAsOneThread) {
   for (std::size_t a = 0; a < 3; ++a)
     for (const auto& [old_text, new_text] : inputs)
       expected[a].push_back(count_changed_lines(old_text, new_text, kAlgorithms[a]));
+  for (std::size_t a = 0; a < 3; ++a) {  // every tenth line replaced
+    EXPECT_EQ(expected[a][0].insertions, 1200u);
+    EXPECT_EQ(expected[a][0].removals, 1200u);
+  }
 
   std::vector<int> mismatches(6, 0);
   std::vector<std::thread> threads;
