@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <bitset>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -17,6 +16,30 @@ namespace lorvo::git {
 namespace {
 
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
+
+// The last n (1 to 7) bytes of a line of `size` bytes, zero-extended as a
+// copy into a zeroed word gives them. Such a copy went byte by byte and the
+// word's load then waited for the bytes' stores: a tenth of the numbering.
+std::uint64_t tail_word(const char* p, std::size_t n, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    auto load32 = [](const char* q) {
+      std::uint32_t w;
+      std::memcpy(&w, q, 4);
+      return std::uint64_t{w};
+    };
+    auto byte = [](const char* q) { return std::uint64_t{static_cast<unsigned char>(*q)}; };
+    if (size >= 8) {  // the word that ends with the line, its head shifted out
+      std::uint64_t w;
+      std::memcpy(&w, p + n - 8, 8);
+      return w >> ((8 - n) * 8);
+    }
+    if (n >= 4) return load32(p) | load32(p + n - 4) << ((n - 4) * 8);
+    return byte(p) | byte(p + n / 2) << (n / 2 * 8) | byte(p + n - 1) << ((n - 1) * 8);
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w;
+}
 
 // Numbers distinct lines in the order they are first seen. One flat table
 // probed linearly and a hash that reads eight bytes at a time: long texts have
@@ -88,37 +111,13 @@ class LineNumbering {
       p += 8;
       n -= 8;
     }
-    if (n) h = (h ^ tail(p, n, s.size())) * 0xC4CEB9FE1A85EC53ull;
+    if (n) h = (h ^ tail_word(p, n, s.size())) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 32);
   }
 
  private:
-  // The last n (1 to 7) bytes of a line of `size` bytes, zero-extended as a
-  // copy into a zeroed word gives them. Such a copy went byte by byte and the
-  // word's load then waited for the bytes' stores: a tenth of the numbering.
-  static std::uint64_t tail(const char* p, std::size_t n, std::size_t size) {
-    if constexpr (std::endian::native == std::endian::little) {
-      auto load32 = [](const char* q) {
-        std::uint32_t w;
-        std::memcpy(&w, q, 4);
-        return std::uint64_t{w};
-      };
-      auto byte = [](const char* q) { return std::uint64_t{static_cast<unsigned char>(*q)}; };
-      if (size >= 8) {  // the word that ends with the line, its head shifted out
-        std::uint64_t w;
-        std::memcpy(&w, p + n - 8, 8);
-        return w >> ((8 - n) * 8);
-      }
-      if (n >= 4) return load32(p) | load32(p + n - 4) << ((n - 4) * 8);
-      return byte(p) | byte(p + n / 2) << (n / 2 * 8) | byte(p + n - 1) << ((n - 1) * 8);
-    }
-    std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    return w;
-  }
-
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
@@ -133,6 +132,48 @@ class LineNumbering {
 
   std::vector<Slot> slots_;
   std::vector<std::string_view> lines_;  // by id, the first occurrence
+};
+
+// The lines of a text's middle, as bits keyed by a line's length and its first
+// and last eight bytes: a line whose bit is clear is none of them. Most lines
+// of the shared ends are then passed over without hashing them whole and
+// looking them up; a line's length alone let nearly two in three through.
+class LineFilter {
+ public:
+  // Empty, with room for about `lines` lines.
+  void reset(std::size_t lines) {
+    std::size_t words = 64;  // four thousand bits at least
+    while (words * 64 < lines * 8 && words < (std::size_t{1} << 14)) words *= 2;
+    bits_.assign(words, 0);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(words * 64));
+  }
+  void add(std::string_view line) {
+    const std::uint64_t k = key(line) >> shift_;
+    bits_[k >> 6] |= std::uint64_t{1} << (k & 63);
+  }
+  bool may_hold(std::string_view line) const {
+    const std::uint64_t k = key(line) >> shift_;
+    return (bits_[k >> 6] >> (k & 63)) & 1;
+  }
+
+ private:
+  static std::uint64_t key(std::string_view line) {
+    const char* p = line.data();
+    const std::size_t n = line.size();
+    std::uint64_t first = 0, last = 0;
+    if (n >= 8) {
+      std::memcpy(&first, p, 8);
+      std::memcpy(&last, p + n - 8, 8);
+    } else if (n > 0) {
+      first = tail_word(p, n, n);
+    }
+    std::uint64_t h = (first ^ n) * 0x9E3779B97F4A7C15ull;
+    h ^= std::rotl(last * 0xC2B2AE3D27D4EB4Full, 31);
+    return h * 0xFF51AFD7ED558CCDull;
+  }
+
+  std::vector<std::uint64_t> bits_;
+  unsigned shift_ = 52;
 };
 
 // Length of a longest common subsequence of a and b (ids), by Myers' greedy
@@ -375,6 +416,7 @@ struct Scratch {
   std::vector<std::uint32_t> old_kept, new_kept;
   std::vector<std::int64_t> diagonals;
   LineNumbering numbering;
+  LineFilter middle;
   std::size_t claimed = 0;  // this thread's part of lines_kept_by_all
 
   Scratch() = default;
@@ -798,9 +840,12 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   s.occurrences.clear();
   s.old_ids.clear();
   s.new_ids.clear();
-  // Line lengths of the middle, folded: a line of the ends whose length is not
-  // among them cannot be a middle line, and is not looked up.
-  std::bitset<1024> lengths;
+  // A line of the ends the filter says is no middle line is not looked up.
+  // Filling it costs about what testing a line saves, so it serves only
+  // where the ends are the larger part.
+  const bool filtered = old_text.size() - middle_a.size() > middle_a.size() + middle_b.size();
+  LineFilter& middle = s.middle;
+  if (filtered) middle.reset(static_cast<std::size_t>(mid_n + mid_m));
   // Hashes first, so the table's slots can be asked for a few lines ahead.
   constexpr std::size_t kAhead = 16;
   auto number = [&](const std::vector<std::string_view>& lines, std::vector<std::uint32_t>& out, int side) {
@@ -813,7 +858,7 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
       if (id == s.occurrences.size()) s.occurrences.emplace_back();
       ++s.occurrences[id].count[side];
       out.push_back(id);
-      lengths.set(line.size() % lengths.size());
+      if (filtered) middle.add(line);
     }
   };
   number(s.old_lines, s.old_ids, 0);
@@ -833,7 +878,7 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   auto count_shared = [&](std::string_view region) {
     for_each_line(region.data(), region.size(), [&](std::string_view line) {
       ++ends;
-      if (!lengths.test(line.size() % lengths.size())) return;
+      if (filtered && !middle.may_hold(line)) return;
       std::uint32_t id = ids.find(line);
       if (id != LineNumbering::kAbsent) ++s.occurrences[id].shared;
     });
