@@ -32,13 +32,13 @@ bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
 // on one worker and holds far less over eight.
 constexpr std::size_t kBlobCacheBytes = 1u << 20;
 
-bool parse_tree(std::string bytes, ParsedTree& out) {
+bool parse_tree(std::shared_ptr<const std::string> bytes, ParsedTree& out) {
   out.bytes = std::move(bytes);
   out.entries.clear();
   // An entry takes about forty bytes (mode, name, id): room for all of them
   // at once, as a busy directory's tree has thousands and is read often.
-  out.entries.reserve(out.bytes.size() / 32 + 1);
-  std::string_view view(out.bytes);
+  out.entries.reserve(out.bytes->size() / 32 + 1);
+  std::string_view view(*out.bytes);
   std::size_t pos = 0;
   while (pos < view.size()) {
     std::uint32_t mode = 0;
@@ -381,10 +381,13 @@ std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
     trees_.emplace(id, tree);
     return tree;
   }
-  if (cursor_->read(id, buffer_) != GIT_OBJECT_TREE) return nullptr;
+  // Shared with the object cache rather than copied out of it: trees are
+  // read for every commit, many of them the size of a whole directory.
+  int type = 0;
+  auto bytes = cursor_->read_shared(id, type);
+  if (type != GIT_OBJECT_TREE) return nullptr;
   auto parsed = std::make_shared<ParsedTree>();
-  if (!parse_tree(std::move(buffer_), *parsed)) return nullptr;
-  buffer_.clear();
+  if (!parse_tree(std::move(bytes), *parsed)) return nullptr;
   trees_.emplace(id, parsed);
   return parsed;
 }

@@ -37,7 +37,7 @@ struct TreeEntry {
 };
 
 struct ParsedTree {
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;  // shared with the object cache
   std::vector<TreeEntry> entries;
 };
 
@@ -66,7 +66,6 @@ class ObjectReader {
   std::unordered_map<ObjectId, std::shared_ptr<const std::string>, ObjectIdHash> blobs_;
   std::deque<ObjectId> blob_order_;
   std::size_t blob_bytes_ = 0;
-  std::string buffer_;
 };
 
 // The paths a query can show. A path is wanted when it equals one of `exact` or
