@@ -18,8 +18,9 @@ namespace {
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
 
 // The last n (1 to 7) bytes of a line of `size` bytes, zero-extended as a
-// copy into a zeroed word gives them. Such a copy went byte by byte and the
-// word's load then waited for the bytes' stores: a tenth of the numbering.
+// copy into a zeroed word gives them. Such a copy went byte by byte, and the
+// word's load then waited for the bytes' stores: about a third of the time the
+// numbering took itself.
 std::uint64_t tail_word(const char* p, std::size_t n, std::size_t size) {
   if constexpr (std::endian::native == std::endian::little) {
     auto load32 = [](const char* q) {
@@ -396,10 +397,10 @@ bool drop_frequent(const std::vector<std::uint8_t>& keep, std::int64_t i, std::i
 }
 
 // Lines' worth of buffers that the threads counting lines keep between
-// counts beyond their small ones, all of them together. A long change (a
-// translation file, say) comes back often: buffers made afresh for each one
-// cost a tenth of its count in faults and clearing, but eight workers keeping
-// their own would raise the walk's peak by tens of MiB.
+// counts beyond their small ones, all of them together. Long changes (to
+// translation files, say) come back often, and buffers made afresh for each
+// one cost page faults and clearing; but eight workers each keeping their own
+// raised the walk's peak by over 30 MiB.
 constexpr std::size_t kLinesKeptByAll = 1 << 16;
 std::atomic<std::size_t> lines_kept_by_all{0};
 
