@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
 
+// The eight bytes at p, as the processor holds them.
+std::uint64_t word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 // The last n (1 to 7) bytes of a line of `size` bytes, zero-extended as a
 // copy into a zeroed word gives them. Such a copy went byte by byte, and the
 // word's load then waited for the bytes' stores: about a third of the time the
@@ -29,11 +36,7 @@ std::uint64_t tail_word(const char* p, std::size_t n, std::size_t size) {
       return std::uint64_t{w};
     };
     auto byte = [](const char* q) { return std::uint64_t{static_cast<unsigned char>(*q)}; };
-    if (size >= 8) {  // the word that ends with the line, its head shifted out
-      std::uint64_t w;
-      std::memcpy(&w, p + n - 8, 8);
-      return w >> ((8 - n) * 8);
-    }
+    if (size >= 8) return word(p + n - 8) >> ((8 - n) * 8);  // the word ending the line, its head shifted out
     if (n >= 4) return load32(p) | load32(p + n - 4) << ((n - 4) * 8);
     return byte(p) | byte(p + n / 2) << (n / 2 * 8) | byte(p + n - 1) << ((n - 1) * 8);
   }
@@ -105,9 +108,7 @@ class LineNumbering {
     const char* p = s.data();
     std::size_t n = s.size();
     while (n >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h = (h ^ word(p)) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
       p += 8;
       n -= 8;
@@ -163,8 +164,8 @@ class LineFilter {
     const std::size_t n = line.size();
     std::uint64_t first = 0, last = 0;
     if (n >= 8) {
-      std::memcpy(&first, p, 8);
-      std::memcpy(&last, p + n - 8, 8);
+      first = word(p);
+      last = word(p + n - 8);
     } else if (n > 0) {
       first = tail_word(p, n, n);
     }
@@ -693,12 +694,6 @@ void for_each_line(const char* p, std::size_t n, F&& line) {
 void split_lines(std::string_view text, std::vector<std::string_view>& lines) {
   lines.clear();
   for_each_line(text.data(), text.size(), [&](std::string_view line) { lines.push_back(line); });
-}
-
-std::uint64_t word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
 }
 
 // How many bytes a[0, n) and b[0, n) share from the start, and from the end.
