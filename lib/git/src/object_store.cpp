@@ -477,9 +477,7 @@ class DeltaBaseCache {
       added.key = key;
       added.kind = kind;
       link_back(at);
-      std::size_t i = slot_of(key);
-      while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = at;
+      index(at);
       ++count_;
       return at;
     }
@@ -533,11 +531,15 @@ class DeltaBaseCache {
       std::vector<std::uint32_t> slots(size, kNone);
       slots.swap(slots_);
       for (std::uint32_t at : slots) {
-        if (at == kNone) continue;
-        std::size_t i = slot_of(nodes_[at].key);
-        while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = at;
+        if (at != kNone) index(at);
       }
+    }
+
+    // Puts a node in the first free slot from its key's own.
+    void index(std::uint32_t at) {
+      std::size_t i = slot_of(nodes_[at].key);
+      while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = at;
     }
 
     void link_back(std::uint32_t at) {
