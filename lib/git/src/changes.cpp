@@ -42,6 +42,7 @@ struct WalkItem {
   std::string author_name;
   std::string author_email;
   std::int64_t datetime = 0;
+  std::string error;  // the commit could not be read: the walk ends here
 };
 
 // Consecutive commits of the walk, diffed by one worker.
@@ -58,10 +59,11 @@ struct Chunk {
 class DiffWalk {
  public:
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor,
-           const ObjectId& head, const CommitDiffOptions& options, const DiffSettings& settings,
-           const CommitDiffSink& sink, WorkerPool& pool, const std::vector<git_odb*>& worker_odbs)
+           const ObjectId& head, ObjectIdSet shallow, const CommitDiffOptions& options,
+           const DiffSettings& settings, const CommitDiffSink& sink, WorkerPool& pool,
+           const std::vector<git_odb*>& worker_odbs)
       : store_(store),
-        walk_(walk_cursor, head, false),
+        walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
         settings_(settings),
         request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths},
@@ -120,6 +122,12 @@ class DiffWalk {
  private:
   bool may_walk() const { return !walking_ && !walk_ended_ && outstanding_ < ahead_limit_; }
 
+ public:
+  // Why the walk ended early; read once every worker has stopped.
+  const std::string& error() const { return error_; }
+
+ private:
+
   // Only the one worker marked as walking is here.
   Chunk walk_chunk(bool& ended) {
     Chunk chunk;
@@ -133,13 +141,19 @@ class DiffWalk {
         ended = true;
         break;
       }
-      if (!entry.loaded) continue;
+      if (!entry.loaded) {
+        // Which commits come after it is unknown: whatever the filter, the
+        // walk ends in its error, once every commit before it is handed over.
+        chunk.items.emplace_back().error = std::move(entry.error);
+        ended = true;
+        break;
+      }
       if (options_.wanted_commit && !options_.wanted_commit(entry.id)) continue;
       ++handed_;
       WalkItem& item = chunk.items.emplace_back();
       item.id = entry.id;
       item.tree = entry.commit.tree;
-      if (!entry.commit.parents.empty()) item.first_parent = entry.commit.parents.front();
+      if (!entry.commit.parents.empty() && !entry.shallow) item.first_parent = entry.commit.parents.front();
       if (options_.signatures) {
         if (entry.commit.author) {
           if (auto sig = decode_signature(*entry.commit.author)) {
@@ -165,17 +179,19 @@ class DiffWalk {
       if (pool_.stopped()) return;
       const WalkItem& item = chunk.items[i];
       if (!item.first_parent) continue;
+      ChangeSet& set = chunk.sets[i];
       ObjectId parent_tree;
       if (auto it = trees.find(*item.first_parent); it != trees.end()) {
         parent_tree = it->second;
       } else {
-        if (reader.cursor().read(*item.first_parent, buffer) != GIT_OBJECT_COMMIT) continue;
-        auto parsed = parse_commit(buffer, false);
-        if (!parsed) continue;
+        auto parsed = read_commit(reader.cursor(), *item.first_parent, buffer, false, set.error);
+        // The commits after this one are not handed over: the hand-over ends at its error.
+        if (!parsed) return;
         parent_tree = parsed->tree;
       }
       reader.next_commit();
-      chunk.sets[i] = compute_commit_changes(reader, parent_tree, item.tree, settings_, request_);
+      set = compute_commit_changes(reader, parent_tree, item.tree, settings_, request_);
+      if (!set.error.empty()) return;
     }
   }
 
@@ -206,10 +222,18 @@ class DiffWalk {
     handing_over_ = false;
   }
 
-  // Each entry goes to the sink once; what the sink leaves is released right after.
+  // Each entry goes to the sink once; what the sink leaves is released right
+  // after. The first commit that could not be read or diffed ends the walk
+  // with its error, unless the sink had enough before it.
   bool emit(Chunk& chunk) {
     for (std::size_t i = 0; i < chunk.items.size(); ++i) {
       WalkItem& item = chunk.items[i];
+      std::string& error = !item.error.empty() || i >= chunk.sets.size() ? item.error : chunk.sets[i].error;
+      if (!error.empty()) {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(error);
+        return false;
+      }
       CommitDiff diff;
       diff.id = item.id;
       diff.author_name = std::move(item.author_name);
@@ -247,6 +271,7 @@ class DiffWalk {
   std::map<std::size_t, Chunk> finished_;
   std::size_t next_due_ = 0;
   bool handing_over_ = false;
+  std::string error_;
 };
 
 }  // namespace
@@ -291,8 +316,9 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   }
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(threads);
-  DiffWalk walk(store, walk_cursor, *head, options, settings, sink, pool, worker_odbs);
+  DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, worker_odbs);
   pool.run([&](unsigned worker) { walk.work(worker); });
+  if (!walk.error().empty()) return make_error(walk.error());
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "lorvo/format_message.h"
@@ -217,18 +218,45 @@ std::size_t expected_commits(const ObjectCursor& cursor) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(cursor.packed_object_count() / 8, std::uint64_t{1} << 21));
 }
 
+std::string kind_name(int type);
+
 }  // namespace
+
+std::optional<ParsedCommit> read_commit(ObjectCursor& cursor, const ObjectId& id, std::string& buffer,
+                                        bool with_message, std::string& error) {
+  const int type = cursor.read(id, buffer);
+  std::optional<ParsedCommit> parsed;
+  if (type == GIT_OBJECT_COMMIT) parsed = parse_commit(buffer, with_message);
+  if (parsed) return parsed;
+  const std::string cause = type < 0                    ? cursor.failure()
+                            : type != GIT_OBJECT_COMMIT ? "the object is a " + kind_name(type)
+                                                        : std::string("it does not parse as a commit");
+  error = format_message("Could not read commit {}: {}", id.to_hex(), cause);
+  return std::nullopt;
+}
+
+ObjectIdSet read_shallow_commits(const Repository& repo) {
+  ObjectIdSet ids;
+  std::ifstream in(std::string(git_repository_commondir(repo.handle())) + "shallow", std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    ObjectId id;
+    if (ObjectId::parse_hex(line, id)) ids.insert(id);
+  }
+  return ids;
+}
 
 CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool with_message)
     : own_cursor_(make_cursor(repo)),
       cursor_(own_cursor_.get()),
       with_message_(with_message),
-      seen_(expected_commits(*cursor_)) {
+      seen_(expected_commits(*cursor_)),
+      shallow_(read_shallow_commits(repo)) {
   start(start_id);
 }
 
-CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message)
-    : cursor_(&cursor), with_message_(with_message), seen_(expected_commits(cursor)) {
+CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message, ObjectIdSet shallow)
+    : cursor_(&cursor), with_message_(with_message), seen_(expected_commits(cursor)), shallow_(std::move(shallow)) {
   start(start_id);
 }
 
@@ -244,13 +272,14 @@ bool CommitWalk::next(WalkEntry& out) {
   out.id = queue_.front();
   queue_.pop_front();
   out.loaded = false;
-  if (cursor_->read(out.id, buffer_) != GIT_OBJECT_COMMIT) return true;
-  if (auto parsed = parse_commit(buffer_, with_message_)) {
-    out.commit = std::move(*parsed);
-    out.loaded = true;
-    for (const ObjectId& parent : out.commit.parents) {
-      if (seen_.insert(parent)) queue_.push_back(parent);
-    }
+  auto parsed = read_commit(*cursor_, out.id, buffer_, with_message_, out.error);
+  if (!parsed) return true;
+  out.commit = std::move(*parsed);
+  out.loaded = true;
+  out.shallow = !shallow_.empty() && shallow_.contains(out.id);
+  if (out.shallow) return true;
+  for (const ObjectId& parent : out.commit.parents) {
+    if (seen_.insert(parent)) queue_.push_back(parent);
   }
   return true;
 }
@@ -272,7 +301,10 @@ Result<ObjectId> peel_to_commit(ObjectCursor& cursor, ObjectId id) {
   std::string bytes;
   for (int depth = 0; depth < 64; ++depth) {
     int type = cursor.read(id, bytes);
-    if (type < 0) return make_error(format_message("An object with id {} could not be found", id.to_hex()));
+    if (type < 0 && cursor.failure() == kObjectMissing) {
+      return make_error(format_message("An object with id {} could not be found", id.to_hex()));
+    }
+    if (type < 0) return make_error(format_message("Could not read object {}: {}", id.to_hex(), cursor.failure()));
     if (type == GIT_OBJECT_COMMIT) return id;
     if (type != GIT_OBJECT_TAG) {
       return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind {}.",
@@ -380,6 +412,7 @@ Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, 
   std::condition_variable changed;
   bool walking = false, walk_ended = false;
   std::deque<std::pair<std::size_t, std::vector<WalkEntry>>> batches;
+  std::string walk_error;  // the walking worker's, read once every worker has stopped
 
   std::atomic<bool> enough{false};  // a visitor answered false
 
@@ -414,10 +447,14 @@ Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, 
             ended = true;
             break;
           }
-          // A damaged object is skipped, as the diff tables do.
+          // A commit that cannot be read ends the walk in an error: its
+          // parents, and every commit only they lead to, are unknown. It is
+          // reported once no visitor has had enough before it.
           if (!batch.back().loaded) {
+            walk_error = std::move(batch.back().error);
             batch.pop_back();
-            continue;
+            ended = true;
+            break;
           }
           ++walked;
         }
@@ -445,7 +482,9 @@ Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, 
       return;  // the walk has ended, and nothing is left that this worker may take
     }
   });
-  return !enough.load(std::memory_order_relaxed);
+  if (enough.load(std::memory_order_relaxed)) return false;
+  if (!walk_error.empty()) return make_error(walk_error);
+  return true;
 }
 
 }  // namespace

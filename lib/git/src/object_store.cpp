@@ -16,6 +16,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "lorvo/format_message.h"
+#include "loose_object.h"
 #include "pack_file.h"
 
 namespace lorvo::git {
@@ -130,6 +132,11 @@ void collect_object_dirs(const std::string& objects_dir, int depth, std::vector<
   }
 }
 
+std::string inflate_failure(const PackFile& pack, std::uint64_t offset) {
+  return format_message("inflate error at offset {} of {} (a damaged or cut short stream)", offset,
+                        debug_string(pack.name()));
+}
+
 }  // namespace
 
 ObjectStore::ObjectStore(std::string objects_dir, std::size_t cache_budget) : cache_budget_(cache_budget) {
@@ -168,25 +175,13 @@ Result<git_odb*> ObjectStore::open_fallback() const {
   }
   git_odb* odb = nullptr;
   if (git_odb_new(&odb) != 0) return make_error(last_error_text("Could not create an object database"));
-  auto add = [&](git_odb_backend* backend, int priority) {
-    if (git_odb_add_backend(odb, backend, priority) == 0) return true;
-    backend->free(backend);
-    return false;
-  };
-  // Earlier directories first, as the alternates are searched; loose objects
-  // before the packs left to the library, as git looks at them.
-  int priority = static_cast<int>(2 * object_dirs_.size() + foreign.size()) + 2;
-  for (const std::string& dir : object_dirs_) {
-    git_odb_backend* loose = nullptr;
-    if (git_odb_backend_loose(&loose, dir.c_str(), -1, 0, 0, 0) != 0 || !add(loose, priority--)) {
-      git_odb_free(odb);
-      return make_error(last_error_text("Could not open the loose objects"));
-    }
-  }
+  // Earlier directories first, as the alternates are searched.
+  int priority = static_cast<int>(foreign.size()) + 1;
   for (const std::string& idx : foreign) {
     git_odb_backend* pack = nullptr;
     // One the library cannot open either stays unreadable, as it would be for git.
-    if (git_odb_backend_one_pack(&pack, idx.c_str()) == 0) add(pack, priority--);
+    if (git_odb_backend_one_pack(&pack, idx.c_str()) != 0) continue;
+    if (git_odb_add_backend(odb, pack, priority--) != 0) pack->free(pack);
   }
   return odb;
 }
@@ -637,6 +632,7 @@ struct ObjectCursor::Impl {
   std::unordered_set<Key, DeltaBaseCache::KeyHash> reference_targets;  // where the chain's reference deltas led
   std::string delta;             // the inflated delta being applied
   std::string spare;             // a buffer kept for its capacity
+  std::string loose_file;        // a loose object's compressed bytes
 };
 
 // Where a delta chain ends: in the cache, or bytes read here (inflated from a
@@ -717,24 +713,98 @@ int ObjectCursor::locate_and_read(const ObjectId& id, std::string& out,
                                   std::shared_ptr<const std::string>* shared) {
   const PackFile* pack = nullptr;
   std::uint64_t offset = 0;
-  if (!locate(id, pack, offset)) return read_fallback(id, out);
-  // A pack of ours lists it: whatever that pack answers is the answer. The
-  // library would read the same damaged bytes, with fewer checks.
+  if (!locate(id, pack, offset)) return read_other_copies(id, nullptr, out, shared);
   const int type = read_packed(pack, offset, out, shared);
-  if (type > 0) ++stats_.packed;
-  else ++stats_.unreadable;
-  return type > 0 ? type : -1;
+  if (type > 0) {
+    ++stats_.packed;
+    return type;
+  }
+  ++stats_.unreadable;
+  return read_other_copies(id, pack, out, shared);
+}
+
+bool ObjectCursor::fail(std::string why) {
+  failure_ = std::move(why);
+  return false;
+}
+
+// The copies after the first: another pack that lists the object, then the
+// loose objects and the library's packs. A damaged copy must not hide a good
+// one; when none reads, the first damaged copy's reason is the answer.
+int ObjectCursor::read_other_copies(const ObjectId& id, const PackFile* failed, std::string& out,
+                                    std::shared_ptr<const std::string>* shared) {
+  std::string why = failed ? std::move(failure_) : std::string();
+  if (failed) {
+    for (const auto& pack : *impl_->packs) {
+      if (pack.get() == failed) continue;
+      const auto offset = pack->find(id);
+      if (!offset) continue;
+      const int type = read_packed(pack.get(), *offset, out, shared);
+      if (type > 0) {
+        ++stats_.packed;
+        return type;
+      }
+      ++stats_.unreadable;
+    }
+  }
+  failure_.clear();
+  const int type = read_unpacked(id, out);
+  if (type > 0) return type;
+  if (why.empty()) why = failure_.empty() ? std::string(kObjectMissing) : std::move(failure_);
+  failure_ = std::move(why);
+  return -1;
+}
+
+// The loose copies, in the order the objects directories are searched, then
+// the library's packs. Leaves failure() empty when there was no copy at all.
+int ObjectCursor::read_unpacked(const ObjectId& id, std::string& out) {
+  if (store_) {
+    const std::string hex = id.to_hex();
+    for (const std::string& dir : store_->object_dirs()) {
+      const std::string path = dir + "/" + hex.substr(0, 2) + "/" + hex.substr(2);
+      int type = 0;
+      std::string why;
+      switch (detail::read_loose_object(path, impl_->loose_file, out, type, why)) {
+        case detail::LooseOutcome::Read:
+          ++stats_.loose;
+          return type;
+        case detail::LooseOutcome::Damaged:
+          if (failure_.empty()) failure_ = format_message("loose object {}: {}", debug_string(path), why);
+          break;
+        case detail::LooseOutcome::Absent:
+          break;
+      }
+    }
+  }
+  return read_fallback(id, out);
 }
 
 int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
-  if (!fallback_) return -1;
+  if (!fallback_) {
+    if (failure_.empty() && !fallback_error_.empty()) failure_ = fallback_error_;
+    return -1;
+  }
   git_oid oid;
   std::memcpy(oid.id, id.bytes.data(), 20);
   git_odb_object* obj = nullptr;
-  if (git_odb_read(&obj, fallback_, &oid) != 0) return -1;
-  out.assign(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj));
-  int type = git_odb_object_type(obj);
+  if (const int code = git_odb_read(&obj, fallback_, &oid); code != 0) {
+    if (code != GIT_ENOTFOUND && failure_.empty()) failure_ = last_error_text("the library could not read it");
+    return -1;
+  }
+  // Only packs whose index this reader does not read come here. The bytes
+  // must hash to the id asked for: whatever the library made of a damaged
+  // entry is then refused rather than counted.
+  git_oid check;
+  const int type = git_odb_object_type(obj);
+  const bool intact = git_odb_hash(&check, git_odb_object_data(obj), git_odb_object_size(obj),
+                                   static_cast<git_object_t>(type)) == 0 &&
+                      git_oid_equal(&check, &oid);
+  if (intact) out.assign(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj));
   git_odb_object_free(obj);
+  if (!intact) {
+    if (failure_.empty()) failure_ = "the library's copy does not hash to its id";
+    return -1;
+  }
   ++stats_.fallback;
   return type;
 }
@@ -784,9 +854,11 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
       return true;
     }
     PackEntry entry;
-    if (!pack->entry_at(offset, entry)) return false;
+    if (!pack->entry_at(offset, entry)) {
+      return fail(format_message("no valid entry at offset {} of {}", offset, debug_string(pack->name())));
+    }
     if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
-      if (!impl_->inflate(*pack, entry, base.bytes)) return false;
+      if (!impl_->inflate(*pack, entry, base.bytes)) return fail(inflate_failure(*pack, offset));
       base.type = entry.type;
       if (!chain.empty()) {
         base.keep_as = DeltaBaseCache::Key{pack, offset};
@@ -794,7 +866,9 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
       }
       return true;
     }
-    if (chain.size() >= kMaxDeltaChain) return false;
+    if (chain.size() >= kMaxDeltaChain) {
+      return fail(format_message("a delta chain in {} is deeper than {}", debug_string(pack->name()), kMaxDeltaChain));
+    }
     chain.push_back({pack, offset, entry});
     if (entry.type == detail::kPackOfsDelta) {
       offset = entry.base_offset;  // always earlier in the pack: no cycle
@@ -804,15 +878,20 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
       offset = *here;
     } else if (!locate(entry.base_id, pack, offset)) {
       // In no pack of ours: a loose object, or one in a pack left to the library.
-      base.type = read_fallback(entry.base_id, base.bytes);
-      return base.type > 0;
+      failure_.clear();
+      base.type = read_unpacked(entry.base_id, base.bytes);
+      if (base.type > 0) return true;
+      return fail(format_message("the delta base {} cannot be read: {}", entry.base_id.to_hex(),
+                                 failure_.empty() ? std::string(kObjectMissing) : failure_));
     }
     // Only a reference delta can lead back into its own chain; once it leads
     // somewhere it led before, the chain is a cycle.
     if (reference_targets.empty()) {
       reference_targets.insert(DeltaBaseCache::Key{chain.front().pack, chain.front().offset});
     }
-    if (!reference_targets.insert(DeltaBaseCache::Key{pack, offset}).second) return false;
+    if (!reference_targets.insert(DeltaBaseCache::Key{pack, offset}).second) {
+      return fail(format_message("a delta chain in {} leads back into itself", debug_string(pack->name())));
+    }
   }
 }
 
@@ -830,11 +909,12 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
   std::string above = std::move(reader.spare);
   for (std::size_t i = chain.size(); i-- > 0;) {
     const Impl::DeltaLink& link = chain[i];
-    if (!reader.inflate(*link.pack, link.entry, reader.delta)) return false;
+    if (!reader.inflate(*link.pack, link.entry, reader.delta)) return fail(inflate_failure(*link.pack, link.offset));
     std::string& result = i == 0 ? out : above;
     if (!detail::apply_delta(*below_bytes, reinterpret_cast<const unsigned char*>(reader.delta.data()),
                              reader.delta.size(), result)) {
-      return false;
+      return fail(format_message("the delta at offset {} of {} does not apply to its base", link.offset,
+                                 debug_string(link.pack->name())));
     }
     ++stats_.deltas;
     stats_.delta_bytes += result.size();
@@ -853,7 +933,9 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
 
 std::unique_ptr<ObjectCursor> make_cursor(const Repository& repo) {
   auto fallback = repo.odb();
-  return std::make_unique<ObjectCursor>(repo.object_store(), fallback ? *fallback : nullptr);
+  auto cursor = std::make_unique<ObjectCursor>(repo.object_store(), fallback ? *fallback : nullptr);
+  if (!fallback) cursor->set_fallback_error(fallback.error());
+  return cursor;
 }
 
 }  // namespace lorvo::git

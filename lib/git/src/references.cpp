@@ -58,21 +58,6 @@ bool mentions_packed_refs() {
   return err && err->message && std::strstr(err->message, "packed") != nullptr;
 }
 
-using ObjectIdSet = std::unordered_set<ObjectId, ObjectIdHash>;
-
-// The commits at the edge of a shallow clone: their parents were never fetched,
-// so a walk ends there, as git's own does, instead of counting absent parents.
-ObjectIdSet read_shallow_commits(const Repository& repo) {
-  ObjectIdSet ids;
-  std::ifstream in(std::string(git_repository_commondir(repo.handle())) + "shallow", std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    ObjectId id;
-    if (ObjectId::parse_hex(line, id)) ids.insert(id);
-  }
-  return ids;
-}
-
 // Reads each commit of the branch walks once, however many branches reach it.
 class CommitGraph {
  public:
@@ -132,9 +117,8 @@ class CommitGraph {
   void load(std::uint32_t n) {
     if (nodes_[n].loaded) return;
     nodes_[n].loaded = true;
-    int type = cursor_.read(nodes_[n].id, buffer_);
-    if (type != GIT_OBJECT_COMMIT) return;
-    auto parsed = parse_commit(buffer_, false);
+    std::string error;
+    auto parsed = read_commit(cursor_, nodes_[n].id, buffer_, false, error);
     if (!parsed) return;
     std::vector<std::uint32_t> parents;
     parents.reserve(parsed->parents.size());

@@ -215,16 +215,24 @@ struct StoreBackend {
 
   static StoreBackend* of(git_odb_backend* backend) { return reinterpret_cast<StoreBackend*>(backend); }
 
+  // Answers the type, or GIT_ENOTFOUND when there is no copy at all, or
+  // GIT_ERROR with the reason set when every copy is damaged.
   static int read_bytes(git_odb_backend* backend, const git_oid* oid, std::string& bytes) {
     StoreBackend* self = of(backend);
     std::lock_guard lock(self->mutex);
     ObjectCursor cursor(self->store(), nullptr);
-    return cursor.read(ObjectId::from_raw(oid->id), bytes);
+    const ObjectId id = ObjectId::from_raw(oid->id);
+    const int type = cursor.read(id, bytes);
+    if (type > 0) return type;
+    if (cursor.failure() == kObjectMissing) return GIT_ENOTFOUND;
+    const std::string why = format_message("Could not read object {}: {}", id.to_hex(), cursor.failure());
+    git_error_set_str(GIT_ERROR_ODB, why.c_str());
+    return GIT_ERROR;
   }
   static int read(void** data, std::size_t* size, git_object_t* type, git_odb_backend* backend, const git_oid* oid) {
     std::string bytes;
     const int found = read_bytes(backend, oid, bytes);
-    if (found <= 0) return GIT_ENOTFOUND;
+    if (found <= 0) return found;
     void* buffer = git_odb_backend_data_alloc(backend, bytes.size());
     if (!buffer) return -1;
     std::memcpy(buffer, bytes.data(), bytes.size());
@@ -235,15 +243,15 @@ struct StoreBackend {
   }
   static int exists(git_odb_backend* backend, const git_oid* oid) {
     std::string bytes;
-    return read_bytes(backend, oid, bytes) > 0 ? 1 : 0;
+    return read_bytes(backend, oid, bytes) != GIT_ENOTFOUND ? 1 : 0;
   }
   static void free(git_odb_backend* backend) { delete of(backend); }
 };
 
 }  // namespace
 
-// Gives the library a database of the loose objects, the packs left to it and
-// our reader for the rest, in place of its own.
+// Gives the library a database of the packs left to it and our reader for
+// the rest, loose objects included, in place of its own.
 void Repository::replace_library_odb() const {
   auto store = object_store();
   auto fallback = store->open_fallback();
@@ -259,7 +267,7 @@ void Repository::replace_library_odb() const {
     auto live = slot.lock();
     return live ? live->get() : nullptr;
   };
-  // Above the loose objects: most objects are packed.
+  // Above the packs left to the library: most objects are ours to read.
   if (git_odb_add_backend(odb, &backend->parent, 1000) != 0) {
     delete backend;
     git_odb_free(odb);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lorvo/format_message.h"
 #include "lorvo/git/line_count.h"
 #include "lorvo/unicode.h"
 
@@ -111,6 +112,7 @@ bool may_want_below(const PathFilter& filter, std::string_view dir) {
 
 class TreeDiff {
  public:
+  static constexpr int kMaxTreeDepth = 4096;
   // With a filter, only wanted entries are recorded and only directories that can
   // hold a wanted path are entered; the recorded entries keep the whole diff's order.
   TreeDiff(ObjectReader& reader, std::vector<RawChange>& out, const PathFilter* filter = nullptr)
@@ -119,8 +121,9 @@ class TreeDiff {
 
   void run(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
     // Trees nest by recursion here; a crafted history nested deeper than any
-    // real one would otherwise exhaust the stack. Past the bound the deeper
-    // entries are passed over, as those of a tree that cannot be read.
+    // real one would otherwise exhaust the stack. Past the bound the diff
+    // fails, as git's does.
+    if (!ok) return;
     if (depth_ >= kMaxTreeDepth) {
       ok = false;
       return;
@@ -131,17 +134,15 @@ class TreeDiff {
   }
 
  private:
-  static constexpr int kMaxTreeDepth = 4096;
 
   void run_level(const ParsedTree* old_tree, const ParsedTree* new_tree, std::string& prefix) {
     static const std::vector<TreeEntry> none;
     const auto& a = old_tree ? old_tree->entries : none;
     const auto& b = new_tree ? new_tree->entries : none;
     std::size_t i = 0, j = 0;
-    // A tree that cannot be read loses only its own entries: the rest of the
-    // commit is still diffed, so a path filter, which never reads the trees it
-    // does not need, finds the same rows as the whole diff.
-    while (i < a.size() || j < b.size()) {
+    // A tree that cannot be read fails the diff: rows without its entries
+    // would look like the commit's own.
+    while ((i < a.size() || j < b.size()) && ok) {
       int c = i == a.size() ? 1 : j == b.size() ? -1 : compare_entries(a[i], b[j]);
       if (c < 0) {
         one_side(a[i++], RawKind::Deleted, prefix);
@@ -372,6 +373,24 @@ LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const Objec
 ObjectReader::ObjectReader(const Repository& repo)
     : own_cursor_(make_cursor(repo)), cursor_(own_cursor_.get()) {}
 
+void ObjectReader::failed(const char* kind, const ObjectId& id, std::string_view cause) {
+  if (error_.empty()) error_ = format_message("Could not read {} {}: {}", kind, id.to_hex(), cause);
+}
+
+namespace {
+
+const char* type_name(int type) {
+  switch (type) {
+    case GIT_OBJECT_COMMIT: return "a commit";
+    case GIT_OBJECT_TREE: return "a tree";
+    case GIT_OBJECT_BLOB: return "a blob";
+    case GIT_OBJECT_TAG: return "a tag";
+    default: return "of no known type";
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
   auto it = trees_.find(id);
   if (it != trees_.end()) return it->second;
@@ -385,9 +404,15 @@ std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
   // read for every commit, many of them the size of a whole directory.
   int type = 0;
   auto bytes = cursor_->read_shared(id, type);
-  if (type != GIT_OBJECT_TREE) return nullptr;
+  if (type != GIT_OBJECT_TREE) {
+    failed("tree", id, type < 0 ? cursor_->failure() : format_message("the object is {}", type_name(type)));
+    return nullptr;
+  }
   auto parsed = std::make_shared<ParsedTree>();
-  if (!parse_tree(std::move(bytes), *parsed)) return nullptr;
+  if (!parse_tree(std::move(bytes), *parsed)) {
+    failed("tree", id, "its entries do not parse");
+    return nullptr;
+  }
   trees_.emplace(id, parsed);
   return parsed;
 }
@@ -402,7 +427,10 @@ std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
   if (it != blobs_.end()) return it->second;
   int type = 0;
   auto shared = cursor_->read_shared(id, type);
-  if (type != GIT_OBJECT_BLOB) return nullptr;
+  if (type != GIT_OBJECT_BLOB) {
+    failed("blob", id, type < 0 ? cursor_->failure() : format_message("the object is {}", type_name(type)));
+    return nullptr;
+  }
   if (shared->size() <= kBlobCacheBytes / 4) {
     blobs_.emplace(id, shared);
     blob_order_.push_back(id);
@@ -512,15 +540,26 @@ void make_rows(ObjectReader& reader, const std::vector<RawChange>& raw, const Pa
   }
 }
 
+// Whether the diff could not read what it needed; then `set` holds only the error.
+bool diff_failed(const ObjectReader& reader, bool trees_ok, ChangeSet& set) {
+  if (trees_ok && reader.error().empty()) return false;
+  set = ChangeSet{};
+  set.error = !reader.error().empty()
+                  ? reader.error()
+                  : format_message("Trees nest deeper than {} levels", TreeDiff::kMaxTreeDepth);
+  return true;
+}
+
 }  // namespace
 
 ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
                                  const DiffSettings& settings, const DiffRequest& request) {
   ChangeSet set;
+  reader.clear_error();
   auto a = reader.tree(old_tree);
   auto b = reader.tree(new_tree);
   if (!a || !b) {
-    set.complete = false;
+    diff_failed(reader, false, set);
     return set;
   }
   const PathFilter* filter = request.paths && !request.paths->empty() ? request.paths : nullptr;
@@ -531,12 +570,14 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
   if (filter) {
     // First only the directories that can hold a wanted path. When that is
     // enough, the rows are final: entries that cannot pair keep their kind and
-    // counts whatever else the commit changed. A tree that cannot be read is
-    // left to the whole diff, so the rows end where its rows would.
+    // counts whatever else the commit changed. A tree that cannot be read here
+    // would fail the whole diff too.
     TreeDiff restricted(reader, raw, filter);
     restricted.run(a.get(), b.get(), prefix);
-    if (restricted.ok && !may_pair(raw, settings)) {
+    if (diff_failed(reader, restricted.ok, set)) return set;
+    if (!may_pair(raw, settings)) {
       make_rows(reader, raw, nullptr, settings, request, filter, set);
+      diff_failed(reader, true, set);
       return set;
     }
     raw.clear();
@@ -544,9 +585,11 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
   }
   TreeDiff diff(reader, raw);
   diff.run(a.get(), b.get(), prefix);
-  set.complete = diff.ok;
+  if (diff_failed(reader, diff.ok, set)) return set;
   Pairing pairing = pair_rewrites(reader, raw, settings);
+  if (diff_failed(reader, true, set)) return set;
   make_rows(reader, raw, &pairing, settings, request, filter, set);
+  diff_failed(reader, true, set);
   return set;
 }
 bool PathFilter::wants(std::string_view path) const {

@@ -126,7 +126,7 @@ struct TwoCommits {
 TEST(CommitChanges, AgreeWithDiffTree) {
   TwoCommits t;
   ChangeSet set = t.diff();
-  EXPECT_TRUE(set.complete);
+  EXPECT_EQ(set.error, "");
   EXPECT_EQ(ours_name_status(set), git_name_status(t.fx, "w", "HEAD"));
 
   auto numstat = git_numstat(t.fx, "w", "HEAD");
@@ -430,16 +430,17 @@ TEST(CommitDiffs, EmptyRepositoryFailsLikeCommitsAndDamagedAuthorsGiveEmptyTexts
   EXPECT_FALSE(diffs->back().has_parent);
 }
 
-TEST(CommitChanges, CraftedDeepNestingStopsInsteadOfOverflowing) {
-  // Far deeper than any real tree: the diff must end early, not exhaust the stack.
+TEST(CommitChanges, CraftedDeepNestingFailsInsteadOfOverflowing) {
+  // Far deeper than any real tree: the diff must fail, not exhaust the stack.
   GitFixture fx;
   fx.init("w");
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
-  auto odb = repo->odb();
+  git_odb* odb = nullptr;
+  ASSERT_EQ(git_odb_open(&odb, fx.path("w/.git/objects").c_str()), 0);
   auto write = [&](git_object_t type, const std::string& bytes) {
     git_oid oid;
-    EXPECT_EQ(git_odb_write(&oid, *odb, bytes.data(), bytes.size(), type), 0);
+    EXPECT_EQ(git_odb_write(&oid, odb, bytes.data(), bytes.size(), type), 0);
     return ObjectId::from_raw(oid.id);
   };
   auto entry = [](const char* mode, const char* name, const ObjectId& id) {
@@ -448,12 +449,11 @@ TEST(CommitChanges, CraftedDeepNestingStopsInsteadOfOverflowing) {
   ObjectId inner = write(GIT_OBJECT_TREE, entry("100644", "f", write(GIT_OBJECT_BLOB, "y\n")));
   for (int depth = 0; depth < 6000; ++depth) inner = write(GIT_OBJECT_TREE, entry("40000", "a", inner));
   ObjectId empty = write(GIT_OBJECT_TREE, "");
+  git_odb_free(odb);
 
   ObjectReader reader(*repo);
   ChangeSet set = compute_commit_changes(reader, empty, inner, {}, {true});
-  EXPECT_FALSE(set.complete);
-  ASSERT_FALSE(set.changes.empty());
-  EXPECT_EQ(set.changes.front().path, "a");
-  EXPECT_EQ(set.changes.front().kind, DiffChangeKind::Added);
+  EXPECT_EQ(set.error, "Trees nest deeper than 4096 levels");
+  EXPECT_TRUE(set.changes.empty());
   EXPECT_EQ(set.files_changed, 0u);
 }

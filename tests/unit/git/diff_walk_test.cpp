@@ -86,7 +86,7 @@ std::string describe(const CommitDiff& d) {
   std::string out = d.id.to_hex() + " " + d.author_name + " <" + d.author_email + "> " + std::to_string(d.datetime) +
                     (d.has_parent ? " P" : " root") + " files " + std::to_string(d.changes.files_changed) + " +" +
                     std::to_string(d.changes.insertions) + " -" + std::to_string(d.changes.removals) +
-                    (d.changes.complete ? "" : " incomplete");
+                    (d.changes.error.empty() ? "" : " error: " + d.changes.error);
   for (const FileChange& c : d.changes.changes) {
     out += "\n  " + std::to_string(static_cast<int>(c.kind)) + " " + c.path + " +" + std::to_string(c.insertions) +
            " -" + std::to_string(c.removals) + " " + (c.blob ? c.blob->to_hex() : "-");

@@ -299,7 +299,8 @@ TEST_F(ObjectStoreTest, SeveralPacksAndLooseObjectsTogether) {
   auto odb = repo->odb();
   ObjectCursor cursor(repo->object_store(), *odb);
   expect_all_equal(cursor, expected);
-  EXPECT_EQ(cursor.stats().fallback, loose);
+  EXPECT_EQ(cursor.stats().loose, loose);
+  EXPECT_EQ(cursor.stats().fallback, 0u);
   EXPECT_EQ(cursor.stats().packed, expected.size() - loose);
 }
 

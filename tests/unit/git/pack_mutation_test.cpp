@@ -1,7 +1,8 @@
 // Seeded damage to a small repository's index and pack, read through the
 // tables' own paths (the commit walk, the diffs with line counts): every run
-// must end with rows or an error text, never a crash, a hang or a read out of
-// bounds. The seeds are fixed, so a failing run can be replayed alone.
+// must end with the undamaged rows or an error text, never other rows, a
+// crash, a hang or a read out of bounds. The seeds are fixed, so a failing run
+// can be replayed alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
+#include "lorvo/git/object_store.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
@@ -18,6 +20,40 @@ using lorvo::testing::file_bytes;
 using lorvo::testing::overwrite_file;
 
 namespace {
+
+// Everything the commit walk and the diffs with line counts show, or the error.
+struct Answers {
+  std::string commits, diffs;
+  bool commits_ok = false, diffs_ok = false;
+};
+
+Answers answers(const std::string& path, unsigned threads) {
+  Answers out;
+  auto repo = open_repository(path);
+  if (!repo) return out;
+  auto commits = read_commits(*repo, CommitColumns{});
+  out.commits_ok = static_cast<bool>(commits);
+  if (commits) {
+    for (const CommitRecord& c : *commits) out.commits += c.id.to_hex() + " " + c.message + "\n";
+  } else {
+    EXPECT_FALSE(commits.error().empty());
+  }
+  CommitDiffOptions options;
+  options.threads = threads;
+  auto done = for_each_commit_diff(*repo, options, [&](CommitDiff& d) {
+    out.diffs += d.id.to_hex() + " " + std::to_string(d.changes.insertions) + " " +
+                 std::to_string(d.changes.removals) + "\n";
+    for (const FileChange& c : d.changes.changes) {
+      out.diffs += " " + c.path + " " + std::to_string(c.insertions) + " " + std::to_string(c.removals) + "\n";
+    }
+    return true;
+  });
+  out.diffs_ok = static_cast<bool>(done);
+  if (!done) {
+    EXPECT_FALSE(done.error().empty());
+  }
+  return out;
+}
 
 // Changes one byte: a flipped bit or one of the values that most often mean
 // something to a reader (end, all ones, largest and smallest signed byte).
@@ -54,6 +90,8 @@ TEST(PackMutation, DamagedIndexAndPackEndInRowsOrAnError) {
   ASSERT_FALSE(pack.empty());
   const std::string idx = pack.substr(0, pack.size() - 5) + ".idx";
   const std::string pristine_pack = file_bytes(pack), pristine_idx = file_bytes(idx);
+  const Answers intact = answers(fx.path("w"), 1);
+  ASSERT_TRUE(intact.commits_ok && intact.diffs_ok);
 
   std::size_t with_rows = 0, with_errors = 0;
   for (unsigned seed = 1; seed <= 500; ++seed) {
@@ -69,23 +107,44 @@ TEST(PackMutation, DamagedIndexAndPackEndInRowsOrAnError) {
     overwrite_file(pack, p);
     overwrite_file(idx, i);
 
-    auto repo = open_repository(fx.path("w"));
-    ASSERT_TRUE(repo);
-    CommitColumns columns;
-    auto commits = read_commits(*repo, columns);
-    if (commits) ++with_rows;
-    else EXPECT_FALSE(commits.error().empty());
-    CommitDiffOptions options;
-    options.threads = seed % 3 + 1;
-    auto done = for_each_commit_diff(*repo, options, [](CommitDiff&) { return true; });
-    if (!done) {
-      ++with_errors;
-      EXPECT_FALSE(done.error().empty());
+    const Answers got = answers(fx.path("w"), seed % 3 + 1);
+    if (got.commits_ok) {
+      ++with_rows;
+      EXPECT_EQ(got.commits, intact.commits);
     }
+    if (got.diffs_ok) EXPECT_EQ(got.diffs, intact.diffs);
+    else ++with_errors;
   }
   // Both endings were reached: the loop damaged more than the checksums.
   EXPECT_GT(with_rows, 0u);
   EXPECT_GT(with_errors, 0u);
+
+  // Beside an intact copy of every object in another pack, damage to the
+  // first pack's entries costs nothing: each object is read from the copy.
+  overwrite_file(pack, pristine_pack);
+  overwrite_file(idx, pristine_idx);
+  fx.shell("cd " + lorvo::testing::shell_quote(fx.path("w")) +
+           " && git rev-list --objects --all | git pack-objects -q --window=0 .git/objects/pack/copy");
+  std::size_t read_from_the_copy = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::string p = pristine_pack;
+    const unsigned changes = 1 + rng() % 6;
+    // Past the pack's header and before its trailing checksum: the entries only.
+    for (unsigned k = 0; k < changes; ++k) {
+      std::string middle = p.substr(12, p.size() - 32);
+      mutate(middle, rng);
+      p.replace(12, middle.size(), middle);
+    }
+    overwrite_file(pack, p);
+    const Answers got = answers(fx.path("w"), seed % 3 + 1);
+    EXPECT_TRUE(got.commits_ok && got.diffs_ok);
+    EXPECT_EQ(got.commits, intact.commits);
+    EXPECT_EQ(got.diffs, intact.diffs);
+    read_from_the_copy += got.diffs == intact.diffs;
+  }
+  EXPECT_EQ(read_from_the_copy, 200u);
 }
 
 }  // namespace

@@ -199,8 +199,8 @@ TEST(PackChecks, DamagedIndexesAndPacksAreRefusedWithTheirReason) {
 }
 
 // An entry that the own reader cannot decode is unreadable, whatever the
-// library might make of it; what no pack of ours lists (loose objects, a pack
-// whose index version we do not read) is still read through the library.
+// library might make of it; loose objects are ours to read, and only a pack
+// whose index version we do not read is read through the library.
 TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
   GitFixture fx;
   make_history(fx, "w", "alpha");
@@ -233,10 +233,12 @@ TEST(PackChecks, OnlyWhatOurPacksDoNotListIsReadThroughTheLibrary) {
     EXPECT_GE(cursor.stats().unreadable, (count + 2) / 3);
     EXPECT_EQ(library_reads(*repo, ids), read);
     EXPECT_EQ(cursor.read(loose, bytes), GIT_OBJECT_COMMIT);
-    EXPECT_EQ(cursor.stats().fallback, 1u);
-    // The tables skip what cannot be read and end with rows.
+    EXPECT_EQ(cursor.stats().loose, 1u);
+    EXPECT_EQ(cursor.stats().fallback, 0u);
+    // The walk needs what cannot be read: it fails, naming an object.
     auto diffs = for_each_commit_diff(*repo, CommitDiffOptions{}, [](CommitDiff&) { return true; });
-    EXPECT_TRUE(diffs) << diffs.error();
+    ASSERT_FALSE(diffs);
+    EXPECT_EQ(diffs.error().rfind("Could not read ", 0), 0u) << diffs.error();
   }
 
   // A version-1 index: ours to leave to the library, which reads all of it.

@@ -40,7 +40,7 @@ std::vector<std::string> describe(const ChangeSet& set) {
                   std::to_string(c.removals) + " " + (c.blob ? c.blob->to_hex() : "-"));
   }
   out.push_back("files " + std::to_string(set.files_changed) + " +" + std::to_string(set.insertions) + " -" +
-                std::to_string(set.removals) + (set.complete ? "" : " incomplete"));
+                std::to_string(set.removals) + (set.error.empty() ? "" : " error: " + set.error));
   return out;
 }
 
@@ -54,7 +54,7 @@ std::vector<std::string> name_status(const ChangeSet& set) {
 // fixtures have no submodules, so a row without contents is a directory.
 ChangeSet keep_wanted(const ChangeSet& whole, const PathFilter& filter) {
   ChangeSet out;
-  out.complete = whole.complete;
+  out.error = whole.error;
   for (const FileChange& c : whole.changes) {
     if (!filter.wants(c.path)) continue;
     out.changes.push_back(c);
@@ -199,7 +199,7 @@ TEST(PathFilteredChanges, EqualTheWholeDiffFilteredAfterwards) {
     for (const DiffSettings& s : settings) {
       for (bool line_counts : {true, false}) {
         ChangeSet whole = diffs.run(old_tree, new_tree, s, line_counts, nullptr);
-        ASSERT_TRUE(whole.complete);
+        ASSERT_EQ(whole.error, "");
         for (const FilterCase& f : filter_cases()) {
           PathFilter filter{f.exact, f.prefixes};
           ChangeSet filtered = diffs.run(old_tree, new_tree, s, line_counts, &filter);
@@ -259,11 +259,11 @@ TEST(PathFilteredChanges, TotalsCountOnlyTheWantedRows) {
   EXPECT_EQ(set.files_changed, 2u);
   EXPECT_EQ(set.insertions, 2u);  // one line appended to url.c, one in the renamed file
   EXPECT_EQ(set.removals, 1u);
-  EXPECT_TRUE(set.complete);
+  EXPECT_EQ(set.error, "");
 }
 
-// A tree that cannot be read spoils only the filters that need it.
-TEST(PathFilteredChanges, AnUnreadableTreeLosesOnlyItsOwnRows) {
+// A tree that cannot be read fails every diff that needs it, and only those.
+TEST(PathFilteredChanges, AnUnreadableTreeFailsTheFiltersThatNeedIt) {
   History h;
   const std::string old_tree = h.tree(0), new_tree = h.tree(1);
   ChangeSet intact;
@@ -278,24 +278,18 @@ TEST(PathFilteredChanges, AnUnreadableTreeLosesOnlyItsOwnRows) {
 
   Diffs diffs(h.fx.path("w"));
   ChangeSet whole = diffs.run(old_tree, new_tree, {}, true, nullptr);
-  ASSERT_FALSE(whole.complete);
+  const std::string error = "Could not read tree " + lib + ": the object is missing";
+  EXPECT_EQ(whole.error, error);
+  EXPECT_TRUE(whole.changes.empty());
 
+  // A filter that never enters lib, and whose rows cannot pair, never reads it.
   ChangeSet outside = diffs.run(old_tree, new_tree, {}, true, &neighbours);
   EXPECT_EQ(describe(outside), describe(keep_wanted(intact, neighbours)));
   EXPECT_EQ(name_status(outside), (std::vector<std::string>{"M docs.txt", "M docs2/x.md"}));
-  // The whole diff goes on past the tree it cannot read (the rename into
-  // "other" comes after "lib"), so filtering it afterwards gives the same rows
-  // as the filter that never read that tree.
-  const auto whole_rows = name_status(whole);
-  ASSERT_FALSE(whole_rows.empty());
-  EXPECT_EQ(whole_rows.back(), "R other/a.md");
-  EXPECT_EQ(name_status(keep_wanted(whole, neighbours)), name_status(outside));
 
-  // Needing the tree, or a rename that the whole commit decides, ends the rows
-  // where the whole diff ends them and says they are incomplete.
+  // Needing the tree, or a rename that the whole commit decides, fails as the whole diff does.
   for (const PathFilter& filter : {PathFilter{{"lib/url.c"}, {}}, PathFilter{{}, {"docs/"}}}) {
     ChangeSet inside = diffs.run(old_tree, new_tree, {}, true, &filter);
-    EXPECT_FALSE(inside.complete);
-    EXPECT_EQ(describe(inside), describe(keep_wanted(whole, filter)));
+    EXPECT_EQ(inside.error, error);
   }
 }

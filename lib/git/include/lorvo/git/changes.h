@@ -49,10 +49,15 @@ class ObjectReader {
   explicit ObjectReader(const Repository& repo);
   // Reads through `cursor`, which must outlive the reader.
   explicit ObjectReader(ObjectCursor& cursor) : cursor_(&cursor) {}
-  // Null when the object is missing or not a tree.
+  // Null when the object cannot be read, is not a tree or does not parse;
+  // error() then says which and why.
   std::shared_ptr<const ParsedTree> tree(const ObjectId& id);
-  // Null when the object is missing or not a blob.
+  // Null when the object cannot be read or is not a blob; error() then says why.
   std::shared_ptr<const std::string> blob(const ObjectId& id);
+  // The first failed read since clear_error(), naming the object and the cause;
+  // empty when every read succeeded.
+  const std::string& error() const { return error_; }
+  void clear_error() { error_.clear(); }
   git_odb* odb() const { return cursor_->fallback(); }
   ObjectCursor& cursor() { return *cursor_; }
   // Called between commits: trees not used by this commit or the previous one are dropped.
@@ -66,6 +71,8 @@ class ObjectReader {
   std::unordered_map<ObjectId, std::shared_ptr<const std::string>, ObjectIdHash> blobs_;
   std::deque<ObjectId> blob_order_;
   std::size_t blob_bytes_ = 0;
+  std::string error_;
+  void failed(const char* kind, const ObjectId& id, std::string_view cause);
 };
 
 // The paths a query can show. A path is wanted when it equals one of `exact` or
@@ -104,10 +111,14 @@ struct ChangeSet {
   std::uint64_t files_changed = 0;
   std::uint64_t insertions = 0;
   std::uint64_t removals = 0;
-  bool complete = true;  // false when an object could not be read part-way
+  // Set when an object the diff needed could not be read: the commit has no
+  // answer then, and the other fields are empty.
+  std::string error;
 };
 
-// Changes from `old_tree` (the parent's) to `new_tree` (the commit's own).
+// Changes from `old_tree` (the parent's) to `new_tree` (the commit's own). A
+// tree or blob the diff needs that cannot be read leaves `error` set; one that
+// a path filter never needs is never read.
 ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
                                  const DiffSettings& settings, const DiffRequest& request);
 

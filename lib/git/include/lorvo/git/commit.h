@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "lorvo/git/id_set.h"
@@ -43,20 +44,34 @@ std::string commit_title(std::string_view message);
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim_white_space(std::string_view text);
 
+// Reads and parses the commit `id` through `cursor`, with `buffer` for its
+// bytes. Nothing when it cannot be read, is not a commit or does not parse;
+// `error` then names the commit and the cause.
+std::optional<ParsedCommit> read_commit(ObjectCursor& cursor, const ObjectId& id, std::string& buffer,
+                                        bool with_message, std::string& error);
+
+using ObjectIdSet = std::unordered_set<ObjectId, ObjectIdHash>;
+// The commits at the edge of a shallow clone: their parents were never
+// fetched, so a walk ends there, as git's own does.
+ObjectIdSet read_shallow_commits(const Repository& repo);
+
 struct WalkEntry {
   ObjectId id;
   bool loaded = false;  // false: the object is missing, not a commit, or does not parse
+  bool shallow = false;  // at the edge of a shallow clone: its parents are not followed
   ParsedCommit commit;
+  std::string error;     // why it did not load
 };
 
 // The breadth-first walk: the start first, then commits in the order they are
 // first reached, parents queued in the order their commit lists them.
 class CommitWalk {
  public:
-  // Reads through a cursor of its own on the repository's store.
+  // Reads through a cursor of its own on the repository's store, and ends at
+  // the repository's shallow commits.
   CommitWalk(const Repository& repo, const ObjectId& start, bool with_message);
-  // Reads through `cursor`, which must outlive the walk.
-  CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message);
+  // Reads through `cursor`, which must outlive the walk; ends at `shallow`.
+  CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message, ObjectIdSet shallow = {});
   ~CommitWalk();
   // Fills `out` with the next entry; answers false at the end.
   bool next(WalkEntry& out);
@@ -69,6 +84,7 @@ class CommitWalk {
   bool with_message_;
   std::deque<ObjectId> queue_;
   detail::IdSet seen_;
+  ObjectIdSet shallow_;
   std::string buffer_;  // each commit's bytes, reused
 };
 

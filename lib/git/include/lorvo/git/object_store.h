@@ -1,16 +1,19 @@
 #pragma once
 // Our own read-only object reading: the packs of a repository (and of its
-// alternates) mapped once and shared by every thread, and a cursor per thread
-// that inflates, resolves delta chains and keeps recently resolved bases.
-// Whatever the packs do not hold (loose objects, packs whose index version this
-// reader does not read) is read through the library, on the handle the cursor
-// is given. An object that a pack of ours lists but that cannot be read is
-// unreadable: it is never handed to the library, and neither is a refused pack.
+// alternates) mapped once and shared by every thread, a cursor per thread that
+// inflates, resolves delta chains and keeps recently resolved bases, and the
+// loose objects of every objects directory. Only packs whose index version
+// this reader does not read are left to the library, on the handle the cursor
+// is given. An object is read from every copy there is before it is given up
+// on, as git does: each other pack that lists it, then the loose objects, then
+// the library's packs; the reason the first copy failed is kept. A damaged
+// copy is never handed to the library, and neither is a refused pack.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -23,6 +26,9 @@ class PackFile;
 }
 class ObjectStore;
 class DeltaBaseCache;
+
+// The reason a read fails when no copy of the object was found anywhere.
+inline constexpr std::string_view kObjectMissing = "the object is missing";
 
 // The byte budget of the cache of delta bases when core.deltaBaseCacheLimit is not
 // set, for a process that may use eight CPUs or more; a repository opened on fewer
@@ -57,10 +63,11 @@ class ObjectStore {
 
   // The objects directory and those of its alternates, in the order git searches them.
   const std::vector<std::string>& object_dirs() const { return object_dirs_; }
-  // A new library handle for what this store does not read itself: the loose
-  // objects of every objects directory and the packs whose index version this
-  // reader does not read. Never a pack this store refused. The caller frees it
-  // (git_odb_free); one handle is for one thread.
+  // A new library handle for what this store does not read itself: the packs
+  // whose index version this reader does not read. Never a pack this store
+  // refused, never a loose object (the library's loose reader spins on a stream
+  // cut short and writes past its buffer when a header understates the size).
+  // The caller frees it (git_odb_free); one handle is for one thread.
   Result<git_odb*> open_fallback() const;
   // How many times a pack directory was listed (for tests).
   std::uint64_t directory_listings() const { return listings_.load(std::memory_order_relaxed); }
@@ -108,12 +115,19 @@ class ObjectCursor {
   ObjectCursor& operator=(const ObjectCursor&) = delete;
 
   // Reads one object into `out`, reusing its capacity; answers the object's type
-  // (1 commit, 2 tree, 3 blob, 4 tag, the library's codes) or -1 when it cannot be read.
+  // (1 commit, 2 tree, 3 blob, 4 tag, the library's codes) or -1 when it cannot
+  // be read, and then failure() says why.
   int read(const ObjectId& id, std::string& out);
   // The same, for bytes that are kept: shared with the cache where they are
   // cached, so a large object is not copied. Null when it cannot be read.
   std::shared_ptr<const std::string> read_shared(const ObjectId& id, int& type);
   void set_fallback(git_odb* fallback) { fallback_ = fallback; }
+  // Why the library's handle could not be opened: a read that would have
+  // needed it fails with this reason rather than as a missing object.
+  void set_fallback_error(std::string error) { fallback_error_ = std::move(error); }
+  // Why the last read that answered -1 failed: the first damaged copy's
+  // reason, or that the object is missing.
+  const std::string& failure() const { return failure_; }
   // How many objects the packs known to this cursor hold.
   std::uint64_t packed_object_count() const;
   git_odb* fallback() const { return fallback_; }
@@ -121,12 +135,13 @@ class ObjectCursor {
   // Counters for tests and benchmarks.
   struct Stats {
     std::uint64_t packed = 0;     // objects served from the packs
+    std::uint64_t loose = 0;      // loose objects read
     std::uint64_t fallback = 0;   // objects read through the library
     std::uint64_t cache_hits = 0; // objects and delta bases found in the cache
     std::uint64_t bases = 0;      // whole objects inflated at the end of a delta chain
     std::uint64_t deltas = 0;     // deltas applied
     std::uint64_t delta_bytes = 0; // bytes those deltas produced
-    std::uint64_t unreadable = 0; // objects a pack lists that could not be read from it
+    std::uint64_t unreadable = 0; // copies a pack lists that could not be read from it
   };
   const Stats& stats() const { return stats_; }
   // The bytes the cache this cursor reads through holds now (for tests).
@@ -141,18 +156,25 @@ class ObjectCursor {
                   std::shared_ptr<const std::string>* shared);
   bool collect_delta_chain(const detail::PackFile* pack, std::uint64_t offset, ChainBase& base);
   bool apply_delta_chain(ChainBase& base, std::string& out);
+  int read_other_copies(const ObjectId& id, const detail::PackFile* failed, std::string& out,
+                        std::shared_ptr<const std::string>* shared);
+  int read_unpacked(const ObjectId& id, std::string& out);
   int read_fallback(const ObjectId& id, std::string& out);
+  bool fail(std::string why);
   bool locate(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
   bool find_in_known_packs(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
 
   std::shared_ptr<ObjectStore> store_;
   git_odb* fallback_;
+  std::string fallback_error_;
+  std::string failure_;
   std::unique_ptr<Impl> impl_;
   Stats stats_;
 };
 
-// A cursor on the repository's store, reading what the packs do not hold
-// through the repository's fallback handle.
+// A cursor on the repository's store, reading the packs left to the library
+// through the repository's fallback handle (or failing those reads with the
+// reason that handle could not be opened).
 std::unique_ptr<ObjectCursor> make_cursor(const Repository& repo);
 
 }  // namespace lorvo::git

@@ -57,8 +57,8 @@ class Repository {
   // An independent handle on the same git directory.
   Result<Repository> reopen() const;
   // The library's object database for this handle (owned by the handle), made
-  // of what the object store does not read itself: loose objects and packs
-  // whose index version it does not read. Never a pack the store refused.
+  // of what the object store does not read itself: packs whose index version
+  // it does not read. Never a pack the store refused, never a loose object.
   Result<git_odb*> odb() const;
   // The packs of this repository, mapped once and shared by this handle, its
   // copies and every handle `reopen` makes; objects are read from it through a
