@@ -15,8 +15,6 @@ namespace lorvo::git {
 
 namespace {
 
-constexpr std::uint64_t kSearchBudget = 40'000'000;  // steps before the search settles for a good path
-
 // The eight bytes at p, as the processor holds them.
 std::uint64_t word(const char* p) {
   std::uint64_t w;
@@ -178,52 +176,19 @@ class LineFilter {
   unsigned shift_ = 52;
 };
 
-// Length of a longest common subsequence of a and b (ids), by Myers' greedy
-// search; when the budget runs out, the best path found so far.
-std::size_t common_length(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  const std::int64_t n = static_cast<std::int64_t>(a.size()), m = static_cast<std::int64_t>(b.size());
-  if (n == 0 || m == 0) return 0;
-  const std::int64_t max = n + m;
-  std::vector<std::int64_t> v(static_cast<std::size_t>(2 * max + 3), 0);
-  auto at = [&](std::int64_t k) -> std::int64_t& { return v[static_cast<std::size_t>(k + max + 1)]; };
-  std::uint64_t steps = 0;
-  for (std::int64_t d = 0; d <= max; ++d) {
-    for (std::int64_t k = -d; k <= d; k += 2) {
-      std::int64_t x = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? at(k + 1) : at(k - 1) + 1;
-      std::int64_t y = x - k;
-      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
-        ++x;
-        ++y;
-        ++steps;
-      }
-      at(k) = x;
-      if (x >= n && y >= m) return static_cast<std::size_t>((n + m - d) / 2);
-    }
-    steps += static_cast<std::uint64_t>(d) + 1;
-    if (steps > kSearchBudget) {
-      std::int64_t best = 0;
-      for (std::int64_t k = -d; k <= d; k += 2) {
-        std::int64_t x = at(k), y = x - k;
-        if (x > n || y < 0 || y > m) continue;  // off the grid: no real path ends there
-        best = std::max(best, (x + y - d) / 2);
-      }
-      return static_cast<std::size_t>(std::clamp<std::int64_t>(best, 0, std::min(n, m)));
-    }
-  }
-  return 0;
-}
-
 // Histogram diff, counting only. Lines are ids; ranges are half-open. Among
 // the runs of equal lines, the one whose rarest old-side line is rarest is the
 // anchor (the longer run on a tie); both sides of it are diffed the same way.
-// Where every shared line is too common to anchor on, the range falls back to
-// the shortest-script search.
+// Where every shared line is too common to anchor on, `fall_back(a_begin,
+// a_end, b_begin, b_end)` counts the range as git does there: with its whole
+// default search, run on those lines as texts of their own.
 class HistogramCounter {
  public:
   HistogramCounter(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::size_t ids)
       : a_(a), b_(b), first_(ids, kNone), count_(ids, 0), next_(a.size(), kNone) {}
 
-  LineCounts run() {
+  template <class FallBack>
+  LineCounts run(FallBack&& fall_back) {
     LineCounts counts;
     std::vector<Range> work{{0, a_.size(), 0, b_.size()}};
     while (!work.empty()) {
@@ -241,11 +206,9 @@ class HistogramCounter {
         work.push_back({r.a_begin, anchor.a_begin, r.b_begin, anchor.b_begin});
         work.push_back({anchor.a_end, r.a_end, anchor.b_end, r.b_end});
       } else if (shared) {
-        std::vector<std::uint32_t> sa(a_.begin() + r.a_begin, a_.begin() + r.a_end);
-        std::vector<std::uint32_t> sb(b_.begin() + r.b_begin, b_.begin() + r.b_end);
-        std::size_t common = common_length(sa, sb);
-        counts.removals += static_cast<std::uint32_t>(n - common);
-        counts.insertions += static_cast<std::uint32_t>(m - common);
+        const LineCounts part = fall_back(r.a_begin, r.a_end, r.b_begin, r.b_end);
+        counts.removals += part.removals;
+        counts.insertions += part.insertions;
       } else {
         counts.removals += static_cast<std::uint32_t>(n);
         counts.insertions += static_cast<std::uint32_t>(m);
@@ -334,16 +297,6 @@ bool looks_binary(std::string_view bytes) {
 
 namespace {
 
-LineCounts histogram_counts(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
-  LineNumbering ids(a.size() + b.size());
-  std::vector<std::uint32_t> ia, ib;
-  ia.reserve(a.size());
-  ib.reserve(b.size());
-  for (auto line : a) ia.push_back(ids.id_of(line));
-  for (auto line : b) ib.push_back(ids.id_of(line));
-  return HistogramCounter(ia, ib, ids.size()).run();
-}
-
 // The occurrences of each line id between the common head and tail, on the
 // old (count[0]) and the new side, and in the head and tail (on each side).
 struct Occurrences {
@@ -409,6 +362,9 @@ std::atomic<std::size_t> lines_kept_by_all{0};
 // many workers at once, and allocating per call made them contend.
 struct Scratch {
   std::vector<std::string_view> old_lines, new_lines;
+  // The whole texts' lines for histogram, kept apart from the ones above: its
+  // fallback counts parts of them with the default search, which fills those.
+  std::vector<std::string_view> whole_old_lines, whole_new_lines;
   std::vector<std::uint32_t> old_ids, new_ids;
   std::vector<std::uint64_t> hashes;
   std::vector<Occurrences> occurrences;
@@ -430,7 +386,8 @@ struct Scratch {
   // while the threads' common allowance lasts.
   void release_if_large() {
     constexpr std::size_t kAlwaysKept = 1 << 14;
-    const std::size_t lines = old_lines.capacity() + new_lines.capacity();
+    const std::size_t lines = old_lines.capacity() + new_lines.capacity() + whole_old_lines.capacity() +
+                              whole_new_lines.capacity();
     if (lines <= kAlwaysKept || lines <= claimed) return;
     const std::size_t more = lines - claimed;
     if (lines_kept_by_all.fetch_add(more, std::memory_order_relaxed) + more <= kLinesKeptByAll) {
@@ -886,14 +843,15 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   const auto& ib = s.new_ids;
 
   std::int64_t removed = 0, inserted = 0;
-  // Lines with no partner on the other side can only be changed; frequent
-  // lines amid them are set aside too, even for minimal, as git does: so
-  // minimal may count more than a shortest script. Neither takes part in the
-  // search. The limit of "frequent" depends on the whole text's length.
+  // Lines with no partner on the other side can only be changed, and frequent
+  // lines amid them are set aside too; neither takes part in the search. The
+  // limit of "frequent" depends on the whole text's length. Minimal sets no
+  // frequent line aside (git did up to 2.49), so it counts a shortest script.
   auto keep_lines = [&](const std::vector<std::uint32_t>& ids_of, std::int64_t total, int other,
                         std::vector<std::uint32_t>& kept, std::int64_t& dropped) {
     const std::int64_t count = static_cast<std::int64_t>(ids_of.size());
-    const std::int64_t limit = std::min(rough_sqrt(total), kFrequentLineCap);
+    const std::int64_t limit =
+        minimal ? std::numeric_limits<std::int64_t>::max() : std::min(rough_sqrt(total), kFrequentLineCap);
     s.keep.resize(ids_of.size());
     for (std::int64_t i = 0; i < count; ++i) {
       const Occurrences& seen = s.occurrences[ids_of[static_cast<std::size_t>(i)]];
@@ -916,6 +874,33 @@ LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bo
   return changed(removed, inserted);
 }
 
+// Histogram anchors are chosen over the whole texts: trimming the common ends
+// first could pick different anchors.
+LineCounts histogram_counts(std::string_view old_text, std::string_view new_text, Scratch& s) {
+  split_lines(old_text, s.whole_old_lines);
+  split_lines(new_text, s.whole_new_lines);
+  const auto& a = s.whole_old_lines;
+  const auto& b = s.whole_new_lines;
+  LineNumbering ids(a.size() + b.size());
+  std::vector<std::uint32_t> ia, ib;
+  ia.reserve(a.size());
+  ib.reserve(b.size());
+  for (auto line : a) ia.push_back(ids.id_of(line));
+  for (auto line : b) ib.push_back(ids.id_of(line));
+  // Lines [begin, end) of a text as a text of their own: from the first one's
+  // start to where the next line (or the text) starts, line ends included.
+  auto part = [](std::string_view text, const std::vector<std::string_view>& lines, std::size_t begin,
+                 std::size_t end) {
+    const std::size_t from = static_cast<std::size_t>(lines[begin].data() - text.data());
+    const std::size_t to = end < lines.size() ? static_cast<std::size_t>(lines[end].data() - text.data()) : text.size();
+    return text.substr(from, to - from);
+  };
+  return HistogramCounter(ia, ib, ids.size())
+      .run([&](std::size_t a_begin, std::size_t a_end, std::size_t b_begin, std::size_t b_end) {
+        return myers_counts(part(old_text, a, a_begin, a_end), part(new_text, b, b_begin, b_end), false, s);
+      });
+}
+
 }  // namespace
 
 LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text, LineAlgorithm algorithm) {
@@ -924,11 +909,7 @@ LineCounts count_changed_lines(std::string_view old_text, std::string_view new_t
   if (algorithm != LineAlgorithm::Histogram) {
     counts = myers_counts(old_text, new_text, algorithm == LineAlgorithm::Minimal, scratch);
   } else {
-    // Histogram anchors are chosen over the whole texts: trimming the common
-    // ends first could pick different anchors.
-    split_lines(old_text, scratch.old_lines);
-    split_lines(new_text, scratch.new_lines);
-    counts = histogram_counts(scratch.old_lines, scratch.new_lines);
+    counts = histogram_counts(old_text, new_text, scratch);
   }
   scratch.release_if_large();
   return counts;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -76,18 +77,88 @@ std::pair<std::string, std::string> moved_blocks() {
   return {text_of(a), text_of(b)};
 }
 
+// The lines of a text as the counting compares them: "\r\n" ends a line as
+// "\n" does, and a last line without its line end is a line too.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+    std::size_t stop = nl > start && text[nl - 1] == '\r' ? nl - 1 : nl;
+    lines.push_back(text.substr(start, stop - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// What a shortest script changes, by the textbook table of common
+// subsequences: what minimal must count.
+LineCounts shortest_script(const std::string& old_text, const std::string& new_text) {
+  const std::vector<std::string> a = lines_of(old_text), b = lines_of(new_text);
+  std::vector<std::uint32_t> row(b.size() + 1, 0), previous(b.size() + 1, 0);
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    row.swap(previous);
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      row[j] = a[i - 1] == b[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], row[j - 1]);
+  }
+  const std::uint32_t common = a.empty() ? 0 : row[b.size()];
+  return {static_cast<std::uint32_t>(b.size()) - common, static_cast<std::uint32_t>(a.size()) - common};
+}
+
+// `groups` groups of four lines named after `prefix` and the group, each
+// group followed by "x": more than 64 "x" leave histogram no line rare enough
+// to anchor on.
+std::string grouped_text(const std::string& prefix, int groups, const std::string& end = "\n") {
+  std::string out;
+  for (int g = 0; g < groups; ++g) {
+    for (int k = 0; k < 4; ++k) out += prefix + " " + std::to_string(g) + " " + std::to_string(k) + end;
+    out += "x" + end;
+  }
+  return out;
+}
+
 }  // namespace
+
+TEST(LineCount, HistogramWithoutRareLinesCountsAsMyers) {
+  // Every unique line replaced and only "x" shared, 70 times a side. With no
+  // line to anchor on, histogram counts as the default search does, which sets
+  // the frequent "x" amid unmatched lines aside: all but the shared last line
+  // change. A search that kept the "x" would count 280 each.
+  const std::string a = grouped_text("old", 70), b = grouped_text("new", 70);
+  for (LineAlgorithm algorithm : {LineAlgorithm::Myers, LineAlgorithm::Histogram}) {
+    LineCounts counts = count_changed_lines(a, b, algorithm);
+    EXPECT_EQ(counts.insertions, 349u) << name_of(algorithm);
+    EXPECT_EQ(counts.removals, 349u) << name_of(algorithm);
+  }
+  // The same stretch between anchors counts the same: the fallback sees only
+  // the stretch, its ends trimmed and its frequent lines judged within it.
+  const std::string framed_a = "head\n" + a + "middle\n" + a + "tail\n";
+  const std::string framed_b = "head\n" + b + "middle\n" + b + "tail\n";
+  LineCounts framed = count_changed_lines(framed_a, framed_b, LineAlgorithm::Histogram);
+  EXPECT_EQ(framed.insertions, 2 * 349u);
+  EXPECT_EQ(framed.removals, 2 * 349u);
+}
+
+TEST(LineCount, MinimalCountsAShortestScript) {
+  // Minimal sets no frequent line aside: "x" amid the inserted lines stays
+  // matched. Git up to 2.49 set it aside and counted 8 and 1.
+  LineCounts counts = count_changed_lines("x\nx\nx\nx\n", "x\nx\nx\nA\nB\nC\nD\nx\nE\nF\nG\n", LineAlgorithm::Minimal);
+  EXPECT_EQ(counts.insertions, 7u);
+  EXPECT_EQ(counts.removals, 0u);
+  LineCounts grouped = count_changed_lines(grouped_text("old", 70), grouped_text("new", 70), LineAlgorithm::Minimal);
+  EXPECT_EQ(grouped.insertions, 280u);
+  EXPECT_EQ(grouped.removals, 280u);
+}
 
 TEST(LineCount, SetsFrequentLinesAsideAmidUnmatchedOnes) {
   // The blank line in the middle matches its partner, so a shortest script
   // changes 8 lines on each side. But the blank line is frequent and sits among
-  // unmatched lines, so the default and minimal searches never see it: 9 each.
-  // Histogram keeps it.
+  // unmatched lines, so the default search never sees it: 9 each. Minimal and
+  // histogram keep it.
   const std::string a = frequent_blank_text("a"), b = frequent_blank_text("b");
   struct Case {
     LineAlgorithm algorithm;
     std::uint32_t changed;
-  } cases[] = {{LineAlgorithm::Myers, 9}, {LineAlgorithm::Minimal, 9}, {LineAlgorithm::Histogram, 8}};
+  } cases[] = {{LineAlgorithm::Myers, 9}, {LineAlgorithm::Minimal, 8}, {LineAlgorithm::Histogram, 8}};
   for (const Case& c : cases) {
     LineCounts counts = count_changed_lines(a, b, c.algorithm);
     EXPECT_EQ(counts.insertions, c.changed) << name_of(c.algorithm);
@@ -146,13 +217,22 @@ TEST(LineCount, AgreesWithGit) {
       {"changed lines found only in the shared lines", long_text, text_of(lines_from_the_ends)},
       {"nothing in common between the changes", "a\nb\nx\ny\nc\n", "a\nb\nz\nc\n"},
       {"nothing in common, no final line end", "a\nb\nx", "a\nb\ny\nz"},
+      {"no rare line", grouped_text("old", 70), grouped_text("new", 70)},
+      {"no rare line, CRLF against LF", grouped_text("old", 70, "\r\n"), grouped_text("new", 70)},
+      {"no rare line between anchors", "head\n" + grouped_text("old", 70) + "mid\n" + grouped_text("old", 66) + "tail\n",
+       "head\n" + grouped_text("new", 70) + "mid\n" + grouped_text("new", 66) + "tail\n"},
+      {"no rare line up to a last line without line end", "head\n" + grouped_text("old", 70) + "tail",
+       "head\n" + grouped_text("new", 70) + "x\nx\ntail"},
   };
   for (const Case& c : cases) {
     for (LineAlgorithm algorithm : kAlgorithms) {
       LineCounts ours = count_changed_lines(c.old_text, c.new_text, algorithm);
-      LineCounts git = git_counts(fx, c.old_text, c.new_text, algorithm);
-      EXPECT_EQ(ours.insertions, git.insertions) << c.what << ", " << name_of(algorithm);
-      EXPECT_EQ(ours.removals, git.removals) << c.what << ", " << name_of(algorithm);
+      // The local git may be older than 2.50, whose minimal set frequent lines
+      // aside; minimal counts a shortest script.
+      LineCounts expected = algorithm == LineAlgorithm::Minimal ? shortest_script(c.old_text, c.new_text)
+                                                                : git_counts(fx, c.old_text, c.new_text, algorithm);
+      EXPECT_EQ(ours.insertions, expected.insertions) << c.what << ", " << name_of(algorithm);
+      EXPECT_EQ(ours.removals, expected.removals) << c.what << ", " << name_of(algorithm);
     }
   }
 }
@@ -279,11 +359,19 @@ std::vector<std::pair<std::string, std::string>> edited_pairs(unsigned seed, int
 TEST(LineCount, SharedEndsFoundByBytesCountAsGitCounts) {
   // The shared start and end of two texts are found by comparing bytes, and
   // only the old side's lines there are read to count how often the changed
-  // lines occur. Many edited pairs, checked against git in one run.
+  // lines occur. Many edited pairs, checked against git in one run, and
+  // minimal against a shortest script (the local git may set frequent lines
+  // aside for minimal, as it did before 2.50).
   GitFixture fx;
   const auto pairs = edited_pairs(20261213, 150);
+  for (const auto& [old_text, new_text] : pairs) {
+    LineCounts ours = count_changed_lines(old_text, new_text, LineAlgorithm::Minimal);
+    LineCounts shortest = shortest_script(old_text, new_text);
+    EXPECT_EQ(ours.insertions, shortest.insertions) << old_text << "---\n" << new_text;
+    EXPECT_EQ(ours.removals, shortest.removals) << old_text << "---\n" << new_text;
+  }
   std::string script = "cd " + lorvo::testing::shell_quote(fx.root()) + " && for i in $(seq 0 " +
-                       std::to_string(pairs.size() - 1) + "); do for a in myers minimal; do " +
+                       std::to_string(pairs.size() - 1) + "); do for a in myers histogram; do " +
                        "git -c diff.algorithm=$a diff --no-index --numstat --ignore-cr-at-eol old$i new$i | "
                        "cut -f1,2 | tr '\\t\\n' '  '; echo \"$i $a\"; done; done";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -304,7 +392,7 @@ TEST(LineCount, SharedEndsFoundByBytesCountAsGitCounts) {
       git.removals = static_cast<std::uint32_t>(std::stoul(words[1]));
     }
     const std::size_t i = std::stoul(words[words.size() - 2]);
-    const LineAlgorithm algorithm = words.back() == "myers" ? LineAlgorithm::Myers : LineAlgorithm::Minimal;
+    const LineAlgorithm algorithm = words.back() == "myers" ? LineAlgorithm::Myers : LineAlgorithm::Histogram;
     LineCounts ours = count_changed_lines(pairs[i].first, pairs[i].second, algorithm);
     EXPECT_EQ(ours.insertions, git.insertions) << "pair " << i << ", " << words.back();
     EXPECT_EQ(ours.removals, git.removals) << "pair " << i << ", " << words.back();

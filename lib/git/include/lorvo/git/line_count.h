@@ -12,11 +12,12 @@ struct LineCounts {
 };
 
 // The line-diff algorithm a repository asks for with diff.algorithm. All three
-// count what git counts for the same texts. Myers and minimal both leave lines
-// without a partner, and frequent lines among those, out of the search; Myers
-// also settles for a good split once the search grows costly, so it may count
-// more than a shortest script. Histogram anchors on lines that are rare on the
-// old side.
+// count what git counts for the same texts. Myers leaves lines without a
+// partner, and frequent lines among those, out of the search, and settles for a
+// good split once the search grows costly, so it may count more than a shortest
+// script; minimal counts a shortest script. Histogram anchors on lines that are
+// rare on the old side, and counts a range where none is rare enough as Myers
+// counts it.
 enum class LineAlgorithm : std::uint8_t { Myers, Minimal, Histogram };
 
 // A NUL byte within the first 8000 bytes marks a side as binary.
