@@ -21,6 +21,19 @@ namespace {
 // on one worker and holds far less over eight.
 constexpr std::size_t kBlobCacheBytes = 1u << 20;
 
+// A mode as git reads it from a tree: a file is 100644, or 100755 when its
+// owner may execute it; a link, a directory, and anything else a submodule. Old
+// trees hold modes such as 100664, and a blob under that mode and under 100644
+// is the same entry.
+std::uint32_t canonical_mode(std::uint32_t mode) {
+  switch (mode & kTypeMask) {
+    case kRegular: return (mode & 0100) ? 0100755 : 0100644;
+    case kLink: return kLink;
+    case kTree: return kTree;
+    default: return kGitlink;
+  }
+}
+
 bool parse_tree(std::shared_ptr<const std::string> bytes, ParsedTree& out) {
   out.bytes = std::move(bytes);
   out.entries.clear();
@@ -46,7 +59,7 @@ bool parse_tree(std::shared_ptr<const std::string> bytes, ParsedTree& out) {
     // such read waited for the writes.
     TreeEntry& entry = out.entries.emplace_back();
     entry.name = view.substr(pos, nul - pos);
-    entry.mode = mode;
+    entry.mode = canonical_mode(mode);
     std::memcpy(entry.id.bytes.data(), view.data() + nul + 1, 20);
     pos = nul + 21;
   }
