@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "change_lists.h"
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
@@ -11,44 +12,11 @@ using namespace lorvo::git;
 using DiffChange = lorvo::git::FileChange;
 using DiffChangeKind = lorvo::git::ChangeKind;
 using lorvo::testing::GitFixture;
+using lorvo::testing::git_name_status;
+using lorvo::testing::ours_name_status;
+using lorvo::testing::split_nul;
 
 namespace {
-
-char letter(DiffChangeKind kind) {
-  switch (kind) {
-    case DiffChangeKind::Added: return 'A';
-    case DiffChangeKind::Deleted: return 'D';
-    case DiffChangeKind::Modified: return 'M';
-    case DiffChangeKind::Renamed: return 'R';
-    case DiffChangeKind::Copied: return 'C';
-  }
-  return '?';
-}
-
-std::vector<std::string> split_nul(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-// "<letter> <new path>" per change, in git's order.
-std::vector<std::string> git_name_status(const GitFixture& fx, const std::string& dir, const std::string& rev,
-                                         const std::string& extra = "") {
-  auto tokens = split_nul(fx.git(dir, "diff-tree -r -t -M -z --name-status " + extra + " " + rev + "~1 " + rev));
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < tokens.size();) {
-    std::string status = tokens[i++];
-    if (status[0] == 'R' || status[0] == 'C') ++i;
-    out.push_back(std::string(1, status[0]) + " " + tokens[i++]);
-  }
-  return out;
-}
 
 // new path -> "insertions/removals" for the text files git counts.
 std::map<std::string, std::string> git_numstat(const GitFixture& fx, const std::string& dir, const std::string& rev) {
@@ -65,12 +33,6 @@ std::map<std::string, std::string> git_numstat(const GitFixture& fx, const std::
     }
     out[path] = counts;
   }
-  return out;
-}
-
-std::vector<std::string> ours_name_status(const ChangeSet& set) {
-  std::vector<std::string> out;
-  for (const DiffChange& c : set.changes) out.push_back(std::string(1, letter(c.kind)) + " " + c.path);
   return out;
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+// Pairing of a commit's deleted and added entries into renames and copies, and
+// the raw entries of the tree diff that it pairs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lorvo/git/changes.h"
+
+namespace lorvo::git::detail {
+
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTree = 0040000;
+constexpr std::uint32_t kLink = 0120000;
+constexpr std::uint32_t kGitlink = 0160000;
+constexpr std::uint32_t kRegular = 0100000;
+
+inline bool is_tree(std::uint32_t mode) { return (mode & kTypeMask) == kTree; }
+inline bool is_blob_like(std::uint32_t mode) {
+  std::uint32_t t = mode & kTypeMask;
+  return t == kRegular || t == kLink;
+}
+inline bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
+
+enum class RawKind : std::uint8_t { Added, Deleted, Modified };
+
+struct RawChange {
+  RawKind kind;
+  std::string path;
+  std::uint32_t old_mode = 0, new_mode = 0;
+  ObjectId old_id, new_id;
+};
+
+struct Pairing {
+  // For each raw change: -1, or for an added entry the index of its source.
+  std::vector<std::int64_t> source;
+  std::vector<bool> is_copy;
+  std::vector<bool> consumed;  // a deleted entry that became a rename's source
+};
+
+// Pairs the added entries of `raw` (one commit's tree diff, in tree order) with
+// deleted ones, and with modified ones too when copies are tracked.
+Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings);
+
+}  // namespace lorvo::git::detail
