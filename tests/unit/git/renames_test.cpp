@@ -65,19 +65,9 @@ void commit_pair(GitFixture& fx, const std::map<std::string, std::string>& befor
 }  // namespace
 
 TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
-  GitFixture fx;
-  fx.init("w");
-  auto repo = open_repository(fx.path("w"));
-  ASSERT_TRUE(repo);
-  auto odb = repo->odb();
-  auto write = [&](git_object_t type, const std::string& bytes) {
-    git_oid oid;
-    EXPECT_EQ(git_odb_write(&oid, *odb, bytes.data(), bytes.size(), type), 0);
-    return ObjectId::from_raw(oid.id);
-  };
-  auto entry = [](const std::string& mode, const std::string& name, const ObjectId& id) {
-    return mode + " " + name + '\0' + std::string(reinterpret_cast<const char*>(id.bytes.data()), 20);
-  };
+  lorvo::testing::RawObjectRepository raw;
+  auto write = [&](git_object_t type, const std::string& bytes) { return raw.write(type, bytes); };
+  const auto& entry = lorvo::testing::tree_entry;
   ObjectId blob = write(GIT_OBJECT_BLOB, "one\ntwo\n");
   ObjectId other = write(GIT_OBJECT_BLOB, "one\nthree\n");
   ObjectId sub = write(GIT_OBJECT_TREE, entry("100644", "f", blob));
@@ -88,7 +78,7 @@ TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
     bool new_blob = false;  // the new side holds other contents
   };
   const std::vector<Case> cases = {
-      {"100664", "100644"},  // old trees wrote group-writable files
+      {"100664", "100644"},  // as early trees of git's own history wrote files
       {"100600", "100644"},
       {"100775", "100755"},
       {"100700", "100755"},
@@ -105,21 +95,20 @@ TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
     const ObjectId& id = c.is_tree ? sub : blob;  // a submodule entry need not name anything present
     ObjectId a = write(GIT_OBJECT_TREE, entry(c.old_mode, "e", id) + entry("100644", "keep", blob));
     ObjectId b = write(GIT_OBJECT_TREE, entry(c.new_mode, "e", c.new_blob ? other : id) + entry("100644", "keep", blob));
-    std::string parent = fx.git("w", "commit-tree -m a " + a.to_hex());
+    std::string parent = raw.fx.git("w", "commit-tree -m a " + a.to_hex());
     parent.pop_back();
-    std::string child = fx.git("w", "commit-tree -m b -p " + parent + " " + b.to_hex());
+    std::string child = raw.fx.git("w", "commit-tree -m b -p " + parent + " " + b.to_hex());
     child.pop_back();
 
-    ObjectReader reader(*repo);
+    ObjectReader reader(raw.repo);
     ChangeSet set = compute_commit_changes(reader, a, b, {}, {});
-    EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", child));
+    EXPECT_EQ(ours_name_status(set), git_name_status(raw.fx, "w", child));
     if (c.new_blob) {
       ASSERT_EQ(set.changes.size(), 1u);
       EXPECT_EQ(set.changes[0].insertions, 1u);
       EXPECT_EQ(set.changes[0].removals, 1u);
     }
   }
-  // e44794706 of git's own history wrote eleven files so: none of them changed.
 }
 
 TEST(RenamePairing, IdenticalSourcesAsGitChoosesThem) {
