@@ -37,7 +37,8 @@ std::string_view base_name(std::string_view path) {
 
 Fingerprint fingerprint(std::string_view bytes) {
   // A carriage return before a line feed is no part of a text's chunks, and a
-  // last piece without a line feed shorter than a chunk is left out.
+  // last piece without a line feed shorter than a chunk is left out, as git
+  // 2.39 leaves it out (git 2.44 and later count it).
   const bool text = !looks_binary(bytes);
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
   std::uint32_t a1 = 0, a2 = 0, n = 0;

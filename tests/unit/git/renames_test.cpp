@@ -201,10 +201,12 @@ TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
     const char* name;
     std::string old_text, new_text;
     bool pairs;
+    bool every_git = true;  // every git version since 2.39 pairs so
   };
   const std::vector<Case> cases = {
-      // A last piece without a line feed is no part of the comparison.
-      {"last piece", lines + std::string(60, 'w'), lines + block("new", 2) + std::string(60, 'w'), false},
+      // A last piece without a line feed is no part of the comparison, as in
+      // git 2.39; git 2.44 and later count it and pair these two.
+      {"last piece", lines + std::string(60, 'w'), lines + block("new", 2) + std::string(60, 'w'), false, false},
       // Carriage returns before line feeds count in binary files only.
       {"text line ends", crlf, lf, true},
       {"binary line ends", std::string(1, '\0') + crlf, std::string(1, '\0') + lf, false},
@@ -214,7 +216,7 @@ TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
     GitFixture fx;
     commit_pair(fx, {{"old.txt", c.old_text}}, {{"new.txt", c.new_text}});
     ChangeSet set = diff_head(fx, "w");
-    EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+    if (c.every_git) EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
     ASSERT_TRUE(find(set, "new.txt"));
     EXPECT_EQ(find(set, "new.txt")->kind, c.pairs ? ChangeKind::Renamed : ChangeKind::Added);
   }
