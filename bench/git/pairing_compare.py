@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the change rows of every commit with those of git, pairing included.
 
-usage: pairing_compare.py <repository> [--lorvo BINARY] [--show N] [--algorithm NAME]
+usage: pairing_compare.py <repository> [--lorvo BINARY] [--show N] [--algorithm NAME] [--renames VALUE]
 
 git's side is `git log -M --raw --numstat --diff-merges=first-parent` without a
 rename limit, carriage returns before line feeds ignored as the diff tables
@@ -22,6 +22,7 @@ rows only one side has.
 import argparse
 import collections
 import csv
+import io
 import os
 import subprocess
 import sys
@@ -30,16 +31,19 @@ import tempfile
 csv.field_size_limit(sys.maxsize)
 
 
-def git_rows(repo, env, algorithm):
+def git_rows(repo, env, algorithm, renames):
     """commit id -> Counter of (letter, path, insertions, removals); root commits left out."""
     cmd = ["git", "-C", repo, "-c", "diff.renameLimit=0", "-c", "core.quotePath=false"]
     if algorithm:
         cmd += ["-c", "diff.algorithm=" + algorithm]
-    cmd += ["log", "-M", "--raw", "--numstat", "-z", "--diff-merges=first-parent", "--ignore-cr-at-eol",
-            "--format=%x01%H %P"]
+    # With diff.renames set, git's own reading of it: -C on top of "copies"
+    # would look for copies in unchanged files too.
+    cmd += ["log"] + ([] if renames else ["-M"])
+    cmd += ["--raw", "--numstat", "-z", "--diff-merges=first-parent", "--ignore-cr-at-eol", "--format=%x01%H %P"]
     out = subprocess.run(cmd, env=env, check=True, stdout=subprocess.PIPE).stdout
     tokens = out.split(b"\0")
     commits = {}
+    paths = {}  # every path of the commit's raw entries, old names of renames included
     order = []
     i = 0
     n = len(tokens)
@@ -50,20 +54,22 @@ def git_rows(repo, env, algorithm):
     commit = None
     raw = []
     stats = []
+    names = set()
 
     def finish():
         if commit is None or commit[1] is False:
             return
         rows = collections.Counter()
-        if len(raw) != len(stats):
-            raise SystemExit(f"{commit[0]}: {len(raw)} raw entries but {len(stats)} numstat entries")
-        for (letter, path, gitlink), (ins, rem, spath) in zip(raw, stats):
-            if spath != path:
-                raise SystemExit(f"{commit[0]}: raw path {path!r} against numstat path {spath!r}")
+        # Ignoring carriage returns leaves out the numstat line of a file
+        # whose only change they were.
+        counted = {path: (ins, rem) for ins, rem, path in stats}
+        for letter, path, gitlink in raw:
+            ins, rem = counted.get(path, ("0", "0"))
             if gitlink or ins == "-":
                 ins = rem = "0"
             rows[(letter, path, int(ins), int(rem))] += 1
         commits[commit[0]] = rows
+        paths[commit[0]] = names
         order.append(commit[0])
 
     while i < n:
@@ -73,7 +79,7 @@ def git_rows(repo, env, algorithm):
             finish()
             head = tok[1:].decode().split(" ")
             commit = (head[0], len(head) > 1 and head[1] != "")
-            raw, stats = [], []
+            raw, stats, names = [], [], set()
         elif tok.startswith(b":"):
             fields = tok[1:].split(b" ")
             old_mode, new_mode, status = fields[0], fields[1], fields[4].decode()
@@ -81,9 +87,11 @@ def git_rows(repo, env, algorithm):
             if letter == "T":
                 letter = "M"
             if letter in "RC":
-                i += 1  # the old path
+                names.add(text(tokens[i]))  # the old path
+                i += 1
             path = text(tokens[i])
             i += 1
+            names.add(path)
             raw.append((letter, path, old_mode == b"160000" or new_mode == b"160000"))
         elif tok:
             parts = tok.split(b"\t", 2)
@@ -95,15 +103,14 @@ def git_rows(repo, env, algorithm):
                 i += 2
             stats.append((ins, rem, text(path)))
     finish()
-    return commits, order
+    return commits, paths, order
 
 
 def lorvo_rows(repo, lorvo, env):
     query = "SELECT commit_id, mode, path, insertions, removals FROM diffs_changes"
-    proc = subprocess.Popen([lorvo, "-r", repo, "-o", "csv", "-q", query], env=env, stdout=subprocess.PIPE,
-                            text=True, encoding="utf-8", errors="replace", newline="")
+    proc = subprocess.Popen([lorvo, "-r", repo, "-o", "csv", "-q", query], env=env, stdout=subprocess.PIPE)
     commits = collections.defaultdict(collections.Counter)
-    reader = csv.reader(proc.stdout)
+    reader = csv.reader(io.TextIOWrapper(proc.stdout, encoding="utf-8", errors="replace", newline=""))
     next(reader, None)
     for row in reader:
         if len(row) < 5:
@@ -114,9 +121,9 @@ def lorvo_rows(repo, lorvo, env):
     return commits
 
 
-def drop_directories(only_lorvo, all_lorvo):
-    """Rows that only lorvo has and that are directories: 0 0 rows whose path holds another row's path."""
-    paths = {key[1] for key in all_lorvo}
+def drop_directories(only_lorvo, all_lorvo, git_paths):
+    """Rows that only lorvo has and that are directories: 0 0 rows whose path holds another path of the commit."""
+    paths = {key[1] for key in all_lorvo} | git_paths
     dirs = set()
     for p in paths:
         cut = p.rfind("/")
@@ -133,6 +140,7 @@ def main():
     ap.add_argument("--lorvo", default=os.path.join(here, "..", "..", "build", "release", "lorvo"))
     ap.add_argument("--show", type=int, default=20)
     ap.add_argument("--algorithm", default="")
+    ap.add_argument("--renames", default="", help="diff.renames for both sides")
     args = ap.parse_args()
 
     with tempfile.TemporaryDirectory() as home:
@@ -141,15 +149,17 @@ def main():
         subprocess.run(["git", "config", "--global", "diff.renameLimit", "0"], env=env, check=True)
         if args.algorithm:
             subprocess.run(["git", "config", "--global", "diff.algorithm", args.algorithm], env=env, check=True)
+        if args.renames:
+            subprocess.run(["git", "config", "--global", "diff.renames", args.renames], env=env, check=True)
         ours = lorvo_rows(args.repo, args.lorvo, env)
-        theirs, order = git_rows(args.repo, env, args.algorithm)
+        theirs, git_paths, order = git_rows(args.repo, env, args.algorithm, args.renames)
 
     pairing, counts = [], []
     for commit in order:
         g = theirs[commit]
         l = ours.get(commit, collections.Counter())
         only_git = g - l
-        only_lorvo = drop_directories(l - g, l)
+        only_lorvo = drop_directories(l - g, l, git_paths[commit])
         if not only_git and not only_lorvo:
             continue
         names_g = collections.Counter()

@@ -1,6 +1,10 @@
 #pragma once
 // A commit's changes as "<letter> <new path>" lines, from git and from our own
-// change list, for tests that compare the two.
+// change list, for tests that compare the two; and objects written raw.
+#include <git2.h>
+
+#include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,16 +24,37 @@ inline char change_letter(lorvo::git::ChangeKind kind) {
   return '?';
 }
 
-inline std::vector<std::string> split_nul(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
+inline std::vector<std::string> split_nul(const std::string& text) { return GitFixture::split(text, '\0'); }
+
+// Writes an object as given, unchecked, as a damaged or an old history holds it.
+inline lorvo::git::ObjectId write_raw_object(git_odb* odb, git_object_t type, const std::string& bytes) {
+  git_oid oid;
+  if (git_odb_write(&oid, odb, bytes.data(), bytes.size(), type) != 0) throw std::runtime_error("git_odb_write failed");
+  return lorvo::git::ObjectId::from_raw(oid.id);
+}
+
+// A fresh repository at "w" of its fixture, for objects written raw.
+struct RawObjectRepository {
+  GitFixture fx;
+  lorvo::git::Repository repo;
+  git_odb* odb;
+  RawObjectRepository() : repo(open(fx)), odb(*repo.odb()) {}
+  lorvo::git::ObjectId write(git_object_t type, const std::string& bytes) const {
+    return write_raw_object(odb, type, bytes);
   }
-  return out;
+
+ private:
+  static lorvo::git::Repository open(GitFixture& fx) {
+    fx.init("w");
+    auto repo = lorvo::git::open_repository(fx.path("w"));
+    if (!repo) throw std::runtime_error("cannot open the fixture's repository");
+    return std::move(*repo);
+  }
+};
+
+// One entry of a tree's bytes.
+inline std::string tree_entry(const std::string& mode, const std::string& name, const lorvo::git::ObjectId& id) {
+  return mode + " " + name + '\0' + std::string(reinterpret_cast<const char*>(id.bytes.data()), 20);
 }
 
 // "<letter> <new path>" per change of `rev` against its parent, in git's order,

@@ -131,11 +131,14 @@ class GitFixture {
 
   void set_date(long long seconds, const std::string& zone = "+0000") { date_ = std::to_string(seconds) + " " + zone; }
 
-  static std::vector<std::string> lines(const std::string& text) {
+  static std::vector<std::string> lines(const std::string& text) { return split(text, '\n'); }
+
+  // The pieces between separators; a separator at the very end starts no piece.
+  static std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> out;
     std::size_t start = 0;
     while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
+      std::size_t end = text.find(separator, start);
       if (end == std::string::npos) end = text.size();
       out.push_back(text.substr(start, end - start));
       start = end + 1;

@@ -1,23 +1,50 @@
 #include "renames.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
+
+#include "lorvo/git/line_count.h"
 
 namespace lorvo::git::detail {
 
 namespace {
 
-// Chunk fingerprint of a blob for similarity: lines (at most 64 bytes each)
-// hashed, with the bytes each hash covers. A CR before LF is ignored.
-using Fingerprint = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+// Similarity scores run from 0 to kMaxScore, fine enough that pairs a coarser
+// scale would call equal keep their order; half of it is the least that pairs.
+constexpr int kMaxScore = 60000;
+constexpr int kMinimumScore = kMaxScore / 2;
+// Files of the same name in another directory pair first, by a stricter measure.
+constexpr int kBasenameScore = kMinimumScore + (kMaxScore - kMinimumScore) / 2;
+// The best sources each destination keeps before pairs are made: a destination
+// whose best ones were all taken by others stays unpaired.
+constexpr std::size_t kCandidatesPerDestination = 4;
+// Identical sources looked at per destination before the best so far is taken.
+constexpr int kIdenticalSourcesTried = 100;
+
+bool is_regular(std::uint32_t mode) { return (mode & kTypeMask) == kRegular; }
+bool is_gitlink(std::uint32_t mode) { return (mode & kTypeMask) == kGitlink; }
+
+std::string_view base_name(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
 
 Fingerprint fingerprint(std::string_view bytes) {
+  // A carriage return before a line feed is no part of a text's chunks, and a
+  // last piece without a line feed shorter than a chunk is left out, as git
+  // 2.39 leaves it out (git 2.44 and later count it).
+  const bool text = !looks_binary(bytes);
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
   std::uint32_t a1 = 0, a2 = 0, n = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (text && c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     std::uint32_t old1 = a1;
     a1 = (a1 << 7) ^ (a2 >> 25);
     a2 = (a2 << 7) ^ (old1 >> 25);
@@ -27,18 +54,16 @@ Fingerprint fingerprint(std::string_view bytes) {
     counts[(a1 + a2 * 0x61u) % 107927u] += n;
     a1 = a2 = n = 0;
   }
-  if (n) counts[(a1 + a2 * 0x61u) % 107927u] += n;
   Fingerprint fp(counts.begin(), counts.end());
   std::sort(fp.begin(), fp.end());
   return fp;
 }
 
-// Similar enough when the shared bytes cover half of the larger side; answers
-// the score in per mille, or -1.
-int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b) {
-  std::size_t larger = std::max(size_a, size_b), smaller = std::min(size_a, size_b);
-  if (larger == 0) return -1;
-  if ((larger - smaller) * 2 > larger) return -1;
+int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b, int minimum) {
+  std::uint64_t larger = std::max(size_a, size_b), smaller = std::min(size_a, size_b);
+  // Sizes too far apart for the minimum, whatever the contents.
+  if (larger * static_cast<std::uint64_t>(kMaxScore - minimum) < (larger - smaller) * kMaxScore) return 0;
+  if (size_b == 0) return 0;
   std::uint64_t shared = 0;
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -50,105 +75,247 @@ int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, s
       ++j;
     }
   }
-  std::uint64_t score = shared * 1000 / larger;
-  return score * 2 >= 1000 ? static_cast<int>(score) : -1;
+  return static_cast<int>(shared * kMaxScore / larger);
 }
 
-}  // namespace
+namespace {
 
-Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings) {
-  Pairing p;
-  p.source.assign(raw.size(), -1);
-  p.is_copy.assign(raw.size(), false);
-  p.consumed.assign(raw.size(), false);
-  if (settings.renames == RenameMode::Off) return p;
-  const bool copies = settings.renames == RenameMode::Copies;
-  std::vector<std::size_t> sources, destinations;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const RawChange& c = raw[i];
-    if (c.kind == RawKind::Deleted && is_blob_like(c.old_mode)) sources.push_back(i);
-    else if (c.kind == RawKind::Added && is_blob_like(c.new_mode)) destinations.push_back(i);
-    else if (copies && c.kind == RawKind::Modified && is_blob_like(c.old_mode) && is_blob_like(c.new_mode)) sources.push_back(i);
-  }
-  if (destinations.empty() || sources.empty()) return p;
+// One side of a possible pair, its contents read when first compared.
+struct Candidate {
+  Candidate(std::size_t raw_index, std::uint32_t entry_mode, const ObjectId& entry_id, std::string_view entry_path)
+      : raw(raw_index), mode(entry_mode), id(&entry_id), path(entry_path) {}
+  std::size_t raw;
+  std::uint32_t mode;
+  const ObjectId* id;
+  std::string_view path;
+  bool loaded = false;
+  std::shared_ptr<const std::string> bytes;
+  Fingerprint fp;
+};
 
-  auto assign = [&](std::size_t dst, std::size_t src) -> bool {
-    bool deleted = raw[src].kind == RawKind::Deleted;
-    if (deleted && !p.consumed[src]) {
-      p.consumed[src] = true;
-      p.source[dst] = static_cast<std::int64_t>(src);
-      return true;
+class Pairer {
+ public:
+  Pairer(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings)
+      : reader_(reader), raw_(raw), copies_(settings.renames == RenameMode::Copies), limit_(settings.rename_limit) {}
+
+  Pairing run() {
+    Pairing p;
+    p.source.assign(raw_.size(), -1);
+    p.is_copy.assign(raw_.size(), false);
+    p.consumed.assign(raw_.size(), false);
+    collect();
+    if (sources_.empty() || destinations_.empty()) return p;
+    pair_identical();
+    if (within_limit()) {
+      if (!copies_) pair_same_names();
+      pair_similar();
     }
-    if (!copies) return false;
-    p.source[dst] = static_cast<std::int64_t>(src);
-    p.is_copy[dst] = true;
-    return true;
+    resolve(p);
+    return p;
+  }
+
+ private:
+  // Directories never pair; submodules take their place among the candidates
+  // but pair with nothing.
+  void collect() {
+    for (std::size_t i = 0; i < raw_.size(); ++i) {
+      const RawChange& c = raw_[i];
+      if (c.kind == RawKind::Deleted && !is_tree(c.old_mode)) {
+        add_source(i, 0);
+      } else if (c.kind == RawKind::Added && !is_tree(c.new_mode)) {
+        destinations_.emplace_back(i, c.new_mode, c.new_id, c.path);
+      } else if (copies_ && c.kind == RawKind::Modified && !is_tree(c.old_mode) && !is_tree(c.new_mode)) {
+        // A source that stays where it is: every pair with it is a copy.
+        add_source(i, 1);
+      }
+    }
+    source_of_.assign(destinations_.size(), -1);
+  }
+
+  void add_source(std::size_t i, int uses) {
+    const RawChange& c = raw_[i];
+    sources_.emplace_back(i, c.old_mode, c.old_id, c.path);
+    uses_.push_back(uses);
+  }
+
+  void record(std::size_t dst, std::size_t src) {
+    source_of_[dst] = static_cast<std::int64_t>(src);
+    ++uses_[src];
+  }
+
+  // Identical contents pair first, whatever the limit: for each destination an
+  // unused source before a used one, one of the same file name before another,
+  // and otherwise the first in tree order.
+  void pair_identical() {
+    std::unordered_map<ObjectId, std::vector<std::size_t>, ObjectIdHash> by_id;
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (!is_gitlink(sources_[s].mode)) by_id[*sources_[s].id].push_back(s);
+    }
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      const Candidate& dst = destinations_[d];
+      if (is_gitlink(dst.mode)) continue;
+      auto it = by_id.find(*dst.id);
+      if (it == by_id.end()) continue;
+      std::int64_t best = -1;
+      int best_score = -1, tries = kIdenticalSourcesTried;
+      for (std::size_t s : it->second) {
+        const Candidate& src = sources_[s];
+        // A file pairs with a file, a link only with a link.
+        if ((!is_regular(src.mode) || !is_regular(dst.mode)) && src.mode != dst.mode) continue;
+        if (uses_[s] > 0 && !copies_) continue;
+        int score = (uses_[s] == 0 ? 1 : 0) + (base_name(src.path) == base_name(dst.path) ? 1 : 0);
+        if (score > best_score) {
+          best = static_cast<std::int64_t>(s);
+          best_score = score;
+          if (score == 2) break;
+        }
+        if (--tries == 0) break;
+      }
+      if (best >= 0) record(d, static_cast<std::size_t>(best));
+    }
+  }
+
+  // Whether pairing by similarity may run: the regular files still open on
+  // both sides make at most the limit's number of pairs.
+  bool within_limit() const {
+    if (limit_ == 0) return true;
+    std::uint64_t open_src = 0, open_dst = 0;
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (is_regular(sources_[s].mode) && (copies_ || uses_[s] == 0)) ++open_src;
+    }
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      if (is_regular(destinations_[d].mode) && source_of_[d] < 0) ++open_dst;
+    }
+    return open_src * open_dst <= limit_;
+  }
+
+  int score(Candidate& src, Candidate& dst, int minimum) {
+    if (!is_regular(src.mode) || !is_regular(dst.mode)) return 0;
+    load(src);
+    load(dst);
+    if (!src.bytes || !dst.bytes) return 0;
+    return similarity(src.fp, src.bytes->size(), dst.fp, dst.bytes->size(), minimum);
+  }
+
+  void load(Candidate& c) {
+    if (c.loaded) return;
+    c.loaded = true;
+    c.bytes = reader_.blob(*c.id);
+    if (c.bytes) c.fp = fingerprint(*c.bytes);
+  }
+
+  // A file moved to another directory under its own name: when the name is
+  // the only one of its kind among the open sources and among the open
+  // destinations, the two pair if similar enough by a stricter measure.
+  void pair_same_names() {
+    std::unordered_map<std::string_view, std::int64_t> src_names, dst_names;
+    auto note = [](std::unordered_map<std::string_view, std::int64_t>& names, std::string_view path, std::size_t i) {
+      auto [it, fresh] = names.try_emplace(base_name(path), static_cast<std::int64_t>(i));
+      if (!fresh) it->second = -1;
+    };
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (uses_[s] == 0) note(src_names, sources_[s].path, s);
+    }
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      if (source_of_[d] < 0) note(dst_names, destinations_[d].path, d);
+    }
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (uses_[s] != 0) continue;
+      std::string_view name = base_name(sources_[s].path);
+      auto d = dst_names.find(name);
+      if (d == dst_names.end() || d->second < 0 || src_names[name] < 0) continue;
+      std::size_t dst = static_cast<std::size_t>(d->second);
+      if (score(sources_[s], destinations_[dst], kBasenameScore) >= kBasenameScore) record(dst, s);
+    }
+  }
+
+  struct Score {
+    int score = 0;
+    bool same_name = false;
+    std::int64_t dst = -1;  // -1: an empty place
+    std::size_t src = 0;
   };
 
-  // Identical blobs first, whatever the limit.
-  std::unordered_map<ObjectId, std::vector<std::size_t>, ObjectIdHash> by_id;
-  for (std::size_t s : sources) by_id[raw[s].old_id].push_back(s);
-  for (std::size_t d : destinations) {
-    auto it = by_id.find(raw[d].new_id);
-    if (it == by_id.end()) continue;
-    bool done = false;
-    for (int pass = 0; pass < 2 && !done; ++pass) {
-      for (std::size_t s : it->second) {
-        if (is_link(raw[s].old_mode) != is_link(raw[d].new_mode)) continue;
-        // Prefer a source not used yet, so a deleted file becomes a rename before a copy.
-        bool fresh = raw[s].kind == RawKind::Deleted && !p.consumed[s];
-        if (pass == 0 && !fresh) continue;
-        if (assign(d, s)) {
-          done = true;
-          break;
+  // Whether `a` pairs before `b`: higher scores first, then a source of the
+  // destination's own file name; empty places last.
+  static bool before(const Score& a, const Score& b) {
+    if (a.dst < 0 || b.dst < 0) return a.dst >= 0 && b.dst < 0;
+    if (a.score != b.score) return a.score > b.score;
+    return a.same_name && !b.same_name;
+  }
+
+  // Every open destination keeps its best few sources; then pairs are made
+  // from the best score down, a source taken once (a rename) before any is
+  // taken again (a copy).
+  void pair_similar() {
+    std::vector<std::size_t> open_src;
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (copies_ || uses_[s] == 0) open_src.push_back(s);
+    }
+    if (open_src.empty()) return;
+    std::vector<Score> best;
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      if (source_of_[d] >= 0) continue;
+      std::array<Score, kCandidatesPerDestination> kept{};
+      for (std::size_t s : open_src) {
+        Score candidate{score(sources_[s], destinations_[d], kMinimumScore),
+                        base_name(sources_[s].path) == base_name(destinations_[d].path),
+                        static_cast<std::int64_t>(d), s};
+        // Replaces the worst kept one (the first of equals) when strictly better.
+        std::size_t worst = 0;
+        for (std::size_t k = 1; k < kept.size(); ++k) {
+          if (before(kept[worst], kept[k])) worst = k;
         }
+        if (before(candidate, kept[worst])) kept[worst] = candidate;
+      }
+      best.insert(best.end(), kept.begin(), kept.end());
+    }
+    std::stable_sort(best.begin(), best.end(), before);
+    for (bool again : {false, true}) {
+      if (again && !copies_) break;
+      for (const Score& s : best) {
+        if (s.dst < 0 || s.score < kMinimumScore) break;
+        std::size_t d = static_cast<std::size_t>(s.dst);
+        if (source_of_[d] >= 0) continue;
+        if (!again && uses_[s.src] > 0) continue;
+        record(d, s.src);
       }
     }
   }
 
-  std::vector<std::size_t> open_src, open_dst;
-  for (std::size_t s : sources) {
-    if (is_link(raw[s].old_mode)) continue;
-    if (copies || !p.consumed[s]) open_src.push_back(s);
-  }
-  for (std::size_t d : destinations) if (p.source[d] < 0 && !is_link(raw[d].new_mode)) open_dst.push_back(d);
-  if (open_src.empty() || open_dst.empty()) return p;
-  std::uint64_t pairs = static_cast<std::uint64_t>(open_src.size()) * open_dst.size();
-  if (settings.rename_limit != 0 && pairs > settings.rename_limit) return p;
-
-  struct Candidate {
-    std::shared_ptr<const std::string> bytes;
-    Fingerprint fp;
-  };
-  auto load = [&](const ObjectId& id) {
-    Candidate c;
-    c.bytes = reader.blob(id);
-    if (c.bytes) c.fp = fingerprint(*c.bytes);
-    return c;
-  };
-  std::vector<Candidate> src_fp, dst_fp;
-  for (std::size_t s : open_src) src_fp.push_back(load(raw[s].old_id));
-  for (std::size_t d : open_dst) dst_fp.push_back(load(raw[d].new_id));
-  struct Score {
-    int score;
-    std::size_t dst, src;
-  };
-  std::vector<Score> scores;
-  for (std::size_t di = 0; di < open_dst.size(); ++di) {
-    if (!dst_fp[di].bytes) continue;
-    for (std::size_t si = 0; si < open_src.size(); ++si) {
-      if (!src_fp[si].bytes) continue;
-      int s = similarity(src_fp[si].fp, src_fp[si].bytes->size(), dst_fp[di].fp, dst_fp[di].bytes->size());
-      if (s >= 0) scores.push_back({s, di, si});
+  // A deleted file taken by several destinations is a copy in all of them but
+  // the last in tree order, which is its rename; a source that stays is copied.
+  void resolve(Pairing& p) {
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      if (source_of_[d] < 0) continue;
+      std::size_t s = static_cast<std::size_t>(source_of_[d]);
+      std::size_t src_raw = sources_[s].raw, dst_raw = destinations_[d].raw;
+      p.source[dst_raw] = static_cast<std::int64_t>(src_raw);
+      if (raw_[src_raw].kind == RawKind::Deleted) p.consumed[src_raw] = true;
+      p.is_copy[dst_raw] = --uses_[s] > 0;
     }
   }
-  std::stable_sort(scores.begin(), scores.end(), [](const Score& a, const Score& b) { return a.score > b.score; });
-  for (const Score& s : scores) {
-    std::size_t d = open_dst[s.dst], src = open_src[s.src];
-    if (p.source[d] >= 0) continue;
-    assign(d, src);
+
+  ObjectReader& reader_;
+  const std::vector<RawChange>& raw_;
+  const bool copies_;
+  const std::uint64_t limit_;
+  std::vector<Candidate> sources_, destinations_;
+  std::vector<int> uses_;                 // per source: destinations that took it (1 more when it stays)
+  std::vector<std::int64_t> source_of_;  // per destination: its source, or -1
+};
+
+}  // namespace
+
+Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings) {
+  if (settings.renames == RenameMode::Off) {
+    Pairing p;
+    p.source.assign(raw.size(), -1);
+    p.is_copy.assign(raw.size(), false);
+    p.consumed.assign(raw.size(), false);
+    return p;
   }
-  return p;
+  return Pairer(reader, raw, settings).run();
 }
 
 }  // namespace lorvo::git::detail

@@ -3,6 +3,8 @@
 // the raw entries of the tree diff that it pairs.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lorvo/git/changes.h"
@@ -37,6 +39,15 @@ struct Pairing {
   std::vector<bool> is_copy;
   std::vector<bool> consumed;  // a deleted entry that became a rename's source
 };
+
+// A blob's contents for similarity: its pieces (lines, cut at 64 bytes) hashed,
+// each hash with the number of bytes it covers, in the order of the hashes.
+using Fingerprint = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+Fingerprint fingerprint(std::string_view bytes);
+
+// How much of the destination `b` comes from the source `a`, from 0 to 60000;
+// 0 when the sizes differ too much for `minimum`.
+int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b, int minimum);
 
 // Pairs the added entries of `raw` (one commit's tree diff, in tree order) with
 // deleted ones, and with modified ones too when copies are tracked.

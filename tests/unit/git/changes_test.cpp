@@ -394,26 +394,14 @@ TEST(CommitDiffs, EmptyRepositoryFailsLikeCommitsAndDamagedAuthorsGiveEmptyTexts
 
 TEST(CommitChanges, CraftedDeepNestingFailsInsteadOfOverflowing) {
   // Far deeper than any real tree: the diff must fail, not exhaust the stack.
-  GitFixture fx;
-  fx.init("w");
-  auto repo = open_repository(fx.path("w"));
-  ASSERT_TRUE(repo);
-  git_odb* odb = nullptr;
-  ASSERT_EQ(git_odb_open(&odb, fx.path("w/.git/objects").c_str()), 0);
-  auto write = [&](git_object_t type, const std::string& bytes) {
-    git_oid oid;
-    EXPECT_EQ(git_odb_write(&oid, odb, bytes.data(), bytes.size(), type), 0);
-    return ObjectId::from_raw(oid.id);
-  };
-  auto entry = [](const char* mode, const char* name, const ObjectId& id) {
-    return std::string(mode) + " " + name + '\0' + std::string(reinterpret_cast<const char*>(id.bytes.data()), 20);
-  };
+  lorvo::testing::RawObjectRepository raw;
+  auto write = [&](git_object_t type, const std::string& bytes) { return raw.write(type, bytes); };
+  const auto& entry = lorvo::testing::tree_entry;
   ObjectId inner = write(GIT_OBJECT_TREE, entry("100644", "f", write(GIT_OBJECT_BLOB, "y\n")));
   for (int depth = 0; depth < 6000; ++depth) inner = write(GIT_OBJECT_TREE, entry("40000", "a", inner));
   ObjectId empty = write(GIT_OBJECT_TREE, "");
-  git_odb_free(odb);
 
-  ObjectReader reader(*repo);
+  ObjectReader reader(raw.repo);
   ChangeSet set = compute_commit_changes(reader, empty, inner, {}, {true});
   EXPECT_EQ(set.error, "Trees nest deeper than 4096 levels");
   EXPECT_TRUE(set.changes.empty());

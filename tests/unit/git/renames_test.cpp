@@ -1,8 +1,12 @@
-// Entry modes as git reads them: each fixture is compared with git's own diff
-// of the same commits.
+// Entry modes as git reads them, and renames and copies paired as git pairs
+// them: each fixture is compared with git's own diff of the same commits.
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,20 +19,55 @@ using lorvo::testing::git_name_status;
 using lorvo::testing::GitFixture;
 using lorvo::testing::ours_name_status;
 
-TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
-  GitFixture fx;
+namespace {
+
+ChangeSet diff_head(const GitFixture& fx, const std::string& dir, DiffSettings settings = {}) {
+  auto repo = open_repository(fx.path(dir));
+  EXPECT_TRUE(repo);
+  ObjectReader reader(*repo);
+  ObjectId a, b;
+  ObjectId::parse_hex(fx.rev_parse(dir, "HEAD~1^{tree}"), a);
+  ObjectId::parse_hex(fx.rev_parse(dir, "HEAD^{tree}"), b);
+  return compute_commit_changes(reader, a, b, settings, {});
+}
+
+const FileChange* find(const ChangeSet& set, const std::string& path) {
+  for (const FileChange& c : set.changes) {
+    if (c.path == path) return &c;
+  }
+  return nullptr;
+}
+
+// Lines of exactly 64 bytes, each its own piece of a fingerprint.
+std::string block(const std::string& tag, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%s %05d ", tag.c_str(), i);
+    std::string line = head;
+    line.resize(63, '.');
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Removes the files of the first commit and adds the given ones in a second.
+void commit_pair(GitFixture& fx, const std::map<std::string, std::string>& before,
+                 const std::map<std::string, std::string>& after) {
   fx.init("w");
-  auto repo = open_repository(fx.path("w"));
-  ASSERT_TRUE(repo);
-  auto odb = repo->odb();
-  auto write = [&](git_object_t type, const std::string& bytes) {
-    git_oid oid;
-    EXPECT_EQ(git_odb_write(&oid, *odb, bytes.data(), bytes.size(), type), 0);
-    return ObjectId::from_raw(oid.id);
-  };
-  auto entry = [](const std::string& mode, const std::string& name, const ObjectId& id) {
-    return mode + " " + name + '\0' + std::string(reinterpret_cast<const char*>(id.bytes.data()), 20);
-  };
+  for (const auto& [path, bytes] : before) fx.write("w/" + path, bytes);
+  fx.commit("w", "first", 1700000000);
+  for (const auto& [path, bytes] : before) std::filesystem::remove(fx.path("w/" + path));
+  for (const auto& [path, bytes] : after) fx.write("w/" + path, bytes);
+  fx.commit("w", "second", 1700000100);
+}
+
+}  // namespace
+
+TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
+  lorvo::testing::RawObjectRepository raw;
+  auto write = [&](git_object_t type, const std::string& bytes) { return raw.write(type, bytes); };
+  const auto& entry = lorvo::testing::tree_entry;
   ObjectId blob = write(GIT_OBJECT_BLOB, "one\ntwo\n");
   ObjectId other = write(GIT_OBJECT_BLOB, "one\nthree\n");
   ObjectId sub = write(GIT_OBJECT_TREE, entry("100644", "f", blob));
@@ -39,7 +78,7 @@ TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
     bool new_blob = false;  // the new side holds other contents
   };
   const std::vector<Case> cases = {
-      {"100664", "100644"},  // old trees wrote group-writable files
+      {"100664", "100644"},  // as early trees of git's own history wrote files
       {"100600", "100644"},
       {"100775", "100755"},
       {"100700", "100755"},
@@ -56,19 +95,151 @@ TEST(EntryModes, NonCanonicalModesReadAsGitReadsThem) {
     const ObjectId& id = c.is_tree ? sub : blob;  // a submodule entry need not name anything present
     ObjectId a = write(GIT_OBJECT_TREE, entry(c.old_mode, "e", id) + entry("100644", "keep", blob));
     ObjectId b = write(GIT_OBJECT_TREE, entry(c.new_mode, "e", c.new_blob ? other : id) + entry("100644", "keep", blob));
-    std::string parent = fx.git("w", "commit-tree -m a " + a.to_hex());
+    std::string parent = raw.fx.git("w", "commit-tree -m a " + a.to_hex());
     parent.pop_back();
-    std::string child = fx.git("w", "commit-tree -m b -p " + parent + " " + b.to_hex());
+    std::string child = raw.fx.git("w", "commit-tree -m b -p " + parent + " " + b.to_hex());
     child.pop_back();
 
-    ObjectReader reader(*repo);
+    ObjectReader reader(raw.repo);
     ChangeSet set = compute_commit_changes(reader, a, b, {}, {});
-    EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", child));
+    EXPECT_EQ(ours_name_status(set), git_name_status(raw.fx, "w", child));
     if (c.new_blob) {
       ASSERT_EQ(set.changes.size(), 1u);
       EXPECT_EQ(set.changes[0].insertions, 1u);
       EXPECT_EQ(set.changes[0].removals, 1u);
     }
   }
-  // e44794706 of git's own history wrote eleven files so: none of them changed.
+}
+
+TEST(RenamePairing, IdenticalSourcesAsGitChoosesThem) {
+  const std::string same = block("same", 20);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> before, after;
+  };
+  const std::vector<Case> cases = {
+      // The source of the destination's own file name, though not the first.
+      {"same name",
+       {{"d1/first.txt", same}, {"d2/moved.txt", same}, {"d2/stays.txt", "s\n"}},
+       {{"d2/stays.txt", "s\n"}, {"n/moved.txt", same}}},
+      // Otherwise the first in tree order, for each destination in turn.
+      {"tree order", {{"b.txt", same}, {"a.txt", same}, {"c.txt", same}}, {{"x.txt", same}, {"y.txt", same}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitFixture fx;
+    commit_pair(fx, c.before, c.after);
+    EXPECT_EQ(ours_name_status(diff_head(fx, "w")), git_name_status(fx, "w", "HEAD"));
+  }
+}
+
+TEST(RenamePairing, TiesAndNearTiesAsGitBreaksThem) {
+  const std::string keep = block("keep", 110);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> before, after;
+    const char* renamed;  // what git pairs the source with
+  };
+  const std::vector<Case> cases = {
+      // 42002 and 42045 of 60000: the same in thousandths, not in git's finer scale.
+      {"finer scale",
+       {{"s.c", keep + "abcdefgh\n" + block("gone", 47) + "\n"}},
+       {{"a.c", keep + "\n" + block("one", 47) + "zzzzzzzz\n"}, {"b.c", keep + "abcdefgh\n" + block("two", 47) + "y\n"}},
+       "b.c"},
+      // Equal scores go to the destination of the source's own file name, though
+      // below the measure that pairs same names before anything else.
+      {"same file name",
+       {{"lib/s.c", keep + block("gone", 60)}},
+       {{"a/x.c", keep + block("one", 60)}, {"b/s.c", keep + block("two", 60)}},
+       "b/s.c"},
+      // A file moved under its own name pairs before a more similar one: the
+      // name is the only one of its kind on both sides.
+      {"same name first",
+       {{"old/s.c", keep + block("gone", 20)}},
+       {{"a.c", keep + block("gone", 19) + "x\n"}, {"new/s.c", keep + block("two", 20)}},
+       "new/s.c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitFixture fx;
+    commit_pair(fx, c.before, c.after);
+    auto theirs = git_name_status(fx, "w", "HEAD");
+    ASSERT_NE(std::find(theirs.begin(), theirs.end(), std::string("R ") + c.renamed), theirs.end());
+    EXPECT_EQ(ours_name_status(diff_head(fx, "w")), theirs);
+  }
+}
+
+TEST(RenamePairing, DestinationWhoseBestSourcesAreTakenStaysUnpaired) {
+  // Every source shares the same 60 lines with the last destination, which
+  // keeps only the first four as candidates; their own destinations take them
+  // first, and the fifth source, 75% alike, stays deleted.
+  const std::string common = block("common", 60);
+  std::map<std::string, std::string> before, after;
+  for (int i = 1; i <= 5; ++i) before["s" + std::to_string(i) + ".txt"] = common + block("own" + std::to_string(i), 20);
+  for (int i = 1; i <= 4; ++i) {
+    after["d" + std::to_string(i) + ".txt"] = common + block("own" + std::to_string(i), 19) + "changed\n";
+  }
+  after["d5.txt"] = common + block("other", 20);
+  GitFixture fx;
+  commit_pair(fx, before, after);
+  ChangeSet set = diff_head(fx, "w");
+  EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+  ASSERT_TRUE(find(set, "d5.txt"));
+  EXPECT_EQ(find(set, "d5.txt")->kind, ChangeKind::Added);
+  ASSERT_TRUE(find(set, "s5.txt"));
+  EXPECT_EQ(find(set, "s5.txt")->kind, ChangeKind::Deleted);
+}
+
+TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
+  const std::string lines = block("line", 2);
+  std::string crlf, lf;
+  for (int i = 0; i < 20; ++i) {
+    crlf += "abcdefg" + std::to_string(i % 10) + "\r\n";
+    lf += "abcdefg" + std::to_string(i % 10) + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string old_text, new_text;
+    bool pairs;
+    bool every_git = true;  // every git version since 2.39 pairs so
+  };
+  const std::vector<Case> cases = {
+      // A last piece without a line feed is no part of the comparison, as in
+      // git 2.39; git 2.44 and later count it and pair these two.
+      {"last piece", lines + std::string(60, 'w'), lines + block("new", 2) + std::string(60, 'w'), false, false},
+      // Carriage returns before line feeds count in binary files only.
+      {"text line ends", crlf, lf, true},
+      {"binary line ends", std::string(1, '\0') + crlf, std::string(1, '\0') + lf, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitFixture fx;
+    commit_pair(fx, {{"old.txt", c.old_text}}, {{"new.txt", c.new_text}});
+    ChangeSet set = diff_head(fx, "w");
+    if (c.every_git) EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+    ASSERT_TRUE(find(set, "new.txt"));
+    EXPECT_EQ(find(set, "new.txt")->kind, c.pairs ? ChangeKind::Renamed : ChangeKind::Added);
+  }
+}
+
+TEST(RenamePairing, CopiesOfADeletedFileEndInItsRename) {
+  // Of the destinations that take a deleted file, the last in tree order is its
+  // rename and the others are copies; a file that stays is only copied.
+  const std::string gone = block("gone", 10), kept = block("kept", 10);
+  GitFixture fx;
+  fx.init("w");
+  fx.write("w/gone.txt", gone);
+  fx.write("w/kept.txt", kept);
+  fx.commit("w", "first", 1700000000);
+  std::filesystem::remove(fx.path("w/gone.txt"));
+  fx.write("w/kept.txt", kept + "more\n");
+  fx.write("w/a.txt", gone);
+  fx.write("w/b.txt", gone + "b\n");
+  fx.write("w/c.txt", gone);
+  fx.write("w/k.txt", kept);
+  fx.commit("w", "second", 1700000100);
+  ChangeSet set = diff_head(fx, "w", {RenameMode::Copies, 1000});
+  EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD", "-C"));
+  EXPECT_EQ(find(set, "c.txt")->kind, ChangeKind::Renamed);
+  EXPECT_EQ(find(set, "a.txt")->kind, ChangeKind::Copied);
 }
