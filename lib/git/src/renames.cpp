@@ -36,9 +36,9 @@ std::string_view base_name(std::string_view path) {
 }  // namespace
 
 Fingerprint fingerprint(std::string_view bytes) {
-  // A carriage return before a line feed is no part of a text's chunks, and a
-  // last piece without a line feed shorter than a chunk is left out, as git
-  // 2.39 leaves it out (git 2.44 and later count it).
+  // A carriage return before a line feed is no part of a text's chunks. A last
+  // piece without a line feed counts like any other: git before 2.44 dropped it,
+  // which made a file and the same file with one more short last line look alike.
   const bool text = !looks_binary(bytes);
   std::unordered_map<std::uint32_t, std::uint32_t> counts;
   std::uint32_t a1 = 0, a2 = 0, n = 0;
@@ -54,6 +54,7 @@ Fingerprint fingerprint(std::string_view bytes) {
     counts[(a1 + a2 * 0x61u) % 107927u] += n;
     a1 = a2 = n = 0;
   }
+  if (n > 0) counts[(a1 + a2 * 0x61u) % 107927u] += n;
   Fingerprint fp(counts.begin(), counts.end());
   std::sort(fp.begin(), fp.end());
   return fp;

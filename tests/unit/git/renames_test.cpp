@@ -204,9 +204,9 @@ TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
     bool every_git = true;  // every git version since 2.39 pairs so
   };
   const std::vector<Case> cases = {
-      // A last piece without a line feed is no part of the comparison, as in
-      // git 2.39; git 2.44 and later count it and pair these two.
-      {"last piece", lines + std::string(60, 'w'), lines + block("new", 2) + std::string(60, 'w'), false, false},
+      // A last piece without a line feed counts in the comparison, as in git
+      // 2.44 and later; git 2.39 leaves it out and keeps these two apart.
+      {"last piece", lines + std::string(60, 'w'), lines + block("new", 2) + std::string(60, 'w'), true, false},
       // Carriage returns before line feeds count in binary files only.
       {"text line ends", crlf, lf, true},
       {"binary line ends", std::string(1, '\0') + crlf, std::string(1, '\0') + lf, false},
