@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kMultiLineFlag = "(?m)";
 
-// Everything outside the wildcards keeps its regular-expression meaning on purpose:
-// patterns may use classes, alternatives and escapes.
 std::string replace_chars(std::string_view text, char from, std::string_view to) {
   std::string out;
   out.reserve(text.size() + 8);
@@ -27,6 +25,22 @@ std::string replace_chars(std::string_view text, char from, std::string_view to)
   return out;
 }
 
+// The lower-cased pattern with "%" as ".*" and "_" as ".", anchored at both ends;
+// `quoted` makes every other character stand for itself.
+std::string wildcards_to_regex(std::string_view pattern, bool quoted) {
+  const std::string lowered = unicode::to_lower(pattern);
+  std::string out = "^";
+  std::size_t piece_start = 0;
+  for (std::size_t i = 0; i <= lowered.size(); ++i) {
+    if (i < lowered.size() && lowered[i] != '%' && lowered[i] != '_') continue;
+    const std::string_view piece = std::string_view(lowered).substr(piece_start, i - piece_start);
+    out.append(quoted ? RE2::QuoteMeta(piece) : std::string(piece));
+    if (i < lowered.size()) out.append(lowered[i] == '%' ? ".*" : ".");
+    piece_start = i + 1;
+  }
+  return out.append("$");
+}
+
 Result<RegexPtr> compile(std::string_view pattern, PatternSyntax syntax) {
   std::string expression;
   switch (syntax) {
@@ -34,9 +48,11 @@ Result<RegexPtr> compile(std::string_view pattern, PatternSyntax syntax) {
       expression.assign(pattern);
       break;
     case PatternSyntax::Like:
+    case PatternSyntax::Regexp:
       // A flag group rather than an option: RE2's multi-line mode is only reachable
       // through the syntax when Perl classes and non-greedy operators stay on.
-      expression.append(kMultiLineFlag).append(like_to_regex(pattern));
+      expression.append(kMultiLineFlag)
+          .append(syntax == PatternSyntax::Like ? like_to_regex(pattern) : regexp_to_regex(pattern));
       break;
     case PatternSyntax::Glob:
       expression = glob_to_regex(pattern);
@@ -48,7 +64,7 @@ Result<RegexPtr> compile(std::string_view pattern, PatternSyntax syntax) {
   if (!regex->ok()) {
     std::string error = regex->error();
     // The flag group is ours; the user should see only the expression they wrote.
-    if (syntax == PatternSyntax::Like) {
+    if (syntax == PatternSyntax::Like || syntax == PatternSyntax::Regexp) {
       const std::string quoted = std::string(": ").append(kMultiLineFlag);
       if (const auto at = error.find(quoted); at != std::string::npos) error.erase(at + 2, kMultiLineFlag.size());
     }
@@ -60,8 +76,14 @@ Result<RegexPtr> compile(std::string_view pattern, PatternSyntax syntax) {
 }  // namespace
 
 std::string like_to_regex(std::string_view pattern) {
-  const std::string lowered = unicode::to_lower(pattern);
-  return "^" + replace_chars(replace_chars(lowered, '%', ".*"), '_', ".") + "$";
+  // Users write LIKE '%.md' or LIKE 'c++%' and mean the characters themselves.
+  return wildcards_to_regex(pattern, true);
+}
+
+std::string regexp_to_regex(std::string_view pattern) {
+  // Everything outside the wildcards keeps its regular-expression meaning on purpose:
+  // patterns may use classes, alternatives and escapes.
+  return wildcards_to_regex(pattern, false);
 }
 
 std::string glob_to_regex(std::string_view pattern) {

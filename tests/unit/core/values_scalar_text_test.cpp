@@ -92,14 +92,9 @@ TEST(TextValue, LikeGlobAndRegexp) {
   const std::vector<MatchCase> cases = {
       {"like is case-blind", like, "Hello", "h%", "Bool true"},
       {"regexp is case-blind", regexp, "Hello", "h%", "Bool true"},
-      {"dot is not escaped", like, "abc", "a.c", "Bool true"},
-      {"plus repeats", like, "a+b", "a+b", "Bool false"},
-      {"plus repeats 2", like, "aab", "a+b", "Bool true"},
       {"underscores", like, "100", "1__", "Bool true"},
       {"underscore is a code point", like, "\xC3\xA9", "_", "Bool true"},
       {"whole line must match", like, "abcd", "abc", "Bool false"},
-      {"alternatives stay", like, "xb", "a|b", "Bool true"},
-      {"class stays", like, "b", "[abc]", "Bool true"},
       {"first line", like, "fix: a\nb", "fix%", "Bool true"},
       {"second line", like, "fix: a\nb", "b", "Bool true"},
       {"no line spans both", like, "fix: a\nb", "%a%b%", "Bool false"},
@@ -113,6 +108,10 @@ TEST(TextValue, LikeGlobAndRegexp) {
       {"full mapping lengthens 2", like, "\xC4\xB0", "_", "Bool false"},
       {"pattern is lower-cased", like, "abc", "ABC", "Bool true"},
       {"regexp dot", regexp, "ABC", "a.c", "Bool true"},
+      {"regexp plus repeats", regexp, "aab", "a+b", "Bool true"},
+      {"regexp alternatives", regexp, "xb", "a|b", "Bool true"},
+      {"regexp class", regexp, "B", "[abc]", "Bool true"},
+      {"regexp lines", regexp, "fix: a\nb", "b", "Bool true"},
       {"regexp percent", regexp, "abc", "a%", "Bool true"},
       {"regexp own anchors", regexp, "abc", "^abc$", "Bool true"},
       {"glob question mark", glob, "abc", "a?c", "Bool true"},
@@ -124,12 +123,73 @@ TEST(TextValue, LikeGlobAndRegexp) {
       {"glob end is the very end", glob, "a\n", "a", "Bool false"},
       {"glob empty", glob, "", "*", "Bool true"},
       {"glob whole text", glob, "xabc", "abc", "Bool false"},
-      {"like bad pattern", like, "abc", "a(b", "error: missing ): ^a(b$"},
       {"regexp bad pattern", regexp, "abc", "a[b", "error: missing ]: [b$"},
       {"glob bad pattern", glob, "abc", "a(b", "error: missing ): ^a(b$"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show((TextValue(c.subject).*c.op)(TextValue(c.pattern))), c.expected) << c.name;
+  }
+}
+
+// Only "%" and "_" are wildcards of LIKE: every other character, the engine's
+// operators included, stands for itself.
+TEST(TextValue, LikeTakesEveryOtherCharacterLiterally) {
+  struct Case {
+    std::string subject;
+    std::string pattern;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"docs/cmd", "%.md", false},
+      {"docs/a.md", "%.md", true},
+      {"abc", "a.c", false},
+      {"a.c", "a.c", true},
+      {"c++", "c++", true},
+      {"cc", "c+", false},
+      {"a+b", "a+b", true},
+      {"aab", "a+b", false},
+      {"a|b", "a|b", true},
+      {"a", "a|b", false},
+      {"xb", "%a|b", false},
+      {"[abc]", "[abc]", true},
+      {"b", "[abc]", false},
+      {"[a", "[%", true},
+      {"a]", "%]", true},
+      {"a\\b", "a\\b", true},
+      {"a\\b", "a\\_", true},
+      {"ab", "a\\b", false},
+      {"a\\%b", "a\\%", true},
+      {"cost $5", "%$5", true},
+      {"cost 5", "%5$", false},
+      {"^x", "^x", true},
+      {"x", "^x", false},
+      {"2*3", "2*3", true},
+      {"223", "2*3", false},
+      {"a?", "a?", true},
+      {"", "a?", false},
+      {"f(x)", "f(%)", true},
+      {"f(", "f(", true},
+      {"a{2}", "a{2}", true},
+      {"aa", "a{2}", false},
+      {"\\d", "\\d", true},
+      {"1", "\\d", false},
+      {"(?i)x", "(?i)x", true},
+      {"one\ntwo", "one\ntwo", true},
+      {"one\ntwo", "one_two", false},
+      {"C++ Parser", "c++%", true},
+      {"README.MD", "%.md", true},
+      {"\xC3\x89T\xC3\x89.txt", "\xC3\xA9t\xC3\xA9._xt", true},  // 'ÉTÉ.txt' LIKE 'été._xt'
+      {"src/a.c\nREADME.md", "readme.md", true},
+      {"src/a.c\nREADME.md", "%.c", true},
+      {"src/a.c\nREADME.md", "%c%r%", false},
+      {"100%", "100%", true},
+      {"1_0", "1_0", true},
+      {"100", "1_0", true},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = c.matches ? "Bool true" : "Bool false";
+    EXPECT_EQ(show(TextValue(c.subject).perform_like(TextValue(c.pattern))), expected)
+        << "'" << c.subject << "' LIKE '" << c.pattern << "'";
   }
 }
 
@@ -202,7 +262,8 @@ TEST(TextValue, CastToDateTimeAndTime) {
 }
 
 TEST(RegexCache, TranslatesWildcardsInOrder) {
-  EXPECT_EQ(like_to_regex("A%b_.c"), "^a.*b..c$");
+  EXPECT_EQ(like_to_regex("A%b_.c"), "^a.*b.\\.c$");
+  EXPECT_EQ(regexp_to_regex("A%b_.c"), "^a.*b..c$");
   // The "." that "*" brings in is not escaped, and "?" becomes a bare ".".
   EXPECT_EQ(glob_to_regex("a.*?"), "^a\\..*.$");
 }

@@ -31,7 +31,9 @@ ValueResult match(const std::string& subject, const Value& pattern, PatternSynta
   if (text == nullptr) return make_error(error);
   auto regex = compile_regex(text->value, syntax);
   if (!regex) return make_error(std::move(regex.error()));
-  if (syntax == PatternSyntax::Like) return make_boolean_result(RE2::PartialMatch(unicode::to_lower(subject), **regex));
+  if (syntax == PatternSyntax::Like || syntax == PatternSyntax::Regexp) {
+    return make_boolean_result(RE2::PartialMatch(unicode::to_lower(subject), **regex));
+  }
   return make_boolean_result(RE2::PartialMatch(subject, **regex));
 }
 
@@ -161,9 +163,8 @@ ValueResult TextValue::perform_glob(const Value& pattern) const {
   return match(value, pattern, PatternSyntax::Glob, "Unexpected type to perform `GLOB` with");
 }
 
-// REGEXP reads its pattern exactly as LIKE does.
 ValueResult TextValue::perform_regexp(const Value& pattern) const {
-  return match(value, pattern, PatternSyntax::Like, "Unexpected type to perform `REGEXP` with");
+  return match(value, pattern, PatternSyntax::Regexp, "Unexpected type to perform `REGEXP` with");
 }
 
 ValueResult TextValue::perform_cast(const ast::DataType& target) const {

@@ -25,16 +25,22 @@ namespace lorvo::core {
 enum class PatternSyntax : std::uint8_t {
   // The engine's own syntax, unanchored.
   Regex = 0,
-  // LIKE and REGEXP: lower-cased, "%" -> ".*", "_" -> ".", anchored, multi-line.
+  // LIKE: lower-cased, "%" -> ".*", "_" -> ".", every other character itself,
+  // anchored, multi-line.
   Like = 1,
   // GLOB: "." escaped, "*" -> ".*", "?" -> ".", anchored at the ends of the whole text.
   Glob = 2,
+  // REGEXP: as LIKE, except that every other character keeps its meaning in the
+  // engine's syntax.
+  Regexp = 3,
 };
 
 using RegexPtr = std::shared_ptr<const re2::RE2>;
 
-// The expression text that a LIKE or GLOB pattern becomes (without the multi-line flag).
+// The expression text that a LIKE, REGEXP or GLOB pattern becomes (without the
+// multi-line flag).
 std::string like_to_regex(std::string_view pattern);
+std::string regexp_to_regex(std::string_view pattern);
 std::string glob_to_regex(std::string_view pattern);
 
 class RegexCache {
