@@ -560,6 +560,34 @@ TEST(RepositoryOpenTest, CorruptPackedRefsFailTheRefsTable) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+// A blob cut short fails every query that counts its lines, with its id and the
+// cause, and no query that stops before it.
+TEST(DamagedObjectTest, ABlobCutShortFailsTheDiffTablesThatReadIt) {
+  GitFixture local;
+  local.init("w");
+  local.write("w/a.txt", "one\n");
+  local.commit("w", "first", 1700000000);
+  local.write("w/a.txt", "two\n");
+  local.commit("w", "second", 1700000060);
+  local.write("w/b.txt", "b\n");
+  local.commit("w", "third", 1700000120);
+  const std::string blob = local.rev_parse("w", "HEAD~2:a.txt");
+  const std::string file = local.path("w/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+  const std::string bytes = testing::file_bytes(file);
+  testing::overwrite_file(file, bytes.substr(0, bytes.size() / 2));
+  const std::string message =
+      "Could not read blob " + blob + ": loose object \"" + file + "\": the zlib stream ends early (short read)";
+  for (const char* text : {"SELECT commit_id, insertions FROM diffs",
+                           "SELECT path, insertions FROM diffs_changes WHERE path = 'a.txt'"}) {
+    const auto r = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", text});
+    EXPECT_EQ(r.exit_code, 1) << text;
+    EXPECT_NE(r.out.find(message), std::string::npos) << text << "\n" << r.out << r.err;
+  }
+  const auto first = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", "SELECT insertions FROM diffs LIMIT 1"});
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(first.out, "insertions\n1\n\n");
+}
+
 }  // namespace
 }  // namespace lorvo::e2e
 
