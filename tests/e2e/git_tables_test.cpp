@@ -586,6 +586,17 @@ TEST(DamagedObjectTest, ABlobCutShortFailsTheDiffTablesThatReadIt) {
   const auto first = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", "SELECT insertions FROM diffs LIMIT 1"});
   EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
   EXPECT_EQ(first.out, "insertions\n1\n\n");
+  // The contents functions read only the new side, and no line counts: a damaged
+  // new side is Null there, never an empty file, and the readable ones still read.
+  const std::string second = local.rev_parse("w", "HEAD~1:a.txt");
+  const std::string second_file = local.path("w/.git/objects/" + second.substr(0, 2) + "/" + second.substr(2));
+  const std::string second_bytes = testing::file_bytes(second_file);
+  testing::overwrite_file(second_file, second_bytes.substr(0, second_bytes.size() / 2));
+  const auto contents = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q",
+                                   "SELECT diff_content(diff_changes) IS NULL AS unreadable, "
+                                   "diff_content_contains(diff_changes, 'b') AS has_b FROM diffs"});
+  EXPECT_EQ(contents.exit_code, 0) << contents.out << contents.err;
+  EXPECT_EQ(contents.out, "unreadable,has_b\nfalse,true\ntrue,Null\nfalse,false\n\n");
 }
 
 }  // namespace
