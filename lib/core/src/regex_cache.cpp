@@ -61,13 +61,19 @@ Result<RegexPtr> compile(std::string_view pattern, PatternSyntax syntax) {
 
 std::string like_to_regex(std::string_view pattern) {
   const std::string lowered = unicode::to_lower(pattern);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
   return "^" + replace_chars(replace_chars(lowered, '%', ".*"), '_', ".") + "$";
+#pragma GCC diagnostic pop
 }
 
 std::string glob_to_regex(std::string_view pattern) {
   // The order matters: the "." that "*" introduces must stay unescaped.
   const std::string escaped = replace_chars(pattern, '.', "\\.");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
   return "^" + replace_chars(replace_chars(escaped, '*', ".*"), '?', ".") + "$";
+#pragma GCC diagnostic pop
 }
 
 std::size_t RegexCache::KeyHash::operator()(const Key& key) const {

@@ -172,7 +172,7 @@ TEST(CommitChanges, ContentIsTheCurrentSideAndSkippedWhenNotAsked) {
   // What the change's blob id names; nothing for directories.
   auto content_of = [&](const DiffChange& c) {
     std::string bytes;
-    if (c.blob) EXPECT_EQ(read_object(*repo, *c.blob, bytes), GIT_OBJECT_BLOB) << c.path;
+    if (c.blob) { EXPECT_EQ(read_object(*repo, *c.blob, bytes), GIT_OBJECT_BLOB) << c.path; }
     return bytes;
   };
   std::map<std::string, std::string> expected = {
@@ -353,9 +353,9 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
 
-  auto one = read_commit_diffs(*repo, {true, true, 1});
-  auto many = read_commit_diffs(*repo, {true, true, 4});
-  auto none = read_commit_diffs(*repo, {false, true, 4});
+  auto one = read_commit_diffs(*repo, {.compute_changes = true, .line_counts = true, .threads = 1});
+  auto many = read_commit_diffs(*repo, {.compute_changes = true, .line_counts = true, .threads = 4});
+  auto none = read_commit_diffs(*repo, {.compute_changes = false, .line_counts = true, .threads = 4});
   ASSERT_TRUE(one && many && none);
   auto commits = read_commits(*repo, {});
   ASSERT_TRUE(commits);
