@@ -353,9 +353,13 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
 
-  auto one = read_commit_diffs(*repo, {.compute_changes = true, .line_counts = true, .threads = 1});
-  auto many = read_commit_diffs(*repo, {.compute_changes = true, .line_counts = true, .threads = 4});
-  auto none = read_commit_diffs(*repo, {.compute_changes = false, .line_counts = true, .threads = 4});
+  CommitDiffOptions options;
+  options.threads = 1;
+  auto one = read_commit_diffs(*repo, options);
+  options.threads = 4;
+  auto many = read_commit_diffs(*repo, options);
+  options.compute_changes = false;
+  auto none = read_commit_diffs(*repo, options);
   ASSERT_TRUE(one && many && none);
   auto commits = read_commits(*repo, {});
   ASSERT_TRUE(commits);
