@@ -12,6 +12,7 @@
 #include <new>
 
 #include "lorvo/format_message.h"
+#include "lorvo/git/error_text.h"
 
 namespace lorvo::git::detail {
 

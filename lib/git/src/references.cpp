@@ -10,7 +10,7 @@
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {

@@ -10,7 +10,7 @@
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
 #include "lorvo/git/commit.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;

@@ -14,7 +14,7 @@
 #include <deque>
 
 #include "lorvo/git/line_count.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::git {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "lorvo/git/id_set.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::git {
