@@ -560,6 +560,45 @@ TEST(RepositoryOpenTest, CorruptPackedRefsFailTheRefsTable) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
+// A blob cut short fails every query that counts its lines, with its id and the
+// cause, and no query that stops before it.
+TEST(DamagedObjectTest, ABlobCutShortFailsTheDiffTablesThatReadIt) {
+  GitFixture local;
+  local.init("w");
+  local.write("w/a.txt", "one\n");
+  local.commit("w", "first", 1700000000);
+  local.write("w/a.txt", "two\n");
+  local.commit("w", "second", 1700000060);
+  local.write("w/b.txt", "b\n");
+  local.commit("w", "third", 1700000120);
+  const std::string blob = local.rev_parse("w", "HEAD~2:a.txt");
+  const std::string file = local.path("w/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+  const std::string bytes = testing::file_bytes(file);
+  testing::overwrite_file(file, bytes.substr(0, bytes.size() / 2));
+  const std::string message =
+      "Could not read blob " + blob + ": loose object \"" + file + "\": the zlib stream ends early (short read)";
+  for (const char* text : {"SELECT commit_id, insertions FROM diffs",
+                           "SELECT path, insertions FROM diffs_changes WHERE path = 'a.txt'"}) {
+    const auto r = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", text});
+    EXPECT_EQ(r.exit_code, 1) << text;
+    EXPECT_NE(r.out.find(message), std::string::npos) << text << "\n" << r.out << r.err;
+  }
+  const auto first = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", "SELECT insertions FROM diffs LIMIT 1"});
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_EQ(first.out, "insertions\n1\n\n");
+  // The contents functions read only the new side, and no line counts: a damaged
+  // new side is Null there, never an empty file, and the readable ones still read.
+  const std::string second = local.rev_parse("w", "HEAD~1:a.txt");
+  const std::string second_file = local.path("w/.git/objects/" + second.substr(0, 2) + "/" + second.substr(2));
+  const std::string second_bytes = testing::file_bytes(second_file);
+  testing::overwrite_file(second_file, second_bytes.substr(0, second_bytes.size() / 2));
+  const auto contents = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q",
+                                   "SELECT diff_content(diff_changes) IS NULL AS unreadable, "
+                                   "diff_content_contains(diff_changes, 'b') AS has_b FROM diffs"});
+  EXPECT_EQ(contents.exit_code, 0) << contents.out << contents.err;
+  EXPECT_EQ(contents.out, "unreadable,has_b\nfalse,true\ntrue,Null\nfalse,false\n\n");
+}
+
 }  // namespace
 }  // namespace lorvo::e2e
 

@@ -119,14 +119,11 @@ class DiffWalk {
     }
   }
 
- private:
-  bool may_walk() const { return !walking_ && !walk_ended_ && outstanding_ < ahead_limit_; }
-
- public:
   // Why the walk ended early; read once every worker has stopped.
   const std::string& error() const { return error_; }
 
  private:
+  bool may_walk() const { return !walking_ && !walk_ended_ && outstanding_ < ahead_limit_; }
 
   // Only the one worker marked as walking is here.
   Chunk walk_chunk(bool& ended) {

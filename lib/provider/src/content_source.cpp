@@ -6,11 +6,11 @@
 
 namespace lorvo::provider {
 
-std::string BlobContentSource::read(const core::ContentId& id) const {
+std::optional<std::string> BlobContentSource::read(const core::ContentId& id) const {
   std::lock_guard lock(mutex_);
   if (!cursor_) cursor_ = git::make_cursor(repo_);
   std::string bytes;
-  if (cursor_->read(git::ObjectId{id}, bytes) != GIT_OBJECT_BLOB) return {};
+  if (cursor_->read(git::ObjectId{id}, bytes) != GIT_OBJECT_BLOB) return std::nullopt;
   return bytes;
 }
 

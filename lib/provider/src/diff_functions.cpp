@@ -1,5 +1,6 @@
 #include "lorvo/provider/diff_functions.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include "lorvo/ast/types.h"
@@ -37,11 +38,15 @@ bool passes(Filter filter, DiffChangeKind kind) {
 }
 
 // Contents are joined without separator, each decoded lossily as UTF-8.
-// Only the changes that pass are read from the repository.
-std::string joined_contents(const core::DiffChangesValue& value, Filter filter) {
+// Only the changes that pass are read from the repository. None when one of them
+// cannot be read: a damaged object must not read as an empty file.
+std::optional<std::string> joined_contents(const core::DiffChangesValue& value, Filter filter) {
   std::string out;
   for (const auto& change : value.changes) {
-    if (passes(filter, change.kind)) out += unicode::to_valid_utf8(value.content_of(change));
+    if (!passes(filter, change.kind)) continue;
+    std::optional<std::string> bytes = value.content_of(change);
+    if (!bytes) return std::nullopt;
+    out += unicode::to_valid_utf8(*bytes);
   }
   return out;
 }
@@ -49,7 +54,9 @@ std::string joined_contents(const core::DiffChangesValue& value, Filter filter) 
 template <Filter filter>
 ValuePtr content(ValueList& args) {
   const auto* changes = changes_value(args);
-  return stdlib::make_text(changes ? joined_contents(*changes, filter) : std::string());
+  if (!changes) return stdlib::make_text(std::string());
+  std::optional<std::string> joined = joined_contents(*changes, filter);
+  return joined ? stdlib::make_text(std::move(*joined)) : stdlib::make_null();
 }
 
 template <Filter filter>
@@ -57,7 +64,8 @@ ValuePtr content_contains(ValueList& args) {
   const auto* changes = changes_value(args);
   const auto* needle = stdlib::text_arg(args, 1);
   if (!changes || !needle) return stdlib::make_bool(false);
-  return stdlib::make_bool(joined_contents(*changes, filter).find(*needle) != std::string::npos);
+  std::optional<std::string> joined = joined_contents(*changes, filter);
+  return joined ? stdlib::make_bool(joined->find(*needle) != std::string::npos) : stdlib::make_null();
 }
 
 ValuePtr changed_files(ValueList& args) {

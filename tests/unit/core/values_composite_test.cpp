@@ -326,9 +326,10 @@ namespace {
 // Answers "blob:<first byte>" for ids whose first byte is not zero, and counts its reads.
 class CountingSource final : public DiffContentSource {
  public:
-  std::string read(const ContentId& id) const override {
+  std::optional<std::string> read(const ContentId& id) const override {
     ++reads;
-    return id[0] ? "blob:" + std::to_string(id[0]) : std::string();
+    if (id[0]) return "blob:" + std::to_string(id[0]);
+    return std::nullopt;
   }
   mutable int reads = 0;
 };
@@ -342,7 +343,7 @@ TEST(DiffChangesValues, ContentsComeFromTheRecordOrTheSharedSource) {
   // changes[2]: no id (a directory or a submodule)
   changes[3].content_id = ContentId{0};   // the source cannot read it
   const DiffChangesValue lazy(changes, source);
-  const std::string expected[] = {"inline", "blob:7", "", ""};
+  const std::optional<std::string> expected[] = {"inline", "blob:7", "", std::nullopt};
   for (std::size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(lazy.content_of(changes[i]), expected[i]) << i;
   EXPECT_EQ(source->reads, 2);
 

@@ -15,7 +15,7 @@ Ordering DiffChangesValue::compare(const Value&) const { return Ordering::None; 
 
 ast::TypePtr DiffChangesValue::data_type() const { return ast::make_diff_changes_type(); }
 
-std::string DiffChangesValue::content_of(const DiffChange& change) const {
+std::optional<std::string> DiffChangesValue::content_of(const DiffChange& change) const {
   if (!change.content.empty() || !change.content_id || !source) return change.content;
   return source->read(*change.content_id);
 }

@@ -31,8 +31,9 @@ using DiffChangeList = std::vector<DiffChange>;
 class DiffContentSource {
  public:
   virtual ~DiffContentSource() = default;
-  // The bytes named by `id`; empty when they cannot be read.
-  virtual std::string read(const ContentId& id) const = 0;
+  // The bytes named by `id`; none when they cannot be read (a damaged or missing
+  // object), which is not the same as an empty file.
+  virtual std::optional<std::string> read(const ContentId& id) const = 0;
 };
 
 }  // namespace lorvo::core

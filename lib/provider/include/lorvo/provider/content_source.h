@@ -20,7 +20,7 @@ namespace lorvo::provider {
 class BlobContentSource final : public core::DiffContentSource {
  public:
   explicit BlobContentSource(git::Repository repo) : repo_(std::move(repo)) {}
-  std::string read(const core::ContentId& id) const override;
+  std::optional<std::string> read(const core::ContentId& id) const override;
 
  private:
   git::Repository repo_;

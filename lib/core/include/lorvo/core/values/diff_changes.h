@@ -21,8 +21,9 @@ class DiffChangesValue final : public KindedValue<DiffChangesValue> {
   ast::TypePtr data_type() const override;
 
   // The bytes of `change`'s current side: its own content when it carries one,
-  // else what the source reads for its content id, else empty.
-  std::string content_of(const DiffChange& change) const;
+  // else what the source reads for its content id, else empty; none when the
+  // source cannot read them.
+  std::optional<std::string> content_of(const DiffChange& change) const;
 
   DiffChangeList changes;
   std::shared_ptr<const DiffContentSource> source;  // may be null
