@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/references.h"
 
 using namespace lorvo::git;
 

@@ -368,4 +368,14 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
   return true;
 }
 
+std::string object_kind_name(int type) {
+  switch (type) {
+    case GIT_OBJECT_COMMIT: return "commit";
+    case GIT_OBJECT_TREE: return "tree";
+    case GIT_OBJECT_BLOB: return "blob";
+    case GIT_OBJECT_TAG: return "tag";
+    default: return "unknown";
+  }
+}
+
 }  // namespace lorvo::git

@@ -11,7 +11,7 @@
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"

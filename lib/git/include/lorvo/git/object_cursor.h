@@ -86,4 +86,8 @@ class ObjectCursor {
   Stats stats_;
 };
 
+// The kind of object a type code of the library's stands for: "commit",
+// "tree", "blob", "tag", or "unknown".
+std::string object_kind_name(int type);
+
 }  // namespace lorvo::git
