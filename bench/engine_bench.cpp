@@ -66,9 +66,12 @@ class PreparedProvider : public engine::DataProvider {
       state = state * 6364136223846793005ULL + 1442695040888963407ULL;
       Record& record = prepared_.emplace_back();
       record.id = i;
-      record.name = "row" + std::to_string(i);
       record.value = static_cast<std::int64_t>((state >> 33) % 1000);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
+      record.name = "row" + std::to_string(i);
       record.category = "c" + std::to_string((state >> 17) % 100);
+#pragma GCC diagnostic pop
       // Seconds within about thirty years, so that equal stamps are rare.
       record.stamp = 1'000'000'000 + static_cast<std::int64_t>((state >> 11) % 1'000'000'000);
     }

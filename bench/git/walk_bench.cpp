@@ -57,6 +57,13 @@ long peak_rss_mb() {
   return usage.ru_maxrss / 1024;
 }
 
+CommitDiffOptions diff_options(bool line_counts, unsigned threads) {
+  CommitDiffOptions options;
+  options.line_counts = line_counts;
+  options.threads = threads;
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +120,7 @@ int main(int argc, char** argv) {
   std::uint64_t changes = 0, insertions = 0;
   ours = best_seconds([&] {
     changes = insertions = 0;
-    auto diffs = read_commit_diffs(*repo, {true, true, threads});
+    auto diffs = read_commit_diffs(*repo, diff_options(true, threads));
     if (!diffs) {
       std::cerr << diffs.error() << "\n";
       return;
@@ -130,7 +137,7 @@ int main(int argc, char** argv) {
 
   ours = best_seconds([&] {
     changes = 0;
-    auto diffs = read_commit_diffs(*repo, {true, false, threads});
+    auto diffs = read_commit_diffs(*repo, diff_options(false, threads));
     if (!diffs) return;
     for (const auto& d : *diffs) changes += d.changes.changes.size();
   });
@@ -138,7 +145,7 @@ int main(int argc, char** argv) {
   report("diffs without line counts", ours, theirs, std::to_string(changes) + " changes");
 
   ours = best_seconds([&] {
-    auto diffs = read_commit_diffs(*repo, {true, true, 4});
+    auto diffs = read_commit_diffs(*repo, diff_options(true, 4));
     (void)diffs;
   });
   report("diffs with line counts, 4 workers", ours, numstat_git, "");

@@ -93,46 +93,18 @@ TEST(CommandLineTest, HelpAndVersionWinOverEverythingElse) {
   }
 }
 
-TEST(CommandLineTest, EveryOptionErrorIsOneLineAndExitCodeOne) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string message;
-  };
-  const std::vector<Case> cases = {
+// Which arguments fail with which message is the parser's (arguments_test.cpp); here,
+// that the program prints that one line on standard output and exits with code 1.
+TEST(CommandLineTest, AnOptionErrorIsOneLineAndExitCodeOne) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-Q"}, "Unknown command -Q"},
-      {{"-help"}, "Unknown command -help"},
-      {{"-ap"}, "Unknown command -ap"},
-      {{"-"}, "Unknown command -"},
-      {{"--pagesize=5"}, "Unknown command --pagesize=5"},
-      {{"select"}, "Unknown argument select"},
-      {{""}, "Unknown argument "},
-      {{"-p", "5"}, "Unknown argument 5"},
-      {{"-r"}, "Argument -r must be followed by one or more path"},
-      {{"-a", "--repos"}, "Argument --repos must be followed by one or more path"},
-      {{"-q"}, "Argument -q must be followed by the query"},
-      {{"--query"}, "Argument --query must be followed by the query"},
-      {{"-s"}, "Argument -s must be followed by the file"},
-      {{"--script"}, "Argument --script must be followed by the file"},
-      {{"-o"}, "Argument -o must be followed by output format"},
-      {{"--output"}, "Argument --output must be followed by output format"},
-      {{"-ps"}, "Argument -ps must be followed by the page size"},
-      {{"--pagesize"}, "Argument --pagesize must be followed by the page size"},
-      {{"-o", "html"}, "Invalid output format"},
-      {{"-o", ""}, "Invalid output format"},
-      {{"-ps", "-1"}, "Invalid page size"},
-      {{"-ps", "1a"}, "Invalid page size"},
-      {{"-ps", "+"}, "Invalid page size"},
-      {{"-ps", ""}, "Invalid page size"},
-      {{"-ps", "18446744073709551616"}, "Invalid page size"},
-      // Parsing stops at the first error.
-      {{"-Q", "-o", "html"}, "Unknown command -Q"},
-      {{"-o", "html", "-Q"}, "Invalid output format"},
+      {{"-o", "html", "-ps", "1a"}, "Invalid output format"},
   };
-  for (const auto& c : cases) {
-    const auto r = run_lorvo(c.args);
-    EXPECT_EQ(r.out, c.message + "\n") << ::testing::PrintToString(c.args);
+  for (const auto& [args, message] : cases) {
+    const auto r = run_lorvo(args);
+    EXPECT_EQ(r.out, message + "\n") << ::testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(args);
   }
 }
 

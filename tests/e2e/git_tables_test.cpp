@@ -481,8 +481,9 @@ TEST(RepositoryOpenTest, WhichDirectoryOpensAndTheRepoText) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
-std::string open_failure(const std::string& message, const std::string& query) {
-  return kRed + "[Error]: " + message + "\n" + (query.empty() ? "" : "   |\n   |\n") + kCyan + kYellow + kBlue + kReset;
+// The failure has no place in the query text, so it shows the message alone.
+std::string open_failure(const std::string& message) {
+  return kRed + "[Error]: " + message + "\n" + kCyan + kYellow + kBlue + kReset;
 }
 
 TEST(RepositoryOpenTest, FailureTexts) {
@@ -512,13 +513,13 @@ TEST(RepositoryOpenTest, FailureTexts) {
     auto with_query = args;
     with_query.insert(with_query.end(), {"-q", query});
     auto r = run_lorvo(with_query, at_root);
-    EXPECT_EQ(r.out, open_failure(c.message, query)) << c.repos.front();
+    EXPECT_EQ(r.out, open_failure(c.message)) << c.repos.front();
     EXPECT_EQ(r.exit_code, 1);
-    // Without a query text there are no gutter lines; the interactive mode reads nothing.
+    // The interactive mode reads nothing.
     ProcessOptions interactive = at_root;
     interactive.stdin_text = "SELECT 1 AS one\n";
     r = run_lorvo(args, interactive);
-    EXPECT_EQ(r.out, open_failure(c.message, "")) << c.repos.front();
+    EXPECT_EQ(r.out, open_failure(c.message)) << c.repos.front();
     EXPECT_EQ(r.exit_code, 1);
   }
 }

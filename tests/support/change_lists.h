@@ -37,8 +37,13 @@ inline lorvo::git::ObjectId write_raw_object(git_odb* odb, git_object_t type, co
 struct RawObjectRepository {
   GitFixture fx;
   lorvo::git::Repository repo;
-  git_odb* odb;
-  RawObjectRepository() : repo(open(fx)), odb(*repo.odb()) {}
+  git_odb* odb = nullptr;  // a writable database of its own: the repository's only reads
+  RawObjectRepository() : repo(open(fx)) {
+    if (git_odb_open(&odb, fx.path("w/.git/objects").c_str()) != 0) throw std::runtime_error("cannot open the objects");
+  }
+  ~RawObjectRepository() { git_odb_free(odb); }
+  RawObjectRepository(const RawObjectRepository&) = delete;
+  RawObjectRepository& operator=(const RawObjectRepository&) = delete;
   lorvo::git::ObjectId write(git_object_t type, const std::string& bytes) const {
     return write_raw_object(odb, type, bytes);
   }

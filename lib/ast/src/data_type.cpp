@@ -69,11 +69,4 @@ TypeList DataType::can_perform_regexp_op_with() const { return {}; }
 
 std::string display_data_type(const DataType& type) { return type.literal(); }
 
-TypeList clone_types(const TypeList& types) {
-  TypeList copies;
-  copies.reserve(types.size());
-  for (const auto& t : types) copies.push_back(t ? t->clone_box() : nullptr);
-  return copies;
-}
-
 }  // namespace lorvo::ast

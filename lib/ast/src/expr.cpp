@@ -5,7 +5,6 @@ namespace lorvo::ast {
 namespace {
 
 TypePtr copy_type(const TypePtr& t) { return t ? t->clone_box() : make_null_type(); }
-TypePtr copy_type_or_null(const TypePtr& t) { return t ? t->clone_box() : nullptr; }
 TypePtr type_of(const ExprPtr& e) { return e ? e->expr_type() : make_null_type(); }
 
 }  // namespace
@@ -25,21 +24,15 @@ TypePtr AssignmentExpr::expr_type() const { return type_of(value); }
 ExprPtr StringExpr::clone_box() const { return std::make_unique<StringExpr>(value); }
 TypePtr StringExpr::expr_type() const { return make_text_type(); }
 
-ExprPtr SymbolExpr::clone_box() const {
-  return std::make_unique<SymbolExpr>(value, copy_type_or_null(result_type), flag);
-}
+ExprPtr SymbolExpr::clone_box() const { return std::make_unique<SymbolExpr>(value, result_type, flag); }
 TypePtr SymbolExpr::expr_type() const { return copy_type(result_type); }
 
-ExprPtr ArrayExpr::clone_box() const {
-  return std::make_unique<ArrayExpr>(clone_exprs(values), copy_type_or_null(element_type));
-}
+ExprPtr ArrayExpr::clone_box() const { return std::make_unique<ArrayExpr>(clone_exprs(values), element_type); }
 TypePtr ArrayExpr::expr_type() const {
   return make_array_type(element_type ? element_type->clone_box() : make_any_type());
 }
 
-ExprPtr GlobalVariableExpr::clone_box() const {
-  return std::make_unique<GlobalVariableExpr>(name, copy_type_or_null(result_type));
-}
+ExprPtr GlobalVariableExpr::clone_box() const { return std::make_unique<GlobalVariableExpr>(name, result_type); }
 TypePtr GlobalVariableExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr NumberExpr::clone_box() const { return std::make_unique<NumberExpr>(value); }
@@ -51,25 +44,23 @@ TypePtr BooleanExpr::expr_type() const { return make_boolean_type(); }
 ExprPtr IntervalExpr::clone_box() const { return std::make_unique<IntervalExpr>(interval); }
 TypePtr IntervalExpr::expr_type() const { return make_interval_type(); }
 
-ExprPtr UnaryExpr::clone_box() const {
-  return std::make_unique<UnaryExpr>(clone_expr(right), copy_type_or_null(result_type), op);
-}
+ExprPtr UnaryExpr::clone_box() const { return std::make_unique<UnaryExpr>(clone_expr(right), result_type, op); }
 TypePtr UnaryExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr IndexExpr::clone_box() const {
-  return std::make_unique<IndexExpr>(clone_expr(collection), copy_type_or_null(element_type), clone_expr(index),
-                                     copy_type_or_null(result_type));
+  return std::make_unique<IndexExpr>(clone_expr(collection), element_type, clone_expr(index),
+                                     result_type);
 }
 TypePtr IndexExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr SliceExpr::clone_box() const {
   return std::make_unique<SliceExpr>(clone_expr(collection), clone_expr(start), clone_expr(end),
-                                     copy_type_or_null(result_type));
+                                     result_type);
 }
 TypePtr SliceExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr ArithmeticExpr::clone_box() const {
-  return std::make_unique<ArithmeticExpr>(clone_expr(left), clone_expr(right), copy_type_or_null(result_type), op);
+  return std::make_unique<ArithmeticExpr>(clone_expr(left), clone_expr(right), result_type, op);
 }
 TypePtr ArithmeticExpr::expr_type() const { return copy_type(result_type); }
 
@@ -123,12 +114,12 @@ TypePtr LogicalExpr::expr_type() const {
 }
 
 ExprPtr BitwiseExpr::clone_box() const {
-  return std::make_unique<BitwiseExpr>(clone_expr(left), clone_expr(right), copy_type_or_null(result_type), op);
+  return std::make_unique<BitwiseExpr>(clone_expr(left), clone_expr(right), result_type, op);
 }
 TypePtr BitwiseExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr CallExpr::clone_box() const {
-  return std::make_unique<CallExpr>(function_name, clone_exprs(arguments), copy_type_or_null(return_type));
+  return std::make_unique<CallExpr>(function_name, clone_exprs(arguments), return_type);
 }
 TypePtr CallExpr::expr_type() const { return copy_type(return_type); }
 
@@ -145,12 +136,12 @@ TypePtr BetweenExpr::expr_type() const { return make_boolean_type(); }
 
 ExprPtr CaseExpr::clone_box() const {
   return std::make_unique<CaseExpr>(clone_exprs(conditions), clone_exprs(values), clone_expr(default_value),
-                                    copy_type_or_null(values_type));
+                                    values_type);
 }
 TypePtr CaseExpr::expr_type() const { return copy_type(values_type); }
 
 ExprPtr InExpr::clone_box() const {
-  return std::make_unique<InExpr>(clone_expr(argument), clone_exprs(values), copy_type_or_null(values_type),
+  return std::make_unique<InExpr>(clone_expr(argument), clone_exprs(values), values_type,
                                   has_not_keyword);
 }
 TypePtr InExpr::expr_type() const { return make_boolean_type(); }
@@ -161,9 +152,7 @@ TypePtr IsNullExpr::expr_type() const { return make_boolean_type(); }
 ExprPtr NullExpr::clone_box() const { return std::make_unique<NullExpr>(); }
 TypePtr NullExpr::expr_type() const { return make_null_type(); }
 
-ExprPtr CastExpr::clone_box() const {
-  return std::make_unique<CastExpr>(clone_expr(value), copy_type_or_null(result_type));
-}
+ExprPtr CastExpr::clone_box() const { return std::make_unique<CastExpr>(clone_expr(value), result_type); }
 TypePtr CastExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr ColumnExpr::clone_box() const { return std::make_unique<ColumnExpr>(clone_expr(expr)); }
@@ -173,7 +162,7 @@ ExprPtr RowExpr::clone_box() const { return std::make_unique<RowExpr>(clone_expr
 TypePtr RowExpr::expr_type() const { return row_type.clone_box(); }
 
 ExprPtr MemberAccessExpr::clone_box() const {
-  return std::make_unique<MemberAccessExpr>(clone_expr(composite), member_name, copy_type_or_null(member_type));
+  return std::make_unique<MemberAccessExpr>(clone_expr(composite), member_name, member_type);
 }
 TypePtr MemberAccessExpr::expr_type() const { return copy_type(member_type); }
 

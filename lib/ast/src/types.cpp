@@ -64,8 +64,6 @@ std::string join_literals(const TypeList& types, std::string_view separator) {
   return out;
 }
 
-TypePtr clone_or_null(const TypePtr& t) { return t ? t->clone_box() : nullptr; }
-
 const StringExpr* text_literal(const Expr& expr) { return expr.as_if<StringExpr>(); }
 
 bool is_boolean_text(std::string_view text) {
@@ -215,11 +213,6 @@ bool DynamicType::equals(const DataType&) const { return false; }
 
 // ---- Array -------------------------------------------------------------------------
 
-ArrayType::ArrayType(const ArrayType& other) : base_type(clone_or_null(other.base_type)) {}
-ArrayType& ArrayType::operator=(const ArrayType& other) {
-  if (this != &other) base_type = clone_or_null(other.base_type);
-  return *this;
-}
 std::string ArrayType::literal() const { return "Array(" + literal_of(base_type) + ")"; }
 bool ArrayType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -242,11 +235,6 @@ TypeList ArrayType::can_perform_contains_op_with() const {
 
 // ---- Range -------------------------------------------------------------------------
 
-RangeType::RangeType(const RangeType& other) : base_type(clone_or_null(other.base_type)) {}
-RangeType& RangeType::operator=(const RangeType& other) {
-  if (this != &other) base_type = clone_or_null(other.base_type);
-  return *this;
-}
 std::string RangeType::literal() const { return "Range(" + literal_of(base_type) + ")"; }
 bool RangeType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
@@ -263,34 +251,22 @@ TypeList RangeType::can_perform_contains_op_with() const {
 
 // ---- Optional, Varargs, Variant ----------------------------------------------------
 
-OptionalType::OptionalType(const OptionalType& other) : base_type(clone_or_null(other.base_type)) {}
-OptionalType& OptionalType::operator=(const OptionalType& other) {
-  if (this != &other) base_type = clone_or_null(other.base_type);
-  return *this;
-}
 std::string OptionalType::literal() const { return base_type ? base_type->literal() + "?" : "None"; }
 bool OptionalType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any || !base_type) return true;
   return base_type->equals(other);
 }
 
-VarargsType::VarargsType(const VarargsType& other) : base_type(clone_or_null(other.base_type)) {}
-VarargsType& VarargsType::operator=(const VarargsType& other) {
-  if (this != &other) base_type = clone_or_null(other.base_type);
-  return *this;
-}
 std::string VarargsType::literal() const { return "..." + literal_of(base_type); }
 bool VarargsType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
   return base_type && base_type->equals(other);
 }
 
-VariantType::VariantType(const VariantType& other) : variants(clone_types(other.variants)) {}
-VariantType& VariantType::operator=(const VariantType& other) {
-  if (this != &other) variants = clone_types(other.variants);
-  return *this;
-}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
 std::string VariantType::literal() const { return "[" + join_literals(variants, " | ") + "]"; }
+#pragma GCC diagnostic pop
 bool VariantType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;
   for (const auto& member : variants) {
@@ -301,11 +277,6 @@ bool VariantType::equals(const DataType& other) const {
 
 // ---- Row ---------------------------------------------------------------------------
 
-RowType::RowType(const RowType& other) : tuple(clone_types(other.tuple)) {}
-RowType& RowType::operator=(const RowType& other) {
-  if (this != &other) tuple = clone_types(other.tuple);
-  return *this;
-}
 std::string RowType::literal() const { return "Row(" + join_literals(tuple, ", ") + ")"; }
 bool RowType::equals(const DataType& other) const {
   if (other.kind() == DataTypeKind::Any) return true;

@@ -74,30 +74,29 @@ Result<void> DiagnosticReporter::report_diagnostic(std::string_view source, cons
          "\n");
   }
 
-  if (!source.empty()) {
+  // Without a place in the source there is nothing to show under the message.
+  if (!source.empty() && location) {
     text("   |\n");
-    if (location) {
-      const std::vector<std::string_view> lines = split_source_lines(source);
-      // Line 0 does not exist, so such a location shows no line at all.
-      const bool shown_lines = location->first_line > 0 && location->first_line <= lines.size();
-      if (shown_lines) {
-        for (std::uint64_t k = location->first_line; k <= location->last_line && k <= lines.size(); ++k) {
-          text("-> | ");
-          shown(lines[k - 1]);
-          text("\n");
-        }
+    const std::vector<std::string_view> lines = split_source_lines(source);
+    // Line 0 does not exist, so such a location shows no line at all.
+    const bool shown_lines = location->first_line > 0 && location->first_line <= lines.size();
+    if (shown_lines) {
+      for (std::uint64_t k = location->first_line; k <= location->last_line && k <= lines.size(); ++k) {
+        text("-> | ");
+        shown(lines[k - 1]);
+        text("\n");
       }
-      const std::string_view first = shown_lines ? lines[location->first_line - 1] : std::string_view();
-      const std::size_t start = location->start_column;
-      const std::size_t end = location->end_column;
-      text("   | \n");
-      text("   | " + std::string(start + escape_widening(first, 0, start), '-'));
-      set_color(TerminalColor::Yellow);
-      std::size_t markers = end > start ? end - start : 1;
-      if (end > start && location->first_line == location->last_line) markers += escape_widening(first, start, end);
-      text(std::string(markers, '^') + "\n");
-      set_color(TerminalColor::Red);
     }
+    const std::string_view first = shown_lines ? lines[location->first_line - 1] : std::string_view();
+    const std::size_t start = location->start_column;
+    const std::size_t end = location->end_column;
+    text("   | \n");
+    text("   | " + std::string(start + escape_widening(first, 0, start), '-'));
+    set_color(TerminalColor::Yellow);
+    std::size_t markers = end > start ? end - start : 1;
+    if (end > start && location->first_line == location->last_line) markers += escape_widening(first, start, end);
+    text(std::string(markers, '^') + "\n");
+    set_color(TerminalColor::Red);
     text("   |\n");
   }
 

@@ -89,7 +89,10 @@ std::string regexp_to_regex(std::string_view pattern) {
 std::string glob_to_regex(std::string_view pattern) {
   // The order matters: the "." that "*" introduces must stay unescaped.
   const std::string escaped = replace_chars(pattern, '.', "\\.");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
   return "^" + replace_chars(replace_chars(escaped, '*', ".*"), '?', ".") + "$";
+#pragma GCC diagnostic pop
 }
 
 std::size_t RegexCache::KeyHash::operator()(const Key& key) const {

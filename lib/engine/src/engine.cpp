@@ -148,6 +148,10 @@ void remove_hidden_columns(core::ResultTable& table, std::size_t hidden_count) {
   }
 }
 
+bool has_rows(const core::ResultTable& table) {
+  return !table.groups.empty() && !table.groups.front().rows.empty();
+}
+
 void final_collapse(core::ResultTable& table) {
   if (table.groups.size() <= 1) return;
   for (auto& group : table.groups) {
@@ -265,9 +269,30 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
   const std::size_t visible = visible_title_count(select_statement);
   const std::size_t hidden_count = table.titles.size() > visible ? table.titles.size() - visible : 0;
 
-  if (!table.groups.empty() && !table.groups.front().rows.empty()) {
-    for (std::string_view key : {"where", "group", "aggregation"}) {
+  const bool selected_rows = has_rows(table);
+  if (selected_rows) {
+    for (std::string_view key : {"where", "group"}) {
       if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+  }
+  // Aggregating the whole input answers one row, even when no row is left to aggregate:
+  // a count of nothing is 0. Groups of a GROUP BY exist only where rows are.
+  const auto aggregations = query.statements.find("aggregation");
+  const bool over_no_rows = query.has_aggregation_function && !query.statements.contains("group") &&
+                            aggregations != query.statements.end() && !has_rows(table);
+  if (over_no_rows) {
+    if (auto status =
+            answer_no_rows(env, aggregations->second.as<parser::AggregationsStatement>(), table, query.alias_table);
+        !status) {
+      return make_error(std::move(status.error()));
+    }
+  }
+
+  if (selected_rows || over_no_rows) {
+    if (!over_no_rows) {
+      if (auto status = run_step(env, query, "aggregation", provider, table, one_row_per_group); !status) {
         return make_error(std::move(status.error()));
       }
     }

@@ -82,7 +82,9 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
     std::size_t hidden = 0;
     if (auto entry = hidden_selections.find(selection.table_name); entry != hidden_selections.end()) {
       for (const auto& name : entry->second) {
-        if (std::find(columns.begin(), columns.end(), name) != columns.end()) continue;
+        // A column shown under an alias no longer answers to its own name: the hidden
+        // copy does.
+        if (std::find(columns.begin(), columns.end(), name) != columns.end() && !alias_table.contains(name)) continue;
         columns.insert(columns.begin(), name);
         ++hidden;
       }
@@ -91,9 +93,9 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
     FetchedTable table_data;
     table_data.hidden_count = hidden;
     table_data.titles.reserve(columns.size());
-    for (const auto& column : columns) {
-      auto alias = alias_table.find(column);
-      table_data.titles.push_back(alias == alias_table.end() ? column : alias->second);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      auto alias = i < hidden ? alias_table.end() : alias_table.find(columns[i]);
+      table_data.titles.push_back(alias == alias_table.end() ? columns[i] : alias->second);
     }
     if (selection.table_name.empty()) {
       table_data.rows.emplace_back();
@@ -416,9 +418,13 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
 
 // ---- aggregation -----------------------------------------------------------------
 
-Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
-                                  core::ResultTable& table, const AliasTable& alias_table,
-                                  bool one_row_per_group) {
+namespace {
+
+// With `over_no_rows` the table's one row only stands for an input without rows: every
+// function is called over no rows and its answer stored in that row.
+Result<void> aggregate(core::Environment& env, const parser::AggregationsStatement& statement,
+                       core::ResultTable& table, const AliasTable& alias_table, bool one_row_per_group,
+                       bool over_no_rows) {
   if (statement.aggregations.empty()) return {};
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
@@ -446,12 +452,13 @@ Result<void> execute_aggregations(core::Environment& env, const parser::Aggregat
     }
   }
 
+  const std::vector<core::Row> no_rows;
   for (auto& group : table.groups) {
     if (group.rows.empty()) continue;
 
     // Functions first: the expressions refer to their generated columns.
     for (const auto& [call, target, function] : calls) {
-      auto lists = build_argument_lists(env, call->arguments, table.titles, group.rows);
+      auto lists = build_argument_lists(env, call->arguments, table.titles, over_no_rows ? no_rows : group.rows);
       if (!lists) return make_error(std::move(lists.error()));
       core::ValuePtr value = function(*lists);
       if (!value) value = std::make_unique<core::NullValue>();
@@ -474,6 +481,25 @@ Result<void> execute_aggregations(core::Environment& env, const parser::Aggregat
     }
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
+                                  core::ResultTable& table, const AliasTable& alias_table,
+                                  bool one_row_per_group) {
+  return aggregate(env, statement, table, alias_table, one_row_per_group, false);
+}
+
+Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement& aggregations,
+                            core::ResultTable& table, const AliasTable& alias_table) {
+  core::Row row;
+  for (std::size_t i = 0; i < table.titles.size(); ++i) row.push_back(std::make_unique<core::NullValue>());
+  table.groups.clear();
+  core::Group group;
+  group.rows.push_back(std::move(row));
+  table.groups.push_back(std::move(group));
+  return aggregate(env, aggregations, table, alias_table, true, true);
 }
 
 }  // namespace lorvo::engine

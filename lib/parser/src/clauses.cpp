@@ -233,8 +233,11 @@ DiagResult<Statement> parse_into_statement(QueryParseState& /*state*/, core::Env
   ++position;
   // A dump is the values back to back; a plain output file is comma separated lines.
   if (is_outfile) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in assigning a literal to a string
     into.lines_terminated = "\n";
     into.fields_terminated = ",";
+#pragma GCC diagnostic pop
   }
 
   bool has_lines = false;

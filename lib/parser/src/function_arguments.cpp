@@ -137,7 +137,8 @@ ast::TypePtr check_all_values_are_same_type(const std::vector<ast::ExprPtr>& val
 DiagResult<std::vector<TableSelection>> build_table_selections(const core::Environment& env,
                                                                const std::vector<std::string>& tables,
                                                                const std::vector<std::string>& selected_names,
-                                                               const SourceLocation& location) {
+                                                               const SourceLocation& location,
+                                                               const std::vector<SourceLocation>& name_locations) {
   std::vector<TableSelection> selections;
   selections.reserve(tables.size());
   std::unordered_map<std::string, std::size_t> entry_of_table;
@@ -147,7 +148,8 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
   }
 
   const auto& fields_names = env.schema.tables_fields_names;
-  for (const auto& name : selected_names) {
+  for (std::size_t index = 0; index < selected_names.size(); ++index) {
+    const std::string& name = selected_names[index];
     bool found = false;
     for (const auto& table : tables) {
       const auto columns = fields_names.find(table);
@@ -164,7 +166,7 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
       return DiagError(
           Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", name))
               .add_help("Check the documentations to see available fields for each tables")
-              .with_location(location)
+              .with_location(index < name_locations.size() ? name_locations[index] : location)
               .boxed());
     }
     // A computed name, generated column or global: the first table carries it.

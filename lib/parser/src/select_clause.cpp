@@ -102,6 +102,8 @@ DiagResult<Distinct> parse_distinct(QueryParseState& state, const std::vector<To
 struct Selection {
   bool select_all = false;
   std::vector<std::string> names;
+  // Where each selected expression starts, by the index of its name.
+  std::vector<SourceLocation> locations;
   std::vector<std::string> titles;
   ast::ExprList exprs;
 };
@@ -152,10 +154,21 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
   }
 
   while (!detail::token_is(tokens, position, TokenKind::From)) {
+    const SourceLocation start = detail::location_at(tokens, position);
     auto parsed = parse_expression(state, env, tokens, position);
     if (!parsed) return DiagError(std::move(parsed.error()));
     ExprPtr expr = std::move(*parsed);
     const ast::TypePtr type = expr->expr_type();
+
+    // Selected by itself, a variable no statement has set yet is refused under its own
+    // name rather than the generated one.
+    if (const auto* variable = expr->as_if<ast::GlobalVariableExpr>();
+        variable != nullptr && type->is(ast::DataTypeKind::Undef)) {
+      return DiagError(Diagnostic::error(format_message("Global variable `{}` has no value", variable->name))
+                           .add_help(format_message("Give it one first with `SET {} = ...`", variable->name))
+                           .with_location(start)
+                           .boxed());
+    }
 
     std::string name;
     if (const auto* symbol = expr->as_if<ast::SymbolExpr>()) {
@@ -173,6 +186,7 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
 
     env.define_scope_type(name, type->clone_box());
     selection.names.push_back(name);
+    selection.locations.push_back(start);
     state.selection_names.push_back(std::move(name));
     selection.titles.push_back(std::move(*title));
     selection.exprs.push_back(std::move(expr));
@@ -198,6 +212,35 @@ DiagResult<void> define_table_columns(core::Environment& env, const std::string&
     env.define_scope_type(column, type->second->clone_box());
   }
   return {};
+}
+
+// The comparison `x = x` or `x != x`, alone or under AND and OR, whose name is a column
+// of both sides of a join. A name has no table part, so both sides read the first
+// table's column: the condition holds for every pair or for none.
+const ast::SymbolExpr* self_comparison(const ast::Expr& condition, const core::Schema& schema,
+                                       const std::vector<std::string>& left_tables, const std::string& right_table) {
+  if (const auto* column = condition.as_if<ast::ColumnExpr>()) {
+    return self_comparison(*column->expr, schema, left_tables, right_table);
+  }
+  if (const auto* logical = condition.as_if<ast::LogicalExpr>()) {
+    if (logical->op == ast::LogicalOperator::Xor) return nullptr;
+    const auto* found = self_comparison(*logical->left, schema, left_tables, right_table);
+    return found ? found : self_comparison(*logical->right, schema, left_tables, right_table);
+  }
+  const auto* comparison = condition.as_if<ast::ComparisonExpr>();
+  if (!comparison ||
+      (comparison->op != ast::ComparisonOperator::Equal && comparison->op != ast::ComparisonOperator::NotEqual)) {
+    return nullptr;
+  }
+  const auto* left = comparison->left->as_if<ast::SymbolExpr>();
+  const auto* right = comparison->right->as_if<ast::SymbolExpr>();
+  if (!left || !right || left->value != right->value) return nullptr;
+  auto has_column = [&](const std::string& table) {
+    const auto columns = schema.tables_fields_names.find(table);
+    return columns != schema.tables_fields_names.end() && contains_name(columns->second, left->value);
+  };
+  if (!has_column(right_table) || std::none_of(left_tables.begin(), left_tables.end(), has_column)) return nullptr;
+  return left;
 }
 
 bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
@@ -264,6 +307,7 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
     return detail::error_at("The two tables of join must be unique or have different alias", table_token.location);
   }
 
+  const std::vector<std::string> left_tables = tables;
   tables.push_back(table);
   state.from_tables.push_back(table);
   if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
@@ -272,8 +316,21 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
   ExprPtr predicate;
   if (detail::token_is(tokens, position, TokenKind::On)) {
     ++position;
+    const std::size_t condition_start = position;
     auto condition = parse_expression(state, env, tokens, position);
     if (!condition) return DiagError(std::move(condition.error()));
+    if (const auto* shared = self_comparison(**condition, env.schema, left_tables, table)) {
+      const SourceLocation& first = tokens[condition_start].location;
+      const SourceLocation& last = tokens[position - 1].location;
+      return DiagError(
+          Diagnostic::error(format_message("Column `{}` is in both tables, so this condition compares the first "
+                                           "table's `{}` with itself",
+                                           shared->value, shared->value))
+              .add_help("A name has no table part, so two tables cannot be joined on a column name they share: "
+                        "see \"Combining tables by commit\" in docs/tables.md")
+              .with_location(SourceLocation{first.first_line, last.last_line, first.start_column, last.end_column})
+              .boxed());
+    }
     predicate = std::move(*condition);
   } else if (kind == JoinKind::Left || kind == JoinKind::Right) {
     return detail::error_at("You must set predicate condition using `ON` Keyword for `LEFT` OR `RIGHT` JOINS",
@@ -348,7 +405,8 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
     return incomplete_selection(detail::location_at(tokens, position - 1));
   }
 
-  auto table_selections = build_table_selections(env, tables, selection->names, detail::location_at(tokens, position));
+  auto table_selections = build_table_selections(env, tables, selection->names, detail::location_at(tokens, position),
+                                                 selection->locations);
   if (!table_selections) return DiagError(std::move(table_selections.error()));
 
   SelectStatement statement;

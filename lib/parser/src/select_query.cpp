@@ -99,7 +99,18 @@ DiagResult<void> check_referenced_columns(const QueryParseState& state, const co
   return {};
 }
 
+// Whether a column selected under an alias is also named by its own name elsewhere in
+// the SELECT clause: in an expression, an aggregation, a window, a join condition or
+// DISTINCT ON. Every name the clause reads is referenced once, the aliased selection
+// itself included, and later clauses read the alias instead.
+bool aliased_column_named_again(const QueryParseState& state, const std::string& name) {
+  if (!state.alias_names.contains(name)) return false;
+  return std::count(state.referenced_columns.begin(), state.referenced_columns.end(), name) > 1;
+}
+
 // The columns the engine must fetch although the selection does not show them, by table.
+// A column the selection shows under an alias but the SELECT clause also reads by its
+// own name is fetched once more, hidden, under that name.
 std::unordered_map<std::string, std::vector<std::string>> hidden_selections(const QueryParseState& state,
                                                                             const core::Schema& schema) {
   std::unordered_map<std::string, std::vector<std::string>> hidden;
@@ -107,7 +118,7 @@ std::unordered_map<std::string, std::vector<std::string>> hidden_selections(cons
   if (state.from_tables.empty()) return hidden;
 
   for (const auto& name : state.implicit_columns) {
-    if (contains_name(state.selection_names, name)) continue;
+    if (contains_name(state.selection_names, name) && !aliased_column_named_again(state, name)) continue;
     const auto owner = std::find_if(state.from_tables.begin(), state.from_tables.end(),
                                     [&](const std::string& table) { return table_has_column(schema, table, name); });
     if (owner != state.from_tables.end()) {
@@ -180,8 +191,8 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
 
   SelectQuery query;
   query.statements = std::move(statements);
-  query.alias_table = std::move(state.alias_names);
   query.hidden_selections = hidden_selections(state, env.schema);
+  query.alias_table = std::move(state.alias_names);
   query.has_aggregation_function = state.selection_has_aggregations;
   query.has_group_by_statement = state.has_group_by;
   return Query(std::move(query));

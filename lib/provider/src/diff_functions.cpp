@@ -104,7 +104,8 @@ void register_diff_functions(stdlib::ScalarRegistrar& r) {
   r.add("diff_content", content<Filter::All>, core::Signature(changes_only(), make_text_type()),
         "The whole contents of the commit's changed files joined without a separator: a file's new content, or the "
         "old one for a deleted file; directories add nothing, and bytes that are not UTF-8 read as U+FFFD. `''` for "
-        "Null.");
+        "Null. Null when a file's stored bytes cannot be read (a damaged or missing object), never the empty text; "
+        "the other `diff_*_content` functions and the `_contains` ones answer Null then too.");
   r.add("diff_added_content", content<Filter::Added>, core::Signature(changes_only(), make_text_type()),
         "As `diff_content`, for the added files only. `''` for Null.");
   r.add("diff_deleted_content", content<Filter::Deleted>, core::Signature(changes_only(), make_text_type()),

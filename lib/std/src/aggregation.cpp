@@ -128,6 +128,14 @@ ValuePtr fn_array_agg(Rows& rows) {
   return std::make_unique<core::ArrayValue>(std::move(elements), std::move(element_type));
 }
 
+// An aggregating query without GROUP BY answers one row even when no row reaches the
+// aggregation. There is then nothing to total, compare, join or test: the answer is
+// Null, where `count` answers 0 and `array_agg` an empty array by their own rules.
+template <ValuePtr (*Function)(Rows&)>
+ValuePtr null_without_rows(Rows& rows) {
+  return rows.empty() ? make_null() : Function(rows);
+}
+
 core::Signature sig(ast::TypeList parameters, ast::TypePtr return_type) {
   return core::Signature(std::move(parameters), std::move(return_type));
 }
@@ -143,31 +151,32 @@ ast::TypePtr orderable_type() {
 void register_aggregation_functions(AggregationRegistrar& r) {
   using namespace ast;
   auto int_to_int = [] { return sig(make_type_list(make_int_type()), make_int_type()); };
-  r.add("max", fn_max, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)),
+  r.add("max", null_without_rows<fn_max>, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)),
         "The largest value of the group, the first one on ties. Null values are passed over wherever they stand; "
         "Null when all are Null.");
-  r.add("min", fn_min, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)),
+  r.add("min", null_without_rows<fn_min>, sig(make_type_list(orderable_type()), make_dynamic_type(first_argument_type)),
         "The smallest value of the group, the first one on ties. Null values are passed over wherever they stand; "
         "Null when all are Null.");
-  r.add("sum", fn_sum, int_to_int(),
+  r.add("sum", null_without_rows<fn_sum>, int_to_int(),
         "The total of the group's integers, wrapping around past the Int range; Null values add nothing.");
   r.add("avg", fn_avg, int_to_int(),
         "The group's integer total divided by its number of rows, as an Int truncated toward zero (`avg` of 1 and 2 "
         "is 1); a Null value adds nothing but its row still counts.");
   r.add("count", fn_count, sig(make_type_list(make_optional_type(make_any_type())), make_int_type()),
         "The number of rows in the group, written `count()`; an argument is allowed, and its Null rows count too.");
-  r.add("group_concat", fn_group_concat, sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()),
+  r.add("group_concat", null_without_rows<fn_group_concat>,
+        sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()),
         "The text forms of all arguments of all rows joined without a separator, so `group_concat(name, ',')` puts a "
         "comma after each name; a Null adds the text `Null`.");
-  r.add("bool_and", fn_bool_and, sig(make_type_list(make_boolean_type()), make_boolean_type()),
+  r.add("bool_and", null_without_rows<fn_bool_and>, sig(make_type_list(make_boolean_type()), make_boolean_type()),
         "Whether no value of the group is false; Null values are passed over.");
-  r.add("bool_or", fn_bool_or, sig(make_type_list(make_boolean_type()), make_boolean_type()),
+  r.add("bool_or", null_without_rows<fn_bool_or>, sig(make_type_list(make_boolean_type()), make_boolean_type()),
         "Whether some value of the group is true; Null values are passed over.");
-  r.add("bit_and", fn_bit_and, int_to_int(),
+  r.add("bit_and", null_without_rows<fn_bit_and>, int_to_int(),
         "The bitwise AND of the group's integers, Null values passed over; Null when all are Null.");
-  r.add("bit_or", fn_bit_or, int_to_int(),
+  r.add("bit_or", null_without_rows<fn_bit_or>, int_to_int(),
         "The bitwise OR of the group's integers, Null values passed over; Null when all are Null.");
-  r.add("bit_xor", fn_bit_xor, int_to_int(),
+  r.add("bit_xor", null_without_rows<fn_bit_xor>, int_to_int(),
         "The bitwise XOR of the group's integers, Null values passed over; Null when all are Null.");
   r.add("array_agg", fn_array_agg, sig(make_type_list(make_any_type()), make_dynamic_type(array_of_first_argument_type)),
         "The group's values as an array, in row order, Null values included.");

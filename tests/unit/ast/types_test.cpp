@@ -280,10 +280,18 @@ TEST(DataTypeClone, CopiesAreDeepAndKeepTheResolver) {
   EXPECT_EQ(optional->as<OptionalType>().base_type, nullptr);
 
   TypeList list = make_type_list(int_t(), make_variant_type(make_type_list(text_t())));
-  TypeList list_copy = clone_types(list);
+  TypeList list_copy = list;
   ASSERT_EQ(list_copy.size(), 2u);
   EXPECT_EQ(texts(list_copy), "Int, [Text]");
   EXPECT_NE(list_copy[1].get(), list[1].get());
+
+  // Assigning over a type, and onto itself, leaves a copy that outlives its source.
+  TypePtr assigned = int_t();
+  assigned = list[1];
+  const TypePtr& same = assigned;
+  assigned = same;
+  list.clear();
+  EXPECT_EQ(assigned->literal(), "[Text]");
 }
 
 TEST(DataTypeKinds, AsIfIsAnExactKindTest) {

@@ -99,7 +99,7 @@ TEST(JsonPrinterTest, ParsesBackAndHoldsNoControlByte) {
   for (std::size_t i = 0; i + 1 < printed.size(); ++i) {
     const auto byte = static_cast<unsigned char>(printed[i]);
     EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "byte " << int(byte) << " at " << i;
-    if (byte == 0xC2) EXPECT_GE(static_cast<unsigned char>(printed[i + 1]), 0xA0) << i;
+    if (byte == 0xC2) { EXPECT_GE(static_cast<unsigned char>(printed[i + 1]), 0xA0) << i; }
   }
   const auto parsed = nlohmann::json::parse(printed);
   ASSERT_EQ(parsed.size(), texts.size());

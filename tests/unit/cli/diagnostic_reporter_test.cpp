@@ -31,9 +31,8 @@ parser::Diagnostic located(std::uint32_t first, std::uint32_t last, std::uint32_
 TEST(DiagnosticReporterTest, HeaderOnlyWithoutLocationOrSource) {
   EXPECT_EQ(report("", parser::Diagnostic::exception("Division by zero")),
             kRed + "[Exception]: Division by zero\n" + kTail);
-  // A source text without a location shows only the two gutter lines.
-  EXPECT_EQ(report("select 1", parser::Diagnostic::error("Cannot open")),
-            kRed + "[Error]: Cannot open\n   |\n   |\n" + kTail);
+  // A source text without a location has no place to show: the message stands alone.
+  EXPECT_EQ(report("select 1", parser::Diagnostic::error("Cannot open")), kRed + "[Error]: Cannot open\n" + kTail);
 }
 
 TEST(DiagnosticReporterTest, FullLayoutWithHelpsNotesAndDocs) {

@@ -166,7 +166,7 @@ TEST(TablePrinterTest, BordersStayInLineAroundTabsWrappedOrNot) {
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
     const std::size_t expected = screen_columns(line);
-    if (width) EXPECT_LE(expected, *width);
+    if (width) { EXPECT_LE(expected, *width); }
     while (std::getline(lines, line)) EXPECT_EQ(screen_columns(line), expected) << line << " @" << width.value_or(0);
     // Wide enough, each line of a cell stays whole with its tabs expanded.
     if (!width || *width == 200) {
@@ -462,7 +462,7 @@ void expect_whole_ids_and_times(const std::string& printed, std::size_t width) {
   for (const core::Row& row : table.groups.front().rows) {
     const std::string id = row.literal(0);
     const std::string when = row.literal(3);
-    for (const std::string whole : {id, when.substr(0, 10), when.substr(11)}) {
+    for (const std::string& whole : {id, when.substr(0, 10), when.substr(11)}) {
       EXPECT_NE(printed.find(whole), std::string::npos) << whole << " @" << width << "\n" << printed;
     }
   }

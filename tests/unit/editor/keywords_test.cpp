@@ -1,8 +1,10 @@
 // The editor as the interactive mode sets it up: keyword and string colours,
-// bracket colours, the keyword hint, keyword completion and the key table.
+// bracket colours, the keyword hint, keyword completion and what each key does.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "lorvo/editor/query_hooks.h"
 #include "lorvo/unicode.h"
@@ -172,38 +174,53 @@ TEST(LineEditorSetUp, KeywordsAndColours) {
                                         TerminalColor::Green}));
 }
 
-TEST(LineEditorSetUp, EveryKeyOfTheTableIsBound) {
-  LineEditor editor = make_line_editor();
-  EXPECT_EQ(editor.prompt(), "lorvo > ");
+// What each key does to the line "ab cd ef gh" with the cursor after "cd" and one line
+// in the history. Enter, Esc, Tab, Down and Ctrl-D on an empty line are followed through
+// whole reads in session_test.cpp.
+TEST(LineEditorSetUp, EachKeyChangesTheLineAsItsNameSays) {
+  using Selection = std::optional<std::pair<std::size_t, std::size_t>>;
   struct Case {
     Key key;
-    EditAction action;
+    const char* text;
+    std::size_t cursor;
+    Selection selection;
   };
+  const char* const kLine = "ab cd ef gh";
   const Case cases[] = {
-      {key(KeyCode::Enter), EditAction::Submit},
-      {key(KeyCode::Esc), EditAction::Escape},
-      {key(KeyCode::Up), EditAction::PreviousHistory},
-      {key(KeyCode::Down), EditAction::NextHistory},
-      {key(KeyCode::Left), EditAction::MoveLeft},
-      {key(KeyCode::Right), EditAction::MoveRight},
-      {key(KeyCode::Home), EditAction::MoveHome},
-      {key(KeyCode::End), EditAction::MoveEnd},
-      {key(KeyCode::Left, Modifiers::Control), EditAction::MoveWordLeft},
-      {key(KeyCode::Right, Modifiers::Control), EditAction::MoveWordRight},
-      {key(KeyCode::Backspace), EditAction::DeleteBefore},
-      {key(KeyCode::Delete), EditAction::DeleteAt},
-      {key(KeyCode::Left, Modifiers::Shift), EditAction::SelectLeft},
-      {key(KeyCode::Right, Modifiers::Shift), EditAction::SelectRight},
-      {control('a'), EditAction::SelectAll},
-      {key(KeyCode::Tab), EditAction::Complete},
-      {control('c'), EditAction::Interrupt},
-      {control('d'), EditAction::EndOfInput},
+      {key(KeyCode::Left), kLine, 4, {}},
+      {key(KeyCode::Right), kLine, 6, {}},
+      {key(KeyCode::Home), kLine, 0, {}},
+      {key(KeyCode::End), kLine, 11, {}},
+      {key(KeyCode::Left, Modifiers::Control), kLine, 3, {}},
+      {key(KeyCode::Right, Modifiers::Control), kLine, 8, {}},
+      {key(KeyCode::Backspace), "ab c ef gh", 4, {}},
+      {key(KeyCode::Delete), "ab cdef gh", 5, {}},
+      {control('d'), "ab cdef gh", 5, {}},  // with text on the line it deletes like Delete
+      {key(KeyCode::Left, Modifiers::Shift), kLine, 4, Selection{{4, 5}}},
+      {key(KeyCode::Right, Modifiers::Shift), kLine, 6, Selection{{5, 6}}},
+      {control('a'), kLine, 11, Selection{{0, 11}}},
+      {key(KeyCode::Up), "select 1", 8, {}},
+      {control('c'), "", 0, {}},
+      // Exactly the modifiers above: other combinations leave the line alone.
+      {key(KeyCode::Left, Modifiers::Alt), kLine, 5, {}},
+      {key(KeyCode::Up, Modifiers::Shift), kLine, 5, {}},
+      {key(KeyCode::Tab, Modifiers::Shift), kLine, 5, {}},
+      {char_key(U'b', Modifiers::Alt), kLine, 5, {}},
+      {control('e'), kLine, 5, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(editor.action_for(c.key), c.action) << describe_key(c.key);
-  // Exactly the modifiers shown: other combinations are not bound.
-  for (const Key& unbound : {key(KeyCode::Left, Modifiers::Alt), key(KeyCode::Up, Modifiers::Shift),
-                             key(KeyCode::Tab, Modifiers::Shift), char_key(U'a'), control('e')})
-    EXPECT_FALSE(editor.action_for(unbound).has_value()) << describe_key(unbound);
+  for (const Case& c : cases) {
+    LineEditor editor = make_line_editor();
+    editor.buffer().set_text(U"select 1");
+    ASSERT_EQ(editor.handle_key(key(KeyCode::Enter)), KeyOutcome::Submitted);
+    editor.start_line();
+    editor.buffer().set_text(unicode::decode_utf8(kLine), 5);
+
+    EXPECT_EQ(editor.handle_key(c.key), KeyOutcome::Continue) << describe_key(c.key);
+    EXPECT_EQ(editor.buffer().utf8(), c.text) << describe_key(c.key);
+    EXPECT_EQ(editor.buffer().cursor(), c.cursor) << describe_key(c.key);
+    EXPECT_EQ(editor.buffer().selection(), c.selection) << describe_key(c.key);
+    EXPECT_TRUE(editor.menu().empty()) << describe_key(c.key);
+  }
 }
 
 }  // namespace

@@ -32,6 +32,32 @@ TEST_F(AggregateResultTest, LaterStepsSeeTheOneResultRow) {
   for (const auto& c : cases) EXPECT_EQ(table(c.query), c.expected) << c.query;
 }
 
+// Without GROUP BY the whole input is one group even when it holds no row: the query
+// answers one row, each aggregation called over no argument lists and every other
+// column Null. GROUP BY makes no group of no rows.
+TEST_F(AggregateResultTest, WithoutGroupByNoRowsStillAnswerOneRow) {
+  struct Case {
+    const char* query;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SELECT tally() AS c FROM nothing", "c\n0\n"},
+      {"SELECT tally() AS c FROM nums WHERE label = 'zzz'", "c\n0\n"},
+      {"SELECT trace(n) AS t FROM nums WHERE label = 'zzz'", "t\n\n"},
+      // No row is there to show a column of, or to compute a value over.
+      {"SELECT label, tally() AS c, twice(n) AS d, 1 + 1 AS two FROM nums WHERE label = 'zzz'",
+       "label|c|d|two\nNull|0|Null|Null\n"},
+      {"SELECT tally() + 5 AS c FROM nothing", "c\n5\n"},
+      {"SELECT tally() AS c FROM people JOIN nothing", "c\n0\n"},
+      {"SELECT tally() AS c, position() OVER () AS r FROM nothing ORDER BY c", "c|r\n0|1\n"},
+      {"SELECT tally() AS c, position() OVER () AS r FROM nothing QUALIFY r > 1", "c|r\n"},
+      {"SELECT tally() AS c FROM nothing LIMIT 0", "c\n"},
+      {"SELECT ok, tally() AS c FROM nums WHERE label = 'zzz' GROUP BY ok", "ok|c\n"},
+      {"SELECT tally() AS c FROM nothing GROUP BY void_col", "c\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table(c.query), c.expected) << c.query;
+}
+
 TEST_F(AggregateResultTest, GroupByKeepsOneRowPerGroup) {
   EXPECT_EQ(table("SELECT ok, tally() AS c FROM nums GROUP BY ok OFFSET 1"), "ok|c\nNull|1\nfalse|1\n");
   EXPECT_EQ(table("SELECT ok, tally() AS c, position() OVER () AS r FROM nums GROUP BY ok QUALIFY r = 2"),

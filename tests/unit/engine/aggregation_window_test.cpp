@@ -15,8 +15,9 @@ TEST_F(AggregationWindowTest, CallWithoutArgumentsGetsOneEmptyListPerRow) {
   EXPECT_EQ(table("SELECT trace() AS t FROM nums"), "t\n|||\n");
 }
 
-TEST_F(AggregationWindowTest, NoRowsCallsNoFunction) {
-  EXPECT_EQ(table("SELECT tally() AS c FROM nums WHERE label = 'zz'"), "c\n");
+TEST_F(AggregationWindowTest, NoRowsCallsTheFunctionOverNoArgumentLists) {
+  EXPECT_EQ(table("SELECT tally() AS c FROM nums WHERE label = 'zz'"), "c\n0\n");
+  EXPECT_EQ(table("SELECT ok, tally() AS c FROM nums WHERE label = 'zz' GROUP BY ok"), "ok|c\n");
 }
 
 TEST_F(AggregationWindowTest, ExpressionsOverAggregationsAreComputedAfterThem) {

@@ -35,6 +35,15 @@ TEST_F(StdFunctionsTest, AggregationsOverTheWholeTable) {
             "ba|bo|arr\nfalse|true|[3, Null, 1, 2]\n");
 }
 
+TEST_F(StdFunctionsTest, AggregationsOverNoRows) {
+  EXPECT_EQ(table("SELECT count() AS c, count(score) AS cs, sum(score) AS s, avg(score) AS a, max(score) AS mx, "
+                  "min(name) AS mn, group_concat(name) AS g FROM people WHERE name = 'zed'"),
+            "c|cs|s|a|mx|mn|g\n0|0|Null|Null|Null|Null|Null\n");
+  EXPECT_EQ(table("SELECT bool_and(ok) AS ba, bool_or(ok) AS bo, bit_and(n) AS band, bit_or(n) AS bor, "
+                  "bit_xor(n) AS bx, array_agg(n) AS arr FROM nums WHERE label = 'zzz'"),
+            "ba|bo|band|bor|bx|arr\nNull|Null|Null|Null|Null|[]\n");
+}
+
 TEST_F(StdFunctionsTest, AggregationsPerGroup) {
   EXPECT_EQ(table("SELECT city, count() AS c, sum(score) AS s, group_concat(name, ':') AS g FROM people "
                   "GROUP BY city ORDER BY c DESC"),

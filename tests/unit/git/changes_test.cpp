@@ -134,7 +134,7 @@ TEST(CommitChanges, ContentIsTheCurrentSideAndSkippedWhenNotAsked) {
   // What the change's blob id names; nothing for directories.
   auto content_of = [&](const DiffChange& c) {
     std::string bytes;
-    if (c.blob) EXPECT_EQ(read_object(*repo, *c.blob, bytes), GIT_OBJECT_BLOB) << c.path;
+    if (c.blob) { EXPECT_EQ(read_object(*repo, *c.blob, bytes), GIT_OBJECT_BLOB) << c.path; }
     return bytes;
   };
   std::map<std::string, std::string> expected = {
@@ -315,9 +315,13 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
 
-  auto one = read_commit_diffs(*repo, {true, true, 1});
-  auto many = read_commit_diffs(*repo, {true, true, 4});
-  auto none = read_commit_diffs(*repo, {false, true, 4});
+  CommitDiffOptions options;
+  options.threads = 1;
+  auto one = read_commit_diffs(*repo, options);
+  options.threads = 4;
+  auto many = read_commit_diffs(*repo, options);
+  options.compute_changes = false;
+  auto none = read_commit_diffs(*repo, options);
   ASSERT_TRUE(one && many && none);
   auto commits = read_commits(*repo, {});
   ASSERT_TRUE(commits);

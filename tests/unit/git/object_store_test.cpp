@@ -214,8 +214,8 @@ TEST_F(ObjectStoreTest, ChainsLongerThanTheCacheStillResolve) {
     expect_all_equal(cursor, expected);
     // Twice: the second pass reads with whatever the first left cached.
     expect_all_equal(cursor, expected);
-    if (budget == 0) EXPECT_EQ(cursor.stats().cache_hits, 0u);
-    if (budget == kDefaultDeltaBaseCache) EXPECT_GT(cursor.stats().cache_hits, 0u);
+    if (budget == 0) { EXPECT_EQ(cursor.stats().cache_hits, 0u); }
+    if (budget == kDefaultDeltaBaseCache) { EXPECT_GT(cursor.stats().cache_hits, 0u); }
   }
 }
 
@@ -242,7 +242,7 @@ TEST_F(ObjectStoreTest, TheCacheHoldsNoMoreThanItsBudget) {
       }
     }
     EXPECT_LE(most, budget);
-    if (budget == 65536) EXPECT_GT(cursor.stats().cache_hits, 0u);
+    if (budget == 65536) { EXPECT_GT(cursor.stats().cache_hits, 0u); }
   }
 }
 
@@ -431,7 +431,7 @@ TEST_F(ObjectStoreTest, DamagedPacksAndIndexesFailReads) {
       EXPECT_TRUE(bytes == object.bytes) << hex;
     }
     EXPECT_GT(failed, 0u);
-    if (d.all_fail) EXPECT_EQ(failed, expected.size());
+    if (d.all_fail) { EXPECT_EQ(failed, expected.size()); }
   }
 }
 

@@ -216,7 +216,9 @@ TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
     GitFixture fx;
     commit_pair(fx, {{"old.txt", c.old_text}}, {{"new.txt", c.new_text}});
     ChangeSet set = diff_head(fx, "w");
-    if (c.every_git) EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+    if (c.every_git) {
+      EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+    }
     ASSERT_TRUE(find(set, "new.txt"));
     EXPECT_EQ(find(set, "new.txt")->kind, c.pairs ? ChangeKind::Renamed : ChangeKind::Added);
   }

@@ -96,10 +96,26 @@ TEST_F(SelectTest, ReferencedColumnsMustBelongToATableRead) {
   select("SELECT title, name FROM commits JOIN branches");
 }
 
+// Marked where the name or the variable was written, whatever follows it.
 TEST_F(SelectTest, UnknownNamesInTheSelectionAreRejected) {
-  const Diagnostic& diagnostic =
-      failure("SELECT nothing FROM commits", "Column `nothing` not exists in any of the selected tables");
-  EXPECT_EQ(diagnostic.location, at("$"));
+  struct Case {
+    const char* text;
+    const char* message;
+    const char* token;
+  };
+  const Case cases[] = {
+      {"SELECT nothing FROM commits", "Column `nothing` not exists in any of the selected tables", "nothing"},
+      {"SELECT nope FROM commits LIMIT 1", "Column `nope` not exists in any of the selected tables", "nope"},
+      {"SELECT title, nope FROM commits", "Column `nope` not exists in any of the selected tables", "nope"},
+      {"SELECT nope AS x FROM commits", "Column `nope` not exists in any of the selected tables", "nope"},
+      {"SELECT @nope AS x", "Global variable `@nope` has no value", "@nope"},
+      {"SELECT title, @nope FROM commits LIMIT 1", "Global variable `@nope` has no value", "@nope"},
+  };
+  for (const auto& c : cases) failure_at(c.text, c.message, c.token);
+  EXPECT_EQ(failure("SELECT @nope", "Global variable `@nope` has no value").helps,
+            Names{"Give it one first with `SET @nope = ...`"});
+  // A variable set by an earlier statement of the text has a value.
+  EXPECT_EQ(queries("SET @known = 1; SELECT @known AS x").size(), 2U);
 }
 
 TEST_F(SelectTest, HiddenSelectionsFetchWhatTheSelectionDoesNotShow) {
@@ -221,6 +237,11 @@ TEST_F(SelectTest, Aliases) {
   EXPECT_EQ(query.alias_table.at("message"), "m m");
   // The aliased columns are still what the engine fetches.
   EXPECT_EQ(statement.table_selections[0].columns_names, (Names{"title", "column_0", "message"}));
+  // Named again in the SELECT clause by its own name, an aliased column is fetched once
+  // more, hidden; named again only by its alias in a later clause, it is not.
+  EXPECT_EQ(hidden_of(select("SELECT title AS t, lower(title) AS l FROM commits")), (Hidden{{"commits", {"title"}}}));
+  EXPECT_EQ(hidden_of(select("SELECT DISTINCT ON (title) title AS t FROM commits")), (Hidden{{"commits", {"title"}}}));
+  EXPECT_EQ(hidden_of(select("SELECT title AS t FROM commits WHERE t = 'x' ORDER BY t")), (Hidden{{"commits", {}}}));
 
   const Diagnostic& column = failure_at("SELECT title AS name FROM commits", "Can't use column name as Alias", "name");
   EXPECT_EQ(column.notes, Names{"Until supporting `table.column` you should use different alias name"});
@@ -328,6 +349,52 @@ TEST_F(SelectTest, JoinErrors) {
       failure_at("SELECT title FROM commits JOIN branchs ON TRUE", "Cannot find table with name `branchs`", "branchs");
   EXPECT_EQ(missing.helps, Names{"a table with a similar name exists: `branches`"});
   EXPECT_EQ(missing.notes.size(), 2U);
+}
+
+// A name has no table part, so `x = x` over a column of both joined tables compares
+// one table's column with itself; such a condition is refused, marked as a whole.
+TEST_F(SelectTest, JoinConditionComparingASharedColumnWithItselfIsRefused) {
+  struct Case {
+    const char* text;
+    const char* name;
+    // The condition's first and last tokens, each as its display text and its number
+    // among the tokens of that text.
+    const char* first;
+    std::size_t first_nth;
+    const char* last;
+    std::size_t last_nth;
+  };
+  const Case cases[] = {
+      {"SELECT title FROM commits JOIN branches ON repo = repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON repo != repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits LEFT JOIN branches ON repo <> repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON is_head AND (repo = repo)", "repo", "is_head", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON repo = title OR repo = repo", "repo", "repo", 0, "repo", 2},
+      // Later in a chain, a column of the new table and of any table before it.
+      {"SELECT title FROM commits JOIN branches ON title = name JOIN tags ON name = name", "name", "name", 1, "name",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string message = std::string("Column `") + c.name +
+                                "` is in both tables, so this condition compares the first table's `" + c.name +
+                                "` with itself";
+    const Diagnostic& diagnostic = failure(c.text, message);
+    EXPECT_EQ(diagnostic.helps, Names{"A name has no table part, so two tables cannot be joined on a column name "
+                                      "they share: see \"Combining tables by commit\" in docs/tables.md"});
+    ASSERT_TRUE(diagnostic.location.has_value());
+    EXPECT_EQ(diagnostic.location->start_column, at(c.first, c.first_nth).start_column);
+    EXPECT_EQ(diagnostic.location->end_column, at(c.last, c.last_nth).end_column);
+  }
+
+  // Other conditions stay as they were.
+  for (const char* text : {"SELECT title FROM commits JOIN branches ON title = title",
+                           "SELECT title FROM commits JOIN branches ON repo = name",
+                           "SELECT title FROM commits JOIN branches ON repo > repo",
+                           "SELECT title FROM commits JOIN branches ON (repo = repo) XOR is_head",
+                           "SELECT title FROM commits JOIN branches ON TRUE"}) {
+    select(text);
+  }
 }
 
 TEST_F(SelectTest, QueryEndsAtTheFirstTokenThatStartsNoClause) {

@@ -79,7 +79,7 @@ TEST(LazyContents, SourceReadsEachRecordsCurrentSide) {
   EXPECT_EQ(value.content_of(*it), "bye\n");  // a deletion reads its old side
 }
 
-TEST(LazyContents, UnreadableIdsReadAsEmpty) {
+TEST(LazyContents, UnreadableIdsReadAsNone) {
   Contents c;
   auto repo = open_repository(c.fx.path("w"));
   ASSERT_TRUE(repo);
@@ -88,8 +88,9 @@ TEST(LazyContents, UnreadableIdsReadAsEmpty) {
   ObjectId::parse_hex(c.fx.rev_parse("w", "HEAD^{tree}"), tree);
   lorvo::core::ContentId missing;
   missing.fill(0x77);
-  EXPECT_EQ(source.read(missing), "");
-  EXPECT_EQ(source.read(tree.bytes), "");  // not a blob
+  // Neither is an empty file, which a function must not show them as.
+  EXPECT_EQ(source.read(missing), std::nullopt);
+  EXPECT_EQ(source.read(tree.bytes), std::nullopt);  // not a blob
 }
 
 TEST(LazyContents, ValuesOutliveTheProviderAndTheRepository) {

@@ -101,6 +101,19 @@ TEST(AggregationFunctions, Answers) {
       {"group_concat", [] { return column(make_null()); }, "Null:Text"},
       {"group_concat", [] { return Lists(3); }, ":Text"},
       {"array_agg", [] { return column(make_int(1), make_null(), make_int(3)); }, "[1, Null, 3]:Array(Int)"},
+      // Over no rows: a count of nothing is 0, an array of nothing is empty, the rest is Null.
+      {"count", [] { return Lists(); }, "0:Int"},
+      {"array_agg", [] { return Lists(); }, "[]:Array(Null)"},
+      {"sum", [] { return Lists(); }, "Null:Null"},
+      {"avg", [] { return Lists(); }, "Null:Null"},
+      {"max", [] { return Lists(); }, "Null:Null"},
+      {"min", [] { return Lists(); }, "Null:Null"},
+      {"group_concat", [] { return Lists(); }, "Null:Null"},
+      {"bool_and", [] { return Lists(); }, "Null:Null"},
+      {"bool_or", [] { return Lists(); }, "Null:Null"},
+      {"bit_and", [] { return Lists(); }, "Null:Null"},
+      {"bit_or", [] { return Lists(); }, "Null:Null"},
+      {"bit_xor", [] { return Lists(); }, "Null:Null"},
   };
   for (const auto& c : cases) EXPECT_EQ(aggregate(c.name, c.rows()), c.expected) << c.name;
 }

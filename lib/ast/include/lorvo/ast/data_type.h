@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "lorvo/ast/clone_ptr.h"
+
 namespace lorvo::ast {
 
 class Expr;
 class DataType;
 
-using TypePtr = std::unique_ptr<DataType>;
+// Types are small immutable trees: a copy of a TypePtr is a deep copy.
+using TypePtr = ClonePtr<DataType>;
 using TypeList = std::vector<TypePtr>;
 
 // Exact kind of a type; compatibility is asked through `equals`, never through this tag.
@@ -107,7 +110,5 @@ using MetaTypeFunction = TypePtr (*)(const TypeList& types);
 
 // The text form of a type, as every message that names a type writes it.
 std::string display_data_type(const DataType& type);
-
-TypeList clone_types(const TypeList& types);
 
 }  // namespace lorvo::ast

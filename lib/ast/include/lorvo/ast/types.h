@@ -12,7 +12,7 @@
 namespace lorvo::ast {
 
 // Every kind derives from KindedType<Kind>, which answers `kind()` from `Kind::kKind`
-// and clones by copying: the kinds that own boxed types copy them deeply.
+// and clones by copying; the kinds that own boxed types copy them deeply through TypePtr.
 template <typename Derived>
 class KindedType : public DataType {
  public:
@@ -230,11 +230,6 @@ class ArrayType final : public KindedType<ArrayType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Array;
   explicit ArrayType(TypePtr base_type) : base_type(std::move(base_type)) {}
-  ArrayType(const ArrayType& other);
-  ArrayType& operator=(const ArrayType& other);
-  ArrayType(ArrayType&&) noexcept = default;
-  ArrayType& operator=(ArrayType&&) noexcept = default;
-
   std::string literal() const override;
   bool equals(const DataType& other) const override;
 
@@ -253,11 +248,6 @@ class RangeType final : public KindedType<RangeType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Range;
   explicit RangeType(TypePtr base_type) : base_type(std::move(base_type)) {}
-  RangeType(const RangeType& other);
-  RangeType& operator=(const RangeType& other);
-  RangeType(RangeType&&) noexcept = default;
-  RangeType& operator=(RangeType&&) noexcept = default;
-
   std::string literal() const override;
   bool equals(const DataType& other) const override;
 
@@ -273,11 +263,6 @@ class OptionalType final : public KindedType<OptionalType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Optional;
   explicit OptionalType(TypePtr base_type = nullptr) : base_type(std::move(base_type)) {}
-  OptionalType(const OptionalType& other);
-  OptionalType& operator=(const OptionalType& other);
-  OptionalType(OptionalType&&) noexcept = default;
-  OptionalType& operator=(OptionalType&&) noexcept = default;
-
   std::string literal() const override;
   bool equals(const DataType& other) const override;
 
@@ -289,11 +274,6 @@ class VarargsType final : public KindedType<VarargsType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Varargs;
   explicit VarargsType(TypePtr base_type) : base_type(std::move(base_type)) {}
-  VarargsType(const VarargsType& other);
-  VarargsType& operator=(const VarargsType& other);
-  VarargsType(VarargsType&&) noexcept = default;
-  VarargsType& operator=(VarargsType&&) noexcept = default;
-
   std::string literal() const override;
   bool equals(const DataType& other) const override;
 
@@ -305,11 +285,6 @@ class VariantType final : public KindedType<VariantType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Variant;
   explicit VariantType(TypeList variants) : variants(std::move(variants)) {}
-  VariantType(const VariantType& other);
-  VariantType& operator=(const VariantType& other);
-  VariantType(VariantType&&) noexcept = default;
-  VariantType& operator=(VariantType&&) noexcept = default;
-
   std::string literal() const override;
   bool equals(const DataType& other) const override;
 
@@ -320,11 +295,6 @@ class RowType final : public KindedType<RowType> {
  public:
   static constexpr DataTypeKind kKind = DataTypeKind::Row;
   explicit RowType(TypeList tuple) : tuple(std::move(tuple)) {}
-  RowType(const RowType& other);
-  RowType& operator=(const RowType& other);
-  RowType(RowType&&) noexcept = default;
-  RowType& operator=(RowType&&) noexcept = default;
-
   std::string literal() const override;
   bool equals(const DataType& other) const override;
 
@@ -364,7 +334,7 @@ TypePtr make_variant_type(TypeList variants);
 TypePtr make_row_type(TypeList tuple);
 TypePtr make_diff_changes_type();
 
-// Builds a TypeList from boxed types (a braced list cannot move unique_ptrs).
+// Builds a TypeList from boxed types; a braced list would copy each one deeply.
 template <typename... Ts>
 TypeList make_type_list(Ts... types) {
   TypeList list;

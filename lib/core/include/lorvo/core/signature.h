@@ -13,13 +13,6 @@ struct Signature {
 
   Signature() = default;
   Signature(ast::TypeList params, ast::TypePtr ret) : parameters(std::move(params)), return_type(std::move(ret)) {}
-  Signature(const Signature& other) : parameters(ast::clone_types(other.parameters)), return_type(other.return_type ? other.return_type->clone_box() : nullptr) {}
-  Signature& operator=(const Signature& other) {
-    if (this != &other) { parameters = ast::clone_types(other.parameters); return_type = other.return_type ? other.return_type->clone_box() : nullptr; }
-    return *this;
-  }
-  Signature(Signature&&) noexcept = default;
-  Signature& operator=(Signature&&) noexcept = default;
 };
 
 // One value from the argument values of one call. The list is the function's own:

@@ -46,4 +46,11 @@ Result<void> execute_aggregations(core::Environment& env, const parser::Aggregat
                                   core::ResultTable& table, const AliasTable& alias_table,
                                   bool one_row_per_group);
 
+// The one row an aggregating selection without GROUP BY answers when no row reaches the
+// aggregation, as the table's only group. No row means no first row to show a column
+// from: every column is Null but the aggregations, each called over no rows, and the
+// expressions over them.
+Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement& aggregations,
+                            core::ResultTable& table, const AliasTable& alias_table);
+
 }  // namespace lorvo::engine

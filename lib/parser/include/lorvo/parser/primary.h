@@ -74,9 +74,12 @@ ast::TypePtr resolve_dynamic_type(const ast::TypeList& parameters, const std::ve
 ast::TypePtr check_all_values_are_same_type(const std::vector<ast::ExprPtr>& values);
 
 // Distributes the selected names over the tables read (FROM first, then each JOIN).
+// A name no table or scope knows is refused at its entry of `name_locations`, or at
+// `location` when it has none.
 DiagResult<std::vector<TableSelection>> build_table_selections(const core::Environment& env,
                                                                const std::vector<std::string>& tables,
                                                                const std::vector<std::string>& selected_names,
-                                                               const SourceLocation& location);
+                                                               const SourceLocation& location,
+                                                               const std::vector<SourceLocation>& name_locations = {});
 
 }  // namespace lorvo::parser
