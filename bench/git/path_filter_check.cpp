@@ -5,8 +5,7 @@
 //
 // usage: path_filter_check <repository> [--threads N] [--runs N] [--no-check] <filter>...
 // --no-check times the filtered diffs alone, without the whole diffs to compare with.
-// A filter is a comma-separated list of terms: a term ending in '*' is a prefix
-// (without the '*'), any other term an exact path; e.g. lib/url.c or docs/*,src/main.c
+// A filter is a comma-separated list of exact paths, e.g. lib/url.c or docs,src/main.c
 #include <git2.h>
 
 #include <atomic>
@@ -22,8 +21,9 @@
 #include <vector>
 
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/references.h"
 
 using namespace lorvo::git;
 
@@ -42,8 +42,7 @@ PathFilter parse_filter(const std::string& text) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string::npos) comma = text.size();
     std::string term = text.substr(start, comma - start);
-    if (!term.empty() && term.back() == '*') filter.prefixes.push_back(term.substr(0, term.size() - 1));
-    else if (!term.empty()) filter.exact.push_back(term);
+    if (!term.empty()) filter.exact.push_back(term);
     start = comma + 1;
   }
   return filter;

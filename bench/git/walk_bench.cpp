@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;

@@ -7,8 +7,9 @@
 #include <map>
 #include <mutex>
 
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
 
 namespace lorvo::git {

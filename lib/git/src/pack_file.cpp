@@ -12,6 +12,7 @@
 #include <new>
 
 #include "lorvo/format_message.h"
+#include "lorvo/git/error_text.h"
 
 namespace lorvo::git::detail {
 
@@ -196,22 +197,9 @@ std::optional<std::uint64_t> PackFile::find(const ObjectId& id) const {
   const unsigned char first = id.bytes[0];
   std::uint32_t lo = first == 0 ? 0 : be32(fanout_ + 4 * (first - 1));
   std::uint32_t hi = be32(fanout_ + 4 * first);
-  // Ids are hashes, spread evenly: a guess from the bytes after the first
-  // lands within a few entries of the one looked for, where halving a large
-  // index's range takes a dozen reads far apart. A few guesses, then halving,
-  // so that an index of uneven ids costs no more than halving alone.
-  const std::uint64_t key = be64(id.bytes.data() + 1);
-  for (int guesses = 0; guesses < 4 && hi - lo > 8; ++guesses) {
-    const std::uint64_t low_key = be64(ids_ + 20 * std::uint64_t{lo} + 1);
-    const std::uint64_t high_key = be64(ids_ + 20 * std::uint64_t{hi - 1} + 1);
-    if (key <= low_key || key >= high_key) break;
-    const auto span = static_cast<unsigned __int128>(key - low_key) * (hi - 1 - lo);
-    const std::uint32_t mid = lo + static_cast<std::uint32_t>(span / (high_key - low_key));
-    const int c = std::memcmp(ids_ + 20 * std::uint64_t{mid}, id.bytes.data(), 20);
-    if (c == 0) return offset_of(mid);
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
-  }
+  // Plain halving: guessing the place from the id's bytes (ids are evenly
+  // spread hashes) measured no faster over whole diff walks on three histories,
+  // as git found for its own lookups on a warm cache.
   while (lo < hi) {
     std::uint32_t mid = lo + (hi - lo) / 2;
     int c = std::memcmp(ids_ + 20 * std::uint64_t{mid}, id.bytes.data(), 20);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lorvo/git/repository.h"
+#include "lorvo/git/object_id.h"
 
 struct libdeflate_decompressor;
 

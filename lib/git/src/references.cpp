@@ -10,7 +10,7 @@
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
@@ -317,6 +317,68 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
     }
   }
   return records;
+}
+
+namespace {
+
+// Peels annotated tags down to the commit they name.
+Result<ObjectId> peel_to_commit(ObjectCursor& cursor, ObjectId id) {
+  std::string bytes;
+  for (int depth = 0; depth < 64; ++depth) {
+    int type = cursor.read(id, bytes);
+    if (type < 0 && cursor.failure() == kObjectMissing) {
+      return make_error(format_message("An object with id {} could not be found", id.to_hex()));
+    }
+    if (type < 0) return make_error(format_message("Could not read object {}: {}", id.to_hex(), cursor.failure()));
+    if (type == GIT_OBJECT_COMMIT) return id;
+    if (type != GIT_OBJECT_TAG) {
+      return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind {}.",
+                                       id.to_hex(), object_kind_name(type)));
+    }
+    std::string_view view(bytes);
+    if (view.substr(0, 7) != "object " || view.size() < 47 || !ObjectId::parse_hex(view.substr(7, 40), id)) {
+      return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind tag.",
+                                       id.to_hex()));
+    }
+  }
+  return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind tag.", id.to_hex()));
+}
+
+}  // namespace
+
+Result<ObjectId> resolve_head_commit(const Repository& repo) {
+  git_repository* r = repo.handle();
+  git_reference* head = nullptr;
+  if (int code = git_reference_lookup(&head, r, "HEAD"); code != 0) {
+    return make_error(reference_read_error(repo, code, "HEAD"));
+  }
+  ObjectId target;
+  if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
+    std::string name = git_reference_symbolic_target(head);
+    git_reference* resolved = nullptr;
+    int code = git_reference_resolve(&resolved, head);
+    git_reference_free(head);
+    if (code == GIT_ENOTFOUND) {
+      if (name.rfind("refs/heads/", 0) == 0) {
+        return make_error(format_message("Branch '{}' does not have any commits", name));
+      }
+      return make_error(format_message("The reference '{}' did not exist", name));
+    }
+    if (code != 0) return make_error(reference_read_error(repo, code, name));
+    target = ObjectId::from_raw(git_reference_target(resolved)->id);
+    git_reference_free(resolved);
+  } else {
+    target = ObjectId::from_raw(git_reference_target(head)->id);
+    git_reference_free(head);
+  }
+  auto odb = repo.odb();
+  if (!odb) return make_error(odb.error());
+  // A pack the reader refused or could not map would make its objects look
+  // missing; its own reason is what the user needs to hear.
+  const std::shared_ptr<ObjectStore> store = repo.object_store();
+  if (auto usable = store->check(); !usable) return make_error(usable.error());
+  ObjectCursor cursor(store, *odb);
+  return peel_to_commit(cursor, target);
 }
 
 }  // namespace lorvo::git

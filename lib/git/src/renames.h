@@ -7,22 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_settings.h"
+#include "lorvo/git/object_reader.h"
+#include "modes.h"
 
 namespace lorvo::git::detail {
-
-constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kTree = 0040000;
-constexpr std::uint32_t kLink = 0120000;
-constexpr std::uint32_t kGitlink = 0160000;
-constexpr std::uint32_t kRegular = 0100000;
-
-inline bool is_tree(std::uint32_t mode) { return (mode & kTypeMask) == kTree; }
-inline bool is_blob_like(std::uint32_t mode) {
-  std::uint32_t t = mode & kTypeMask;
-  return t == kRegular || t == kLink;
-}
-inline bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
 
 enum class RawKind : std::uint8_t { Added, Deleted, Modified };
 

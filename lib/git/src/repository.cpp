@@ -13,24 +13,12 @@
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/git/object_store.h"
-#include "lorvo/unicode.h"
 
 namespace lorvo::git {
 
 namespace {
-
-// Every commit's tree and parent lines are parsed, so one table lookup a digit.
-constexpr std::array<signed char, 256> kHexValues = [] {
-  std::array<signed char, 256> table{};
-  table.fill(-1);
-  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<signed char>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) table[c] = static_cast<signed char>(c - 'a' + 10);
-  for (int c = 'A'; c <= 'F'; ++c) table[c] = static_cast<signed char>(c - 'A' + 10);
-  return table;
-}();
-
-int hex_value(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 std::string last_component(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -155,37 +143,6 @@ void ensure_library() {
     git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
     git_libgit2_opts(GIT_OPT_ENABLE_CACHING, 0);
   });
-}
-
-std::string last_error_text(std::string_view fallback) {
-  const git_error* err = git_error_last();
-  if (err && err->message && *err->message) return err->message;
-  return std::string(fallback);
-}
-
-bool ObjectId::parse_hex(std::string_view text, ObjectId& out) {
-  if (text.size() != 40) return false;
-  for (std::size_t i = 0; i < 20; ++i) {
-    int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
-  }
-  return true;
-}
-
-std::string ObjectId::to_hex() const {
-  static const char* digits = "0123456789abcdef";
-  std::string out(40, '0');
-  for (std::size_t i = 0; i < 20; ++i) {
-    out[2 * i] = digits[bytes[i] >> 4];
-    out[2 * i + 1] = digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-bool ObjectId::is_zero() const {
-  for (auto b : bytes) if (b) return false;
-  return true;
 }
 
 // The store of one git directory, made when first wanted and dropped on
@@ -377,50 +334,11 @@ Result<std::vector<Repository>> open_repositories(const std::vector<std::string>
   return opened;
 }
 
-// Quoted like a debug string: valid characters stay as they are (controls,
-// quotes and backslashes escaped), each byte that is not UTF-8 becomes \xNN.
-std::string debug_string(std::string_view text) {
-  static const char* digits = "0123456789abcdef";
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::string_view rest = text.substr(i, std::min<std::size_t>(4, text.size() - i));
-      std::string valid = unicode::to_valid_utf8(rest);
-      // The leading character is valid when the lossy form starts with the same bytes.
-      std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (c >= 0xC2 && c <= 0xF4 && len <= rest.size() && valid.compare(0, len, rest.substr(0, len)) == 0) {
-        out.append(rest.substr(0, len));
-        i += len;
-      } else {
-        out += "\\x";
-        out += digits[c >> 4];
-        out += digits[c & 15];
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += digits[c >> 4];
-          out += digits[c & 15];
-          out += "}";
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return out + "\"";
+std::unique_ptr<ObjectCursor> make_cursor(const Repository& repo) {
+  auto fallback = repo.odb();
+  auto cursor = std::make_unique<ObjectCursor>(repo.object_store(), fallback ? *fallback : nullptr);
+  if (!fallback) cursor->set_fallback_error(fallback.error());
+  return cursor;
 }
 
 }  // namespace lorvo::git

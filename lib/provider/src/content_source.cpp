@@ -2,7 +2,7 @@
 
 #include <git2.h>
 
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 
 namespace lorvo::provider {
 

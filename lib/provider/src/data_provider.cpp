@@ -11,7 +11,7 @@
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
@@ -400,8 +400,9 @@ class TableRead {
     if (!commits_.active()) wanted.max_commits = max_rows;  // one row per commit
     const auto repo_path = repo_text(repo);
     if (ends_early_) {
-      // The sink may have enough after a few commits: the walk goes in order on this
-      // thread, and stops there.
+      // The sink may have enough after a few commits: the commits reach it in
+      // order on this thread while a second thread walks a few batches ahead,
+      // and a false from the sink stops that walk too.
       core::CompactRowBuilder out;
       auto walked = for_each_commit(repo, wanted, [&](CommitRecord& commit) {
         if (commits_.active() && !commits_.wants(commit.id)) return true;

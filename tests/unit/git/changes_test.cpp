@@ -6,7 +6,7 @@
 #include "change_lists.h"
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 
 using namespace lorvo::git;
 using DiffChange = lorvo::git::FileChange;

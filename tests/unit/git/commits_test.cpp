@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "git_fixture.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;

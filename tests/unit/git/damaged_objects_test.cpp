@@ -8,7 +8,7 @@
 
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;
@@ -129,7 +129,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   const std::string filtered = walk_answer(h.fx.path("w"), outside);
   EXPECT_NE(filtered.find("a.txt 1 1"), std::string::npos) << filtered;
   CommitDiffOptions inside;
-  inside.paths.prefixes = {"docs/"};
+  inside.paths.exact = {"docs/b.txt"};
   EXPECT_EQ(walk_answer(h.fx.path("w"), inside).rfind("error: Could not read tree " + docs, 0), 0u);
 
   // A binary file is no damage and counts 0 0; a missing blob fails its count,

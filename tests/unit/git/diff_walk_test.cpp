@@ -6,7 +6,7 @@
 
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
@@ -201,8 +201,7 @@ TEST(DiffWalk, WithAPathFilterEveryWantedChangeIsThereAsTheWholeDiffHasIt) {
   options.threads = 3;
   const auto whole = read_commit_diffs(*repo, options);
   ASSERT_TRUE(whole);
-  options.paths.exact = {"f2.txt"};
-  options.paths.prefixes = {"moved/"};
+  options.paths.exact = {"f2.txt", "moved", "moved/m5.txt", "moved/m34.txt", "moved/m63.txt"};
   const auto filtered = read_commit_diffs(*repo, options);
   ASSERT_TRUE(filtered);
   ASSERT_EQ(filtered->size(), whole->size());

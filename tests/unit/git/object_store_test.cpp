@@ -9,8 +9,8 @@
 
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/commit_walk.h"
+#include "lorvo/git/object_cursor.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "git_fixture.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/git/repository.h"
 
 using namespace lorvo::git;

@@ -11,7 +11,7 @@
 
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
+#include "lorvo/git/commit_walk.h"
 #include "lorvo/git/object_store.h"
 
 using namespace lorvo::git;

@@ -12,8 +12,8 @@
 
 #include "git_fixture.h"
 #include "lorvo/git/changes.h"
-#include "lorvo/git/commit.h"
-#include "lorvo/git/object_store.h"
+#include "lorvo/git/commit_walk.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;
@@ -346,7 +346,7 @@ TEST(StoreLifetime, ReleasedStoreGoesWithItsLastCursor) {
   auto odb = repo->odb();
   ASSERT_TRUE(odb);
   std::weak_ptr<ObjectStore> store = repo->object_store();
-  std::weak_ptr<DeltaBaseCache> cache = repo->object_store()->shared_cache();
+  std::weak_ptr<detail::DeltaBaseCache> cache = repo->object_store()->shared_cache();
   std::string bytes;
   {
     ObjectCursor cursor(repo->object_store(), *odb);

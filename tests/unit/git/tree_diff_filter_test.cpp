@@ -156,25 +156,19 @@ struct History {
 struct FilterCase {
   const char* label;
   std::vector<std::string> exact;
-  std::vector<std::string> prefixes;
 };
 
 const std::vector<FilterCase>& filter_cases() {
   static const std::vector<FilterCase> cases = {
-      {"one file", {"lib/url.c"}, {}},
-      {"a directory row", {"docs"}, {}},
-      {"a nested directory row, later a file", {"docs/sub"}, {}},
-      {"a nested added directory row", {"docs/new/deep"}, {}},
-      {"a directory's contents", {}, {"docs/"}},
-      {"a partial name", {}, {"docs"}},
-      {"a nested directory's contents", {}, {"docs/sub/"}},
-      {"both ends of renames", {"other/a.md", "docs/m.txt"}, {}},
-      {"a prefix and a file", {"src/s.c"}, {"lib/"}},
-      {"two prefixes", {}, {"d", "lib/vtls/"}},
-      {"everything", {}, {""}},
-      {"nothing that exists", {"no/such/file"}, {"nowhere/"}},
-      {"a name as the rows show it", {"d\xEF\xBF\xBDj\xEF\xBF\xBD/f.txt"}, {}},
-      {"a prefix of a name as the rows show it", {}, {"d\xEF\xBF\xBDj"}},
+      {"one file", {"lib/url.c"}},
+      {"a directory row", {"docs"}},
+      {"a nested directory row, later a file", {"docs/sub"}},
+      {"a nested added directory row", {"docs/new/deep"}},
+      {"a directory and a file inside it", {"docs/sub", "docs/sub/b.md"}},
+      {"both ends of renames", {"other/a.md", "docs/m.txt"}},
+      {"files in two directories", {"src/s.c", "lib/vtls/t.c"}},
+      {"nothing that exists", {"no/such/file"}},
+      {"a name as the rows show it", {"d\xEF\xBF\xBDj\xEF\xBF\xBD/f.txt"}},
   };
   return cases;
 }
@@ -201,7 +195,7 @@ TEST(PathFilteredChanges, EqualTheWholeDiffFilteredAfterwards) {
         ChangeSet whole = diffs.run(old_tree, new_tree, s, line_counts, nullptr);
         ASSERT_EQ(whole.error, "");
         for (const FilterCase& f : filter_cases()) {
-          PathFilter filter{f.exact, f.prefixes};
+          PathFilter filter{f.exact};
           ChangeSet filtered = diffs.run(old_tree, new_tree, s, line_counts, &filter);
           EXPECT_EQ(describe(filtered), describe(keep_wanted(whole, filter)))
               << "commit " << i << ", " << settings_label(s) << (line_counts ? "" : ", no line counts") << ", "
@@ -227,23 +221,23 @@ TEST(PathFilteredChanges, RenamesAcrossTheFilterBorder) {
   const DiffSettings renames{RenameMode::Renames, 1000}, copies{RenameMode::Copies, 1000};
   const std::vector<Case> cases = {
       // docs/a.md became other/a.md: its deletion is no row of docs.
-      {1, renames, {"out of docs", {}, {"docs/"}}, {}},
-      {1, {RenameMode::Off, 1000}, {"out of docs, renames off", {}, {"docs/"}}, {"D docs/a.md"}},
-      {1, renames, {"the rename's end", {"other/a.md"}, {}}, {"R other/a.md"}},
-      {2, renames, {"into and within docs", {}, {"docs/"}}, {"R docs/m.txt", "M docs/sub", "R docs/sub/b.md"}},
-      {3, copies, {"copies from outside", {"docs/s_copy.c", "lib/url_copy.c"}, {}},
+      {1, renames, {"out of docs", {"docs/a.md"}}, {}},
+      {1, {RenameMode::Off, 1000}, {"out of docs, renames off", {"docs/a.md"}}, {"D docs/a.md"}},
+      {1, renames, {"the rename's end", {"other/a.md"}}, {"R other/a.md"}},
+      {2, renames, {"into and within docs", {"docs/m.txt", "docs/sub", "docs/sub/b.md"}}, {"R docs/m.txt", "M docs/sub", "R docs/sub/b.md"}},
+      {3, copies, {"copies from outside", {"docs/s_copy.c", "lib/url_copy.c"}},
        {"C docs/s_copy.c", "C lib/url_copy.c"}},
-      {3, renames, {"copies off", {"docs/s_copy.c", "lib/url_copy.c"}, {}}, {"A docs/s_copy.c", "A lib/url_copy.c"}},
-      {4, renames, {"two renames", {}, {"docs/"}}, {"M docs/sub", "R docs/t.c"}},
-      {4, {RenameMode::Renames, 3}, {"two renames over the limit", {}, {"docs/"}},
+      {3, renames, {"copies off", {"docs/s_copy.c", "lib/url_copy.c"}}, {"A docs/s_copy.c", "A lib/url_copy.c"}},
+      {4, renames, {"two renames", {"docs/sub", "docs/sub/b.md", "docs/t.c"}}, {"M docs/sub", "R docs/t.c"}},
+      {4, {RenameMode::Renames, 3}, {"two renames over the limit", {"docs/sub", "docs/sub/b.md", "docs/t.c"}},
        {"M docs/sub", "D docs/sub/b.md", "A docs/t.c"}},
       // The new file docs/sub takes the contents of docs/sub/keep.md, which it replaces.
-      {5, renames, {"directory to file", {"docs/sub"}, {}}, {"R docs/sub", "D docs/sub"}},
-      {6, renames, {"partial name", {}, {"docs"}},
+      {5, renames, {"directory to file", {"docs/sub"}}, {"R docs/sub", "D docs/sub"}},
+      {6, renames, {"names that start alike", {"docs", "docs/ln", "docs2", "docs2/x.md", "docs3", "docs3/m.txt"}},
        {"M docs", "R docs/ln", "D docs2", "D docs2/x.md", "A docs3", "R docs3/m.txt"}},
   };
   for (const Case& c : cases) {
-    PathFilter filter{c.filter.exact, c.filter.prefixes};
+    PathFilter filter{c.filter.exact};
     ChangeSet set = diffs.run(h.tree(c.commit - 1), h.tree(c.commit), c.settings, true, &filter);
     EXPECT_EQ(name_status(set), c.rows) << c.filter.label;
   }
@@ -252,7 +246,7 @@ TEST(PathFilteredChanges, RenamesAcrossTheFilterBorder) {
 TEST(PathFilteredChanges, TotalsCountOnlyTheWantedRows) {
   History h;
   Diffs diffs(h.fx.path("w"));
-  PathFilter filter{{"lib/url.c", "docs2"}, {"other/"}};
+  PathFilter filter{{"lib/url.c", "docs2", "other/a.md"}};
   ChangeSet set = diffs.run(h.tree(0), h.tree(1), {}, true, &filter);
   // docs2 is a directory: a row, but no file.
   EXPECT_EQ(name_status(set), (std::vector<std::string>{"M docs2", "M lib/url.c", "R other/a.md"}));
@@ -267,7 +261,7 @@ TEST(PathFilteredChanges, AnUnreadableTreeFailsTheFiltersThatNeedIt) {
   History h;
   const std::string old_tree = h.tree(0), new_tree = h.tree(1);
   ChangeSet intact;
-  PathFilter neighbours{{"docs.txt"}, {"docs2/"}};
+  PathFilter neighbours{{"docs.txt", "docs2/x.md"}};
   {
     Diffs diffs(h.fx.path("w"));
     intact = diffs.run(old_tree, new_tree, {}, true, nullptr);
@@ -288,7 +282,7 @@ TEST(PathFilteredChanges, AnUnreadableTreeFailsTheFiltersThatNeedIt) {
   EXPECT_EQ(name_status(outside), (std::vector<std::string>{"M docs.txt", "M docs2/x.md"}));
 
   // Needing the tree, or a rename that the whole commit decides, fails as the whole diff does.
-  for (const PathFilter& filter : {PathFilter{{"lib/url.c"}, {}}, PathFilter{{}, {"docs/"}}}) {
+  for (const PathFilter& filter : {PathFilter{{"lib/url.c"}}, PathFilter{{"docs/a.md"}}}) {
     ChangeSet inside = diffs.run(old_tree, new_tree, {}, true, &filter);
     EXPECT_EQ(inside.error, error);
   }

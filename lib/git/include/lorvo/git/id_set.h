@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lorvo/git/repository.h"
+#include "lorvo/git/object_id.h"
 
 namespace lorvo::git::detail {
 

@@ -80,4 +80,7 @@ struct BranchRecord {
 // or unborn; then no row is the head.
 Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const BranchColumns& columns);
 
+// Follows HEAD to its commit, failing with the texts users see.
+Result<ObjectId> resolve_head_commit(const Repository& repo);
+
 }  // namespace lorvo::git

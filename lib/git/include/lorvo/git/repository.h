@@ -1,14 +1,15 @@
 #pragma once
-// Opened repositories and the object ids the git layer passes around.
-#include <array>
+// Opened repositories: the library's handle, the object store shared by every
+// handle on one git directory, and the library's fallback database.
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lorvo/git/error_text.h"
+#include "lorvo/git/object_id.h"
 #include "lorvo/result.h"
 
 struct git_repository;
@@ -17,30 +18,7 @@ struct git_odb;
 namespace lorvo::git {
 
 class ObjectStore;
-
-struct ObjectId {
-  std::array<unsigned char, 20> bytes{};
-
-  static ObjectId from_raw(const unsigned char* raw) {
-    ObjectId id;
-    std::memcpy(id.bytes.data(), raw, 20);
-    return id;
-  }
-  // Answers false unless the text is exactly 40 hexadecimal digits.
-  static bool parse_hex(std::string_view text, ObjectId& out);
-  std::string to_hex() const;
-  bool is_zero() const;
-  friend bool operator==(const ObjectId&, const ObjectId&) = default;
-  friend auto operator<=>(const ObjectId&, const ObjectId&) = default;
-};
-
-struct ObjectIdHash {
-  std::size_t operator()(const ObjectId& id) const noexcept {
-    std::size_t h;
-    std::memcpy(&h, id.bytes.data(), sizeof h);
-    return h;
-  }
-};
+class ObjectCursor;
 
 // A shared handle of one opened repository; copies share the same library handle.
 // Worker threads must not share it: they take their own with `reopen`.
@@ -85,13 +63,10 @@ Result<Repository> open_repository(const std::string& path);
 // Opens every path in order; the first failure's text wins and nothing opened survives.
 Result<std::vector<Repository>> open_repositories(const std::vector<std::string>& paths);
 
-// The text of the library's last error, or a fallback when it has none.
-std::string last_error_text(std::string_view fallback = "Unknown git error");
-
-// Quoted like a debug string: valid characters stay as they are (controls, quotes
-// and backslashes escaped), each byte that is not UTF-8 becomes \xNN. Paths and
-// reference names in messages use it.
-std::string debug_string(std::string_view text);
+// A cursor on the repository's store, reading the packs left to the library
+// through the repository's fallback handle (or failing those reads with the
+// reason that handle could not be opened).
+std::unique_ptr<ObjectCursor> make_cursor(const Repository& repo);
 
 // Initialises the library once per process.
 void ensure_library();

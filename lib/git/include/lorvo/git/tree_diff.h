@@ -1,0 +1,62 @@
+#pragma once
+// What one commit changed against its first parent: our own tree diff (which
+// reports directories too), rename and copy pairing, line counts, and the blob
+// ids that contents are read from later.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvo/git/diff_settings.h"
+#include "lorvo/git/object_reader.h"
+
+namespace lorvo::git {
+
+// The paths a query can show. A path is wanted when it equals one of `exact`;
+// with the list empty every path is wanted.
+struct PathFilter {
+  std::vector<std::string> exact;
+  bool empty() const { return exact.empty(); }
+  bool wants(std::string_view path) const;
+};
+
+struct DiffRequest {
+  bool line_counts = true;  // insertions and removals of every record
+  // With a filter, the change list holds every wanted change exactly as the whole
+  // diff reports it (kind, counts, place among the wanted ones) and may leave the
+  // others out; the totals then count only what the list holds.
+  const PathFilter* paths = nullptr;
+  // Contents are never read here: every record that has a blob carries its id, for
+  // the reader of contents to read when a function asks.
+};
+
+enum class ChangeKind : std::uint8_t { Added, Deleted, Modified, Renamed, Copied };
+
+// One changed entry of a commit: a file, a directory or a submodule.
+struct FileChange {
+  std::string path;  // new-side path for renames and copies; valid UTF-8
+  // The current side's stored bytes; none for directories and submodules.
+  std::optional<ObjectId> blob;
+  std::uint32_t insertions = 0;
+  std::uint32_t removals = 0;
+  ChangeKind kind = ChangeKind::Modified;
+};
+
+struct ChangeSet {
+  std::vector<FileChange> changes;  // in the order the tree diff reports them, directories included
+  std::uint64_t files_changed = 0;
+  std::uint64_t insertions = 0;
+  std::uint64_t removals = 0;
+  // Set when an object the diff needed could not be read: the commit has no
+  // answer then, and the other fields are empty.
+  std::string error;
+};
+
+// Changes from `old_tree` (the parent's) to `new_tree` (the commit's own). A
+// tree or blob the diff needs that cannot be read leaves `error` set; one that
+// a path filter never needs is never read.
+ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree, const ObjectId& new_tree,
+                                 const DiffSettings& settings, const DiffRequest& request);
+
+}  // namespace lorvo::git

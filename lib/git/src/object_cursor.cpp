@@ -1,0 +1,381 @@
+#include "lorvo/git/object_cursor.h"
+
+#include <git2.h>
+#include <libdeflate.h>
+
+#include <cstring>
+#include <new>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "delta_base_cache.h"
+#include "lorvo/format_message.h"
+#include "lorvo/git/error_text.h"
+#include "loose_object.h"
+#include "pack_file.h"
+
+namespace lorvo::git {
+
+using detail::DeltaBaseCache;
+using detail::PackEntry;
+using detail::PackFile;
+
+namespace {
+
+// Deeper chains than this are refused: real packs stay far below it (git's
+// aggressive repacking uses 250), and a damaged pack could otherwise loop.
+constexpr std::size_t kMaxDeltaChain = 10000;
+// Bytes that are kept, shared: a buffer reused from larger objects may hold far
+// more than its bytes, and what is kept is charged by what it holds, so such a
+// buffer is first fitted to its size.
+std::shared_ptr<const std::string> kept(std::string&& bytes) {
+  if (bytes.capacity() > bytes.size() + bytes.size() / 4 + 4096) bytes.shrink_to_fit();
+  return std::make_shared<const std::string>(std::move(bytes));
+}
+
+std::string inflate_failure(const PackFile& pack, std::uint64_t offset) {
+  return format_message("inflate error at offset {} of {} (a damaged or cut short stream)", offset,
+                        debug_string(pack.name()));
+}
+
+}  // namespace
+
+struct ObjectCursor::Impl {
+  using Key = DeltaBaseCache::Key;
+  // One delta of a chain: where its entry is and what its header says.
+  struct DeltaLink {
+    const PackFile* pack;
+    std::uint64_t offset;
+    PackEntry entry;
+  };
+
+  explicit Impl(std::shared_ptr<DeltaBaseCache> cache)
+      : cache(std::move(cache)), budget(this->cache->budget()), inflater(libdeflate_alloc_decompressor()) {}
+  ~Impl() { libdeflate_free_decompressor(inflater); }
+
+  bool inflate(const PackFile& pack, const PackEntry& entry, std::string& out) {
+    return detail::fill_exactly(out, entry.size, [&](char* buffer) {
+      return pack.inflate(entry, reinterpret_cast<unsigned char*>(buffer), inflater);
+    });
+  }
+
+  std::shared_ptr<DeltaBaseCache> cache;
+  std::size_t budget;
+  libdeflate_decompressor* inflater;
+
+  std::shared_ptr<const ObjectStore::PackList> packs;
+  std::uint64_t generation = 0;
+  std::size_t last_pack = 0;
+  std::vector<DeltaLink> chain;  // the object read first, its base's entry last
+  std::unordered_set<Key, DeltaBaseCache::KeyHash> reference_targets;  // where the chain's reference deltas led
+  std::string delta;             // the inflated delta being applied
+  std::string spare;             // a buffer kept for its capacity
+  std::string loose_file;        // a loose object's compressed bytes
+};
+
+// Where a delta chain ends: in the cache, or bytes read here (inflated from a
+// pack, or a base only the library has).
+struct ObjectCursor::ChainBase {
+  DeltaBaseCache::Hit cached;  // holds a cached base while it is used
+  std::string bytes;
+  std::optional<DeltaBaseCache::Key> keep_as;  // an inflated base is cached once used
+  int type = 0;
+};
+
+ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback,
+                           std::shared_ptr<DeltaBaseCache> cache)
+    : store_(std::move(store)), fallback_(fallback), impl_(std::make_unique<Impl>(std::move(cache))) {
+  if (!impl_->inflater) throw std::bad_alloc();
+  if (store_) {
+    impl_->generation = store_->generation();
+    impl_->packs = store_->packs();
+  }
+}
+
+ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback, std::size_t cache_budget)
+    : ObjectCursor(std::move(store), fallback, std::make_shared<DeltaBaseCache>(cache_budget)) {}
+
+ObjectCursor::ObjectCursor(std::shared_ptr<ObjectStore> store, git_odb* fallback)
+    : ObjectCursor(store, fallback,
+                   store ? store->shared_cache() : std::make_shared<DeltaBaseCache>(kDefaultDeltaBaseCache)) {}
+
+ObjectCursor::~ObjectCursor() = default;
+
+std::size_t ObjectCursor::cache_held_bytes() const { return impl_->cache->held_bytes(); }
+
+std::uint64_t ObjectCursor::packed_object_count() const {
+  std::uint64_t count = 0;
+  if (impl_->packs) {
+    for (const auto& pack : *impl_->packs) count += pack->object_count();
+  }
+  return count;
+}
+
+bool ObjectCursor::find_in_known_packs(const ObjectId& id, const PackFile*& pack, std::uint64_t& offset) {
+  const auto& list = *impl_->packs;
+  const std::size_t n = list.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t i = (impl_->last_pack + k) % n;
+    if (auto found = list[i]->find(id)) {
+      impl_->last_pack = i;
+      pack = list[i].get();
+      offset = *found;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ObjectCursor::locate(const ObjectId& id, const PackFile*& pack, std::uint64_t& offset) {
+  if (!store_) return false;
+  if (find_in_known_packs(id, pack, offset)) return true;
+  // A pack written since this cursor looked (a fetch or gc running beside us).
+  if (store_->generation() == impl_->generation) store_->rescan();
+  if (store_->generation() == impl_->generation) return false;
+  impl_->generation = store_->generation();
+  impl_->packs = store_->packs();
+  return find_in_known_packs(id, pack, offset);
+}
+
+int ObjectCursor::read(const ObjectId& id, std::string& out) { return locate_and_read(id, out, nullptr); }
+
+std::shared_ptr<const std::string> ObjectCursor::read_shared(const ObjectId& id, int& type) {
+  std::string bytes;
+  std::shared_ptr<const std::string> shared;
+  type = locate_and_read(id, bytes, &shared);
+  if (type < 0) return nullptr;
+  return shared ? shared : kept(std::move(bytes));
+}
+
+int ObjectCursor::locate_and_read(const ObjectId& id, std::string& out,
+                                  std::shared_ptr<const std::string>* shared) {
+  const PackFile* pack = nullptr;
+  std::uint64_t offset = 0;
+  if (!locate(id, pack, offset)) return read_other_copies(id, nullptr, out, shared);
+  const int type = read_packed(pack, offset, out, shared);
+  if (type > 0) {
+    ++stats_.packed;
+    return type;
+  }
+  ++stats_.unreadable;
+  return read_other_copies(id, pack, out, shared);
+}
+
+bool ObjectCursor::fail(std::string why) {
+  failure_ = std::move(why);
+  return false;
+}
+
+// The copies after the first: another pack that lists the object, then the
+// loose objects and the library's packs. A damaged copy must not hide a good
+// one; when none reads, the first damaged copy's reason is the answer.
+int ObjectCursor::read_other_copies(const ObjectId& id, const PackFile* failed, std::string& out,
+                                    std::shared_ptr<const std::string>* shared) {
+  std::string why = failed ? std::move(failure_) : std::string();
+  if (failed) {
+    for (const auto& pack : *impl_->packs) {
+      if (pack.get() == failed) continue;
+      const auto offset = pack->find(id);
+      if (!offset) continue;
+      const int type = read_packed(pack.get(), *offset, out, shared);
+      if (type > 0) {
+        ++stats_.packed;
+        return type;
+      }
+      ++stats_.unreadable;
+    }
+  }
+  failure_.clear();
+  const int type = read_unpacked(id, out);
+  if (type > 0) return type;
+  if (why.empty()) why = failure_.empty() ? std::string(kObjectMissing) : std::move(failure_);
+  failure_ = std::move(why);
+  return -1;
+}
+
+// The loose copies, in the order the objects directories are searched, then
+// the library's packs. Leaves failure() empty when there was no copy at all.
+int ObjectCursor::read_unpacked(const ObjectId& id, std::string& out) {
+  if (store_) {
+    const std::string hex = id.to_hex();
+    for (const std::string& dir : store_->object_dirs()) {
+      const std::string path = dir + "/" + hex.substr(0, 2) + "/" + hex.substr(2);
+      int type = 0;
+      std::string why;
+      switch (detail::read_loose_object(path, impl_->loose_file, out, type, why)) {
+        case detail::LooseOutcome::Read:
+          ++stats_.loose;
+          return type;
+        case detail::LooseOutcome::Damaged:
+          if (failure_.empty()) failure_ = format_message("loose object {}: {}", debug_string(path), why);
+          break;
+        case detail::LooseOutcome::Absent:
+          break;
+      }
+    }
+  }
+  return read_fallback(id, out);
+}
+
+int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
+  if (!fallback_) {
+    if (failure_.empty() && !fallback_error_.empty()) failure_ = fallback_error_;
+    return -1;
+  }
+  git_oid oid;
+  std::memcpy(oid.id, id.bytes.data(), 20);
+  git_odb_object* obj = nullptr;
+  if (const int code = git_odb_read(&obj, fallback_, &oid); code != 0) {
+    if (code != GIT_ENOTFOUND && failure_.empty()) failure_ = last_error_text("the library could not read it");
+    return -1;
+  }
+  // Only packs whose index this reader does not read come here. The bytes
+  // must hash to the id asked for: whatever the library made of a damaged
+  // entry is then refused rather than counted.
+  git_oid check;
+  const int type = git_odb_object_type(obj);
+  const bool intact = git_odb_hash(&check, git_odb_object_data(obj), git_odb_object_size(obj),
+                                   static_cast<git_object_t>(type)) == 0 &&
+                      git_oid_equal(&check, &oid);
+  if (intact) out.assign(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj));
+  git_odb_object_free(obj);
+  if (!intact) {
+    if (failure_.empty()) failure_ = "the library's copy does not hash to its id";
+    return -1;
+  }
+  ++stats_.fallback;
+  return type;
+}
+
+int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::string& out,
+                              std::shared_ptr<const std::string>* shared) {
+  ChainBase base;
+  if (!collect_delta_chain(pack, offset, base)) return -1;
+  if (impl_->chain.empty()) {
+    // Not a delta: the object itself, cached or just inflated.
+    if (base.cached.bytes) {
+      if (shared) *shared = std::move(base.cached.bytes);
+      else out.assign(*base.cached.bytes);
+    } else if (shared) {
+      *shared = kept(std::move(base.bytes));
+    } else {
+      out.swap(base.bytes);
+      impl_->spare.swap(base.bytes);
+    }
+    return base.type;
+  }
+  if (!apply_delta_chain(base, out)) return -1;
+  // The object itself is kept too: walking history, the next read is usually
+  // the same object again (a parent's side of a diff) or one whose delta is
+  // based on it (the older version of the same file).
+  const DeltaBaseCache::Key key{pack, offset};
+  constexpr auto kMade = DeltaBaseCache::Kind::MadeByDelta;
+  if (shared) {
+    *shared = kept(std::move(out));
+    if ((*shared)->size() <= impl_->budget / 4) impl_->cache->insert(key, *shared, base.type, kMade);
+  } else if (out.size() <= impl_->budget / 4) {
+    impl_->cache->insert(key, std::make_shared<const std::string>(out), base.type, kMade);
+  }
+  return base.type;
+}
+
+bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offset, ChainBase& base) {
+  auto& chain = impl_->chain;
+  auto& reference_targets = impl_->reference_targets;
+  chain.clear();
+  if (!reference_targets.empty()) reference_targets.clear();
+  base.bytes.swap(impl_->spare);
+  while (true) {
+    if (impl_->cache->find(DeltaBaseCache::Key{pack, offset}, base.cached)) {
+      ++stats_.cache_hits;
+      base.type = base.cached.type;
+      return true;
+    }
+    PackEntry entry;
+    if (!pack->entry_at(offset, entry)) {
+      return fail(format_message("no valid entry at offset {} of {}", offset, debug_string(pack->name())));
+    }
+    if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
+      if (!impl_->inflate(*pack, entry, base.bytes)) return fail(inflate_failure(*pack, offset));
+      base.type = entry.type;
+      if (!chain.empty()) {
+        base.keep_as = DeltaBaseCache::Key{pack, offset};
+        ++stats_.bases;
+      }
+      return true;
+    }
+    if (chain.size() >= kMaxDeltaChain) {
+      return fail(format_message("a delta chain in {} is deeper than {}", debug_string(pack->name()), kMaxDeltaChain));
+    }
+    chain.push_back({pack, offset, entry});
+    if (entry.type == detail::kPackOfsDelta) {
+      offset = entry.base_offset;  // always earlier in the pack: no cycle
+      continue;
+    }
+    if (auto here = pack->find(entry.base_id)) {
+      offset = *here;
+    } else if (!locate(entry.base_id, pack, offset)) {
+      // In no pack of ours: a loose object, or one in a pack left to the library.
+      failure_.clear();
+      base.type = read_unpacked(entry.base_id, base.bytes);
+      if (base.type > 0) return true;
+      return fail(format_message("the delta base {} cannot be read: {}", entry.base_id.to_hex(),
+                                 failure_.empty() ? std::string(kObjectMissing) : failure_));
+    }
+    // Only a reference delta can lead back into its own chain; once it leads
+    // somewhere it led before, the chain is a cycle.
+    if (reference_targets.empty()) {
+      reference_targets.insert(DeltaBaseCache::Key{chain.front().pack, chain.front().offset});
+    }
+    if (!reference_targets.insert(DeltaBaseCache::Key{pack, offset}).second) {
+      return fail(format_message("a delta chain in {} leads back into itself", debug_string(pack->name())));
+    }
+  }
+}
+
+bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
+  Impl& reader = *impl_;
+  const auto& chain = reader.chain;
+  // `below` is the base of the next delta, `above` what that delta makes.
+  std::string below = std::move(base.bytes);
+  const std::string* below_bytes = base.cached.bytes ? base.cached.bytes.get() : &below;
+  // Every object the chain passes through on its way up is kept once used as
+  // a base, as git keeps its delta bases; the cache's ranking sees that these
+  // cost little to make again, and lets them go before the chain's base.
+  std::optional<DeltaBaseCache::Key> keep_below = base.keep_as;
+  auto below_kind = DeltaBaseCache::Kind::Base;
+  std::string above = std::move(reader.spare);
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    const Impl::DeltaLink& link = chain[i];
+    if (!reader.inflate(*link.pack, link.entry, reader.delta)) return fail(inflate_failure(*link.pack, link.offset));
+    std::string& result = i == 0 ? out : above;
+    if (!detail::apply_delta(*below_bytes, reinterpret_cast<const unsigned char*>(reader.delta.data()),
+                             reader.delta.size(), result)) {
+      return fail(format_message("the delta at offset {} of {} does not apply to its base", link.offset,
+                                 debug_string(link.pack->name())));
+    }
+    ++stats_.deltas;
+    stats_.delta_bytes += result.size();
+    if (keep_below) reader.cache->insert(*keep_below, kept(std::move(below)), base.type, below_kind);
+    if (i == 0) break;
+    below.swap(above);
+    below_bytes = &below;
+    keep_below = DeltaBaseCache::Key{link.pack, link.offset};
+    below_kind = DeltaBaseCache::Kind::MadeByDelta;
+  }
+  reader.spare = std::move(above);
+  return true;
+}
+
+std::string object_kind_name(int type) {
+  switch (type) {
+    case GIT_OBJECT_COMMIT: return "commit";
+    case GIT_OBJECT_TREE: return "tree";
+    case GIT_OBJECT_BLOB: return "blob";
+    case GIT_OBJECT_TAG: return "tag";
+    default: return "unknown";
+  }
+}
+
+}  // namespace lorvo::git
