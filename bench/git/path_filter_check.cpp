@@ -74,7 +74,7 @@ std::string describe(const std::vector<const FileChange*>& rows, std::uint64_t f
 std::string describe(const ChangeSet& set) {
   std::vector<const FileChange*> rows;
   for (const FileChange& c : set.changes) rows.push_back(&c);
-  return describe(rows, set.files_changed, set.insertions, set.removals, set.complete);
+  return describe(rows, set.files_changed, set.insertions, set.removals, set.error.empty());
 }
 
 // Whether the entry at `path` of `tree` is a submodule.
@@ -106,7 +106,7 @@ std::string expected(git_repository* repo, const Pair& pair, const ChangeSet& wh
     ins += c.insertions;
     rem += c.removals;
   }
-  return describe(rows, files, ins, rem, whole.complete);
+  return describe(rows, files, ins, rem, whole.error.empty());
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
   {
     std::unordered_map<ObjectId, ObjectId, ObjectIdHash> trees;
     std::vector<std::pair<ObjectId, ObjectId>> with_parent;  // commit, first parent
-    CommitWalk walk(repo, *head, false);
+    auto cursor = make_cursor(*repo);
+    CommitWalk walk(*cursor, *head, false);
     WalkEntry entry;
     while (walk.next(entry)) {
       if (!entry.loaded) continue;
