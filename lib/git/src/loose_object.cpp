@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "fill_exactly.h"
 #include "lorvo/format_message.h"
 #include "pack_file.h"
 

@@ -9,7 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "delta.h"
 #include "delta_base_cache.h"
+#include "fill_exactly.h"
 #include "lorvo/format_message.h"
 #include "lorvo/git/error_text.h"
 #include "loose_object.h"
