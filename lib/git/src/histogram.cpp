@@ -1,7 +1,9 @@
 // Histogram diff, counting only.
+#include "histogram.h"
+
 #include <vector>
 
-#include "line_diff.h"
+#include "myers.h"
 
 namespace lorvo::git::detail {
 

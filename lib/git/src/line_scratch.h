@@ -1,12 +1,11 @@
 #pragma once
-// What the line counts share: each thread's reusable buffers, and the two
-// searches that count changed lines (myers.cpp, histogram.cpp).
+// The buffers the searches that count changed lines (myers.h, histogram.h)
+// reuse from one count to the next.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "line_table.h"
-#include "lorvo/git/line_count.h"
 
 namespace lorvo::git::detail {
 
@@ -44,13 +43,6 @@ struct Scratch {
   // Buffers for up to a few thousand lines are always kept; larger ones only
   // while the threads' common allowance lasts.
   void release_if_large();
-
 };
-
-// The changed lines of two texts by Myers' search, as git's default and
-// minimal algorithms count them.
-LineCounts myers_counts(std::string_view old_text, std::string_view new_text, bool minimal, Scratch& s);
-// The same by histogram diff.
-LineCounts histogram_counts(std::string_view old_text, std::string_view new_text, Scratch& s);
 
 }  // namespace lorvo::git::detail

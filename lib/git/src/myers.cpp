@@ -1,12 +1,12 @@
 // Myers' search for the changed lines of two texts, counting only, with the
 // steps git's xdiff takes before it: trimming the shared ends, numbering the
 // lines, and setting aside lines that cannot match or are too frequent.
+#include "myers.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
-
-#include "line_diff.h"
 
 namespace lorvo::git::detail {
 
