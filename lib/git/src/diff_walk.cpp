@@ -1,4 +1,4 @@
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 
 #include <git2.h>
 
