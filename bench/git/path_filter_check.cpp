@@ -20,9 +20,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;

@@ -11,8 +11,8 @@
 #include <iostream>
 #include <string>
 
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 
 namespace lorvo::testing {
 

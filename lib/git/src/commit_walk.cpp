@@ -1,11 +1,9 @@
 #include "lorvo/git/commit_walk.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 
+#include "collect_visits.h"
+#include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
 #include "lorvo/unicode.h"
@@ -87,6 +85,12 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
   record.parents_count = static_cast<std::int64_t>(c.parents.size());
 }
 
+// Consecutive entries of the walk and their place in it.
+struct Batch {
+  std::size_t index = 0;
+  std::vector<WalkEntry> entries;
+};
+
 // Hands each batch of walked entries to `take`, with a vector of records the
 // calling worker may reuse from batch to batch; `take` answers false to end the walk.
 using TakeBatch = std::function<bool(std::size_t, std::vector<WalkEntry>&, std::vector<CommitRecord>&)>;
@@ -99,94 +103,68 @@ Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, 
   if (!odb) return make_error(odb.error());
   const bool with_message = columns.title || columns.message;
   workers = std::max(workers, 1u);
-  // `workers` threads visit batches and one more only walks: the visitors are
-  // as many as asked for, and with one the batches come in order on the
-  // calling thread, which alone visits while the other walks ahead of it.
 
   // The walk (object reads and inflation) is sequential by nature: one worker at
   // a time walks the next batch, as long as few batches wait, and the others
-  // decode and visit the batches at the same time. With a single worker that is
-  // walk, then decode and visit, in turn.
+  // decode and visit the batches at the same time. `workers` workers visit and
+  // one more only walks, so the visitors are as many as asked for; with one, the
+  // batches come in order on the calling thread (worker 0), which alone visits
+  // while the other walks ahead of it. Without that other thread it is walk,
+  // then decode and visit, in turn.
   constexpr std::size_t kBatch = 256;
-  const std::size_t ahead = 4 * std::size_t{workers};
-  CommitWalk walk(repo, *head, with_message);
-  std::size_t walked = 0, walked_batches = 0;  // the walking worker's
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool walking = false, walk_ended = false;
-  std::deque<std::pair<std::size_t, std::vector<WalkEntry>>> batches;
-  std::string walk_error;  // the walking worker's, read once every worker has stopped
-
-  std::atomic<bool> enough{false};  // a visitor answered false
-
   WorkerPool pool(workers + 1);
-  pool.on_stop([&] {
-    { std::lock_guard lock(mutex); }
-    changed.notify_all();
-  });
-  auto may_walk = [&] { return !walking && !walk_ended && batches.size() < ahead; };
-  pool.run([&](unsigned worker) {
-    const bool visits = worker < workers;
-    std::vector<CommitRecord> records;
-    std::unique_lock lock(mutex);
-    while (true) {
-      changed.wait(lock, [&] { return pool.stopped() || may_walk() || (visits && !batches.empty()) || walk_ended; });
-      if (pool.stopped()) return;
-      if (may_walk()) {
-        walking = true;
-        lock.unlock();
-        std::vector<WalkEntry> batch;
-        batch.reserve(kBatch);
-        bool ended = false;
-        while (batch.size() < kBatch) {
-          // A visitor that has had enough stops the walking too.
-          if (pool.stopped()) break;
-          if (walked >= columns.max_commits) {
-            ended = true;
-            break;
-          }
-          if (!walk.next(batch.emplace_back())) {
-            batch.pop_back();
-            ended = true;
-            break;
-          }
-          // A commit that cannot be read ends the walk in an error: its
-          // parents, and every commit only they lead to, are unknown. It is
-          // reported once no visitor has had enough before it.
-          if (!batch.back().loaded) {
-            walk_error = std::move(batch.back().error);
-            batch.pop_back();
-            ended = true;
-            break;
-          }
-          ++walked;
-        }
-        lock.lock();
-        walking = false;
-        walk_ended = ended;
-        if (!batch.empty()) batches.emplace_back(walked_batches++, std::move(batch));
-        changed.notify_all();
-        continue;
+  PipelineLimits limits;
+  limits.waiting = 4 * std::size_t{workers};
+  limits.ahead = limits.waiting + workers;  // as many as may wait, and one in each visitor's hands
+  limits.takers = workers;
+
+  CommitWalk walk(repo, *head, with_message);
+  // The walking worker's, and the error read once every worker has stopped.
+  std::size_t walked = 0, walked_batches = 0;
+  bool walk_ended = false;
+  std::string walk_error;
+  PipelineStages<Batch> stages;
+  stages.produce = [&](Batch& batch) {
+    if (walk_ended) return Produced::end;
+    batch.index = walked_batches++;
+    batch.entries.reserve(kBatch);
+    while (batch.entries.size() < kBatch) {
+      // A visitor that has had enough stops the walking too.
+      if (pool.stopped()) break;
+      if (walked >= columns.max_commits) {
+        walk_ended = true;
+        break;
       }
-      if (visits && !batches.empty()) {
-        auto [index, batch] = std::move(batches.front());
-        batches.pop_front();
-        changed.notify_all();  // room to walk further
-        lock.unlock();
-        if (!take(index, batch, records)) {
-          enough.store(true, std::memory_order_relaxed);
-          // Outside the lock: the pool's stop takes it to wake the waiting workers,
-          // which then take no new batch and walk no further.
-          pool.stop();
-        }
-        lock.lock();
-        continue;
+      if (!walk.next(batch.entries.emplace_back())) {
+        batch.entries.pop_back();
+        walk_ended = true;
+        break;
       }
-      return;  // the walk has ended, and nothing is left that this worker may take
+      // A commit that cannot be read ends the walk in an error: its parents,
+      // and every commit only they lead to, are unknown. It is reported once no
+      // visitor has had enough before it.
+      if (!batch.entries.back().loaded) {
+        walk_error = std::move(batch.entries.back().error);
+        batch.entries.pop_back();
+        walk_ended = true;
+        break;
+      }
+      ++walked;
     }
-  });
-  if (enough.load(std::memory_order_relaxed)) return false;
+    return batch.entries.empty() ? Produced::end : Produced::piece;
+  };
+  struct alignas(64) Records {
+    std::vector<CommitRecord> records;
+  };
+  std::vector<Records> records(workers);
+  if (workers == 1) {
+    stages.hand_on = [&](Batch& batch) { return take(batch.index, batch.entries, records[0].records); };
+  } else {
+    stages.work = [&](unsigned worker, Batch& batch) {
+      return take(batch.index, batch.entries, records[worker].records);
+    };
+  }
+  if (!run_ordered_pipeline(pool, limits, stages)) return false;
   if (!walk_error.empty()) return make_error(walk_error);
   return true;
 }
@@ -219,13 +197,7 @@ Result<bool> for_each_commit(const Repository& repo, const CommitColumns& column
 }
 
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
-  std::vector<CommitRecord> records;
-  auto walked = for_each_commit(repo, columns, [&](CommitRecord& record) {
-    records.push_back(std::move(record));
-    return true;
-  });
-  if (!walked) return make_error(walked.error());
-  return records;
+  return detail::collect_visits<CommitRecord>([&](const auto& keep) { return for_each_commit(repo, columns, keep); });
 }
 
 }  // namespace lorvo::git

@@ -10,9 +10,9 @@
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
 #include "lorvo/unicode.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/diff_walk.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;

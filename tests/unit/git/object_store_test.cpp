@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/object_cursor.h"
 
 using namespace lorvo::git;

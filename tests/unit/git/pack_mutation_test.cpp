@@ -10,8 +10,8 @@
 #include <random>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/object_store.h"
 
 using namespace lorvo::git;

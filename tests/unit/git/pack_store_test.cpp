@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/object_cursor.h"
 #include "lorvo/git/references.h"
 

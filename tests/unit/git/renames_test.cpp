@@ -12,7 +12,7 @@
 
 #include "change_lists.h"
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 
 using namespace lorvo::git;
 using lorvo::testing::git_name_status;

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "git_fixture.h"
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;

@@ -7,7 +7,7 @@
 #include "git_fixture.h"
 #include "lorvo/core/values.h"
 #include "lorvo/provider/environment.h"
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/provider/content_source.h"
 #include "lorvo/provider/data_provider.h"
 

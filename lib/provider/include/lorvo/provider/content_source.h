@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lorvo/core/diff_change.h"
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::provider {

@@ -1,14 +1,13 @@
-#include "lorvo/git/changes.h"
+#include "lorvo/git/diff_walk.h"
 
 #include <git2.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 
+#include "collect_visits.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
+#include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
 
@@ -48,21 +47,18 @@ struct WalkItem {
 
 // Consecutive commits of the walk, diffed by one worker.
 struct Chunk {
-  std::size_t number = 0;
   std::vector<WalkItem> items;
   std::vector<ChangeSet> sets;  // one per item once diffed
 };
 
-// The walk, the diffs and the hand-over share the workers: whoever finds too few
-// walked chunks waiting walks the next one, everyone else diffs, and whoever
-// finishes the chunk next due hands over every finished chunk in walk order.
-// With one worker that is walk, diff, hand over, in turn.
+// The walk, the diffs and the hand-over share the workers as an ordered pipeline
+// does: chunks of commits are walked in turn, diffed on every worker, and handed
+// over in walk order.
 class DiffWalk {
  public:
-  DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor,
-           const ObjectId& head, ObjectIdSet shallow, const CommitDiffOptions& options,
-           const DiffSettings& settings, const CommitDiffSink& sink, WorkerPool& pool,
-           const std::vector<git_odb*>& worker_odbs)
+  DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
+           ObjectIdSet shallow, const CommitDiffOptions& options, const DiffSettings& settings,
+           const CommitDiffSink& sink, WorkerPool& pool, const std::vector<git_odb*>& worker_odbs)
       : store_(store),
         walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
@@ -70,80 +66,48 @@ class DiffWalk {
         request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths},
         sink_(sink),
         pool_(pool),
-        workers_(worker_odbs.size()),
-        // Walked chunks not handed over yet: enough for every worker to have one
-        // in hand and one waiting, and few enough that memory stays bounded.
-        ahead_limit_(2 * worker_odbs.size() + 2),
-        worker_odbs_(worker_odbs) {
-    pool_.on_stop([this] {
-      { std::lock_guard lock(mutex_); }
-      changed_.notify_all();
-    });
-  }
+        worker_odbs_(worker_odbs),
+        tools_(worker_odbs.size()) {}
 
-  void work(unsigned worker) {
-    std::unique_ptr<ObjectCursor> cursor;
-    std::unique_ptr<ObjectReader> reader;
-    std::string buffer;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [&] { return pool_.stopped() || may_walk() || !waiting_.empty() || walk_ended_; });
-      if (pool_.stopped()) return;
-      if (may_walk() && waiting_.size() < workers_) {
-        walking_ = true;
-        lock.unlock();
-        bool ended = false;
-        Chunk chunk = walk_chunk(ended);
-        lock.lock();
-        walking_ = false;
-        walk_ended_ = ended;
-        if (!chunk.items.empty()) {
-          waiting_.push_back(std::move(chunk));
-          ++outstanding_;
-        }
-        changed_.notify_all();
-        continue;
-      }
-      if (waiting_.empty()) return;  // the walk has ended and every chunk is taken
-      Chunk chunk = std::move(waiting_.front());
-      waiting_.pop_front();
-      lock.unlock();
-      if (options_.compute_changes) {
-        if (!reader) {
-          cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
-          reader = std::make_unique<ObjectReader>(*cursor);
-        }
-        diff_chunk(*reader, buffer, chunk);
-      }
-      hand_over(std::move(chunk));
-      lock.lock();
+  void run() {
+    PipelineLimits limits;
+    // Whoever finds fewer walked chunks waiting than there are workers walks the next.
+    limits.waiting = worker_odbs_.size();
+    // Walked chunks not handed over yet: enough for every worker to have one in
+    // hand and one waiting, and few enough that memory stays bounded.
+    limits.ahead = 2 * worker_odbs_.size() + 2;
+    PipelineStages<Chunk> stages;
+    stages.produce = [this](Chunk& chunk) { return walk_chunk(chunk); };
+    if (options_.compute_changes) {
+      stages.work = [this](unsigned worker, Chunk& chunk) {
+        diff_chunk(worker, chunk);
+        return true;
+      };
     }
+    stages.hand_on = [this](Chunk& chunk) { return emit(chunk); };
+    run_ordered_pipeline(pool_, limits, stages);
   }
 
   // Why the walk ended early; read once every worker has stopped.
   const std::string& error() const { return error_; }
 
  private:
-  bool may_walk() const { return !walking_ && !walk_ended_ && outstanding_ < ahead_limit_; }
-
-  // Only the one worker marked as walking is here.
-  Chunk walk_chunk(bool& ended) {
-    Chunk chunk;
-    chunk.number = walked_chunks_++;
+  Produced walk_chunk(Chunk& chunk) {
+    if (walk_ended_) return Produced::end;
     const std::size_t size = chunk_size_;
     chunk_size_ = std::min(chunk_size_ * 2, kLargestChunk);
     chunk.items.reserve(size);
     WalkEntry entry;
     while (chunk.items.size() < size) {
       if (handed_ >= options_.max_commits || !walk_.next(entry)) {
-        ended = true;
+        walk_ended_ = true;
         break;
       }
       if (!entry.loaded) {
         // Which commits come after it is unknown: whatever the filter, the
         // walk ends in its error, once every commit before it is handed over.
         chunk.items.emplace_back().error = std::move(entry.error);
-        ended = true;
+        walk_ended_ = true;
         break;
       }
       if (options_.wanted_commit && !options_.wanted_commit(entry.id)) continue;
@@ -162,11 +126,17 @@ class DiffWalk {
         item.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       }
     }
-    ended = ended || handed_ >= options_.max_commits;
-    return chunk;
+    walk_ended_ = walk_ended_ || handed_ >= options_.max_commits;
+    return chunk.items.empty() ? Produced::end : Produced::piece;
   }
 
-  void diff_chunk(ObjectReader& reader, std::string& buffer, Chunk& chunk) {
+  void diff_chunk(unsigned worker, Chunk& chunk) {
+    WorkerTools& tools = tools_[worker];
+    if (!tools.reader) {
+      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
+      tools.reader = std::make_unique<ObjectReader>(*tools.cursor);
+    }
+    ObjectReader& reader = *tools.reader;
     // A parent usually follows its child closely in the walk; one further away
     // is read again for its tree.
     std::unordered_map<ObjectId, ObjectId, ObjectIdHash> trees;
@@ -182,7 +152,7 @@ class DiffWalk {
       if (auto it = trees.find(*item.first_parent); it != trees.end()) {
         parent_tree = it->second;
       } else {
-        auto parsed = read_commit(reader.cursor(), *item.first_parent, buffer, false, set.error);
+        auto parsed = read_commit(reader.cursor(), *item.first_parent, tools.buffer, false, set.error);
         // The commits after this one are not handed over: the hand-over ends at its error.
         if (!parsed) return;
         parent_tree = parsed->tree;
@@ -193,33 +163,6 @@ class DiffWalk {
     }
   }
 
-  void hand_over(Chunk chunk) {
-    std::unique_lock lock(mutex_);
-    const std::size_t number = chunk.number;
-    finished_.emplace(number, std::move(chunk));
-    if (handing_over_) return;  // the worker handing over takes this one too when it is due
-    handing_over_ = true;
-    while (!pool_.stopped()) {
-      auto due = finished_.find(next_due_);
-      if (due == finished_.end()) break;
-      Chunk ready = std::move(due->second);
-      finished_.erase(due);
-      lock.unlock();
-      const bool more = emit(ready);
-      lock.lock();
-      ++next_due_;
-      --outstanding_;
-      changed_.notify_all();
-      if (!more) {
-        lock.unlock();
-        pool_.stop();  // no later commit is walked, diffed or handed over
-        lock.lock();
-        break;
-      }
-    }
-    handing_over_ = false;
-  }
-
   // Each entry goes to the sink once; what the sink leaves is released right
   // after. The first commit that could not be read or diffed ends the walk
   // with its error, unless the sink had enough before it.
@@ -228,7 +171,6 @@ class DiffWalk {
       WalkItem& item = chunk.items[i];
       std::string& error = !item.error.empty() || i >= chunk.sets.size() ? item.error : chunk.sets[i].error;
       if (!error.empty()) {
-        std::lock_guard lock(mutex_);
         error_ = std::move(error);
         return false;
       }
@@ -244,32 +186,29 @@ class DiffWalk {
     return true;
   }
 
+  // What one worker diffs with, made on its first chunk; apart from the
+  // others' so that no two workers write to one cache line.
+  struct alignas(64) WorkerTools {
+    std::unique_ptr<ObjectCursor> cursor;
+    std::unique_ptr<ObjectReader> reader;
+    std::string buffer;
+  };
+
   std::shared_ptr<ObjectStore> store_;
-  CommitWalk walk_;  // used only by the worker marked as walking
+  CommitWalk walk_;  // used only by the worker walking
   const CommitDiffOptions& options_;
   const DiffSettings& settings_;
   const DiffRequest request_;
   const CommitDiffSink& sink_;
   WorkerPool& pool_;
-  const std::size_t workers_;
-  const std::size_t ahead_limit_;
   // Each worker reads through a repository handle of its own.
   const std::vector<git_odb*>& worker_odbs_;
+  std::vector<WorkerTools> tools_;
 
-  std::size_t walked_chunks_ = 0;  // these three belong to the walking worker
-  std::size_t chunk_size_ = kFirstChunk;
+  std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
   std::size_t handed_ = 0;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool walking_ = false;
   bool walk_ended_ = false;
-  std::size_t outstanding_ = 0;  // walked and not handed over
-  std::deque<Chunk> waiting_;    // walked, not taken by a worker
-  std::map<std::size_t, Chunk> finished_;
-  std::size_t next_due_ = 0;
-  bool handing_over_ = false;
-  std::string error_;
+  std::string error_;  // the handing-over worker's, read once every worker has stopped
 };
 
 }  // namespace
@@ -315,19 +254,13 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(threads);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, worker_odbs);
-  pool.run([&](unsigned worker) { walk.work(worker); });
+  walk.run();
   if (!walk.error().empty()) return make_error(walk.error());
   return {};
 }
 
 Result<std::vector<CommitDiff>> read_commit_diffs(const Repository& repo, const CommitDiffOptions& options) {
-  std::vector<CommitDiff> diffs;
-  auto done = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
-    diffs.push_back(std::move(diff));
-    return true;
-  });
-  if (!done) return make_error(done.error());
-  return diffs;
+  return detail::collect_visits<CommitDiff>([&](const auto& keep) { return for_each_commit_diff(repo, options, keep); });
 }
 
 }  // namespace lorvo::git
