@@ -55,17 +55,25 @@ TEST(WorkerPool, RefusedThreadsMeanFewerWorkersDownToTheCallingThread) {
 TEST(WorkerPool, AFailingWorkerStopsTheOthersAndItsExceptionReachesTheCaller) {
   // Worker 2 runs out of memory while the others wait for a stop that only the
   // failure can bring: the pool must wake them, join them, and rethrow here.
+  // It fails only once the others wait: failing earlier keeps the pool from
+  // starting the rest, and fewer would see the stop.
   WorkerPool pool(4);
   std::mutex mutex;
   std::condition_variable changed;
+  unsigned waiting = 0;
   std::atomic<unsigned> stopped_seen{0};
   pool.on_stop([&] {
     { std::lock_guard lock(mutex); }
     changed.notify_all();
   });
   EXPECT_THROW(pool.run([&](unsigned worker) {
-                 if (worker == 2) throw std::bad_alloc();
                  std::unique_lock lock(mutex);
+                 if (worker == 2) {
+                   changed.wait(lock, [&] { return waiting == 3; });
+                   throw std::bad_alloc();
+                 }
+                 ++waiting;
+                 changed.notify_all();
                  changed.wait(lock, [&] { return pool.stopped(); });
                  ++stopped_seen;
                }),
