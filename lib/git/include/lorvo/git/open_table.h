@@ -25,10 +25,13 @@ class OpenTable {
   explicit OpenTable(std::size_t capacity = kMinCapacity) { reset(capacity); }
 
   // Empties the table with `capacity` slots at least, keeping its memory.
+  // Filling from a copy of the empty slot, not from `Rule::kEmpty` itself:
+  // the stores might change what a reference reads, so that fill went a
+  // slot at a time and made numbering a pair of texts 3% slower.
   void reset(std::size_t capacity) {
     std::size_t slots = kMinCapacity;
     while (slots < capacity) slots *= 2;
-    slots_.assign(slots, Rule::kEmpty);
+    slots_.assign(slots, Slot(Rule::kEmpty));
     size_ = 0;
   }
 
@@ -103,7 +106,7 @@ class OpenTable {
 
   template <class HashOf>
   void grow(HashOf& hash_of) {
-    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2, Rule::kEmpty));
+    const std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2, Slot(Rule::kEmpty)));
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (Rule::empty(slot)) continue;
