@@ -25,9 +25,10 @@ class OpenTable {
   explicit OpenTable(std::size_t capacity = kMinCapacity) { reset(capacity); }
 
   // Empties the table with `capacity` slots at least, keeping its memory.
-  // Filling from a copy of the empty slot, not from `Rule::kEmpty` itself:
-  // the stores might change what a reference reads, so that fill went a
-  // slot at a time and made numbering a pair of texts 3% slower.
+  // The fills here and in `grow` copy the empty slot first: filled from
+  // `Rule::kEmpty` itself, whose value each store might change for all the
+  // compiler knows, they went a slot at a time, and numbering the lines of
+  // two texts took 3% longer.
   void reset(std::size_t capacity) {
     std::size_t slots = kMinCapacity;
     while (slots < capacity) slots *= 2;
