@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lorvo/git/open_table.h"
+
 namespace lorvo::git::detail {
 
 class PackFile;
@@ -72,6 +74,16 @@ class DeltaBaseCache {
   // and a hash bucket each allocated apart made every look-up a chase through
   // memory.
   class Entries {
+    // The index's slots are chosen by the low bits: the key's hash mixed.
+    static std::uint64_t hash(const Key& key) {
+      std::uint64_t h = KeyHash()(key);
+      h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+      return h >> 32;
+    }
+    auto hash_of_node() const {
+      return [this](std::uint32_t at) { return hash(nodes_[at].key); };
+    }
+
    public:
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     struct Node {
@@ -87,51 +99,27 @@ class DeltaBaseCache {
     std::uint32_t front(Kind kind) const { return lists_[static_cast<int>(kind)].front; }
 
     std::uint32_t find(const Key& key) const {
-      if (slots_.empty()) return kNone;
-      for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
-        const std::uint32_t at = slots_[i];
-        if (at == kNone) return kNone;
-        if (nodes_[at].key == key) return at;
-      }
+      const std::uint32_t* slot = index_.find(hash(key), [&](std::uint32_t at) { return nodes_[at].key == key; });
+      return slot ? *slot : kNone;
     }
 
     // A node for a key not held yet, at the back of its kind's list. Throws
     // when out of memory, with nothing changed.
     std::uint32_t add(const Key& key, Kind kind) {
-      if ((count_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-      std::uint32_t at = free_;
-      if (at == kNone) {
-        nodes_.emplace_back();
-        at = static_cast<std::uint32_t>(nodes_.size() - 1);
-      } else {
-        free_ = nodes_[at].next;
-      }
+      const auto not_held = [](std::uint32_t) { return false; };
+      // The index grows, when due, before the node is taken.
+      const auto take = [&] { return take_node(); };
+      const std::uint32_t at = *index_.insert(hash(key), not_held, take, hash_of_node()).slot;
       Node& added = nodes_[at];
       added.key = key;
       added.kind = kind;
       link_back(at);
-      index(at);
-      ++count_;
       return at;
     }
 
     void remove(std::uint32_t at) {
       unlink(at);
-      // Backward-shift deletion: the nodes after the emptied slot that would
-      // no longer be reached move up, so that no marker of removal is needed.
-      const std::size_t mask = slots_.size() - 1;
-      std::size_t hole = slot_of(nodes_[at].key);
-      while (slots_[hole] != at) hole = (hole + 1) & mask;
-      for (std::size_t i = (hole + 1) & mask; slots_[i] != kNone; i = (i + 1) & mask) {
-        const std::size_t home = slot_of(nodes_[slots_[i]].key);
-        // Movable when its home is not within (hole, i], cyclically.
-        if (((i - home) & mask) >= ((i - hole) & mask)) {
-          slots_[hole] = slots_[i];
-          hole = i;
-        }
-      }
-      slots_[hole] = kNone;
-      --count_;
+      index_.erase(hash(nodes_[at].key), [&](std::uint32_t held) { return held == at; }, hash_of_node());
       nodes_[at] = Node{};
       nodes_[at].next = free_;
       free_ = at;
@@ -154,25 +142,14 @@ class DeltaBaseCache {
       std::uint32_t front = kNone, back = kNone;
     };
 
-    std::size_t slot_of(const Key& key) const {
-      std::uint64_t h = KeyHash()(key);
-      h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
-      return static_cast<std::size_t>(h >> 32) & (slots_.size() - 1);
-    }
-
-    void rehash(std::size_t size) {
-      std::vector<std::uint32_t> slots(size, kNone);
-      slots.swap(slots_);
-      for (std::uint32_t at : slots) {
-        if (at != kNone) index(at);
+    std::uint32_t take_node() {
+      if (free_ == kNone) {
+        nodes_.emplace_back();
+        return static_cast<std::uint32_t>(nodes_.size() - 1);
       }
-    }
-
-    // Puts a node in the first free slot from its key's own.
-    void index(std::uint32_t at) {
-      std::size_t i = slot_of(nodes_[at].key);
-      while (slots_[i] != kNone) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = at;
+      const std::uint32_t at = free_;
+      free_ = nodes_[at].next;
+      return at;
     }
 
     void link_back(std::uint32_t at) {
@@ -193,11 +170,15 @@ class DeltaBaseCache {
       else list.back = n.prev;
     }
 
+    struct NoNode {
+      static constexpr std::uint32_t kEmpty = kNone;
+      static bool empty(std::uint32_t at) { return at == kNone; }
+    };
+
     std::vector<Node> nodes_;
-    std::vector<std::uint32_t> slots_;  // node numbers; kNone: empty
-    std::array<List, 2> lists_;         // by kind
+    OpenTable<std::uint32_t, NoNode> index_;  // node numbers
+    std::array<List, 2> lists_;               // by kind
     std::uint32_t free_ = kNone;
-    std::size_t count_ = 0;
   };
 
   // A cache line each: every thread reads every stripe's lowest rank.

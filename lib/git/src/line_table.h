@@ -1,11 +1,14 @@
 #pragma once
 // Lines as the line counts see them: split at line feeds, numbered by a flat
 // table of distinct lines, and a bit filter of the lines of a text's middle.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "lorvo/git/open_table.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,15 +48,31 @@ inline std::uint64_t tail_word(const char* p, std::size_t n, std::size_t size) {
 // probed linearly and a hash that reads eight bytes at a time: long texts have
 // tens of thousands of lines, and a node per line cost more than the search.
 class LineNumbering {
+  // Eight bytes a slot: the hash's high half tells most different lines apart
+  // without reading them; the low half chose the slot.
+  struct Slot {
+    std::uint32_t tag;
+    std::uint32_t id_plus_one;  // 0: empty
+  };
+  struct Rule {
+    static constexpr Slot kEmpty{0, 0};
+    static bool empty(const Slot& slot) { return slot.id_plus_one == 0; }
+  };
+  static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+  // Whether a slot holds `line`, whose hash is `h`.
+  auto is(std::string_view line, std::uint64_t h) const {
+    return [this, line, t = tag(h)](const Slot& slot) {
+      return slot.tag == t && lines_[slot.id_plus_one - 1] == line;
+    };
+  }
+
  public:
   LineNumbering() = default;
   explicit LineNumbering(std::size_t expected) { reset(expected); }
 
   // Empties the table for about `expected` lines, keeping its memory.
   void reset(std::size_t expected) {
-    std::size_t capacity = 64;
-    while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
+    slots_.reset(std::max<std::size_t>(expected * 2, 64));
     lines_.clear();
     lines_.reserve(expected);
   }
@@ -61,44 +80,25 @@ class LineNumbering {
   std::uint32_t id_of(std::string_view line) { return id_of(line, hash(line)); }
   // The same, with the line's hash computed beforehand.
   std::uint32_t id_of(std::string_view line, std::uint64_t h) {
-    if ((lines_.size() + 1) * 2 > slots_.size()) grow();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots_[i];
-      if (slot.id_plus_one == 0) {
-        slot = {tag(h), static_cast<std::uint32_t>(lines_.size() + 1)};
-        lines_.push_back(line);
-        return slot.id_plus_one - 1;
-      }
-      if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
-    }
+    auto number = [&] {
+      lines_.push_back(line);
+      return Slot{tag(h), static_cast<std::uint32_t>(lines_.size())};
+    };
+    auto hash_of = [this](const Slot& held) { return hash(lines_[held.id_plus_one - 1]); };
+    const Slot* slot = slots_.insert(h, is(line, h), number, hash_of).slot;
+    return slot->id_plus_one - 1;
   }
-  // Asks for the slot a hash starts at ahead of its use: a long text's table
-  // outgrows the processor's nearer caches, and each probe would otherwise wait.
-  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & (slots_.size() - 1)]); }
+  // Asks for the slot a hash starts at ahead of its use.
+  void prefetch(std::uint64_t h) const { slots_.prefetch(h); }
   // The id of a line already numbered, or kAbsent.
   static constexpr std::uint32_t kAbsent = static_cast<std::uint32_t>(-1);
   std::uint32_t find(std::string_view line) const {
     const std::uint64_t h = hash(line);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.id_plus_one == 0) return kAbsent;
-      if (slot.tag == tag(h) && lines_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
-    }
+    const Slot* slot = slots_.find(h, is(line, h));
+    return slot ? slot->id_plus_one - 1 : kAbsent;
   }
   std::size_t size() const { return lines_.size(); }
 
- private:
-  // Eight bytes a slot: the hash's high half tells most different lines apart
-  // without reading them; the low half chose the slot.
-  struct Slot {
-    std::uint32_t tag = 0;
-    std::uint32_t id_plus_one = 0;  // 0: empty
-  };
-  static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
-
- public:
   static std::uint64_t hash(std::string_view s) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
     const char* p = s.data();
@@ -116,19 +116,7 @@ class LineNumbering {
   }
 
  private:
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.id_plus_one == 0) continue;
-      std::size_t i = hash(lines_[slot.id_plus_one - 1]) & mask;
-      while (slots_[i].id_plus_one != 0) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots_;
+  OpenTable<Slot, Rule> slots_;
   std::vector<std::string_view> lines_;  // by id, the first occurrence
 };
 
