@@ -296,6 +296,8 @@ TEST(CommitChanges, SubmoduleEntriesCountWithoutLines) {
   EXPECT_EQ(set.files_changed, 1u);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
 TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   GitFixture fx;
   fx.init("w");
@@ -356,6 +358,7 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   }
   EXPECT_EQ(ours_name_status(one->front().changes), (std::vector<std::string>{"A side.txt"}));
 }
+#pragma GCC diagnostic pop
 
 TEST(CommitDiffs, EmptyRepositoryFailsLikeCommitsAndDamagedAuthorsGiveEmptyTexts) {
   GitFixture fx;

@@ -56,6 +56,8 @@ class LineHistory {
   GitFixture fx;
 
  private:
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
   LineHistory() {
     fx.init("w");
     std::string stream;
@@ -78,6 +80,7 @@ class LineHistory {
       return false;
     });
   }
+#pragma GCC diagnostic pop
 
  public:
   // The walk's commit ids in order, and how many commits a batch holds.

@@ -38,6 +38,8 @@ std::string nested_parentheses(std::size_t depth) { return repeat("(", depth) + 
 
 class DepthTest : public ExpressionTest {};
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
 TEST_F(DepthTest, DeepNestingIsRefusedAtTheCurrentToken) {
   // Far past any bound the stack could hold without one; the other shapes only need to
   // pass the bound, and tokenizing them at full size would only slow the test down.
@@ -111,6 +113,7 @@ TEST_F(DepthTest, ChainsUpToTheBoundParse) {
     EXPECT_EQ(outcomes[i], cases[i].accepted ? "accepted" : "Expression is nested too deeply") << "case " << i;
   }
 }
+#pragma GCC diagnostic pop
 
 TEST_F(DepthTest, RealisticNestingParsesAndTheCountIsRestored) {
   // Many expressions of one statement share the state; each must leave the count as it found it.

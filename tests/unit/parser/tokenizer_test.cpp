@@ -30,11 +30,14 @@ std::vector<TokenKind> kinds_of(const std::string& text) {
   return kinds;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
 std::string describe(const std::vector<TokenKind>& kinds) {
   std::string out;
   for (const auto& k : kinds) out += "[" + std::to_string(static_cast<int>(k.value)) + " " + k.display() + "]";
   return out;
 }
+#pragma GCC diagnostic pop
 
 struct KindCase {
   std::string text;

@@ -51,12 +51,15 @@ std::string aggregate(const std::string& name, Lists lists) {
   return result->literal() + ":" + result->data_type()->literal();
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
 std::string frame(const std::string& name, Lists lists) {
   auto results = window(name)(lists);
   std::string out;
   for (const auto& value : results) out += (out.empty() ? "" : " ") + value->literal();
   return out;
 }
+#pragma GCC diagnostic pop
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();

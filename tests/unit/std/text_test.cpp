@@ -194,6 +194,8 @@ TEST(TextFunctions, ArgumentsOfAnotherKindAnswerNull) {
   EXPECT_EQ(call("str", {"x"}), "<null>");
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
 TEST(TextFunctions, ResultsAreValidUtf8) {
   for (const char* name : {"left", "right"}) {
     for (int n = -1; n < 8; ++n) {
@@ -202,6 +204,7 @@ TEST(TextFunctions, ResultsAreValidUtf8) {
     }
   }
 }
+#pragma GCC diagnostic pop
 
 // replace multiplies: each occurrence may bring the whole replacement. A result past
 // 1 GiB is refused before anything is allocated, as replicate's is.
