@@ -282,20 +282,12 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
   const auto aggregations = query.statements.find("aggregation");
   const bool over_no_rows = query.has_aggregation_function && !query.statements.contains("group") &&
                             aggregations != query.statements.end() && !has_rows(table);
-  if (over_no_rows) {
-    if (auto status =
-            answer_no_rows(env, aggregations->second.as<parser::AggregationsStatement>(), table, query.alias_table);
-        !status) {
-      return make_error(std::move(status.error()));
-    }
-  }
-
   if (selected_rows || over_no_rows) {
-    if (!over_no_rows) {
-      if (auto status = run_step(env, query, "aggregation", provider, table, one_row_per_group); !status) {
-        return make_error(std::move(status.error()));
-      }
-    }
+    auto status =
+        over_no_rows
+            ? answer_no_rows(env, aggregations->second.as<parser::AggregationsStatement>(), table, query.alias_table)
+            : run_step(env, query, "aggregation", provider, table, one_row_per_group);
+    if (!status) return make_error(std::move(status.error()));
     // One row per group from here on, whether or not aggregation calls cut the groups
     // already: the clauses after this point may merge the groups.
     if (one_row_per_group) {

@@ -20,7 +20,6 @@ namespace {
 
 // The header is the type word, a space, at most twenty digits and a NUL.
 constexpr std::size_t kMaxHeader = 32;
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 int type_code(std::string_view word) {
   if (word == "commit") return kPackCommit;
@@ -127,7 +126,7 @@ LooseOutcome read_loose_object(const std::string& path, std::string& file, std::
     return damaged("the loose object's header is malformed");
   }
   // A size no stream of this length could inflate to is refused before it is allocated.
-  if (size > file.size() * kMaxDeflateRatio + 64) {
+  if (!plausible_inflated_size(size, file.size())) {
     return damaged(format_message("the header states {} bytes, more than the stream holds", size));
   }
   const std::size_t early = produced - header_size - 1;  // body bytes inflated with the header

@@ -74,20 +74,6 @@ void ObjectReader::failed(const char* kind, const ObjectId& id, std::string_view
   if (error_.empty()) error_ = format_message("Could not read {} {}: {}", kind, id.to_hex(), cause);
 }
 
-namespace {
-
-const char* type_name(int type) {
-  switch (type) {
-    case GIT_OBJECT_COMMIT: return "a commit";
-    case GIT_OBJECT_TREE: return "a tree";
-    case GIT_OBJECT_BLOB: return "a blob";
-    case GIT_OBJECT_TAG: return "a tag";
-    default: return "of no known type";
-  }
-}
-
-}  // namespace
-
 std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
   auto it = trees_.find(id);
   if (it != trees_.end()) return it->second;
@@ -102,7 +88,7 @@ std::shared_ptr<const ParsedTree> ObjectReader::tree(const ObjectId& id) {
   int type = 0;
   auto bytes = cursor_->read_shared(id, type);
   if (type != GIT_OBJECT_TREE) {
-    failed("tree", id, type < 0 ? cursor_->failure() : format_message("the object is {}", type_name(type)));
+    failed("tree", id, type < 0 ? cursor_->failure() : "the object is a " + object_kind_name(type));
     return nullptr;
   }
   auto parsed = std::make_shared<ParsedTree>();
@@ -125,7 +111,7 @@ std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
   int type = 0;
   auto shared = cursor_->read_shared(id, type);
   if (type != GIT_OBJECT_BLOB) {
-    failed("blob", id, type < 0 ? cursor_->failure() : format_message("the object is {}", type_name(type)));
+    failed("blob", id, type < 0 ? cursor_->failure() : "the object is a " + object_kind_name(type));
     return nullptr;
   }
   if (shared->size() <= kBlobCacheBytes / 4) {

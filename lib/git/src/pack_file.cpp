@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "big_endian.h"
+#include "fill_exactly.h"
 #include "lorvo/format_message.h"
 #include "lorvo/git/error_text.h"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr std::size_t kPackHeader = 12;
 constexpr std::size_t kPackTrailer = 20;
-// Deflate cannot expand by more than about 1032:1; a size beyond that for the
-// bytes left is a damaged header, refused before anything is allocated.
-constexpr std::uint64_t kMaxDeflateRatio = 1032;
-
-bool plausible(std::uint64_t inflated_size, std::uint64_t compressed_bytes_left) {
-  return inflated_size <= compressed_bytes_left * kMaxDeflateRatio + 64;
-}
-
 }  // namespace
 
 PackFile::PackFile(std::string name, PackIndex index, Mapping pack)
@@ -108,7 +101,7 @@ bool PackFile::entry_at(std::uint64_t offset, PackEntry& out) const {
   }
   if (pos >= objects_end_) return false;
   // Checked here, before any caller allocates the size it was told.
-  if (!plausible(out.size, objects_end_ - pos)) return false;
+  if (!plausible_inflated_size(out.size, objects_end_ - pos)) return false;
   out.data_offset = pos;
   return true;
 }
@@ -116,7 +109,7 @@ bool PackFile::entry_at(std::uint64_t offset, PackEntry& out) const {
 bool PackFile::inflate(const PackEntry& entry, unsigned char* out, libdeflate_decompressor* inflater) const {
   if (entry.data_offset < kPackHeader || entry.data_offset >= objects_end_) return false;
   const std::uint64_t available = objects_end_ - entry.data_offset;
-  if (!plausible(entry.size, available)) return false;
+  if (!plausible_inflated_size(entry.size, available)) return false;
   // The stream's end is not recorded anywhere; the rest of the mapping is its
   // bound and the inflater stops at the stream's own end.
   std::size_t produced = 0;

@@ -33,6 +33,15 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// No change paired with any other.
+Pairing unpaired(std::size_t changes) {
+  Pairing p;
+  p.source.assign(changes, -1);
+  p.is_copy.assign(changes, false);
+  p.consumed.assign(changes, false);
+  return p;
+}
+
 }  // namespace
 
 Fingerprint fingerprint(std::string_view bytes) {
@@ -100,10 +109,7 @@ class Pairer {
       : reader_(reader), raw_(raw), copies_(settings.renames == RenameMode::Copies), limit_(settings.rename_limit) {}
 
   Pairing run() {
-    Pairing p;
-    p.source.assign(raw_.size(), -1);
-    p.is_copy.assign(raw_.size(), false);
-    p.consumed.assign(raw_.size(), false);
+    Pairing p = unpaired(raw_.size());
     collect();
     if (sources_.empty() || destinations_.empty()) return p;
     pair_identical();
@@ -309,13 +315,7 @@ class Pairer {
 }  // namespace
 
 Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings) {
-  if (settings.renames == RenameMode::Off) {
-    Pairing p;
-    p.source.assign(raw.size(), -1);
-    p.is_copy.assign(raw.size(), false);
-    p.consumed.assign(raw.size(), false);
-    return p;
-  }
+  if (settings.renames == RenameMode::Off) return unpaired(raw.size());
   return Pairer(reader, raw, settings).run();
 }
 
