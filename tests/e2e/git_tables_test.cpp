@@ -573,7 +573,7 @@ TEST(DamagedObjectTest, ABlobCutShortFailsTheDiffTablesThatReadIt) {
   local.write("w/b.txt", "b\n");
   local.commit("w", "third", 1700000120);
   const std::string blob = local.rev_parse("w", "HEAD~2:a.txt");
-  const std::string file = local.path("w/.git/objects/" + blob.substr(0, 2) + "/" + blob.substr(2));
+  const std::string file = local.loose_object_path("w", blob);
   const std::string bytes = testing::file_bytes(file);
   testing::overwrite_file(file, bytes.substr(0, bytes.size() / 2));
   const std::string message =
@@ -590,7 +590,7 @@ TEST(DamagedObjectTest, ABlobCutShortFailsTheDiffTablesThatReadIt) {
   // The contents functions read only the new side, and no line counts: a damaged
   // new side is Null there, never an empty file, and the readable ones still read.
   const std::string second = local.rev_parse("w", "HEAD~1:a.txt");
-  const std::string second_file = local.path("w/.git/objects/" + second.substr(0, 2) + "/" + second.substr(2));
+  const std::string second_file = local.loose_object_path("w", second);
   const std::string second_bytes = testing::file_bytes(second_file);
   testing::overwrite_file(second_file, second_bytes.substr(0, second_bytes.size() / 2));
   const auto contents = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q",

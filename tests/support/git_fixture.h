@@ -129,6 +129,11 @@ class GitFixture {
     return out;
   }
 
+  // Where the loose object `id` of the work tree `dir` is stored.
+  std::string loose_object_path(const std::string& dir, const std::string& id) const {
+    return path(dir + "/.git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
+  }
+
   void set_date(long long seconds, const std::string& zone = "+0000") { date_ = std::to_string(seconds) + " " + zone; }
 
   static std::vector<std::string> lines(const std::string& text) { return split(text, '\n'); }

@@ -19,10 +19,6 @@ using lorvo::testing::shell_quote;
 
 namespace {
 
-std::string loose_path(const GitFixture& fx, const std::string& dir, const std::string& id) {
-  return fx.path(dir + "/.git/objects/" + id.substr(0, 2) + "/" + id.substr(2));
-}
-
 std::string zlib_bytes(const std::string& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::string out(size, '\0');
@@ -113,7 +109,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   SmallHistory h;
   const std::string intact = walk_answer(h.fx.path("w"));
   const std::string docs = h.id("HEAD:docs");
-  std::filesystem::remove(loose_path(h.fx, "w", docs));
+  std::filesystem::remove(h.fx.loose_object_path("w", docs));
   EXPECT_EQ(walk_answer(h.fx.path("w")),
             "error: Could not read tree " + docs + ": the object is missing");
   // At every worker count, and without line counts too: the rows would lack the tree's entries.
@@ -137,12 +133,12 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   EXPECT_NE(intact.find("bin.dat 0 0"), std::string::npos) << intact;
   SmallHistory g;
   const std::string blob = g.id("HEAD~1:a.txt");
-  std::filesystem::remove(loose_path(g.fx, "w", blob));
+  std::filesystem::remove(g.fx.loose_object_path("w", blob));
   EXPECT_EQ(walk_answer(g.fx.path("w")), "error: Could not read blob " + blob + ": the object is missing");
   CommitDiffOptions counts_off;
   counts_off.line_counts = false;
   EXPECT_EQ(walk_answer(g.fx.path("w"), counts_off).find("error"), std::string::npos);
-  std::filesystem::remove(loose_path(g.fx, "w", g.id("HEAD:bin.dat")));
+  std::filesystem::remove(g.fx.loose_object_path("w", g.id("HEAD:bin.dat")));
   CommitDiffOptions binary;
   binary.paths.exact = {"bin.dat"};
   EXPECT_EQ(walk_answer(g.fx.path("w"), binary).rfind("error: Could not read blob " + g.id("HEAD:bin.dat"), 0), 0u);
@@ -150,7 +146,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   // The first parent of the first commit walked is missing: an error, not an empty change set.
   SmallHistory p;
   const std::string parent = p.id("HEAD~1");
-  std::filesystem::remove(loose_path(p.fx, "w", parent));
+  std::filesystem::remove(p.fx.loose_object_path("w", parent));
   CommitDiffOptions first_only;
   first_only.max_commits = 1;
   EXPECT_EQ(walk_answer(p.fx.path("w"), first_only), "error: Could not read commit " + parent + ": the object is missing");
@@ -206,7 +202,7 @@ TEST(DamagedObjects, DamagedLooseObjectsEndInAnError) {
       SmallHistory h;
       const std::string id = h.id(target.rev);
       const std::string body = h.fx.git("w", std::string("cat-file ") + target.type + " " + id);
-      const std::string path = loose_path(h.fx, "w", id);
+      const std::string path = h.fx.loose_object_path("w", id);
       overwrite_file(path, damage.make(file_bytes(path), target.type, body));
       const std::string answer = walk_answer(h.fx.path("w"));
       EXPECT_EQ(answer.rfind(std::string("error: Could not read ") + target.type + " " + id + ": loose object ", 0), 0u)

@@ -268,7 +268,7 @@ TEST(PathFilteredChanges, AnUnreadableTreeFailsTheFiltersThatNeedIt) {
   }
   // The commit's own tree of lib (url.c changed) is gone.
   std::string lib = h.fx.rev_parse("w", h.commits[1] + ":lib");
-  std::filesystem::remove(h.fx.path("w/.git/objects/" + lib.substr(0, 2) + "/" + lib.substr(2)));
+  std::filesystem::remove(h.fx.loose_object_path("w", lib));
 
   Diffs diffs(h.fx.path("w"));
   ChangeSet whole = diffs.run(old_tree, new_tree, {}, true, nullptr);
