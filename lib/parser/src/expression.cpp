@@ -16,7 +16,7 @@ using ast::DataType;
 using ast::ExprPtr;
 using ast::TypePtr;
 
-// `@name := value`; the position is on the `:=`. The value is read at level 2 again, so
+// `@name := value`; the position is on the `:=`. The value is read at the OR level again, so
 // a second `:=` is left for the caller rather than chaining assignments.
 DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& state, core::Environment& env,
                                            const std::vector<Token>& tokens, std::size_t& position) {
@@ -28,7 +28,7 @@ DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& stat
   std::string name = variable->name;
   ++position;
 
-  auto value = parse_regexp_expression(state, env, tokens, position);
+  auto value = parse_logical_or_expression(state, env, tokens, position);
   if (!value) return value;
   // Later references in the same run take the variable's type from here, before it runs.
   env.globals_types.insert_or_assign(name, (*value)->expr_type());
@@ -76,7 +76,7 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
   const std::size_t aggregations_before = state.aggregations.size();
   const std::size_t window_calls_before = state.window_calls.size();
 
-  auto parsed = parse_regexp_expression(state, env, tokens, position);
+  auto parsed = parse_logical_or_expression(state, env, tokens, position);
   if (!parsed) return parsed;
   if (detail::token_is(tokens, position, TokenKind::ColonEqual)) {
     parsed = parse_assignment_value(std::move(*parsed), state, env, tokens, position);

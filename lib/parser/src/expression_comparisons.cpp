@@ -1,7 +1,14 @@
-// The comparison level: one plain comparison, or one group comparison against a
-// parenthesised operand with ALL, ANY or SOME.
+// The comparison level: one operator of its own (a plain comparison, a group comparison
+// against a parenthesised operand with ALL, ANY or SOME, [NOT] IN, IS [NOT] NULL,
+// [NOT] BETWEEN, [NOT] LIKE, GLOB, [NOT] REGEXP, @> or <@), then at most one
+// IS [NOT] NULL on its result. Every operand is read at the `|` level.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "expression_support.h"
 #include "lorvo/parser/expression.h"
@@ -126,7 +133,7 @@ DiagResult<ExprPtr> parse_comparison_right(ExprPtr left, const Comparison& compa
     }
   }
 
-  auto right = parse_contains_expression(state, env, tokens, position);
+  auto right = parse_bitwise_or_expression(state, env, tokens, position);
   if (!right) return right;
 
   if (group) {
@@ -139,16 +146,156 @@ DiagResult<ExprPtr> parse_comparison_right(ExprPtr left, const Comparison& compa
   return build_comparison(std::move(left), std::move(*right), comparison, group, operator_location);
 }
 
+// The operators the level reads after its left operand.
+enum class LevelOperator : std::uint8_t {
+  None, Comparison, In, IsNull, Between, Like, Glob, Regexp, Containment, ILike,
+};
+
+struct FoundOperator {
+  LevelOperator kind = LevelOperator::None;
+  bool negated = false;  // written with NOT before the keyword
+};
+
+// ILIKE is no keyword of the language; written after an operand it can only mean the
+// operator of other dialects.
+bool is_ilike(const std::vector<Token>& tokens, std::size_t position) {
+  if (!detail::token_is(tokens, position, TokenKind::Symbol)) return false;
+  const std::string& text = tokens[position].kind.text();
+  constexpr std::string_view kIlike = "ilike";
+  return std::equal(text.begin(), text.end(), kIlike.begin(), kIlike.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// The level's operators that are not written with NOT.
+LevelOperator plain_operator_at(const std::vector<Token>& tokens, std::size_t position) {
+  if (position >= tokens.size()) return LevelOperator::None;
+  switch (tokens[position].kind.value) {
+    case TokenKind::Greater:
+    case TokenKind::GreaterEqual:
+    case TokenKind::Less:
+    case TokenKind::LessEqual:
+    case TokenKind::Equal:
+    case TokenKind::BangEqual:
+    case TokenKind::LessEqualGreater: return LevelOperator::Comparison;
+    case TokenKind::In: return LevelOperator::In;
+    case TokenKind::Is: return LevelOperator::IsNull;
+    case TokenKind::Between: return LevelOperator::Between;
+    case TokenKind::Like: return LevelOperator::Like;
+    case TokenKind::Glob: return LevelOperator::Glob;
+    case TokenKind::Regexp: return LevelOperator::Regexp;
+    case TokenKind::AtGreater:
+    case TokenKind::LessAt: return LevelOperator::Containment;
+    case TokenKind::Symbol: return is_ilike(tokens, position) ? LevelOperator::ILike : LevelOperator::None;
+    default: return LevelOperator::None;
+  }
+}
+
+FoundOperator level_operator_at(const std::vector<Token>& tokens, std::size_t position) {
+  if (!detail::token_is(tokens, position, TokenKind::Not)) return {plain_operator_at(tokens, position)};
+  // A NOT that negates none of these is left for the caller.
+  const LevelOperator after = plain_operator_at(tokens, position + 1);
+  switch (after) {
+    case LevelOperator::In:
+    case LevelOperator::Between:
+    case LevelOperator::Like:
+    case LevelOperator::Regexp:
+    case LevelOperator::ILike: return {after, true};
+    default: return {};
+  }
+}
+
+// The operator as written at `position`, for messages: `=`, `NOT IN`, `IS NOT NULL`, ...
+std::string operator_text(const FoundOperator& found, const std::vector<Token>& tokens, std::size_t position) {
+  std::string text = found.negated ? "NOT " : "";
+  const std::size_t keyword = found.negated ? position + 1 : position;
+  switch (found.kind) {
+    case LevelOperator::Comparison: text += comparison_for(tokens[keyword].kind.value)->text; break;
+    case LevelOperator::IsNull:
+      text += detail::token_is(tokens, keyword + 1, TokenKind::Not) ? "IS NOT NULL" : "IS NULL";
+      break;
+    default: text += tokens[keyword].kind.display(); break;
+  }
+  return text;
+}
+
+[[gnu::noinline]] DiagError ilike_refused(bool negated, const std::vector<Token>& tokens, std::size_t position) {
+  return DiagError(Diagnostic::error("There is no `ILIKE` operator: `LIKE` already ignores letter case")
+                       .add_help(negated ? "Use `NOT LIKE`" : "Use `LIKE`")
+                       .with_location(tokens[negated ? position + 1 : position].location)
+                       .boxed());
+}
+
+// A second operator of the level would take the first one's Boolean result, which is
+// rarely what was meant (`a < b = c`), so it asks for parentheses.
+[[gnu::noinline]] DiagError chained_refused(const std::string& first, const FoundOperator& second,
+                                            const std::vector<Token>& tokens, std::size_t position) {
+  const std::string second_text = operator_text(second, tokens, position);
+  const std::size_t keyword = second.negated ? position + 1 : position;
+  return DiagError(
+      Diagnostic::error(format_message("Operator `{}` can't take the result of `{}` without parentheses",
+                                       second_text, first))
+          .add_help(format_message("Put the part before `{}` in parentheses", second_text))
+          .with_location(detail::span(tokens[position].location, tokens[keyword].location))
+          .boxed());
+}
+
+DiagResult<ExprPtr> apply_level_operator(ExprPtr left, const FoundOperator& found, QueryParseState& state,
+                                         core::Environment& env, const std::vector<Token>& tokens,
+                                         std::size_t& position) {
+  switch (found.kind) {
+    case LevelOperator::Comparison:
+      return parse_comparison_right(std::move(left), *comparison_for(tokens[position].kind.value), state, env,
+                                    tokens, position);
+    case LevelOperator::In: return detail::parse_in_test(std::move(left), state, env, tokens, position);
+    case LevelOperator::IsNull: return detail::parse_is_null_test(std::move(left), tokens, position);
+    case LevelOperator::Between:
+      return detail::parse_between_test(std::move(left), found.negated, state, env, tokens, position);
+    case LevelOperator::Like:
+    case LevelOperator::Glob:
+    case LevelOperator::Regexp:
+      return detail::parse_pattern_test(std::move(left), found.negated, state, env, tokens, position);
+    case LevelOperator::Containment: return detail::parse_containment_test(std::move(left), state, env, tokens, position);
+    case LevelOperator::ILike:
+    case LevelOperator::None: break;
+  }
+  return ilike_refused(found.negated, tokens, position);
+}
+
+// The level's operator and what may follow it; the position is on the operator.
+[[gnu::noinline]] DiagResult<ExprPtr> parse_level_operators(ExprPtr left, FoundOperator found,
+                                                             QueryParseState& state, core::Environment& env,
+                                                             const std::vector<Token>& tokens,
+                                                             std::size_t& position) {
+  std::string applied = operator_text(found, tokens, position);
+  const bool null_test_applied = found.kind == LevelOperator::IsNull;
+  auto expr = apply_level_operator(std::move(left), found, state, env, tokens, position);
+  if (!expr) return expr;
+
+  // IS NULL binds looser than the other operators of the level, as in most SQL dialects:
+  // `a = b IS NULL` asks whether the comparison is null.
+  found = level_operator_at(tokens, position);
+  if (found.kind == LevelOperator::IsNull && !null_test_applied) {
+    applied = operator_text(found, tokens, position);
+    expr = detail::parse_is_null_test(std::move(*expr), tokens, position);
+    if (!expr) return expr;
+    found = level_operator_at(tokens, position);
+  }
+
+  if (found.kind == LevelOperator::ILike) return ilike_refused(found.negated, tokens, position);
+  if (found.kind != LevelOperator::None) return chained_refused(applied, found, tokens, position);
+  return expr;
+}
+
 }  // namespace
 
 DiagResult<ast::ExprPtr> parse_comparison_expression(QueryParseState& state, core::Environment& env,
                                                      const std::vector<Token>& tokens, std::size_t& position) {
-  auto left = parse_contains_expression(state, env, tokens, position);
+  auto left = parse_bitwise_or_expression(state, env, tokens, position);
   if (!left) return left;
-  if (position >= tokens.size()) return left;
-  const std::optional<Comparison> comparison = comparison_for(tokens[position].kind.value);
-  if (!comparison) return left;
-  return parse_comparison_right(std::move(*left), *comparison, state, env, tokens, position);
+  const FoundOperator found = level_operator_at(tokens, position);
+  if (found.kind == LevelOperator::None) return left;
+  return parse_level_operators(std::move(*left), found, state, env, tokens, position);
 }
 
 }  // namespace lorvo::parser

@@ -1,5 +1,5 @@
-// The logical levels (OR with its trailing IN and IS NULL tests, AND, XOR) and the
-// parenthesised value lists shared with IN, rows and function calls.
+// The logical levels (OR, XOR, AND), the IN and IS NULL tests of the comparison level,
+// and the parenthesised value lists shared with IN, rows and function calls.
 #include <memory>
 
 #include "expression_support.h"
@@ -40,15 +40,34 @@ const InfixOperator* xor_operator(TokenKind::Value kind) {
   return kind == TokenKind::Xor ? &op : nullptr;
 }
 
-// [NOT] IN ( values ) after an OR chain; the position is on NOT or IN.
+}  // namespace
+
+DiagResult<ast::ExprPtr> parse_logical_or_expression(QueryParseState& state, core::Environment& env,
+                                                     const std::vector<Token>& tokens, std::size_t& position) {
+  return detail::parse_infix_level(state, env, tokens, position, parse_logical_xor_expression, or_operator, false);
+}
+
+DiagResult<ast::ExprPtr> parse_logical_xor_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position) {
+  return detail::parse_infix_level(state, env, tokens, position, parse_logical_and_expression, xor_operator,
+                                   false);
+}
+
+DiagResult<ast::ExprPtr> parse_logical_and_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position) {
+  return detail::parse_infix_level(state, env, tokens, position, parse_not_expression, and_operator, false);
+}
+
+namespace detail {
+
 DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core::Environment& env,
                                   const std::vector<Token>& tokens, std::size_t& position) {
   const bool has_not_keyword = tokens[position].kind == TokenKind::Not;
   if (has_not_keyword) ++position;
   const SourceLocation in_location = tokens[position].location;
   ++position;
-  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) {
-    return detail::error_at("Expects `(` After `IN` Keyword", in_location);
+  if (!token_is(tokens, position, TokenKind::LeftParen)) {
+    return error_at("Expects `(` After `IN` Keyword", in_location);
   }
 
   auto values = parse_value_list(state, env, tokens, position, "IN");
@@ -59,69 +78,34 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
 
   TypePtr values_type = check_all_values_are_same_type(*values);
   if (!values_type) {
-    return detail::error_at("Expects values between `(` and `)` to have the same type", in_location);
+    return error_at("Expects values between `(` and `)` to have the same type", in_location);
   }
   if (!values_type->is(ast::DataTypeKind::Any)) {
     TypePtr argument_type = argument->expr_type();
     if (!argument_type->equals(*values_type)) {
-      return detail::error_at("Argument and Values of In Expression must have the same type", in_location);
+      return error_at("Argument and Values of In Expression must have the same type", in_location);
     }
   }
   return std::make_unique<ast::InExpr>(std::move(argument), std::move(*values), std::move(values_type),
                                        has_not_keyword);
 }
 
-// After an OR chain: at most one [NOT] IN (...), then at most one IS [NOT] NULL.
-DiagResult<ExprPtr> parse_membership_and_null_tests(ExprPtr expr, QueryParseState& state, core::Environment& env,
-                                                    const std::vector<Token>& tokens, std::size_t& position) {
-  const bool not_in = detail::token_is(tokens, position, TokenKind::Not) &&
-                      detail::token_is(tokens, position + 1, TokenKind::In);
-  if (not_in || detail::token_is(tokens, position, TokenKind::In)) {
-    auto in_test = parse_in_test(std::move(expr), state, env, tokens, position);
-    if (!in_test) return in_test;
-    expr = std::move(*in_test);
-  }
-
-  if (detail::token_is(tokens, position, TokenKind::Is)) {
-    const SourceLocation is_location = tokens[position].location;
+DiagResult<ExprPtr> parse_is_null_test(ExprPtr argument, const std::vector<Token>& tokens, std::size_t& position) {
+  const SourceLocation is_location = tokens[position].location;
+  ++position;
+  bool has_not = false;
+  if (token_is(tokens, position, TokenKind::Not)) {
+    has_not = true;
     ++position;
-    bool has_not = false;
-    if (detail::token_is(tokens, position, TokenKind::Not)) {
-      has_not = true;
-      ++position;
-    }
-    if (!detail::token_is(tokens, position, TokenKind::Null)) {
-      return detail::error_at("Expects `NULL` Keyword after `IS` or `IS NOT`", is_location);
-    }
-    ++position;
-    expr = std::make_unique<ast::IsNullExpr>(std::move(expr), has_not);
   }
-  return expr;
+  if (!token_is(tokens, position, TokenKind::Null)) {
+    return error_at("Expects `NULL` Keyword after `IS` or `IS NOT`", is_location);
+  }
+  ++position;
+  return std::make_unique<ast::IsNullExpr>(std::move(argument), has_not);
 }
 
-}  // namespace
-
-DiagResult<ast::ExprPtr> parse_logical_or_expression(QueryParseState& state, core::Environment& env,
-                                                     const std::vector<Token>& tokens, std::size_t& position) {
-  auto chain = detail::parse_infix_level(state, env, tokens, position, parse_logical_and_expression, or_operator,
-                                         false);
-  const bool may_follow = detail::token_is(tokens, position, TokenKind::Not) ||
-                          detail::token_is(tokens, position, TokenKind::In) ||
-                          detail::token_is(tokens, position, TokenKind::Is);
-  if (!chain || !may_follow) return chain;
-  return parse_membership_and_null_tests(std::move(*chain), state, env, tokens, position);
-}
-
-DiagResult<ast::ExprPtr> parse_logical_and_expression(QueryParseState& state, core::Environment& env,
-                                                      const std::vector<Token>& tokens, std::size_t& position) {
-  return detail::parse_infix_level(state, env, tokens, position, parse_bitwise_or_expression, and_operator, false);
-}
-
-DiagResult<ast::ExprPtr> parse_logical_xor_expression(QueryParseState& state, core::Environment& env,
-                                                      const std::vector<Token>& tokens, std::size_t& position) {
-  return detail::parse_infix_level(state, env, tokens, position, parse_bitwise_and_expression, xor_operator,
-                                   false);
-}
+}  // namespace detail
 
 DiagResult<std::vector<ast::ExprPtr>> parse_value_list(QueryParseState& state, core::Environment& env,
                                                        const std::vector<Token>& tokens, std::size_t& position,

@@ -1,4 +1,5 @@
-// The bitwise, containment, shift and arithmetic levels of the expression ladder.
+// The bitwise, shift and arithmetic levels of the expression ladder, and the
+// containment test of the comparison level.
 #include <memory>
 
 #include "expression_support.h"
@@ -130,26 +131,14 @@ DiagResult<ast::ExprPtr> parse_bitwise_or_expression(QueryParseState& state, cor
 
 DiagResult<ast::ExprPtr> parse_bitwise_xor_expression(QueryParseState& state, core::Environment& env,
                                                       const std::vector<Token>& tokens, std::size_t& position) {
-  return detail::parse_infix_level(state, env, tokens, position, parse_logical_xor_expression,
+  return detail::parse_infix_level(state, env, tokens, position, parse_bitwise_and_expression,
                                    single<TokenKind::Hash, bitwise_xor_operator>, false);
 }
 
 DiagResult<ast::ExprPtr> parse_bitwise_and_expression(QueryParseState& state, core::Environment& env,
                                                       const std::vector<Token>& tokens, std::size_t& position) {
-  return detail::parse_infix_level(state, env, tokens, position, parse_comparison_expression,
-                                   single<TokenKind::Amp, bitwise_and_operator>, false);
-}
-
-DiagResult<ast::ExprPtr> parse_contains_expression(QueryParseState& state, core::Environment& env,
-                                                   const std::vector<Token>& tokens, std::size_t& position) {
-  return detail::parse_infix_level(state, env, tokens, position, parse_contained_by_expression,
-                                   single<TokenKind::AtGreater, contains_operator>, true);
-}
-
-DiagResult<ast::ExprPtr> parse_contained_by_expression(QueryParseState& state, core::Environment& env,
-                                                       const std::vector<Token>& tokens, std::size_t& position) {
   return detail::parse_infix_level(state, env, tokens, position, parse_bitwise_shift_expression,
-                                   single<TokenKind::LessAt, contained_by_operator>, true);
+                                   single<TokenKind::Amp, bitwise_and_operator>, false);
 }
 
 DiagResult<ast::ExprPtr> parse_bitwise_shift_expression(QueryParseState& state, core::Environment& env,
@@ -164,7 +153,23 @@ DiagResult<ast::ExprPtr> parse_term_expression(QueryParseState& state, core::Env
 
 DiagResult<ast::ExprPtr> parse_factor_expression(QueryParseState& state, core::Environment& env,
                                                  const std::vector<Token>& tokens, std::size_t& position) {
-  return detail::parse_infix_level(state, env, tokens, position, parse_like_expression, factor_operator, false);
+  return detail::parse_infix_level(state, env, tokens, position, parse_prefix_unary_expression, factor_operator,
+                                   false);
 }
+
+namespace detail {
+
+DiagResult<ast::ExprPtr> parse_containment_test(ast::ExprPtr left, QueryParseState& state, core::Environment& env,
+                                                const std::vector<Token>& tokens, std::size_t& position) {
+  const InfixOperator& op =
+      tokens[position].kind == TokenKind::AtGreater ? contains_operator() : contained_by_operator();
+  const SourceLocation location = tokens[position].location;
+  ++position;
+  auto right = parse_bitwise_or_expression(state, env, tokens, position);
+  if (!right) return right;
+  return check_infix_operator(std::move(left), std::move(*right), op, location);
+}
+
+}  // namespace detail
 
 }  // namespace lorvo::parser

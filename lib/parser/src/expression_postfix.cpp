@@ -10,6 +10,7 @@
 #include "expression_support.h"
 #include "lorvo/ast/types.h"
 #include "lorvo/parser/expression.h"
+#include "lorvo/parser/function_call.h"
 #include "lorvo/parser/primary.h"
 
 namespace lorvo::parser {
@@ -203,7 +204,7 @@ DiagResult<ast::ExprPtr> parse_postfix_expression(QueryParseState& state, core::
                                                   const std::vector<Token>& tokens, std::size_t& position) {
   const std::uint32_t saved_peak = detail::chain_height_peak;
   detail::chain_height_peak = 0;
-  auto operand = parse_prefix_unary_expression(state, env, tokens, position);
+  auto operand = parse_function_call(state, env, tokens, position);
   const std::uint32_t height = detail::chain_height_peak;
   if (!operand || (!detail::token_is(tokens, position, TokenKind::LeftBracket) &&
                    !detail::token_is(tokens, position, TokenKind::ColonColon))) {

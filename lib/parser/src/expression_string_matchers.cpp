@@ -1,5 +1,5 @@
-// REGEXP, LIKE and GLOB: each matches one input against one pattern; REGEXP and LIKE
-// also take a NOT right before the keyword.
+// REGEXP, LIKE and GLOB on the comparison level: each matches one input against one
+// pattern; REGEXP and LIKE also take a NOT right before the keyword.
 #include <memory>
 
 #include "expression_support.h"
@@ -22,19 +22,31 @@ InfixOperator matcher(InfixOperator::AcceptedList accepted, std::string_view tex
                        text, {}, InfixCheckShape::OneSided};
 }
 
-// `[NOT] KEYWORD pattern` after the input, at most once; the position is on NOT or on
-// the keyword.
-DiagResult<ExprPtr> parse_pattern(ExprPtr input, QueryParseState& state, core::Environment& env,
-                                  const std::vector<Token>& tokens, std::size_t& position,
-                                  detail::LevelFunction operand, bool negated, const InfixOperator& op) {
-  SourceLocation location = tokens[position].location;
-  if (negated) {
-    location = detail::span(location, tokens[position + 1].location);
-    ++position;
+const InfixOperator& matcher_for(TokenKind::Value keyword) {
+  static const InfixOperator regexp = matcher<ast::RegexExpr>(&DataType::can_perform_regexp_op_with, "REGEXP");
+  static const InfixOperator like = matcher<ast::LikeExpr>(&DataType::can_perform_like_op_with, "LIKE");
+  static const InfixOperator glob = matcher<ast::GlobExpr>(&DataType::can_perform_glob_op_with, "GLOB");
+  switch (keyword) {
+    case TokenKind::Regexp: return regexp;
+    case TokenKind::Like: return like;
+    default: return glob;
   }
-  ++position;
+}
 
-  auto pattern = operand(state, env, tokens, position);
+}  // namespace
+
+namespace detail {
+
+DiagResult<ast::ExprPtr> parse_pattern_test(ast::ExprPtr input, bool negated, QueryParseState& state,
+                                            core::Environment& env, const std::vector<Token>& tokens,
+                                            std::size_t& position) {
+  const std::size_t keyword = negated ? position + 1 : position;
+  const SourceLocation location =
+      negated ? span(tokens[position].location, tokens[keyword].location) : tokens[keyword].location;
+  const InfixOperator& op = matcher_for(tokens[keyword].kind.value);
+  position = keyword + 1;
+
+  auto pattern = parse_bitwise_or_expression(state, env, tokens, position);
   if (!pattern) return pattern;
 
   auto node = check_infix_operator(std::move(input), std::move(*pattern), op, location);
@@ -43,43 +55,6 @@ DiagResult<ExprPtr> parse_pattern(ExprPtr input, QueryParseState& state, core::E
                                           ast::PrefixUnaryOperator::Not);
 }
 
-// One matcher level. NOT is only taken when the keyword follows it; otherwise it is
-// left for a looser level.
-[[gnu::always_inline]] inline DiagResult<ExprPtr> parse_matcher(QueryParseState& state, core::Environment& env,
-                                                                const std::vector<Token>& tokens,
-                                                                std::size_t& position, detail::LevelFunction operand,
-                                                                TokenKind::Value keyword, bool accepts_not,
-                                                                const InfixOperator& op) {
-  auto input = operand(state, env, tokens, position);
-  if (!input) return input;
-  if (detail::token_is(tokens, position, keyword)) {
-    return parse_pattern(std::move(*input), state, env, tokens, position, operand, false, op);
-  }
-  if (accepts_not && detail::token_is(tokens, position, TokenKind::Not) &&
-      detail::token_is(tokens, position + 1, keyword)) {
-    return parse_pattern(std::move(*input), state, env, tokens, position, operand, true, op);
-  }
-  return input;
-}
-
-}  // namespace
-
-DiagResult<ast::ExprPtr> parse_regexp_expression(QueryParseState& state, core::Environment& env,
-                                                 const std::vector<Token>& tokens, std::size_t& position) {
-  static const InfixOperator op = matcher<ast::RegexExpr>(&DataType::can_perform_regexp_op_with, "REGEXP");
-  return parse_matcher(state, env, tokens, position, parse_logical_or_expression, TokenKind::Regexp, true, op);
-}
-
-DiagResult<ast::ExprPtr> parse_like_expression(QueryParseState& state, core::Environment& env,
-                                               const std::vector<Token>& tokens, std::size_t& position) {
-  static const InfixOperator op = matcher<ast::LikeExpr>(&DataType::can_perform_like_op_with, "LIKE");
-  return parse_matcher(state, env, tokens, position, parse_glob_expression, TokenKind::Like, true, op);
-}
-
-DiagResult<ast::ExprPtr> parse_glob_expression(QueryParseState& state, core::Environment& env,
-                                               const std::vector<Token>& tokens, std::size_t& position) {
-  static const InfixOperator op = matcher<ast::GlobExpr>(&DataType::can_perform_glob_op_with, "GLOB");
-  return parse_matcher(state, env, tokens, position, parse_postfix_expression, TokenKind::Glob, false, op);
-}
+}  // namespace detail
 
 }  // namespace lorvo::parser

@@ -60,6 +60,29 @@ class DepthGuard {
 // The diagnostic for a text nested past the bound, located at the current token.
 DiagError too_deep_error(const std::vector<Token>& tokens, std::size_t position);
 
+// The operators of the comparison level other than the plain and group comparisons.
+// Each is called with the left operand already read and the position on the operator's
+// first token (the NOT of a negated form), reads its other operands at the `|` level and
+// answers the node, wrapped in a NOT when negated.
+
+// [NOT] IN ( values ).
+DiagResult<ast::ExprPtr> parse_in_test(ast::ExprPtr argument, QueryParseState& state, core::Environment& env,
+                                       const std::vector<Token>& tokens, std::size_t& position);
+// IS [NOT] NULL.
+DiagResult<ast::ExprPtr> parse_is_null_test(ast::ExprPtr argument, const std::vector<Token>& tokens,
+                                            std::size_t& position);
+// [NOT] BETWEEN [SYMMETRIC | ASYMMETRIC] low AND high.
+DiagResult<ast::ExprPtr> parse_between_test(ast::ExprPtr value, bool negated, QueryParseState& state,
+                                            core::Environment& env, const std::vector<Token>& tokens,
+                                            std::size_t& position);
+// [NOT] LIKE, GLOB or [NOT] REGEXP and the pattern.
+DiagResult<ast::ExprPtr> parse_pattern_test(ast::ExprPtr input, bool negated, QueryParseState& state,
+                                            core::Environment& env, const std::vector<Token>& tokens,
+                                            std::size_t& position);
+// @> or <@ and the other side.
+DiagResult<ast::ExprPtr> parse_containment_test(ast::ExprPtr left, QueryParseState& state, core::Environment& env,
+                                                const std::vector<Token>& tokens, std::size_t& position);
+
 using LevelFunction = DiagResult<ast::ExprPtr> (*)(QueryParseState&, core::Environment&,
                                                    const std::vector<Token>&, std::size_t&);
 

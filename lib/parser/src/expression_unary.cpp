@@ -1,10 +1,10 @@
-// Prefix operators (+, -, !, NOT, ~) and the BETWEEN test they may apply to.
+// Prefix operators (NOT on its own level; +, -, !, ~ just above the suffixes) and the
+// BETWEEN test of the comparison level.
 #include <memory>
 
 #include "expression_support.h"
 #include "lorvo/ast/types.h"
 #include "lorvo/parser/expression.h"
-#include "lorvo/parser/function_call.h"
 
 namespace lorvo::parser {
 
@@ -31,7 +31,6 @@ bool prefix_operator_for(TokenKind::Value kind, PrefixOperator& out) {
              &DataType::unary_minus_op_result_type};
       return true;
     case TokenKind::Bang:
-    case TokenKind::Not:
       out = {PrefixUnaryOperator::Not, &DataType::can_perform_not_op, &DataType::not_op_result_type};
       return true;
     case TokenKind::Tilde:
@@ -108,10 +107,14 @@ bool any_accepts(const ast::TypeList& list, const DataType& type) {
                                           PrefixUnaryOperator::Not);
 }
 
-// `[NOT] BETWEEN [SYMMETRIC | ASYMMETRIC] start AND end`; the position is on NOT or BETWEEN.
-DiagResult<ExprPtr> parse_between_bounds(ExprPtr value, bool negated, QueryParseState& state,
-                                         core::Environment& env, const std::vector<Token>& tokens,
-                                         std::size_t& position) {
+}  // namespace
+
+namespace detail {
+
+// The bounds are read at the `|` level, so the AND of `a BETWEEN 1 AND 2 AND b` ends the range.
+DiagResult<ast::ExprPtr> parse_between_test(ast::ExprPtr value, bool negated, QueryParseState& state,
+                                            core::Environment& env, const std::vector<Token>& tokens,
+                                            std::size_t& position) {
   const std::size_t between_index = negated ? position + 1 : position;
   const SourceLocation location = detail::span(tokens[position].location, tokens[between_index].location);
   position = between_index + 1;
@@ -124,24 +127,46 @@ DiagResult<ExprPtr> parse_between_bounds(ExprPtr value, bool negated, QueryParse
     ++position;
   }
 
-  auto range_start = parse_function_call(state, env, tokens, position);
+  auto range_start = parse_bitwise_or_expression(state, env, tokens, position);
   if (!range_start) return range_start;
   if (!detail::token_is(tokens, position, TokenKind::And)) {
     return detail::error_at("Expect `AND` after `BETWEEN` range start", detail::location_at(tokens, position));
   }
   ++position;
-  auto range_end = parse_function_call(state, env, tokens, position);
+  auto range_end = parse_bitwise_or_expression(state, env, tokens, position);
   if (!range_end) return range_end;
   return check_between(std::move(value), std::move(*range_start), std::move(*range_end), kind, negated, location);
 }
 
-}  // namespace
+}  // namespace detail
+
+// NOT takes a whole comparison, so `NOT a = b` is `NOT (a = b)`.
+DiagResult<ast::ExprPtr> parse_not_expression(QueryParseState& state, core::Environment& env,
+                                              const std::vector<Token>& tokens, std::size_t& position) {
+  if (!detail::token_is(tokens, position, TokenKind::Not)) return parse_comparison_expression(state, env, tokens, position);
+
+  // Each stacked NOT recurses once; bound it like any other nesting.
+  detail::DepthGuard guard(state);
+  if (guard.exceeded()) return detail::too_deep_error(tokens, position);
+
+  const Token& operator_token = tokens[position];
+  ++position;
+  auto operand = parse_not_expression(state, env, tokens, position);
+  if (!operand) return operand;
+  static constexpr PrefixOperator kNot{PrefixUnaryOperator::Not, &DataType::can_perform_not_op,
+                                       &DataType::not_op_result_type};
+  return apply_prefix(std::move(*operand), kNot, operator_token);
+}
 
 DiagResult<ast::ExprPtr> parse_prefix_unary_expression(QueryParseState& state, core::Environment& env,
                                                        const std::vector<Token>& tokens, std::size_t& position) {
+  // A NOT that starts the operand of a tighter operator (`a = NOT b`, `1 + NOT b`) still
+  // takes what NOT takes anywhere: `a = NOT b AND c` is `(a = (NOT b)) AND c`.
+  if (detail::token_is(tokens, position, TokenKind::Not)) return parse_not_expression(state, env, tokens, position);
+
   PrefixOperator prefix;
   if (position >= tokens.size() || !prefix_operator_for(tokens[position].kind.value, prefix)) {
-    return parse_between_expression(state, env, tokens, position);
+    return parse_postfix_expression(state, env, tokens, position);
   }
 
   // Each stacked prefix recurses once; bound it like any other nesting.
@@ -153,16 +178,6 @@ DiagResult<ast::ExprPtr> parse_prefix_unary_expression(QueryParseState& state, c
   auto operand = parse_prefix_unary_expression(state, env, tokens, position);
   if (!operand) return operand;
   return apply_prefix(std::move(*operand), prefix, operator_token);
-}
-
-DiagResult<ast::ExprPtr> parse_between_expression(QueryParseState& state, core::Environment& env,
-                                                  const std::vector<Token>& tokens, std::size_t& position) {
-  auto value = parse_function_call(state, env, tokens, position);
-  if (!value) return value;
-  const bool negated = detail::token_is(tokens, position, TokenKind::Not) &&
-                       detail::token_is(tokens, position + 1, TokenKind::Between);
-  if (!negated && !detail::token_is(tokens, position, TokenKind::Between)) return value;
-  return parse_between_bounds(std::move(*value), negated, state, env, tokens, position);
 }
 
 }  // namespace lorvo::parser

@@ -73,8 +73,8 @@ TEST_F(ExpressionErrorTest, InfixOperatorsRefuseTypesAtTheOperatorToken) {
       {"b AND 'maybe'", "Operator `AND` can't be performed between types `Boolean` and `Text`", 1},
       {"x && b", "Operator `AND` can't be performed between types `Int` and `Boolean`", 1},
       {"b XOR x", "Operator `XOR` can't be performed between types `Boolean` and `Int`", 1},
-      // `||` is the logical OR, so it fails before REGEXP is reached
-      {"'a' || 'b' REGEXP 'c'", "Operator `OR` can't be performed between types `Text` and `Text`", 1},
+      // `||` is the logical OR, looser than REGEXP
+      {"'a' || 'b' REGEXP 'c'", "Operator `OR` can't be performed between types `Text` and `Boolean`", 1},
       // containment never mirrors
       {"1 @> a", "Operator `@>` can't be performed between types `Int` and `Array(Int)`", 1},
       {"'yes' @> ARRAY[TRUE]", "Operator `@>` can't be performed between types `Text` and `Array(Boolean)`", 1},
@@ -93,14 +93,13 @@ TEST_F(ExpressionErrorTest, StringMatchersSpanNotAndTheKeyword) {
       {"1 REGEXP 'a'", "Operator `REGEXP` can't be performed between types `Int` and `Text`", 1},
       {"1 NOT REGEXP 'a'", "Operator `REGEXP` can't be performed between types `Int` and `Text`", 1, nullptr,
        nullptr, 2},
-      // LIKE binds tighter than `+`: its own check fails first ...
+      // LIKE takes the whole sum as its input
       {"1 + 2 LIKE '2'", "Operator `LIKE` can't be performed between types `Int` and `Text`", 3},
-      // ... or its Boolean result reaches the `+`
-      {"1 + 'a' LIKE 'b'", "Operator `+` can't be performed between types `Int` and `Boolean`", 1, kConcatHelp},
-      // REGEXP takes both operands from the OR level
-      {"x OR b REGEXP t", "Operator `OR` can't be performed between types `Int` and `Boolean`", 1},
-      {"name REGEXP 'a' OR b", "Operator `OR` can't be performed between types `Text` and `Boolean`", 3},
+      {"1 + 'a' LIKE 'b'", "Operator `+` can't be performed between types `Int` and `Text`", 1, kConcatHelp},
+      // REGEXP binds tighter than OR, so its own check fails first
+      {"x OR b REGEXP t", "Operator `REGEXP` can't be performed between types `Boolean` and `Text`", 3},
       {"b OR c REGEXP t", "Operator `REGEXP` can't be performed between types `Boolean` and `Text`", 3},
+      {"name REGEXP 'a' OR x", "Operator `OR` can't be performed between types `Boolean` and `Int`", 3},
   };
   for (const auto& c : cases) check(c);
 }
@@ -138,9 +137,12 @@ TEST_F(ExpressionErrorTest, PrefixOperatorsAndBetween) {
       {"!1", "Operator unary `!` can't be performed on type `Int`", 0},
       {"~1", "Operator unary `~` can't be performed on type `Int`", 0},
       {"- -'a'", "Operator unary `-` can't be performed on type `Text`", 1},
-      // the minus applies to the whole BETWEEN test
-      {"-x BETWEEN 1 AND 2", "Operator unary `-` can't be performed on type `Boolean`", 0},
-      {"-a[1]", "Operator unary `-` can't be performed on type `Array(Int)`", 0},
+      // the minus applies to its operand alone, after the suffixes
+      {"-b = c", "Operator unary `-` can't be performed on type `Boolean`", 0},
+      {"-a[1:2]", "Operator unary `-` can't be performed on type `Array(Int)`", 0},
+      // NOT takes the whole comparison, which is not always a Boolean
+      {"NOT x + 1", "Operator unary `NOT` can't be performed on type `Int`", 0},
+      {"b = NOT x", "Operator unary `NOT` can't be performed on type `Int`", 2},
       {"1 BETWEEN 'a' AND 2",
        "Expect `BETWEEN` Left hand side type, range start and end to has same type but got Int, Text and Int", 1,
        "Try to make sure all of them has same type"},
@@ -148,12 +150,56 @@ TEST_F(ExpressionErrorTest, PrefixOperatorsAndBetween) {
        "Expect `BETWEEN` Left hand side type, range start and end to has same type but got Int, Int and Text", 1,
        "Try to make sure all of them has same type", nullptr, 2},
       {"a BETWEEN a AND a", "Type `Array(Int)` used in Between expression can't support `>=` operator", 1},
-      // bounds are single operands: a prefixed bound needs parentheses
-      {"x BETWEEN -1 AND 1", "Can't complete parsing this expression", 2},
+      // bounds are read at the `|` level, so a comparison or OR ends the start bound
       {"x BETWEEN 1 OR 2", "Expect `AND` after `BETWEEN` range start", 3},
+      {"x BETWEEN 1 = 1 AND 2", "Expect `AND` after `BETWEEN` range start", 3},
       {"x BETWEEN 1", "Expect `AND` after `BETWEEN` range start", 2},
-      {"x BETWEEN a[1] AND 2", "Expect `AND` after `BETWEEN` range start", 3},
-      {"x BETWEEN 1 AND 2 + 1", "Operator `+` can't be performed between types `Boolean` and `Int`", 5, kConcatHelp},
+      {"x BETWEEN 1 + 'a' AND 2", "Operator `+` can't be performed between types `Int` and `Text`", 3, kConcatHelp},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+// The comparison level takes one operator (then at most one IS NULL); a second one is
+// refused at its own token instead of comparing the first one's Boolean result.
+TEST_F(ExpressionErrorTest, ComparisonLevelOperatorsDoNotChain) {
+  const ErrorCase cases[] = {
+      {"x = y = z", "Operator `=` can't take the result of `=` without parentheses", 3,
+       "Put the part before `=` in parentheses"},
+      {"x < y <> b", "Operator `!=` can't take the result of `<` without parentheses", 3,
+       "Put the part before `!=` in parentheses"},
+      {"x IN (1) = b", "Operator `=` can't take the result of `IN` without parentheses", 5,
+       "Put the part before `=` in parentheses"},
+      {"x NOT IN (1) = b", "Operator `=` can't take the result of `NOT IN` without parentheses", 6,
+       "Put the part before `=` in parentheses"},
+      {"x BETWEEN 1 AND 2 = b", "Operator `=` can't take the result of `BETWEEN` without parentheses", 5,
+       "Put the part before `=` in parentheses"},
+      {"name LIKE t NOT LIKE t", "Operator `NOT LIKE` can't take the result of `LIKE` without parentheses", 3,
+       "Put the part before `NOT LIKE` in parentheses", nullptr, 4},
+      {"name REGEXP t GLOB t", "Operator `GLOB` can't take the result of `REGEXP` without parentheses", 3,
+       "Put the part before `GLOB` in parentheses"},
+      {"a @> a @> a", "Operator `@>` can't take the result of `@>` without parentheses", 3,
+       "Put the part before `@>` in parentheses"},
+      {"1 <@ a <@ a", "Operator `<@` can't take the result of `<@` without parentheses", 3,
+       "Put the part before `<@` in parentheses"},
+      {"x IS NULL = b", "Operator `=` can't take the result of `IS NULL` without parentheses", 3,
+       "Put the part before `=` in parentheses"},
+      {"x IS NULL IS NOT NULL", "Operator `IS NOT NULL` can't take the result of `IS NULL` without parentheses", 3,
+       "Put the part before `IS NOT NULL` in parentheses"},
+      {"x = y IS NOT NULL IN (TRUE)", "Operator `IN` can't take the result of `IS NOT NULL` without parentheses", 6,
+       "Put the part before `IN` in parentheses"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST_F(ExpressionErrorTest, IlikeIsExplainedAtItsToken) {
+  constexpr const char* kNoIlike = "There is no `ILIKE` operator: `LIKE` already ignores letter case";
+  const ErrorCase cases[] = {
+      {"name ILIKE '%fix%'", kNoIlike, 1, "Use `LIKE`"},
+      {"name ilike t", kNoIlike, 1, "Use `LIKE`"},
+      {"name NOT ILike t", kNoIlike, 2, "Use `NOT LIKE`"},
+      {"x + 1 ILIKE t", kNoIlike, 3, "Use `LIKE`"},
+      // also where a first operator of the level is already read
+      {"x = 1 ILIKE t", kNoIlike, 3, "Use `LIKE`"},
   };
   for (const auto& c : cases) check(c);
 }

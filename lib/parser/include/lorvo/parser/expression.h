@@ -27,72 +27,35 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
                                           const std::vector<Token>& tokens,
                                           std::size_t& position);
 
-// The ladder, loosest to tightest.
-DiagResult<ast::ExprPtr> parse_regexp_expression(QueryParseState& state, core::Environment& env,
-                                                 const std::vector<Token>& tokens,
-                                                 std::size_t& position);
-DiagResult<ast::ExprPtr> parse_logical_or_expression(QueryParseState& state,
-                                                     core::Environment& env,
-                                                     const std::vector<Token>& tokens,
-                                                     std::size_t& position);
-DiagResult<ast::ExprPtr> parse_logical_and_expression(QueryParseState& state,
-                                                      core::Environment& env,
-                                                      const std::vector<Token>& tokens,
-                                                      std::size_t& position);
-DiagResult<ast::ExprPtr> parse_bitwise_or_expression(QueryParseState& state,
-                                                     core::Environment& env,
-                                                     const std::vector<Token>& tokens,
-                                                     std::size_t& position);
-DiagResult<ast::ExprPtr> parse_bitwise_xor_expression(QueryParseState& state,
-                                                      core::Environment& env,
-                                                      const std::vector<Token>& tokens,
-                                                      std::size_t& position);
-DiagResult<ast::ExprPtr> parse_logical_xor_expression(QueryParseState& state,
-                                                      core::Environment& env,
-                                                      const std::vector<Token>& tokens,
-                                                      std::size_t& position);
-DiagResult<ast::ExprPtr> parse_bitwise_and_expression(QueryParseState& state,
-                                                      core::Environment& env,
-                                                      const std::vector<Token>& tokens,
-                                                      std::size_t& position);
-DiagResult<ast::ExprPtr> parse_comparison_expression(QueryParseState& state,
-                                                     core::Environment& env,
-                                                     const std::vector<Token>& tokens,
-                                                     std::size_t& position);
-DiagResult<ast::ExprPtr> parse_contains_expression(QueryParseState& state,
-                                                   core::Environment& env,
-                                                   const std::vector<Token>& tokens,
-                                                   std::size_t& position);
-DiagResult<ast::ExprPtr> parse_contained_by_expression(QueryParseState& state,
-                                                       core::Environment& env,
-                                                       const std::vector<Token>& tokens,
-                                                       std::size_t& position);
-DiagResult<ast::ExprPtr> parse_bitwise_shift_expression(QueryParseState& state,
-                                                        core::Environment& env,
-                                                        const std::vector<Token>& tokens,
-                                                        std::size_t& position);
+// The ladder, loosest to tightest: OR; XOR; AND; prefix NOT; the comparison level
+// (comparisons, IN, IS NULL, BETWEEN, LIKE, GLOB, REGEXP, @>, <@); |; #; &; shifts; + -;
+// * / % ^; prefix - + ! ~; index, slice and :: suffixes; then the primaries.
+DiagResult<ast::ExprPtr> parse_logical_or_expression(QueryParseState& state, core::Environment& env,
+                                                     const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_logical_xor_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_logical_and_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_not_expression(QueryParseState& state, core::Environment& env,
+                                              const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_comparison_expression(QueryParseState& state, core::Environment& env,
+                                                     const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_bitwise_or_expression(QueryParseState& state, core::Environment& env,
+                                                     const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_bitwise_xor_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_bitwise_and_expression(QueryParseState& state, core::Environment& env,
+                                                      const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_bitwise_shift_expression(QueryParseState& state, core::Environment& env,
+                                                        const std::vector<Token>& tokens, std::size_t& position);
 DiagResult<ast::ExprPtr> parse_term_expression(QueryParseState& state, core::Environment& env,
-                                               const std::vector<Token>& tokens,
-                                               std::size_t& position);
+                                               const std::vector<Token>& tokens, std::size_t& position);
 DiagResult<ast::ExprPtr> parse_factor_expression(QueryParseState& state, core::Environment& env,
-                                                 const std::vector<Token>& tokens,
-                                                 std::size_t& position);
-DiagResult<ast::ExprPtr> parse_like_expression(QueryParseState& state, core::Environment& env,
-                                               const std::vector<Token>& tokens,
-                                               std::size_t& position);
-DiagResult<ast::ExprPtr> parse_glob_expression(QueryParseState& state, core::Environment& env,
-                                               const std::vector<Token>& tokens,
-                                               std::size_t& position);
+                                                 const std::vector<Token>& tokens, std::size_t& position);
+DiagResult<ast::ExprPtr> parse_prefix_unary_expression(QueryParseState& state, core::Environment& env,
+                                                       const std::vector<Token>& tokens, std::size_t& position);
 DiagResult<ast::ExprPtr> parse_postfix_expression(QueryParseState& state, core::Environment& env,
-                                                  const std::vector<Token>& tokens,
-                                                  std::size_t& position);
-DiagResult<ast::ExprPtr> parse_prefix_unary_expression(QueryParseState& state,
-                                                       core::Environment& env,
-                                                       const std::vector<Token>& tokens,
-                                                       std::size_t& position);
-DiagResult<ast::ExprPtr> parse_between_expression(QueryParseState& state, core::Environment& env,
-                                                  const std::vector<Token>& tokens,
-                                                  std::size_t& position);
+                                                  const std::vector<Token>& tokens, std::size_t& position);
 
 // "(" zero or more expressions separated by "," ")". The context names the caller
 // ("IN", "Column or Row", "Std function", ...) in the missing-"(" message.
