@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "lorvo/ast/expr.h"
@@ -46,7 +45,7 @@ DiagResult<void> check_argument(std::vector<ast::ExprPtr>& arguments, std::size_
     return DiagError(
         Diagnostic::error(format_message("Function `{}` argument number {} has Undefined type", function_name, index))
             .add_help("Make sure you used a correct field name")
-            .add_help("Check column names for each table from docs website")
+            .add_help("`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table")
             .with_location(location)
             .boxed());
   }
@@ -141,21 +140,25 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
                                                                const std::vector<SourceLocation>& name_locations) {
   std::vector<TableSelection> selections;
   selections.reserve(tables.size());
-  std::unordered_map<std::string, std::size_t> entry_of_table;
-  for (const auto& table : tables) {
-    entry_of_table[table] = selections.size();
-    selections.push_back(TableSelection{table, {}});
-  }
+  for (const auto& table : tables) selections.push_back(TableSelection{table, {}});
 
+  // Computed names ride with one table. Every read of a table is fetched alike, so the
+  // one chosen is the first table read only once; the FROM table unless it comes again.
+  auto carrier = std::find_if(selections.begin(), selections.end(), [&](const TableSelection& selection) {
+    return std::count(tables.begin(), tables.end(), selection.table_name) == 1;
+  });
+
+  // A table read twice gets the same columns in each of its entries, so that every
+  // entry's values stand under its own titles and each fetch of the table is alike.
   const auto& fields_names = env.schema.tables_fields_names;
   for (std::size_t index = 0; index < selected_names.size(); ++index) {
     const std::string& name = selected_names[index];
     bool found = false;
-    for (const auto& table : tables) {
-      const auto columns = fields_names.find(table);
+    for (auto& selection : selections) {
+      const auto columns = fields_names.find(selection.table_name);
       if (columns == fields_names.end()) continue;
       if (std::find(columns->second.begin(), columns->second.end(), name) == columns->second.end()) continue;
-      selections[entry_of_table.at(table)].columns_names.push_back(name);
+      selection.columns_names.push_back(name);
       found = true;
     }
     if (found) continue;
@@ -169,11 +172,18 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
               .with_location(index < name_locations.size() ? name_locations[index] : location)
               .boxed());
     }
-    // A computed name, generated column or global: the first table carries it.
+    // A computed name, generated column or global.
     if (selections.empty()) {
       selections.push_back(TableSelection{"", {name}});
+      carrier = selections.begin();
+    } else if (carrier == selections.end()) {
+      return DiagError(
+          Diagnostic::error("Can't select a computed value when every table is read more than once")
+              .add_help("Join one of the tables only once, or select only columns")
+              .with_location(index < name_locations.size() ? name_locations[index] : location)
+              .boxed());
     } else {
-      selections.front().columns_names.push_back(name);
+      carrier->columns_names.push_back(name);
     }
   }
   return selections;

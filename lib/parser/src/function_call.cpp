@@ -53,6 +53,46 @@ DiagError signature_missing(std::string message, const SourceLocation& location)
   return detail::error_at(std::move(message), location);
 }
 
+// `count(*)`: the spelling every SQL user writes for counting rows, the same as `count()`.
+bool is_count_star(const std::vector<Token>& tokens, std::size_t position, const std::string& name) {
+  return name == "count" && detail::token_is(tokens, position + 1, TokenKind::Star) &&
+         detail::token_is(tokens, position + 2, TokenKind::RightParen);
+}
+
+// What SQL users carry over into a call that this language spells differently: DISTINCT
+// before the arguments, and `*` as an argument. The position is on the call's `(`.
+DiagResult<void> check_call_opening(const core::Environment& env, const std::vector<Token>& tokens,
+                                    std::size_t position, const std::string& name) {
+  if (detail::token_is(tokens, position + 1, TokenKind::Star) && !is_count_star(tokens, position, name)) {
+    return DiagError(Diagnostic::error(format_message("`*` is not an argument of `{}`", name))
+                         .add_help("Only `count(*)` takes `*`, and counts the rows as `count()` does; other "
+                                   "functions take values, such as a column name")
+                         .with_location(tokens[position + 1].location)
+                         .boxed());
+  }
+  if (!detail::token_is(tokens, position + 1, TokenKind::Distinct)) return {};
+
+  Diagnostic refused = Diagnostic::error(format_message("`{}` takes no `DISTINCT`", name));
+  const bool aggregation = !env.std_functions.contains(name) && env.aggregation_signatures.contains(name);
+  if (aggregation) {
+    // The group-then-aggregate form: grouping by the value leaves each value once, and
+    // a window over all groups aggregates them.
+    const bool one_name = detail::token_is(tokens, position + 2, TokenKind::Symbol) &&
+                          detail::token_is(tokens, position + 3, TokenKind::RightParen);
+    const std::string value = one_name ? tokens[position + 2].kind.display() : "x";
+    const std::string call = name == "count" ? "count()" : format_message("{}({})", name, value);
+    refused.add_help(format_message("Group by `{}` so that each value is one row, then aggregate those rows with a "
+                                    "window: `SELECT DISTINCT {} OVER () AS n FROM ... GROUP BY {}`",
+                                    value, call, value));
+    refused.add_help(format_message("Per group `g`: `SELECT DISTINCT g, {} OVER (PARTITION BY g) AS n FROM ... "
+                                    "GROUP BY g, {}`; see GROUP BY in docs/language.md",
+                                    call, value));
+  } else {
+    refused.add_help("`DISTINCT` removes repeated rows when written right after `SELECT`");
+  }
+  return DiagError(std::move(refused).with_location(tokens[position + 1].location).boxed());
+}
+
 DiagResult<ExprPtr> parse_standard_call(QueryParseState& state, core::Environment& env,
                                         const std::vector<Token>& tokens, std::size_t& position,
                                         const std::string& name, const SourceLocation& location) {
@@ -75,8 +115,13 @@ DiagResult<ExprPtr> parse_standard_call(QueryParseState& state, core::Environmen
 DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environment& env,
                                            const std::vector<Token>& tokens, std::size_t& position,
                                            const std::string& name, const SourceLocation& location) {
-  auto arguments = parse_value_list(state, env, tokens, position, "Aggregation function");
-  if (!arguments) return DiagError(std::move(arguments.error()));
+  DiagResult<std::vector<ast::ExprPtr>> arguments;
+  if (is_count_star(tokens, position, name)) {
+    position += 3;
+  } else {
+    arguments = parse_value_list(state, env, tokens, position, "Aggregation function");
+    if (!arguments) return DiagError(std::move(arguments.error()));
+  }
 
   const core::Signature* signature = env.find_aggregation_signature(name);
   if (signature == nullptr || !signature->return_type) {
@@ -175,6 +220,9 @@ DiagResult<ExprPtr> parse_function_call(QueryParseState& state, core::Environmen
 
   const SourceLocation location = tokens[position].location;
   ++position;
+  if (auto checked = check_call_opening(env, tokens, position, *name); !checked) {
+    return DiagError(std::move(checked.error()));
+  }
 
   if (env.std_functions.contains(*name)) return parse_standard_call(state, env, tokens, position, *name, location);
   if (env.aggregation_signatures.contains(*name)) {

@@ -47,8 +47,30 @@ const ast::TypePtr* find_type(const std::unordered_map<std::string, ast::TypePtr
   return &found->second;
 }
 
+// `commits.title` or `c.title`, the table part SQL users write out of habit, marked as
+// a whole. A name the query knows followed by a dot is left to the member access.
+DiagnosticPtr qualified_name_diagnostic(const core::Environment& env, const std::vector<Token>& tokens,
+                                        std::size_t position) {
+  if (!is_at(tokens, position + 1, TokenKind::Dot) || !is_at(tokens, position + 2, TokenKind::Symbol)) return nullptr;
+  const std::string table = tokens[position].kind.display();
+  const ast::TypePtr* known = find_type(env.scopes, table);
+  if (find_type(env.schema.tables_fields_types, table) != nullptr ||
+      (known != nullptr && !(*known)->is(ast::DataTypeKind::Undef))) {
+    return nullptr;
+  }
+  const std::string column = tokens[position + 2].kind.display();
+  const SourceLocation& first = tokens[position].location;
+  const SourceLocation& last = tokens[position + 2].location;
+  return Diagnostic::error(format_message("`{}.{}`: a column name has no table part", table, column))
+      .add_help(format_message("Write `{}`, not `{}.{}`", column, table, column))
+      .add_help("Where two joined tables share a column name, see \"Combining tables by commit\" in docs/tables.md")
+      .with_location(SourceLocation{first.first_line, last.last_line, first.start_column, last.end_column})
+      .boxed();
+}
+
 DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment& env,
                                       const std::vector<Token>& tokens, std::size_t& position) {
+  if (DiagnosticPtr qualified = qualified_name_diagnostic(env, tokens, position)) return DiagError(std::move(qualified));
   const Token& token = tokens[position];
   std::string name = token.kind.display();
   const auto& schema_types = env.schema.tables_fields_types;
@@ -68,11 +90,15 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
 
   if (state.select_parsed) {
     if (const auto alias = state.alias_names.find(name); alias != state.alias_names.end()) name = alias->second;
-    if (find_type(env.scopes, name) == nullptr) {
-      return error_with_help("Unresolved column or variable name", "Please check schema from docs website or SHOW query",
-                             token.location);
-    }
+    if (find_type(env.scopes, name) == nullptr) return DiagError(unresolved_name_diagnostic(token.location));
     if (!contains_name(state.selection_names, name)) state.implicit_columns.push_back(name);
+  } else if (state.in_join_condition) {
+    // The tables joined so far have defined their columns; anything else would only
+    // surface as an operator refusing an undefined type.
+    const ast::TypePtr* known = find_type(env.scopes, name);
+    if (known == nullptr || (*known)->is(ast::DataTypeKind::Undef)) {
+      return DiagError(unresolved_name_diagnostic(token.location));
+    }
   }
 
   // Generated columns are keyed by their own name; an alias leads back to it.
@@ -336,6 +362,13 @@ DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::
   if (!expr) return expr;
   if (is_at(tokens, position, TokenKind::Dot)) return parse_member_access(std::move(*expr), tokens, position);
   return expr;
+}
+
+DiagnosticPtr unresolved_name_diagnostic(const SourceLocation& location) {
+  return Diagnostic::error("Unresolved column or variable name")
+      .add_help("`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table")
+      .with_location(location)
+      .boxed();
 }
 
 std::unique_ptr<Diagnostic> unexpected_token_diagnostic(const std::vector<Token>& tokens, std::size_t position) {

@@ -3,6 +3,7 @@
 // names later clauses and the end-of-query checks rely on, and in the scopes the type of
 // every selected name, alias and column of every table read.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -214,35 +215,6 @@ DiagResult<void> define_table_columns(core::Environment& env, const std::string&
   return {};
 }
 
-// The comparison `x = x` or `x != x`, alone or under AND and OR, whose name is a column
-// of both sides of a join. A name has no table part, so both sides read the first
-// table's column: the condition holds for every pair or for none.
-const ast::SymbolExpr* self_comparison(const ast::Expr& condition, const core::Schema& schema,
-                                       const std::vector<std::string>& left_tables, const std::string& right_table) {
-  if (const auto* column = condition.as_if<ast::ColumnExpr>()) {
-    return self_comparison(*column->expr, schema, left_tables, right_table);
-  }
-  if (const auto* logical = condition.as_if<ast::LogicalExpr>()) {
-    if (logical->op == ast::LogicalOperator::Xor) return nullptr;
-    const auto* found = self_comparison(*logical->left, schema, left_tables, right_table);
-    return found ? found : self_comparison(*logical->right, schema, left_tables, right_table);
-  }
-  const auto* comparison = condition.as_if<ast::ComparisonExpr>();
-  if (!comparison ||
-      (comparison->op != ast::ComparisonOperator::Equal && comparison->op != ast::ComparisonOperator::NotEqual)) {
-    return nullptr;
-  }
-  const auto* left = comparison->left->as_if<ast::SymbolExpr>();
-  const auto* right = comparison->right->as_if<ast::SymbolExpr>();
-  if (!left || !right || left->value != right->value) return nullptr;
-  auto has_column = [&](const std::string& table) {
-    const auto columns = schema.tables_fields_names.find(table);
-    return columns != schema.tables_fields_names.end() && contains_name(columns->second, left->value);
-  };
-  if (!has_column(right_table) || std::none_of(left_tables.begin(), left_tables.end(), has_column)) return nullptr;
-  return left;
-}
-
 bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
   if (position >= tokens.size()) return false;
   switch (tokens[position].kind.value) {
@@ -255,6 +227,229 @@ bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
     default:
       return false;
   }
+}
+
+// Calls `visit` with each direct operand of a node.
+template <typename Visit>
+void for_each_operand(const ast::Expr& expr, Visit visit) {
+  using ast::ExprKind;
+  auto one = [&](const ast::ExprPtr& child) {
+    if (child) visit(*child);
+  };
+  auto all = [&](const ast::ExprList& children) {
+    for (const auto& child : children) one(child);
+  };
+  switch (expr.kind()) {
+    case ExprKind::Assignment: return one(expr.as<ast::AssignmentExpr>().value);
+    case ExprKind::Array: return all(expr.as<ast::ArrayExpr>().values);
+    case ExprKind::Unary: return one(expr.as<ast::UnaryExpr>().right);
+    case ExprKind::Index: {
+      const auto& node = expr.as<ast::IndexExpr>();
+      one(node.collection);
+      return one(node.index);
+    }
+    case ExprKind::Slice: {
+      const auto& node = expr.as<ast::SliceExpr>();
+      one(node.collection);
+      one(node.start);
+      return one(node.end);
+    }
+    case ExprKind::Arithmetic: {
+      const auto& node = expr.as<ast::ArithmeticExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::Comparison: {
+      const auto& node = expr.as<ast::ComparisonExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::GroupComparison: {
+      const auto& node = expr.as<ast::GroupComparisonExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::Contains: {
+      const auto& node = expr.as<ast::ContainsExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::ContainedBy: {
+      const auto& node = expr.as<ast::ContainedByExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::Like: {
+      const auto& node = expr.as<ast::LikeExpr>();
+      one(node.input);
+      return one(node.pattern);
+    }
+    case ExprKind::Regex: {
+      const auto& node = expr.as<ast::RegexExpr>();
+      one(node.input);
+      return one(node.pattern);
+    }
+    case ExprKind::Glob: {
+      const auto& node = expr.as<ast::GlobExpr>();
+      one(node.input);
+      return one(node.pattern);
+    }
+    case ExprKind::Logical: {
+      const auto& node = expr.as<ast::LogicalExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::Bitwise: {
+      const auto& node = expr.as<ast::BitwiseExpr>();
+      one(node.left);
+      return one(node.right);
+    }
+    case ExprKind::Call: return all(expr.as<ast::CallExpr>().arguments);
+    case ExprKind::BenchmarkCall: {
+      const auto& node = expr.as<ast::BenchmarkCallExpr>();
+      one(node.expression);
+      return one(node.count);
+    }
+    case ExprKind::Between: {
+      const auto& node = expr.as<ast::BetweenExpr>();
+      one(node.value);
+      one(node.range_start);
+      return one(node.range_end);
+    }
+    case ExprKind::Case: {
+      const auto& node = expr.as<ast::CaseExpr>();
+      all(node.conditions);
+      all(node.values);
+      return one(node.default_value);
+    }
+    case ExprKind::In: {
+      const auto& node = expr.as<ast::InExpr>();
+      one(node.argument);
+      return all(node.values);
+    }
+    case ExprKind::IsNull: return one(expr.as<ast::IsNullExpr>().argument);
+    case ExprKind::Cast: return one(expr.as<ast::CastExpr>().value);
+    case ExprKind::Column: return one(expr.as<ast::ColumnExpr>().expr);
+    case ExprKind::Row: return all(expr.as<ast::RowExpr>().exprs);
+    case ExprKind::MemberAccess: return one(expr.as<ast::MemberAccessExpr>().composite);
+    default: return;
+  }
+}
+
+// The name an operand reads as it stands, through parentheses and casts.
+const ast::SymbolExpr* bare_name(const ast::Expr& expr) {
+  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return bare_name(*column->expr);
+  if (const auto* cast = expr.as_if<ast::CastExpr>()) return bare_name(*cast->value);
+  return expr.as_if<ast::SymbolExpr>();
+}
+
+const ast::SymbolExpr* same_name(const ast::ExprPtr& left, const ast::ExprPtr& right) {
+  const auto* first = left ? bare_name(*left) : nullptr;
+  const auto* second = right ? bare_name(*right) : nullptr;
+  return first && second && first->value == second->value ? first : nullptr;
+}
+
+// The name of a comparison or pattern test of one name with itself, such as `x < x`,
+// `x IN (x, 'a')`, `x = ANY([x])` or `x LIKE x`.
+const ast::SymbolExpr* tests_name_against_itself(const ast::Expr& expr) {
+  using ast::ExprKind;
+  switch (expr.kind()) {
+    case ExprKind::Comparison: {
+      const auto& node = expr.as<ast::ComparisonExpr>();
+      return same_name(node.left, node.right);
+    }
+    case ExprKind::GroupComparison: {
+      const auto& node = expr.as<ast::GroupComparisonExpr>();
+      if (const auto* found = same_name(node.left, node.right)) return found;
+      const auto* array = node.right ? node.right->as_if<ast::ArrayExpr>() : nullptr;
+      if (!array) return nullptr;
+      for (const auto& value : array->values) {
+        if (const auto* found = same_name(node.left, value)) return found;
+      }
+      return nullptr;
+    }
+    case ExprKind::Contains: {
+      const auto& node = expr.as<ast::ContainsExpr>();
+      return same_name(node.left, node.right);
+    }
+    case ExprKind::ContainedBy: {
+      const auto& node = expr.as<ast::ContainedByExpr>();
+      return same_name(node.left, node.right);
+    }
+    case ExprKind::Like: {
+      const auto& node = expr.as<ast::LikeExpr>();
+      return same_name(node.input, node.pattern);
+    }
+    case ExprKind::Regex: {
+      const auto& node = expr.as<ast::RegexExpr>();
+      return same_name(node.input, node.pattern);
+    }
+    case ExprKind::Glob: {
+      const auto& node = expr.as<ast::GlobExpr>();
+      return same_name(node.input, node.pattern);
+    }
+    case ExprKind::In: {
+      const auto& node = expr.as<ast::InExpr>();
+      for (const auto& value : node.values) {
+        if (const auto* found = same_name(node.argument, value)) return found;
+      }
+      return nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// A comparison or pattern test, anywhere in a join condition (under AND, OR, XOR, NOT,
+// inside a CASE or a call), of a name with itself where the name is a column of both
+// sides of the join. A name has no table part, so both sides read the first table's
+// column: the test answers the same for every pair, whatever the other table holds.
+const ast::SymbolExpr* self_comparison(const ast::Expr& condition, const core::Schema& schema,
+                                       const std::vector<std::string>& left_tables, const std::string& right_table) {
+  auto has_column = [&](const std::string& table, const std::string& name) {
+    const auto columns = schema.tables_fields_names.find(table);
+    return columns != schema.tables_fields_names.end() && contains_name(columns->second, name);
+  };
+  if (const auto* name = tests_name_against_itself(condition)) {
+    const bool shared = has_column(right_table, name->value) &&
+                        std::any_of(left_tables.begin(), left_tables.end(),
+                                    [&](const std::string& table) { return has_column(table, name->value); });
+    if (shared) return name;
+  }
+  const ast::SymbolExpr* found = nullptr;
+  for_each_operand(condition, [&](const ast::Expr& operand) {
+    if (!found) found = self_comparison(operand, schema, left_tables, right_table);
+  });
+  return found;
+}
+
+// `FROM commits c`, `FROM commits AS c`, `JOIN diffs d`: SQL users name a table to put
+// it in front of its columns, which this language does without. The position is on the
+// token after the table name.
+DiagResult<void> refuse_table_alias(const core::Schema& schema, const std::vector<Token>& tokens,
+                                    std::size_t position, const std::string& table, bool in_join) {
+  std::size_t at = position;
+  if (detail::token_is(tokens, at, TokenKind::As)) {
+    ++at;
+  } else if (!detail::token_is(tokens, at, TokenKind::Symbol)) {
+    return {};
+  }
+  const bool named =
+      detail::token_is(tokens, at, TokenKind::Symbol) || detail::token_is(tokens, at, TokenKind::String);
+  const std::string alias = named ? tokens[at].kind.display() : std::string();
+  const auto& columns = schema.tables_fields_names.at(table);
+  const std::string column = columns.empty() ? std::string("title") : columns.front();
+
+  Diagnostic refused =
+      Diagnostic::error(named ? format_message("Table alias `{}` is not supported", alias)
+                              : std::string("Table aliases are not supported"))
+          .add_help(format_message("Columns are named without a table part: write `{}`, not `{}.{}`", column,
+                                   named ? alias : table, column));
+  if (in_join || is_join_keyword(tokens, at + 1)) {
+    refused.add_help("Where two joined tables share a column name, see \"Combining tables by commit\" in "
+                     "docs/tables.md");
+  }
+  return DiagError(std::move(refused).with_location(tokens[named ? at : position].location).boxed());
 }
 
 // One JOIN of the chain; the position is on its first keyword.
@@ -304,7 +499,11 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
     return DiagError(unknown_table_diagnostic(env.schema, table, table_token.location));
   }
   if (is_first && table == from_table) {
-    return detail::error_at("The two tables of join must be unique or have different alias", table_token.location);
+    return DiagError(Diagnostic::error("The two tables of join must be unique")
+                         .add_help("Tables take no alias and names no table part, so a table joined with itself "
+                                   "could not tell its two sides apart")
+                         .with_location(table_token.location)
+                         .boxed());
   }
 
   const std::vector<std::string> left_tables = tables;
@@ -312,23 +511,30 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
   state.from_tables.push_back(table);
   if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
   ++position;
+  if (auto alias = refuse_table_alias(env.schema, tokens, position, table, true); !alias) {
+    return DiagError(std::move(alias.error()));
+  }
 
   ExprPtr predicate;
   if (detail::token_is(tokens, position, TokenKind::On)) {
     ++position;
     const std::size_t condition_start = position;
+    state.in_join_condition = true;
     auto condition = parse_expression(state, env, tokens, position);
+    state.in_join_condition = false;
     if (!condition) return DiagError(std::move(condition.error()));
     if (const auto* shared = self_comparison(**condition, env.schema, left_tables, table)) {
       const SourceLocation& first = tokens[condition_start].location;
       const SourceLocation& last = tokens[position - 1].location;
+      // An operator token has no width; a closing parenthesis at the end still counts.
+      const std::uint32_t end = last.end_column == last.start_column ? last.start_column + 1 : last.end_column;
       return DiagError(
           Diagnostic::error(format_message("Column `{}` is in both tables, so this condition compares the first "
                                            "table's `{}` with itself",
                                            shared->value, shared->value))
               .add_help("A name has no table part, so two tables cannot be joined on a column name they share: "
                         "see \"Combining tables by commit\" in docs/tables.md")
-              .with_location(SourceLocation{first.first_line, last.last_line, first.start_column, last.end_column})
+              .with_location(SourceLocation{first.first_line, last.last_line, first.start_column, end})
               .boxed());
     }
     predicate = std::move(*condition);
@@ -370,6 +576,9 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
     tables.push_back(table);
     state.from_tables.push_back(table);
     if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
+    if (auto alias = refuse_table_alias(env.schema, tokens, position, table, false); !alias) {
+      return DiagError(std::move(alias.error()));
+    }
 
     while (is_join_keyword(tokens, position)) {
       auto join = parse_join(state, env, tokens, position, table, joins.empty(), tables);

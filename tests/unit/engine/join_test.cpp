@@ -61,6 +61,30 @@ TEST_F(JoinTest, ThreeTablesWithHiddenColumns) {
             "name|pet|country\nann|tom|Null\nbob|rex|it\ncid|Null|Null\nann|tom|Null\ndan|Null|Null\n");
 }
 
+// Each read of a table joined twice fetches alike and lays its values out under its
+// own titles: hidden values of every read first, then the visible ones in join order.
+TEST_F(JoinTest, ATableJoinedTwice) {
+  std::string every = "pet|owner|city_name|country|pet|owner\n";
+  const char* pets[][2] = {{"rex", "bob"}, {"tom", "ann"}, {"kit", "zed"}};
+  const char* cities[][2] = {{"paris", "fr"}, {"rome", "it"}, {"oslo", "no"}};
+  for (const auto& first : pets) {
+    for (const auto& city : cities) {
+      for (const auto& second : pets) {
+        every += std::string(first[0]) + "|" + first[1] + "|" + city[0] + "|" + city[1] + "|" + second[0] + "|" +
+                 second[1] + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(table("SELECT * FROM pets JOIN cities JOIN pets"), every);
+
+  // `owner` and `label` are hidden; a bare `owner` reads the first read's.
+  EXPECT_EQ(table("SELECT pet FROM pets JOIN nums ON label = 'a' JOIN pets WHERE owner = 'bob'"),
+            "pet|pet\nrex|rex\nrex|tom\nrex|kit\n");
+  // A computed value rides with the table read once.
+  EXPECT_EQ(table("SELECT pet, twice(n) AS d FROM pets JOIN nums ON label = 'a' JOIN pets ON owner = 'ann'"),
+            "pet|d|pet\ntom|2|rex\ntom|2|tom\ntom|2|kit\n");
+}
+
 TEST_F(JoinTest, ErrorInOnEndsTheQuery) {
   EXPECT_EQ(error("SELECT name, pet FROM people JOIN pets ON score > 5"), "Unsupported operator for this type");
 }

@@ -116,7 +116,8 @@ TEST(CheckFunctionArguments, UndefinedArgumentCarriesBothHelps) {
   auto result = check_function_arguments(arguments, parameters, "f", kNameLocation);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error()->helps, (std::vector<std::string>{"Make sure you used a correct field name",
-                                                            "Check column names for each table from docs website"}));
+                                                            "`DESCRIBE <table>` lists a table's columns; "
+                                                            "docs/tables.md describes every table"}));
 }
 
 TEST(CheckFunctionArguments, TextLiteralsBecomeCastsWhereTheParameterTakesThem) {
@@ -196,16 +197,35 @@ class TableSelectionsTest : public ::testing::Test {
   core::Environment env;
 };
 
+// A table read twice has the same columns in each of its entries: the engine lays each
+// entry's values out under that entry's titles.
 TEST_F(TableSelectionsTest, NamesGoToEveryTableThatHasThem) {
   auto result = build_table_selections(env, {"t", "u", "t"}, {"a", "shared", "b"}, kNameLocation);
   ASSERT_TRUE(result.has_value()) << result.error()->message;
   ASSERT_EQ(result->size(), 3u);
   EXPECT_EQ((*result)[0].table_name, "t");
-  EXPECT_TRUE((*result)[0].columns_names.empty());
+  EXPECT_EQ((*result)[0].columns_names, (std::vector<std::string>{"a", "shared"}));
   EXPECT_EQ((*result)[1].table_name, "u");
   EXPECT_EQ((*result)[1].columns_names, (std::vector<std::string>{"shared", "b"}));
   EXPECT_EQ((*result)[2].table_name, "t");
-  EXPECT_EQ((*result)[2].columns_names, (std::vector<std::string>{"a", "a", "shared", "shared"}));
+  EXPECT_EQ((*result)[2].columns_names, (std::vector<std::string>{"a", "shared"}));
+}
+
+// Computed names ride with one entry only, and every read of a repeated table must
+// fetch alike, so they go to the first table read once.
+TEST_F(TableSelectionsTest, ComputedNamesAvoidARepeatedTable) {
+  env.scopes["column_0"] = ast::make_int_type();
+  auto result = build_table_selections(env, {"t", "u", "t"}, {"a", "column_0"}, kNameLocation);
+  ASSERT_TRUE(result.has_value()) << result.error()->message;
+  EXPECT_EQ((*result)[0].columns_names, (std::vector<std::string>{"a"}));
+  EXPECT_EQ((*result)[1].columns_names, (std::vector<std::string>{"column_0"}));
+  EXPECT_EQ((*result)[2].columns_names, (std::vector<std::string>{"a"}));
+
+  const std::vector<SourceLocation> locations = {kNameLocation, SourceLocation{1, 1, 9, 17}};
+  auto refused = build_table_selections(env, {"t", "u", "t", "u"}, {"a", "column_0"}, kNameLocation, locations);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error()->message, "Can't select a computed value when every table is read more than once");
+  EXPECT_EQ(refused.error()->location, locations[1]);
 }
 
 TEST_F(TableSelectionsTest, ComputedNamesGoToTheFirstTable) {

@@ -126,6 +126,86 @@ TEST_F(FunctionCallTest, AggregationWithOverIsAWindowCall) {
   EXPECT_EQ(selected(query)[0]->as<ast::SymbolExpr>().flag, ast::SymbolFlag::WindowColumn);
 }
 
+// `count(*)` is what every SQL user writes; it is `count()`, with or without OVER.
+TEST_F(FunctionCallTest, CountStarIsCountWithoutArguments) {
+  // As the program registers it: `count()` and `count(x)` both.
+  env.aggregation_signatures.insert_or_assign(
+      "count", core::Signature(types_of(ast::make_optional_type(ast::make_any_type())), ast::make_int_type()));
+  for (const char* text : {"SELECT count(*) FROM commits", "SELECT count( * ) AS n FROM commits GROUP BY title"}) {
+    SCOPED_TRACE(text);
+    const auto& aggregations = statement_of<AggregationsStatement>(select(text), "aggregation").aggregations;
+    ASSERT_EQ(aggregations.size(), 1U);
+    const auto& call = aggregations.find("column_0")->as<AggregateValue::Function>();
+    EXPECT_EQ(call.function_name, "count");
+    EXPECT_TRUE(call.arguments.empty());
+  }
+  const auto& call = window_call(select("SELECT count(*) OVER (PARTITION BY repo) FROM commits"), "column_0");
+  EXPECT_EQ(call.function_name, "count");
+  EXPECT_TRUE(call.arguments.empty());
+}
+
+// `*` anywhere else in a call is refused at the `*`, with the one form that takes it.
+TEST_F(FunctionCallTest, StarIsNoOtherArgument) {
+  struct Case {
+    const char* text;
+    const char* function;
+  };
+  const Case cases[] = {
+      {"SELECT sum(*) FROM commits", "sum"},
+      {"SELECT max(*) OVER () FROM commits", "max"},
+      {"SELECT count(*, title) FROM commits", "count"},
+      {"SELECT count(* FROM commits", "count"},
+      {"DO lower(*)", "lower"},
+      {"SELECT row_number(*) OVER () FROM commits", "row_number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostic& diagnostic = failure_at(c.text, std::string("`*` is not an argument of `") + c.function + "`", "*");
+    EXPECT_EQ(diagnostic.helps, Names{"Only `count(*)` takes `*`, and counts the rows as `count()` does; other "
+                                      "functions take values, such as a column name"});
+  }
+  // A product inside the arguments is no `*` argument.
+  select("SELECT sum(parents_count * 2) FROM commits");
+}
+
+// DISTINCT inside an aggregation names DISTINCT and shows the group-then-aggregate
+// form with the value written in the call.
+TEST_F(FunctionCallTest, DistinctInsideACallIsRefusedWithTheFormToWrite) {
+  struct Case {
+    const char* text;
+    const char* function;
+    const char* value;  // as the helps show it
+    const char* call;   // the window call the helps show
+  };
+  const Case cases[] = {
+      {"SELECT count(DISTINCT author_name) FROM commits", "count", "author_name", "count()"},
+      {"SELECT repo, count(DISTINCT title) AS n FROM commits GROUP BY repo", "count", "title", "count()"},
+      {"SELECT sum(DISTINCT parents_count) FROM commits", "sum", "parents_count", "sum(parents_count)"},
+      {"SELECT count(DISTINCT lower(title)) FROM commits", "count", "x", "count()"},
+      {"SELECT max(DISTINCT parents_count) OVER () FROM commits", "max", "parents_count", "max(parents_count)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostic& diagnostic =
+        failure_at(c.text, std::string("`") + c.function + "` takes no `DISTINCT`", "DISTINCT", 0);
+    const std::string value = c.value;
+    const std::string call = c.call;
+    EXPECT_EQ(diagnostic.helps,
+              (Names{"Group by `" + value + "` so that each value is one row, then aggregate those rows with a "
+                                            "window: `SELECT DISTINCT " +
+                         call + " OVER () AS n FROM ... GROUP BY " + value + "`",
+                     "Per group `g`: `SELECT DISTINCT g, " + call + " OVER (PARTITION BY g) AS n FROM ... GROUP BY g, " +
+                         value + "`; see GROUP BY in docs/language.md"}));
+  }
+  // In a standard or window call, DISTINCT belongs after SELECT.
+  for (const char* text : {"DO lower(DISTINCT 'a')", "SELECT row_number(DISTINCT) OVER () FROM commits"}) {
+    SCOPED_TRACE(text);
+    const std::string function = std::string(text).starts_with("DO") ? "lower" : "row_number";
+    EXPECT_EQ(failure_at(text, "`" + function + "` takes no `DISTINCT`", "DISTINCT").helps,
+              Names{"`DISTINCT` removes repeated rows when written right after `SELECT`"});
+  }
+}
+
 TEST_F(FunctionCallTest, WindowArgumentsHoldNoAggregationOrWindowValues) {
   failure_at("SELECT first_value(count(title)) OVER () FROM commits",
              "Aggregated values can't as used for aggregation function argument", "first_value");

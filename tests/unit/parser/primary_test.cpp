@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,60 @@ TEST_F(PrimaryTest, DeeplyNestedFormsAreRefusedNotOverflowed) {
   }
 }
 
+// In a join's ON the selection is not complete yet, but the tables joined so far are:
+// a name none of them has is refused where it stands, as after the selection.
+TEST_F(PrimaryTest, InAJoinConditionANameMustBeInScope) {
+  state.in_join_condition = true;
+  env.scopes["name"] = ast::make_text_type();
+  env.scopes["unknown_in_selection"] = ast::make_undef_type();
+  ASSERT_TRUE(parse("name = 'v1'").has_value());
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"nosuch = name", 0}, {"name = nosuch", 2}, {"(nosuch) = name", 1}, {"unknown_in_selection = name", 0}};
+  for (const auto& [text, at] : cases) {
+    const Diagnostic& diagnostic = expect_failure(text, "Unresolved column or variable name", at);
+    EXPECT_EQ(diagnostic.helps, std::vector<std::string>{
+                                    "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"})
+        << text;
+  }
+  // Outside ON, before the selection ends, an unknown name is left to the later checks.
+  state.in_join_condition = false;
+  EXPECT_TRUE(parse("nosuch").has_value());
+}
+
+// `t.column`, the table part SQL users write, is refused as a whole with the column
+// alone as the fix; a name the query knows keeps the member-access message.
+TEST_F(PrimaryTest, AQualifiedNameIsRefusedWithTheColumnAlone) {
+  struct Case {
+    const char* text;
+    const char* message;
+    const char* fix;
+  };
+  const Case cases[] = {
+      {"c.name", "`c.name`: a column name has no table part", "Write `name`, not `c.name`"},
+      {"commits.parents_count + 1", "`commits.parents_count`: a column name has no table part",
+       "Write `parents_count`, not `commits.parents_count`"},
+      {"1 = d.nosuch", "`d.nosuch`: a column name has no table part", "Write `nosuch`, not `d.nosuch`"},
+  };
+  for (const Case& c : cases) {
+    for (bool after_selection : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (after_selection ? " after the selection" : ""));
+      state = QueryParseState{};
+      state.select_parsed = after_selection;
+      last = parse(c.text);
+      ASSERT_FALSE(last.has_value());
+      const Diagnostic& diagnostic = *last.error();
+      EXPECT_EQ(diagnostic.message, c.message);
+      ASSERT_EQ(diagnostic.helps.size(), 2u);
+      EXPECT_EQ(diagnostic.helps[0], c.fix);
+      // From the table part to the column.
+      const std::size_t first = std::string_view(c.text).starts_with("1 =") ? 2 : 0;
+      ASSERT_TRUE(diagnostic.location.has_value());
+      EXPECT_EQ(diagnostic.location->start_column, tokens[first].location.start_column);
+      EXPECT_EQ(diagnostic.location->end_column, tokens[first + 2].location.end_column);
+    }
+  }
+}
+
 TEST_F(PrimaryTest, OnlyOneMemberAccessDotIsTaken) {
   // The first `.` fails already for a non-parenthesised operand; nothing past it is read.
   expect_failure("name.a.b", "Dot token expect composite value between `(` and `)`", 1);
@@ -341,7 +396,8 @@ TEST_F(PrimaryTest, WindowColumnsAreFetchedAfterTheSelectClause) {
 TEST_F(PrimaryTest, AfterSelectANameMustBeInScope) {
   state.select_parsed = true;
   const Diagnostic& diagnostic = expect_failure("1 = name", "Unresolved column or variable name", 2);
-  EXPECT_EQ(diagnostic.helps, std::vector<std::string>{"Please check schema from docs website or SHOW query"});
+  EXPECT_EQ(diagnostic.helps, std::vector<std::string>{
+                                  "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
 
   env.scopes["name"] = ast::make_text_type();
   state.selection_names = {"title"};

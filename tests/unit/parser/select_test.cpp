@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "query_test_support.h"
@@ -325,9 +326,18 @@ TEST_F(SelectTest, JoinChain) {
   ASSERT_EQ(statement.joins.size(), 2U);
   ASSERT_TRUE(statement.joins[1].operand.is<JoinOperand::Inner>());
   EXPECT_EQ(statement.joins[1].operand.as<JoinOperand::Inner>().table, "commits");
+  // Each read of commits fetches its own title, so each stands under its own title.
   ASSERT_EQ(statement.table_selections.size(), 3U);
-  EXPECT_EQ(statement.table_selections[2].columns_names, (Names{"title", "title"}));
-  EXPECT_TRUE(statement.table_selections[0].columns_names.empty());
+  EXPECT_EQ(statement.table_selections[0].columns_names, Names{"title"});
+  EXPECT_TRUE(statement.table_selections[1].columns_names.empty());
+  EXPECT_EQ(statement.table_selections[2].columns_names, Names{"title"});
+
+  // `*` over a table read twice: every read holds the table's columns.
+  const auto& all = statement_of<SelectStatement>(select("SELECT * FROM tags JOIN branches JOIN tags"), "select");
+  ASSERT_EQ(all.table_selections.size(), 3U);
+  EXPECT_EQ(all.table_selections[0].columns_names, (Names{"name", "repo"}));
+  EXPECT_EQ(all.table_selections[1].columns_names, (Names{"name", "repo", "commit_count", "is_head"}));
+  EXPECT_EQ(all.table_selections[2].columns_names, (Names{"name", "repo"}));
 }
 
 TEST_F(SelectTest, JoinErrors) {
@@ -341,8 +351,11 @@ TEST_F(SelectTest, JoinErrors) {
              "branches");
   failure_at("SELECT title FROM commits JOIN 1", "Expect table name after `JOIN` keyword", "1");
   failure_at("SELECT title FROM commits JOIN", "Expect table name after `JOIN` keyword", "JOIN");
-  failure_at("SELECT title FROM commits JOIN commits", "The two tables of join must be unique or have different alias",
-             "commits", 1);
+  // No alias can tell a table's two sides apart, so the help does not offer one.
+  EXPECT_EQ(failure_at("SELECT title FROM commits JOIN commits", "The two tables of join must be unique", "commits", 1)
+                .helps,
+            Names{"Tables take no alias and names no table part, so a table joined with itself could not tell its "
+                  "two sides apart"});
 
   // A missing joined table is refused like a missing FROM table, marked at its name.
   const Diagnostic& missing =
@@ -373,6 +386,25 @@ TEST_F(SelectTest, JoinConditionComparingASharedColumnWithItselfIsRefused) {
       // Later in a chain, a column of the new table and of any table before it.
       {"SELECT title FROM commits JOIN branches ON title = name JOIN tags ON name = name", "name", "name", 1, "name",
        2},
+      // Every comparison, group comparison, IN and pattern test, in parentheses or cast.
+      {"SELECT title FROM commits JOIN branches ON repo < repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON repo <= repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON repo > repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON repo >= repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON (repo) = CAST(repo AS Text)", "repo", "(", 0, ")", 1},
+      {"SELECT title FROM commits JOIN branches ON repo IN (repo)", "repo", "repo", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON repo IN ('a', repo)", "repo", "repo", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON repo NOT IN (repo)", "repo", "repo", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON repo = ANY([repo])", "repo", "repo", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON repo LIKE repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON repo GLOB repo", "repo", "repo", 0, "repo", 1},
+      {"SELECT title FROM commits JOIN branches ON repo REGEXP repo", "repo", "repo", 0, "repo", 1},
+      // Under NOT, XOR and inside other expressions.
+      {"SELECT title FROM commits JOIN branches ON NOT (repo = repo)", "repo", "NOT", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON (repo = repo) XOR is_head", "repo", "(", 0, "is_head", 0},
+      {"SELECT title FROM commits JOIN branches ON is_head XOR NOT (repo LIKE repo)", "repo", "is_head", 0, ")", 0},
+      {"SELECT title FROM commits JOIN branches ON CASE WHEN repo = repo THEN TRUE ELSE FALSE END", "repo", "CASE",
+       0, "END", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -384,17 +416,83 @@ TEST_F(SelectTest, JoinConditionComparingASharedColumnWithItselfIsRefused) {
                                       "they share: see \"Combining tables by commit\" in docs/tables.md"});
     ASSERT_TRUE(diagnostic.location.has_value());
     EXPECT_EQ(diagnostic.location->start_column, at(c.first, c.first_nth).start_column);
-    EXPECT_EQ(diagnostic.location->end_column, at(c.last, c.last_nth).end_column);
+    // A closing parenthesis, which has no width of its own, is marked as one column.
+    const SourceLocation last = at(c.last, c.last_nth);
+    EXPECT_EQ(diagnostic.location->end_column,
+              last.end_column == last.start_column ? last.start_column + 1 : last.end_column);
   }
 
-  // Other conditions stay as they were.
+  // A name of one table only, two different names, or a name against a literal stay.
   for (const char* text : {"SELECT title FROM commits JOIN branches ON title = title",
                            "SELECT title FROM commits JOIN branches ON repo = name",
-                           "SELECT title FROM commits JOIN branches ON repo > repo",
-                           "SELECT title FROM commits JOIN branches ON (repo = repo) XOR is_head",
+                           "SELECT title FROM commits JOIN branches ON repo IN (name, 'x')",
+                           "SELECT title FROM commits JOIN branches ON NOT (name LIKE repo) XOR is_head",
+                           "SELECT title FROM commits JOIN branches ON title LIKE title",
                            "SELECT title FROM commits JOIN branches ON TRUE"}) {
     select(text);
   }
+}
+
+// An unknown name in ON is refused at the name, as in WHERE, rather than by the
+// operator that meets its undefined type.
+TEST_F(SelectTest, UnknownNamesInAJoinConditionAreUnresolved) {
+  struct Case {
+    const char* text;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"SELECT title FROM commits JOIN branches ON nosuch = name", "nosuch"},
+      {"SELECT title FROM commits JOIN branches ON name = nosuch", "nosuch"},
+      {"SELECT title FROM commits JOIN branches ON lower(nosuch) = name", "nosuch"},
+      // A column of a table joined later is not known yet.
+      {"SELECT title FROM commits JOIN tags ON commit_count = 1 JOIN branches ON TRUE", "commit_count"},
+      {"SELECT nosuch FROM commits JOIN branches ON nosuch = name", "nosuch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t nth = std::string_view(c.text).starts_with("SELECT nosuch") ? 1 : 0;
+    const Diagnostic& diagnostic = failure_at(c.text, "Unresolved column or variable name", c.name, nth);
+    EXPECT_EQ(diagnostic.helps,
+              Names{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
+  }
+  // The same diagnostic as in WHERE.
+  EXPECT_EQ(failure_at("SELECT title FROM commits WHERE nosuch = 1", "Unresolved column or variable name", "nosuch")
+                .helps,
+            Names{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
+  // Columns of every table joined so far are known.
+  select("SELECT title FROM commits JOIN branches ON title = name AND commit_count > 1 JOIN tags ON is_head");
+}
+
+// A table alias is refused at the alias, with the column named alone as the fix.
+TEST_F(SelectTest, TableAliasesAreRefusedAtTheAlias) {
+  struct Case {
+    const char* text;
+    const char* alias;
+    const char* fix;
+    bool joined;
+  };
+  const Case cases[] = {
+      {"SELECT title FROM commits c", "c", "write `commit_id`, not `c.commit_id`", false},
+      {"SELECT title FROM commits AS c WHERE title = 'a'", "c", "write `commit_id`, not `c.commit_id`", false},
+      {"SELECT title FROM commits c JOIN tags ON TRUE", "c", "write `commit_id`, not `c.commit_id`", true},
+      {"SELECT title FROM commits JOIN tags t", "t", "write `name`, not `t.name`", true},
+      {"SELECT title FROM commits JOIN tags AS t ON TRUE", "t", "write `name`, not `t.name`", true},
+      {"SELECT title FROM commits LEFT JOIN branches b ON TRUE", "b", "write `name`, not `b.name`", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Diagnostic& diagnostic =
+        failure_at(c.text, std::string("Table alias `") + c.alias + "` is not supported", c.alias);
+    Names helps{std::string("Columns are named without a table part: ") + c.fix};
+    if (c.joined) {
+      helps.push_back("Where two joined tables share a column name, see \"Combining tables by commit\" in "
+                      "docs/tables.md");
+    }
+    EXPECT_EQ(diagnostic.helps, helps);
+  }
+  // `AS` with no name after it is marked itself.
+  failure_at("SELECT title FROM commits AS", "Table aliases are not supported", "AS");
+  failure_at("SELECT title FROM commits AS 1", "Table aliases are not supported", "AS");
 }
 
 TEST_F(SelectTest, QueryEndsAtTheFirstTokenThatStartsNoClause) {

@@ -39,6 +39,9 @@ struct QueryParseState {
   bool in_qualify = false;
   bool in_order_by = false;
   bool in_over_clause = false;
+  // True while a join's ON condition is parsed: its names must already be known, as in
+  // the clauses after the selection.
+  bool in_join_condition = false;
 
   // Current nesting of the expression parser, bounded so that deeply nested
   // input is rejected instead of overflowing the stack.

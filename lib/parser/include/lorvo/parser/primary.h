@@ -29,6 +29,9 @@ DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::
 // not be empty.
 std::unique_ptr<Diagnostic> unexpected_token_diagnostic(const std::vector<Token>& tokens, std::size_t position);
 
+// A name that is no column of the tables read, no alias and no selected name.
+std::unique_ptr<Diagnostic> unresolved_name_diagnostic(const SourceLocation& location);
+
 // ARRAY[...] or [...]; the position is on ARRAY or on `[`.
 DiagResult<ast::ExprPtr> parse_array_literal(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position);
