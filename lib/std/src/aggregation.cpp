@@ -54,13 +54,22 @@ std::int64_t int_total(const Rows& rows) {
 
 ValuePtr fn_sum(Rows& rows) { return make_int(int_total(rows)); }
 
-// Every row counts towards the divisor, also one whose value is not an integer.
+// The mean of the integers, Null and other values passed over; Null when none is left.
+// The total is kept in 128 bits, which no count of 64-bit values can overflow, and the
+// whole part is divided apart from the remainder, so a large mean keeps its digits.
 ValuePtr fn_avg(Rows& rows) {
-  if (rows.empty()) return make_null();
-  const std::int64_t total = int_total(rows);
-  const auto count = static_cast<std::int64_t>(rows.size());
-  // INT64_MIN / -1 cannot arise: the divisor is a positive row count.
-  return make_int(total / count);
+  __int128 total = 0;
+  std::int64_t count = 0;
+  for (const auto& row : rows) {
+    if (auto v = int_arg(row, 0)) {
+      total += *v;
+      ++count;
+    }
+  }
+  if (count == 0) return make_null();
+  const __int128 whole = total / count;
+  const __int128 remainder = total % count;
+  return make_float(static_cast<double>(whole) + static_cast<double>(remainder) / static_cast<double>(count));
 }
 
 ValuePtr fn_count(Rows& rows) { return make_int(static_cast<std::int64_t>(rows.size())); }
@@ -159,9 +168,9 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "Null when all are Null.");
   r.add("sum", null_without_rows<fn_sum>, int_to_int(),
         "The total of the group's integers, wrapping around past the Int range; Null values add nothing.");
-  r.add("avg", fn_avg, int_to_int(),
-        "The group's integer total divided by its number of rows, as an Int truncated toward zero (`avg` of 1 and 2 "
-        "is 1); a Null value adds nothing but its row still counts.");
+  r.add("avg", fn_avg, sig(make_type_list(make_int_type()), make_float_type()),
+        "The mean of the group's integers as a Float (`avg` of 1 and 2 is 1.5); Null values are passed over, and "
+        "the answer is Null when all are Null.");
   r.add("count", fn_count, sig(make_type_list(make_optional_type(make_any_type())), make_int_type()),
         "The number of rows in the group, written `count()`; an argument is allowed, and its Null rows count too.");
   r.add("group_concat", null_without_rows<fn_group_concat>,

@@ -9,8 +9,8 @@
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/regex_cache.h"
+#include "lorvo/core/regex_translate.h"
 #include "lorvo/std/arguments.h"
-#include "lorvo/std/regex_translate.h"
 #include "lorvo/std/registry.h"
 #include "lorvo/std/result_size.h"
 
@@ -32,7 +32,7 @@ core::RegexPtr compile(const std::string& pattern) {
   thread_local std::unordered_map<std::string, core::RegexPtr> remembered;
   if (auto found = remembered.find(pattern); found != remembered.end()) return found->second;
   core::RegexPtr compiled;
-  if (const auto expression = translate_pattern(pattern)) {
+  if (const auto expression = core::translate_pattern(pattern)) {
     if (auto result = core::compile_regex(*expression)) compiled = std::move(*result);
   }
   if (remembered.size() >= kMaxRemembered) remembered.clear();
@@ -227,8 +227,8 @@ void register_regex_functions(ScalarRegistrar& r) {
         "The byte position (from 1) where the pattern first matches in the text, case-sensitive; -1 when it does not "
         "match or the pattern is invalid. Null for a Null argument.");
   r.add("regexp_like", fn_regexp_like, sig(make_type_list(text(), text()), make_boolean_type()),
-        "Whether the pattern matches anywhere in the text, case-sensitive and unanchored (unlike the REGEXP "
-        "operator); false for an invalid pattern. Null for a Null argument.");
+        "Whether the pattern matches anywhere in the text, case-sensitive (the REGEXP operator ignores case) and "
+        "unanchored; false for an invalid pattern. Null for a Null argument.");
   r.add("regexp_replace", fn_regexp_replace, sig(make_type_list(text(), text(), text()), text()),
         "The text with every match of the pattern replaced; `$1`, `${1}` or `${name}` in the replacement insert a "
         "group and `$$` a dollar sign. The text unchanged for an invalid pattern. Null for a Null argument or a "

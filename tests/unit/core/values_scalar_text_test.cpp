@@ -87,11 +87,10 @@ struct MatchCase {
   std::string expected;
 };
 
-TEST(TextValue, LikeGlobAndRegexp) {
-  const Binary like = &Value::perform_like, glob = &Value::perform_glob, regexp = &Value::perform_regexp;
+TEST(TextValue, Like) {
+  const Binary like = &Value::perform_like;
   const std::vector<MatchCase> cases = {
       {"like is case-blind", like, "Hello", "h%", "Bool true"},
-      {"regexp is case-blind", regexp, "Hello", "h%", "Bool true"},
       {"underscores", like, "100", "1__", "Bool true"},
       {"underscore is a code point", like, "\xC3\xA9", "_", "Bool true"},
       {"whole line must match", like, "abcd", "abc", "Bool false"},
@@ -107,24 +106,6 @@ TEST(TextValue, LikeGlobAndRegexp) {
       {"full mapping lengthens", like, "\xC4\xB0", "i_", "Bool true"},  // 'İ' lower-cases to two code points
       {"full mapping lengthens 2", like, "\xC4\xB0", "_", "Bool false"},
       {"pattern is lower-cased", like, "abc", "ABC", "Bool true"},
-      {"regexp dot", regexp, "ABC", "a.c", "Bool true"},
-      {"regexp plus repeats", regexp, "aab", "a+b", "Bool true"},
-      {"regexp alternatives", regexp, "xb", "a|b", "Bool true"},
-      {"regexp class", regexp, "B", "[abc]", "Bool true"},
-      {"regexp lines", regexp, "fix: a\nb", "b", "Bool true"},
-      {"regexp percent", regexp, "abc", "a%", "Bool true"},
-      {"regexp own anchors", regexp, "abc", "^abc$", "Bool true"},
-      {"glob question mark", glob, "abc", "a?c", "Bool true"},
-      {"glob is case-sensitive", glob, "abc", "A*", "Bool false"},
-      {"glob dot is literal", glob, "a.c", "a.c", "Bool true"},
-      {"glob dot is literal 2", glob, "abc", "a.c", "Bool false"},
-      {"glob star", glob, "abc", "*", "Bool true"},
-      {"glob star stops at line feed", glob, "a\nb", "*", "Bool false"},
-      {"glob end is the very end", glob, "a\n", "a", "Bool false"},
-      {"glob empty", glob, "", "*", "Bool true"},
-      {"glob whole text", glob, "xabc", "abc", "Bool false"},
-      {"regexp bad pattern", regexp, "abc", "a[b", "error: missing ]: [b$"},
-      {"glob bad pattern", glob, "abc", "a(b", "error: missing ): ^a(b$"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show((TextValue(c.subject).*c.op)(TextValue(c.pattern))), c.expected) << c.name;
@@ -190,6 +171,113 @@ TEST(TextValue, LikeTakesEveryOtherCharacterLiterally) {
     const std::string expected = c.matches ? "Bool true" : "Bool false";
     EXPECT_EQ(show(TextValue(c.subject).perform_like(TextValue(c.pattern))), expected)
         << "'" << c.subject << "' LIKE '" << c.pattern << "'";
+  }
+}
+
+// REGEXP reads the query language's regular expressions, ignores letter case as LIKE
+// does and matches anywhere in the text unless the pattern anchors itself; "^" and "$"
+// are the ends of the whole text, "%" and "_" plain characters.
+TEST(TextValue, Regexp) {
+  const Binary regexp = &Value::perform_regexp;
+  const std::vector<MatchCase> cases = {
+      {"case ignored", regexp, "Fix the bug", "fix", "Bool true"},
+      {"case ignored in the pattern", regexp, "abc", "B", "Bool true"},
+      {"case ignored beyond ASCII", regexp, "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", "Bool true"},  // ÉTÉ, été
+      {"anywhere", regexp, "abc", "b", "Bool true"},
+      {"dot in a class", regexp, "a.c", "a[.]c", "Bool true"},
+      {"dot is any character", regexp, "ABC", "a.c", "Bool true"},
+      {"alternative with an anchor", regexp, "abc", "x|c$", "Bool true"},
+      {"anchored start", regexp, "abc", "^b", "Bool false"},
+      {"both anchors", regexp, "abc", "^abc$", "Bool true"},
+      {"percent is plain", regexp, "abc", "%b%", "Bool false"},
+      {"percent matches itself", regexp, "50%", "0%", "Bool true"},
+      {"underscore is plain", regexp, "axb", "a_b", "Bool false"},
+      {"no match", regexp, "abc", "z", "Bool false"},
+      // A lower-cased pattern would turn \W into \w and \D into \d.
+      {"upper-case class kept", regexp, "ABC", "\\W", "Bool false"},
+      {"upper-case class kept 2", regexp, "ABC", "^\\D+$", "Bool true"},
+      {"digits beyond ASCII", regexp, "\xD9\xA3", "^\\d$", "Bool true"},  // ARABIC-INDIC DIGIT THREE
+      {"named group", regexp, "2024-05", "^(?<year>\\d{4})-", "Bool true"},
+      {"caret is the text's start", regexp, "fix: a\nb", "^b", "Bool false"},
+      {"dollar is the text's end", regexp, "fix: a\nb", "a$", "Bool false"},
+      {"dollar not before a final line feed", regexp, "ab\n", "b$", "Bool false"},
+      {"lines on request", regexp, "fix: a\nb", "(?m)^b$", "Bool true"},
+      {"dot stops at a line feed", regexp, "a\nb", "a.b", "Bool false"},
+      {"dot crosses on request", regexp, "a\nb", "(?s)a.b", "Bool true"},
+      {"pattern spans lines", regexp, "fix: a\nb", "a\nb", "Bool true"},
+      {"empty pattern", regexp, "abc", "", "Bool true"},
+      {"empty text", regexp, "", "", "Bool true"},
+      {"empty text, some pattern", regexp, "", "a", "Bool false"},
+      {"unclosed class", regexp, "abc", "a[b", "error: missing ]: [b"},
+      {"unclosed group", regexp, "abc", "a(b", "error: missing ): a(b"},
+      {"error names the text as written", regexp, "abc", "[\\d", "error: missing ]: [\\d"},
+      {"single bytes refused", regexp, "abc", "a\\Cb", "error: \\C matches single bytes, which may split a character"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show((TextValue(c.subject).*c.op)(TextValue(c.pattern))), c.expected) << c.name;
+  }
+}
+
+// GLOB: "*" any text, "?" one character, "[...]" and "[^...]" a class, every other
+// character itself; case kept; the whole text, line feeds included.
+TEST(TextValue, Glob) {
+  const Binary glob = &Value::perform_glob;
+  const std::vector<MatchCase> cases = {
+      {"question mark", glob, "abc", "a?c", "Bool true"},
+      {"question mark is a code point", glob, "\xC3\xA9", "?", "Bool true"},
+      {"question mark is one code point", glob, "\xC3\xA9\xC3\xA9", "?", "Bool false"},
+      {"case kept", glob, "abc", "A*", "Bool false"},
+      {"star", glob, "abc", "*", "Bool true"},
+      {"star over nothing", glob, "", "*", "Bool true"},
+      {"empty pattern", glob, "", "", "Bool true"},
+      {"empty pattern, some text", glob, "a", "", "Bool false"},
+      {"whole text", glob, "xabc", "abc", "Bool false"},
+      {"dot is plain", glob, "a.c", "a.c", "Bool true"},
+      {"dot is plain 2", glob, "abc", "a.c", "Bool false"},
+      {"plus is plain", glob, "aa", "a+", "Bool false"},
+      {"plus matches itself", glob, "c++", "c++", "Bool true"},
+      {"bar is plain", glob, "a", "a|b", "Bool false"},
+      {"bar matches itself", glob, "a|b", "a|b", "Bool true"},
+      {"parentheses are plain", glob, "f(x)", "f(*)", "Bool true"},
+      {"lone parenthesis", glob, "f(", "f(", "Bool true"},
+      {"braces are plain", glob, "aa", "a{2}", "Bool false"},
+      {"anchors are plain", glob, "^x$", "^x$", "Bool true"},
+      {"backslash is plain", glob, "a\\b", "a\\b", "Bool true"},
+      {"backslash escapes nothing", glob, "a*", "a\\*", "Bool false"},
+      {"star crosses a line feed", glob, "fix: a\nb", "fix*b", "Bool true"},
+      {"question mark is a line feed", glob, "a\nb", "a?b", "Bool true"},
+      {"end is the very end", glob, "a\n", "a", "Bool false"},
+      {"class", glob, "b", "[abc]", "Bool true"},
+      {"class misses", glob, "d", "[abc]", "Bool false"},
+      {"class keeps case", glob, "B", "[abc]", "Bool false"},
+      {"range", glob, "m", "[a-z]", "Bool true"},
+      {"range keeps case", glob, "M", "[a-z]", "Bool false"},
+      {"range beyond ASCII", glob, "\xC3\xA9", "[\xC3\xA0-\xC3\xAA]", "Bool true"},  // é in [à-ê]
+      {"negated", glob, "x", "[^a-c]", "Bool true"},
+      {"negated misses", glob, "b", "[^a-c]", "Bool false"},
+      {"negated takes a line feed", glob, "\n", "[^a]", "Bool true"},
+      {"bracket first is a member", glob, "]", "[]]", "Bool true"},
+      {"bracket first after caret", glob, "]", "[^]]", "Bool false"},
+      {"bracket first after caret 2", glob, "x", "[^]]", "Bool true"},
+      {"opening bracket in a class", glob, "[", "[[]", "Bool true"},
+      {"dash last", glob, "-", "[a-]", "Bool true"},
+      {"dash first", glob, "-", "[-a]", "Bool true"},
+      {"dash after a range", glob, "-", "[a-c-e]", "Bool true"},
+      {"dash after a range 2", glob, "d", "[a-c-e]", "Bool false"},
+      {"backwards range keeps its first", glob, "c", "[c-a]", "Bool true"},
+      {"backwards range adds nothing else", glob, "b", "[c-a]", "Bool false"},
+      {"exclamation mark is a member", glob, "!", "[!a]", "Bool true"},
+      {"exclamation mark does not negate", glob, "b", "[!a]", "Bool false"},
+      {"wildcards in a class are plain", glob, "*", "[*?]", "Bool true"},
+      {"wildcards in a class are plain 2", glob, "x", "[*?]", "Bool false"},
+      {"backslash in a class", glob, "\\", "[\\]", "Bool true"},
+      {"unclosed bracket matches nothing", glob, "[", "[", "Bool false"},
+      {"unclosed bracket matches nothing 2", glob, "a[b", "a[b", "Bool false"},
+      {"unclosed bracket after a star", glob, "abc", "*[", "Bool false"},
+      {"bracket closed later", glob, "ab]", "a[b]]", "Bool true"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(show((TextValue(c.subject).*c.op)(TextValue(c.pattern))), c.expected) << c.name;
   }
 }
 
@@ -261,11 +349,11 @@ TEST(TextValue, CastToDateTimeAndTime) {
   }
 }
 
-TEST(RegexCache, TranslatesWildcardsInOrder) {
+TEST(RegexCache, TranslatesWildcards) {
   EXPECT_EQ(like_to_regex("A%b_.c"), "^a.*b.\\.c$");
-  EXPECT_EQ(regexp_to_regex("A%b_.c"), "^a.*b..c$");
-  // The "." that "*" brings in is not escaped, and "?" becomes a bare ".".
-  EXPECT_EQ(glob_to_regex("a.*?"), "^a\\..*.$");
+  // Every character outside the wildcards and classes is quoted, and a class is spelt
+  // out by code point so that nothing in it keeps a meaning of RE2's own.
+  EXPECT_EQ(glob_to_regex("a.*?+[b-c\\]"), "^a\\..*.\\+[\\x{62}\\x{62}-\\x{63}\\x{5C}]$");
 }
 
 TEST(RegexCache, ReusesCompiledPatternsAndEvictsTheLeastRecent) {

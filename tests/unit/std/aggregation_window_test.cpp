@@ -73,10 +73,20 @@ TEST(AggregationFunctions, Answers) {
   const Case cases[] = {
       {"sum", [] { return column(make_int(1), make_null(), make_int(2)); }, "3:Int"},
       {"sum", [] { return column(make_int(kMax), make_int(1)); }, "-9223372036854775808:Int"},
-      {"avg", [] { return column(make_int(1), make_int(2), make_int(4)); }, "2:Int"},
-      {"avg", [] { return column(make_int(1), make_null(), make_int(3)); }, "1:Int"},
-      {"avg", [] { return column(make_int(-7), make_int(0)); }, "-3:Int"},
-      {"avg", [] { return column(make_int(kMin), make_int(kMin)); }, "0:Int"},
+      // The mean of the values that are not Null, with its fraction.
+      {"avg", [] { return column(make_int(1), make_int(2)); }, "1.5:Float"},
+      {"avg", [] { return column(make_int(1), make_int(2), make_int(4)); }, "2.3333333333333335:Float"},
+      {"avg", [] { return column(make_int(3), make_int(3), make_null()); }, "3:Float"},
+      {"avg", [] { return column(make_null(), make_int(1), make_null(), make_int(3)); }, "2:Float"},
+      {"avg", [] { return column(make_int(-7), make_int(0)); }, "-3.5:Float"},
+      {"avg", [] { return column(make_null(), make_null()); }, "Null:Null"},
+      // A value of another kind (an Any argument) is passed over like Null.
+      {"avg", [] { return column(make_text("9"), make_int(4)); }, "4:Float"},
+      // The total does not wrap around past the Int range.
+      {"avg", [] { return column(make_int(kMin), make_int(kMin)); }, "-9223372036854776000:Float"},
+      {"avg", [] { return column(make_int(kMax), make_int(kMax), make_int(kMax)); }, "9223372036854776000:Float"},
+      {"avg", [] { return column(make_int(kMax), make_int(1)); }, "4611686018427388000:Float"},
+      {"avg", [] { return column(make_int(kMax), make_int(kMin)); }, "-0.5:Float"},
       {"count", [] { return column(make_null(), make_null(), make_null()); }, "3:Int"},
       {"count", [] { return Lists(2); }, "2:Int"},
       {"max", [] { return column(make_int(3), make_int(7), make_int(7), make_int(5)); }, "7:Int"},
@@ -191,7 +201,7 @@ TEST(AggregationAndWindowSignatures, AsRegistered) {
   EXPECT_EQ(params(aggregations.at("max")), "[Int | Float | Text | Date | Time | DateTime] -> Dynamic");
   EXPECT_EQ(params(aggregations.at("count")), "Any? -> Int");
   EXPECT_EQ(params(aggregations.at("group_concat")), "...Any -> Text");
-  EXPECT_EQ(params(aggregations.at("avg")), "Int -> Int");
+  EXPECT_EQ(params(aggregations.at("avg")), "Int -> Float");
   EXPECT_EQ(params(aggregations.at("bool_or")), "Boolean -> Boolean");
   EXPECT_EQ(params(aggregations.at("array_agg")), "Any -> Dynamic");
   EXPECT_EQ(params(windows.at("nth_value")), "Any, Int -> Dynamic");

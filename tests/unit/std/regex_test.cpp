@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "lorvo/core/regex_translate.h"
 #include "lorvo/std/arguments.h"
-#include "lorvo/std/regex_translate.h"
 #include "lorvo/std/registry.h"
 
 namespace lorvo::stdlib {
@@ -12,6 +12,7 @@ namespace {
 
 using core::ValueList;
 using core::ValuePtr;
+using core::translate_pattern;
 
 core::StandardFunction regex_function(const std::string& name) {
   StandardFunctionMap functions;

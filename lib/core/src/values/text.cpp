@@ -24,16 +24,14 @@ namespace lorvo::core {
 
 namespace {
 
-// Whether the subject matches the pattern read with `syntax`; LIKE and REGEXP compare
-// lower-cased text, GLOB the text as it is.
+// Whether the subject matches the pattern read with `syntax`. LIKE compares lower-cased
+// text; REGEXP ignores case through its compiled form, and GLOB keeps it.
 ValueResult match(const std::string& subject, const Value& pattern, PatternSyntax syntax, const char* error) {
   const auto* text = pattern.as_if<TextValue>();
   if (text == nullptr) return make_error(error);
   auto regex = compile_regex(text->value, syntax);
   if (!regex) return make_error(std::move(regex.error()));
-  if (syntax == PatternSyntax::Like || syntax == PatternSyntax::Regexp) {
-    return make_boolean_result(RE2::PartialMatch(unicode::to_lower(subject), **regex));
-  }
+  if (syntax == PatternSyntax::Like) return make_boolean_result(RE2::PartialMatch(unicode::to_lower(subject), **regex));
   return make_boolean_result(RE2::PartialMatch(subject, **regex));
 }
 

@@ -23,24 +23,24 @@ namespace lorvo::core {
 
 // How the pattern text is read before it is compiled.
 enum class PatternSyntax : std::uint8_t {
-  // The engine's own syntax, unanchored.
+  // RE2's own syntax, unanchored.
   Regex = 0,
   // LIKE: lower-cased, "%" -> ".*", "_" -> ".", every other character itself,
   // anchored, multi-line.
   Like = 1,
-  // GLOB: "." escaped, "*" -> ".*", "?" -> ".", anchored at the ends of the whole text.
+  // GLOB: "*" any text, "?" one character, "[...]" and "[^...]" one character of a
+  // class, every other character itself; letter case kept, the whole text matched.
   Glob = 2,
-  // REGEXP: as LIKE, except that every other character keeps its meaning in the
-  // engine's syntax.
+  // REGEXP: the query language's regular expressions (translate_pattern), letter case
+  // ignored, unanchored; "^" and "$" hold at the ends of the whole text.
   Regexp = 3,
 };
 
 using RegexPtr = std::shared_ptr<const re2::RE2>;
 
-// The expression text that a LIKE, REGEXP or GLOB pattern becomes (without the
-// multi-line flag).
+// The expression text that a LIKE or GLOB pattern becomes (without LIKE's multi-line
+// flag).
 std::string like_to_regex(std::string_view pattern);
-std::string regexp_to_regex(std::string_view pattern);
 std::string glob_to_regex(std::string_view pattern);
 
 class RegexCache {

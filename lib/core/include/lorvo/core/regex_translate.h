@@ -8,10 +8,10 @@
 
 #include "lorvo/result.h"
 
-namespace lorvo::stdlib {
+namespace lorvo::core {
 
 // The RE2 form of `pattern`, or why the pattern is refused before RE2 sees it. Syntax
 // errors are left for RE2 to report.
 Result<std::string> translate_pattern(std::string_view pattern);
 
-}  // namespace lorvo::stdlib
+}  // namespace lorvo::core

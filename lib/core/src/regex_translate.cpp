@@ -1,4 +1,4 @@
-#include "lorvo/std/regex_translate.h"
+#include "lorvo/core/regex_translate.h"
 
 #include <re2/re2.h>
 
@@ -10,7 +10,7 @@
 
 #include "lorvo/unicode.h"
 
-namespace lorvo::stdlib {
+namespace lorvo::core {
 
 namespace {
 
@@ -212,4 +212,4 @@ Result<std::string> translate_pattern(std::string_view p) {
   return out;
 }
 
-}  // namespace lorvo::stdlib
+}  // namespace lorvo::core
