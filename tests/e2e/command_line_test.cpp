@@ -340,7 +340,7 @@ TEST(DiagnosticTest, TokenizerErrorShowsTheTextAndMarker) {
                        "   | \n"
                        "   | -------" +
                        kYellow + "^^^^\n" + kRed + "   |\n" + kCyan +
-                       " = Help: Add \" at the end of the String literal\n" + kYellow + kBlue + kReset);
+                       " = Help: Add \" at the end of the String literal" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -355,8 +355,7 @@ TEST(DiagnosticTest, ParserErrorsShowTheTextMarkersHelpsAndNotes) {
                        std::string(14, '-') + kYellow + "^^^^^^\n" + kRed + "   |\n" + kCyan +
                        " = Help: a table with a similar name exists: `commits`\n" + kYellow +
                        " = Note: You can use the `SHOW TABLES` query to get list of current tables\n"
-                       " = Note: Check the documentations to see available tables\n" +
-                       kBlue + kReset);
+                       " = Note: Check the documentations to see available tables" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 
   // The marked line is the second line of the text.
@@ -367,13 +366,13 @@ TEST(DiagnosticTest, ParserErrorsShowTheTextMarkersHelpsAndNotes) {
                        "-> |   name FROM tags\n"
                        "   | \n"
                        "   | --" +
-                       kYellow + "^^^^\n" + kRed + "   |\n" + kCyan + kYellow + kBlue + kReset);
+                       kYellow + "^^^^\n" + kRed + "   |" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(DiagnosticTest, EngineErrorIsAnExceptionWithoutTheText) {
   const std::string expected =
-      kRed + "[Exception]: Can't perform `/` operator with 0 value\n" + kCyan + kYellow + kBlue + kReset;
+      kRed + "[Exception]: Can't perform `/` operator with 0 value" + kReset + "\n";
   auto r = run_in_history({"-q", "SELECT parents_count / 0 FROM commits"});
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.exit_code, 1);
@@ -381,6 +380,24 @@ TEST(DiagnosticTest, EngineErrorIsAnExceptionWithoutTheText) {
   r = run_in_history({"-o", "csv", "-q", "SELECT name FROM tags; SELECT parents_count / 0 FROM commits"});
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(DiagnosticTest, AVeryLongLineIsShownAsAWindowAroundTheCause) {
+  std::string list;
+  for (int i = 0; i < 20000; ++i) list += "\"a\", ";
+  const std::string query = "SELECT name FROM tags WHERE name IN (" + list + "nosuch)";
+  ASSERT_GT(query.size(), 100000u);
+  // The cause stands near the end: the window holds the last 200 columns.
+  const std::string expected_lines = "-> | ..." + query.substr(query.size() - 200) + "\n   | \n   | " +
+                                     std::string(3 + 200 - 7, '-') + kYellow + "^^^^^^\n";
+  ProcessOptions piped;
+  piped.stdin_text = query + "\n";
+  for (const auto& r : {run_in_history({"-q", query}), run_in_history({}, piped)}) {
+    EXPECT_LT(r.out.size(), 4096u);
+    EXPECT_EQ(r.out.rfind(kRed + "[Error]: Unresolved column or variable name\n", 0), 0u) << r.out.substr(0, 4096);
+    EXPECT_NE(r.out.find(expected_lines), std::string::npos) << r.out.substr(0, 4096);
+    EXPECT_EQ(r.exit_code, 1);
+  }
 }
 
 TEST(PagerTest, RepliesFromStandardInputMoveBetweenPages) {
@@ -458,7 +475,7 @@ TEST(ScriptTest, AllStatementsRunAsOneText) {
                        "-> | SELECT 1 AS a;\n"
                        "   | \n"
                        "   | " +
-                       std::string(14, '-') + kYellow + "^\n" + kRed + "   |\n" + kCyan + kYellow + kBlue + kReset);
+                       std::string(14, '-') + kYellow + "^\n" + kRed + "   |" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -484,8 +501,8 @@ TEST(ScriptTest, UnreadableScriptStopsWithCode101) {
   }
   // The repositories are opened before the file is read.
   const auto r = run_lorvo({"-r", Fixtures::get().path("nope"), "-s", Fixtures::get().path("missing.sql")});
-  EXPECT_EQ(r.out, kRed + "[Error]: \"" + Fixtures::get().path("nope") + "\" does not appear to be a git repository\n" +
-                       kCyan + kYellow + kBlue + kReset);
+  EXPECT_EQ(r.out, kRed + "[Error]: \"" + Fixtures::get().path("nope") + "\" does not appear to be a git repository" +
+                       kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -510,11 +527,11 @@ TEST(InteractiveTest, PlainLoopRunsEachLineUntilExit) {
   EXPECT_EQ(r.out, "one\n1\n\n");
   EXPECT_EQ(r.exit_code, 0);
 
-  // A line that is not UTF-8 is reported and the loop goes on.
-  input.stdin_text = "SELECT \"\xff\" AS bad\nSELECT 1 AS one\n";
+  // A line that is not UTF-8 is an error like any other: the run ends there.
+  input.stdin_text = "SELECT 1 AS before\nSELECT \"\xff\" AS bad\nSELECT 1 AS one\n";
   r = run_in_history({"-o", "csv"}, input);
-  EXPECT_EQ(r.out, kRed + "[Error]: stream did not contain valid UTF-8\n" + kCyan + kYellow + kBlue + kReset + "one\n1\n\n");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "before\n1\n\n" + kRed + "[Error]: stream did not contain valid UTF-8" + kReset + "\n");
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(InteractiveTest, AReadErrorOnStandardInputIsReportedWithCodeOne) {
@@ -522,7 +539,7 @@ TEST(InteractiveTest, AReadErrorOnStandardInputIsReportedWithCodeOne) {
   ProcessOptions input;
   input.stdin_path = Fixtures::get().path("history");
   const auto r = run_in_history({"-o", "csv"}, input);
-  EXPECT_EQ(r.out, kRed + "[Error]: failed to read from standard input\n" + kCyan + kYellow + kBlue + kReset);
+  EXPECT_EQ(r.out, kRed + "[Error]: failed to read from standard input" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives `lorvo -e` in a real terminal (tmux): a query is typed and seen coloured,
-# a keyword is completed with Tab, Enter runs the query and prints its table, and
-# "exit" ends the run with "Goodbye!" and exit code 0.
+# a keyword is completed with Tab, Enter runs the query and prints its table, an
+# error leaves the session running with its variables, and "exit" ends the run with
+# "Goodbye!" and exit code 0.
 # Usage: editor_tmux.sh [path-to-lorvo]   (default: $LORVO_BINARY)
 set -euo pipefail
 
@@ -87,8 +88,20 @@ for _ in $(seq 1 100); do
 done
 screen | grep -v 'lorvo >' | grep -q 'main' || fail "no result row with main"
 
+# An error is reported and the session goes on, its variables kept.
+tmux_cmd send-keys -t editor -l 'set @x = 41'
+tmux_cmd send-keys -t editor Enter
+tmux_cmd send-keys -t editor -l 'select nosuch from branches'
+tmux_cmd send-keys -t editor Enter
+wait_for 'Column `nosuch` not exists'
+tmux_cmd send-keys -t editor -l 'select @x + 1 as answer'
+tmux_cmd send-keys -t editor Enter
+wait_for 'answer'
+screen | grep -q '│ 42 ' || fail "no 42 after the error"
+
 tmux_cmd send-keys -t editor -l 'exit'
 tmux_cmd send-keys -t editor Enter
 wait_for 'Goodbye!'
+# A session at a terminal ends normally after the errors it showed.
 wait_for 'EXIT CODE 0'
 echo "PASS"

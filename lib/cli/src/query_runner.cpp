@@ -31,18 +31,25 @@ int write_failure(const std::string& error) {
   return 101;
 }
 
-int report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
+// How a query text failed. A reported diagnostic leaves the output working, so a
+// session at a terminal can go on; output that can no longer be written ends every run.
+struct Failure {
+  int exit_code;
+  bool reported;
+};
+
+Failure report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
   if (auto written = context.reporter.report_diagnostic(source, diagnostic); !written) {
-    return write_failure(written.error());
+    return Failure{write_failure(written.error()), false};
   }
-  return 1;
+  return Failure{1, true};
 }
 
 // A failed read on the process's standard input (a directory, an I/O error) sets only
 // eof and fail on the stream, as end of input does; stdio keeps the error itself.
 bool read_failed(const std::istream& in) { return in.bad() || (&in == &std::cin && std::ferror(stdin)); }
 
-std::optional<int> execute_query_unguarded(std::string_view text, RunContext& context) {
+std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
   const auto front_start = Clock::now();
   auto tokens = parser::tokenize(text);
   if (!tokens) return report(context, text, *tokens.error());
@@ -66,29 +73,39 @@ std::optional<int> execute_query_unguarded(std::string_view text, RunContext& co
         row_count = selected->table.groups.front().rows.size();
         if (auto printed = printer->print(selected->table); !printed) {
           std::fprintf(stderr, "%s\n", printed.error().message.c_str());
-          return printed.error().exit_code;
+          return Failure{printed.error().exit_code, false};
         }
       }
     }
     if (context.arguments.analysis) {
       if (auto written = context.out.write(analysis_line(row_count, front, engine_time)); !written) {
-        return write_failure(written.error());
+        return Failure{write_failure(written.error()), false};
       }
     }
   }
   return std::nullopt;
 }
 
-}  // namespace
-
 // The engine answers running out of memory as an error of the statement; a printer,
 // the front end or the provider can run out too, and that ends as the same report.
-std::optional<int> execute_query(std::string_view text, RunContext& context) {
+std::optional<Failure> run_text(std::string_view text, RunContext& context) {
   try {
-    return execute_query_unguarded(text, context);
+    return run_text_unguarded(text, context);
   } catch (const std::bad_alloc&) {
     return report(context, "", parser::Diagnostic::exception(std::string(engine::kOutOfMemory)));
   }
+}
+
+// Whether a session goes on after `failure`: a person at a terminal has read the
+// report and types the next line; input from a pipe or a file was written
+// beforehand, so what follows an error may depend on what failed, and it stops.
+bool goes_on_after(const Failure& failure, bool at_terminal) { return failure.reported && at_terminal; }
+
+}  // namespace
+
+std::optional<int> execute_query(std::string_view text, RunContext& context) {
+  if (auto failure = run_text(text, context)) return failure->exit_code;
+  return std::nullopt;
 }
 
 std::optional<int> run_script(const std::string& path, RunContext& context) {
@@ -117,10 +134,11 @@ std::optional<int> run_script(const std::string& path, RunContext& context) {
 }
 
 std::optional<int> run_repl(RunContext& context) {
+  const bool at_terminal = context.input_is_terminal;
   std::string buffer;
   std::string line;
   while (true) {
-    if (context.input_is_terminal) {
+    if (at_terminal) {
       if (auto written = context.out.write("lorvo > "); !written) {
         std::fprintf(stderr, "flush failed!: %s\n", written.error().c_str());
         return 101;
@@ -129,14 +147,13 @@ std::optional<int> run_repl(RunContext& context) {
     if (!std::getline(context.in, line)) {
       if (!read_failed(context.in)) break;  // end of input
       // A stream that failed once fails again; report it and stop rather than spin.
-      return report(context, buffer, parser::Diagnostic::error("failed to read from standard input"));
+      return report(context, buffer, parser::Diagnostic::error("failed to read from standard input")).exit_code;
     }
     const bool at_end = context.in.eof();
     if (!unicode::is_valid_utf8(line)) {
-      // The loop goes on after a bad line unless the report itself cannot be written.
-      if (int code = report(context, buffer, parser::Diagnostic::error("stream did not contain valid UTF-8")); code != 1) {
-        return code;
-      }
+      // The line is dropped: nothing of it reaches the buffer.
+      const Failure failure = report(context, "", parser::Diagnostic::error("stream did not contain valid UTF-8"));
+      if (!goes_on_after(failure, at_terminal)) return failure.exit_code;
       if (at_end) break;
       continue;
     }
@@ -155,8 +172,10 @@ std::optional<int> run_repl(RunContext& context) {
       if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(written.error());
       break;
     }
-    if (auto code = execute_query(trimmed, context)) return code;
+    const auto failure = run_text(trimmed, context);
+    if (failure && !goes_on_after(*failure, at_terminal)) return failure->exit_code;
     buffer.clear();
+    // A text that failed half-way through its parse leaves its names behind too.
     context.environment.clear_scopes();
     if (at_end) break;
   }
@@ -167,7 +186,11 @@ std::optional<int> run_line_editor_repl(RunContext& context) {
   std::optional<int> failure;
   const auto outcome = editor::run_line_editor_loop(
       [&](const std::string& line) {
-        if ((failure = execute_query(line, context))) return false;
+        // The line editor always has a person at the keyboard.
+        if (auto failed = run_text(line, context); failed && !goes_on_after(*failed, true)) {
+          failure = failed->exit_code;
+          return false;
+        }
         context.environment.clear_scopes();
         return true;
       });
@@ -179,7 +202,7 @@ std::optional<int> run_line_editor_repl(RunContext& context) {
     case editor::EditorLoopEnd::Stopped: return failure;
     case editor::EditorLoopEnd::Unavailable: return run_repl(context);
     case editor::EditorLoopEnd::ReadFailed:
-      return report(context, "", parser::Diagnostic::error(outcome.error));
+      return report(context, "", parser::Diagnostic::error(outcome.error)).exit_code;
   }
   return std::nullopt;
 }

@@ -2,7 +2,8 @@
 // Prints diagnostics in colour: the label and message, the location, the marked
 // lines of the query text, then helps, notes and the documentation pointer. Texts
 // are written as shown_text.h shows them, so a stray key in the query or a
-// repository's text in a message cannot drive the terminal.
+// repository's text in a message cannot drive the terminal. A query line wider
+// than a screen is shown as a window around the cause, cut marks where it is cut.
 #include <string_view>
 
 #include "lorvo/cli/output_stream.h"

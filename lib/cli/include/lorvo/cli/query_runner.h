@@ -31,8 +31,15 @@ struct RunContext {
 // process (after the failure was reported).
 std::optional<int> execute_query(std::string_view text, RunContext& context);
 
+// The file's whole text as one query text; the first error ends the run.
 std::optional<int> run_script(const std::string& path, RunContext& context);
+// One query text per line. With `input_is_terminal` an error (also a line that is
+// not UTF-8) is reported and the next line is read, and the session ends normally at
+// "exit" or end of input; from a pipe or a file the first error ends the run. Output
+// that cannot be written ends it either way.
 std::optional<int> run_repl(RunContext& context);
+// The same through the line editor, which always has a person at the keyboard; where
+// it cannot run, the plain loop takes over.
 std::optional<int> run_line_editor_repl(RunContext& context);
 
 }  // namespace lorvo::cli
