@@ -272,21 +272,22 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
     // until what it would show is a fair share of the line; so the frames of a paste
     // of any length cost time in proportion to its length.
     const std::size_t line_length = buffer_.text().size();
-    const bool long_line = line_length >= kLongLine;
-    std::optional<int> timeout = 0;
-    if (unshown == 0 || redraw || unshown >= std::max(kMostUnshown, line_length)) {
-      timeout.reset();
-    } else if (quiet == Quiet::NothingWaiting && long_line && unshown < line_length / kFrameShare) {
-      timeout = kPasteGapMs;
-    } else if (quiet != Quiet::Unknown) {
-      timeout.reset();
+    bool draw_now = unshown == 0 || redraw || quiet == Quiet::NothingCame ||
+                    unshown >= std::max(kMostUnshown, line_length);
+    std::optional<int> timeout = 0;  // only what is already waiting
+    if (!draw_now && quiet == Quiet::NothingWaiting) {
+      if (line_length >= kLongLine && unshown < line_length / kFrameShare) {
+        timeout = kPasteGapMs;
+      } else {
+        draw_now = true;
+      }
     }
-    if (!timeout) {
+    if (draw_now) {
       draw(false);
       unshown = 0;
       quiet = Quiet::Unknown;
       redraw = false;
-      if (decoder_.has_pending()) timeout = kEscapeWaitMs;
+      timeout = decoder_.has_pending() ? std::optional<int>(kEscapeWaitMs) : std::nullopt;
     }
 
     const auto input = terminal.read(timeout);
@@ -298,12 +299,11 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
         quiet = Quiet::Unknown;
         break;
       case InputKind::Timeout:
-        if (timeout == 0) {
-          quiet = Quiet::NothingWaiting;
-        } else if (timeout == kPasteGapMs) {
-          quiet = Quiet::NothingCame;
-        } else {
+        if (draw_now) {
+          // The terminal stayed quiet after what was drawn: a lone Esc is a key.
           for (const Key& key : decoder_.flush()) queued_.push_back(key);
+        } else {
+          quiet = timeout == 0 ? Quiet::NothingWaiting : Quiet::NothingCame;
         }
         break;
       case InputKind::Resized:

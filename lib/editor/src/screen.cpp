@@ -16,10 +16,11 @@ struct Attributes {
   friend bool operator==(const Attributes&, const Attributes&) = default;
 };
 
-// Rows count from the prompt's row, columns from the left edge.
+// Rows count from the prompt's row, columns from the left edge. Narrow, because a
+// long line holds one for each of its characters.
 struct Position {
-  std::size_t row = 0;
-  std::size_t column = 0;
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
 
   friend bool operator==(const Position&, const Position&) = default;
   friend auto operator<=>(const Position&, const Position&) = default;
@@ -51,8 +52,10 @@ struct Layout {
 
 class LayoutBuilder {
  public:
-  LayoutBuilder(std::size_t width, std::size_t expected_cells) : width_(std::max<std::size_t>(width, 1)) {
-    layout_.cells.reserve(expected_cells);
+  // Builds into `layout`, whose cells keep their room from an earlier frame.
+  LayoutBuilder(Layout& layout, std::size_t width)
+      : layout_(layout), width_(static_cast<std::uint32_t>(std::clamp<std::size_t>(width, 1, 0xFFFF))) {
+    layout_.cells.clear();
   }
 
   void put(char32_t c, const Attributes& attributes) {
@@ -60,7 +63,7 @@ class LayoutBuilder {
     const int columns = columns_of(c);
     make_room(columns);
     layout_.cells.push_back(Cell{c, static_cast<std::uint8_t>(columns), attributes, at_});
-    at_.column += static_cast<std::size_t>(columns);
+    at_.column += static_cast<std::uint32_t>(columns);
     if (at_.column >= width_) break_row();
   }
 
@@ -80,15 +83,12 @@ class LayoutBuilder {
 
   void mark_cursor() { layout_.cursor = at_; }
 
-  Layout finish() {
-    layout_.end = at_;
-    return std::move(layout_);
-  }
+  void finish() { layout_.end = at_; }
 
  private:
   // Starts a new row when a character this wide would not fit on this one.
   void make_room(int columns) {
-    if (columns > 0 && at_.column > 0 && at_.column + static_cast<std::size_t>(columns) > width_) break_row();
+    if (columns > 0 && at_.column > 0 && at_.column + static_cast<std::uint32_t>(columns) > width_) break_row();
   }
 
   void break_row() {
@@ -96,16 +96,15 @@ class LayoutBuilder {
     at_.column = 0;
   }
 
-  std::size_t width_;
-  Layout layout_;
+  Layout& layout_;
+  std::uint32_t width_;
   Position at_;
 };
 
-Layout lay_out(const View& view, std::size_t width) {
-  const std::u32string prompt = unicode::decode_utf8(view.prompt);
+void lay_out(const View& view, std::size_t width, Layout& layout) {
+  LayoutBuilder builder(layout, width);
   const std::size_t length = view.line ? view.line->chars.size() : 0;
-  LayoutBuilder builder(width, prompt.size() + length + (view.hint ? view.hint->text.size() : 0));
-  builder.put_text(prompt, {});
+  builder.put_text(unicode::decode_utf8(view.prompt), {});
 
   for (std::size_t i = 0; i < length; ++i) {
     if (i == view.cursor) builder.mark_cursor_before(view.line->chars[i]);
@@ -125,7 +124,7 @@ Layout lay_out(const View& view, std::size_t width) {
       builder.put_text(unicode::decode_utf8(view.menu[i]), Attributes{{}, view.menu_choice == i});
     }
   }
-  return builder.finish();
+  builder.finish();
 }
 
 void append_move(std::string& out, std::size_t count, char direction) {
@@ -161,7 +160,7 @@ void write_cells(std::string& out, const Layout& layout, std::size_t first, Posi
   auto advance_to = [&](Position target) {
     if (target.row > at.row) {
       set_attributes({});
-      for (std::size_t row = at.row; row < target.row; ++row) out += "\r\n";
+      for (std::uint32_t row = at.row; row < target.row; ++row) out += "\r\n";
       at = Position{target.row, 0};
     }
     if (target.column > at.column) {
@@ -193,13 +192,17 @@ std::string whole_frame(const Layout& layout, std::size_t previous_cursor_row) {
 }  // namespace
 
 Frame render(const View& view, std::size_t width, std::size_t previous_cursor_row) {
-  const Layout layout = lay_out(view, width);
+  Layout layout;
+  lay_out(view, width, layout);
   return Frame{whole_frame(layout, previous_cursor_row), layout.cursor.row, layout.cursor.column};
 }
 
 struct Screen::Drawn {
   std::size_t width = 0;
   Layout layout;
+  // The layout before, kept for its room: a long line's cells are not allocated
+  // (and their pages not faulted in) anew for every frame.
+  Layout spare;
 };
 
 Screen::Screen() = default;
@@ -212,10 +215,13 @@ void Screen::redraw_whole() {
 }
 
 Frame Screen::draw(const View& view, std::size_t width) {
-  Layout next = lay_out(view, width);
+  const bool first_frame = !drawn_;
+  if (first_frame) drawn_ = std::make_unique<Drawn>();
+  Layout& next = drawn_->spare;
+  lay_out(view, width, next);
   std::string out;
-  if (!drawn_ || drawn_->width != width) {
-    out = whole_frame(next, drawn_ ? drawn_->layout.cursor.row : 0);
+  if (first_frame || drawn_->width != width) {
+    out = whole_frame(next, first_frame ? 0 : drawn_->layout.cursor.row);
   } else {
     const Layout& before = drawn_->layout;
     const std::size_t common = std::min(before.cells.size(), next.cells.size());
@@ -242,9 +248,8 @@ Frame Screen::draw(const View& view, std::size_t width) {
     }
   }
   Frame frame{std::move(out), next.cursor.row, next.cursor.column};
-  if (!drawn_) drawn_ = std::make_unique<Drawn>();
   drawn_->width = width;
-  drawn_->layout = std::move(next);
+  std::swap(drawn_->layout, drawn_->spare);
   return frame;
 }
 

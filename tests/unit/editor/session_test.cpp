@@ -211,6 +211,32 @@ TEST(LineEditorSession, InputAlreadyWaitingIsDrawnInOneFrame) {
   EXPECT_EQ(shown.find(paste.substr(0, 100)), shown.rfind(paste.substr(0, 100))) << "the line was drawn twice";
 }
 
+// Counts the characters it is shown: the work of every frame in proportion.
+class CountingHighlighter final : public Highlighter {
+ public:
+  explicit CountingHighlighter(std::size_t& count) : count_(count) {}
+  void highlight(StyledBuffer& buffer) const override { count_ += buffer.chars.size(); }
+
+ private:
+  std::size_t& count_;
+};
+
+TEST(LineEditorSession, APasteSlowerThanTheEditorCostsFramesInProportionToItsLength) {
+  std::size_t highlighted = 0;
+  LineEditor editor = make_line_editor();
+  editor.add_highlighter(std::make_unique<CountingHighlighter>(highlighted));
+  ScriptedTerminal terminal;
+  // Each piece comes only after the editor has looked for more: drawing the line
+  // after every piece would highlight 32 times its length.
+  const std::string piece(125, 'x');
+  const int pieces = 256;
+  for (int i = 0; i < pieces; ++i) terminal.type(piece);
+  terminal.type("\r");
+  const std::size_t length = piece.size() * pieces;
+  EXPECT_EQ(editor.read_line(terminal).text.size(), length);
+  EXPECT_LT(highlighted, 20 * length);
+}
+
 TEST(LineEditorSession, KeysBetweenTypedTextKeepTheirOrder) {
   LineEditor editor = make_line_editor();
   ScriptedTerminal terminal;
