@@ -120,8 +120,7 @@ std::string describe_key(const Key& k) {
   return text + "?";
 }
 
-std::size_t KeyDecoder::decode_one(std::vector<Key>& out, bool at_end) {
-  const std::string_view bytes = pending_;
+std::size_t KeyDecoder::decode_one(std::string_view bytes, std::vector<Key>& out, bool at_end) {
   const auto first = static_cast<unsigned char>(bytes[0]);
 
   if (first == static_cast<unsigned char>(kEsc)) {
@@ -214,23 +213,29 @@ std::size_t KeyDecoder::decode_one(std::vector<Key>& out, bool at_end) {
   return length;
 }
 
+// The decoded bytes are dropped once at the end: dropping them key by key would
+// move the rest of a long paste for every character.
 std::vector<Key> KeyDecoder::feed(std::string_view bytes) {
   pending_.append(bytes);
   std::vector<Key> keys;
-  while (!pending_.empty()) {
-    const std::size_t used = decode_one(keys, false);
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const std::size_t used = decode_one(std::string_view(pending_).substr(done), keys, false);
     if (used == 0) break;
-    pending_.erase(0, used);
+    done += used;
   }
+  pending_.erase(0, done);
   return keys;
 }
 
 std::vector<Key> KeyDecoder::flush() {
   std::vector<Key> keys;
-  while (!pending_.empty()) {
-    const std::size_t used = decode_one(keys, true);
-    pending_.erase(0, used == 0 ? pending_.size() : used);
+  std::size_t done = 0;
+  while (done < pending_.size()) {
+    const std::size_t used = decode_one(std::string_view(pending_).substr(done), keys, true);
+    done = used == 0 ? pending_.size() : done + used;
   }
+  pending_.clear();
   return keys;
 }
 

@@ -12,6 +12,15 @@ namespace {
 // that a lone Esc feels immediate.
 constexpr int kEscapeWaitMs = 50;
 
+// How input is gathered into frames (see read_line): a frame shows at most this
+// many bytes of input before the rest is read, unless the line is longer ...
+constexpr std::size_t kMostUnshown = 64 * 1024;
+// ... and on a line this long it waits for at least this share of the line, or
+// for a pause of this length in the input.
+constexpr std::size_t kLongLine = 4096;
+constexpr std::size_t kFrameShare = 16;
+constexpr int kPasteGapMs = 10;
+
 bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
 
 bool inserts_text(const Key& key) {
@@ -177,8 +186,7 @@ std::optional<std::size_t> LineEditor::menu_choice() const {
   return menu_ ? menu_->choice : std::nullopt;
 }
 
-Frame LineEditor::render_frame(std::size_t width, std::size_t previous_cursor_row, bool final_frame) const {
-  const StyledBuffer styled = styled_line();
+View LineEditor::view_of(const StyledBuffer& styled, bool final_frame) const {
   View view;
   view.prompt = prompt_;
   view.line = &styled;
@@ -191,7 +199,29 @@ Frame LineEditor::render_frame(std::size_t width, std::size_t previous_cursor_ro
     view.menu = menu();
     view.menu_choice = menu_choice();
   }
-  return render(view, width, previous_cursor_row);
+  return view;
+}
+
+Frame LineEditor::render_frame(std::size_t width, std::size_t previous_cursor_row, bool final_frame) const {
+  const StyledBuffer styled = styled_line();
+  return render(view_of(styled, final_frame), width, previous_cursor_row);
+}
+
+bool LineEditor::types_text(const Key& key) const { return inserts_text(key) && !action_for(key); }
+
+void LineEditor::insert_typed(std::u32string_view text) {
+  // What a typed character does after Tab: the chosen suggestion stays.
+  menu_.reset();
+  buffer_.insert(text);
+}
+
+void LineEditor::run_queued_text() {
+  std::u32string text;
+  while (!queued_.empty() && types_text(queued_.front())) {
+    text += queued_.front().ch;
+    queued_.pop_front();
+  }
+  insert_typed(text);
 }
 
 ReadResult LineEditor::read_line(TerminalIo& terminal) {
@@ -202,49 +232,85 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
   } guard{terminal};
 
   start_line();
-  std::size_t cursor_row = 0;
+  Screen screen;
   auto draw = [&](bool final_frame) {
-    const Frame frame = render_frame(terminal.width(), cursor_row, final_frame);
+    // Highlighting and the hint run once a frame, whatever number of keys it shows.
+    const StyledBuffer styled = styled_line();
+    const Frame frame = screen.draw(view_of(styled, final_frame), terminal.width());
     terminal.write(frame.bytes);
-    cursor_row = frame.cursor_row;
     if (final_frame && (frame.cursor_column > 0 || frame.cursor_row == 0)) terminal.write("\r\n");
   };
+  auto finish = [&](ReadResult result) {
+    draw(true);
+    start_line();
+    return result;
+  };
 
+  // A frame costs time in proportion to the whole line, so it waits for the input
+  // that is already there: a paste arrives in many reads and is drawn once, not once
+  // a read. Input bytes taken since the last frame:
+  std::size_t unshown = 0;
+  enum class Quiet : std::uint8_t { Unknown, NothingWaiting, NothingCame } quiet = Quiet::Unknown;
+  bool redraw = false;
   for (;;) {
     while (!queued_.empty()) {
+      // A run of typed characters goes in at once: one by one, a paste into the
+      // middle of a long line would move its end for every character.
+      if (types_text(queued_.front())) {
+        run_queued_text();
+        continue;
+      }
       const Key key = queued_.front();
       queued_.pop_front();
       const KeyOutcome outcome = handle_key(key);
       if (outcome == KeyOutcome::Continue) continue;
-      draw(true);
-      if (outcome == KeyOutcome::EndOfInput) {
-        start_line();
-        return ReadResult{ReadStatus::EndOfInput, {}};
-      }
-      ReadResult result{ReadStatus::Line, submitted_};
-      start_line();
-      return result;
+      if (outcome == KeyOutcome::EndOfInput) return finish(ReadResult{ReadStatus::EndOfInput, {}});
+      return finish(ReadResult{ReadStatus::Line, submitted_});
     }
-    draw(false);
 
-    const auto input = terminal.read(decoder_.has_pending() ? std::optional<int>(kEscapeWaitMs) : std::nullopt);
-    if (!input) {
-      draw(true);
-      start_line();
-      return ReadResult{ReadStatus::Error, input.error()};
+    // On a long line a frame also waits a moment for more of a paste that stalled,
+    // until what it would show is a fair share of the line; so the frames of a paste
+    // of any length cost time in proportion to its length.
+    const std::size_t line_length = buffer_.text().size();
+    bool draw_now = unshown == 0 || redraw || quiet == Quiet::NothingCame ||
+                    unshown >= std::max(kMostUnshown, line_length);
+    std::optional<int> timeout = 0;  // only what is already waiting
+    if (!draw_now && quiet == Quiet::NothingWaiting) {
+      if (line_length >= kLongLine && unshown < line_length / kFrameShare) {
+        timeout = kPasteGapMs;
+      } else {
+        draw_now = true;
+      }
     }
+    if (draw_now) {
+      draw(false);
+      unshown = 0;
+      quiet = Quiet::Unknown;
+      redraw = false;
+      timeout = decoder_.has_pending() ? std::optional<int>(kEscapeWaitMs) : std::nullopt;
+    }
+
+    const auto input = terminal.read(timeout);
+    if (!input) return finish(ReadResult{ReadStatus::Error, input.error()});
     switch (input->kind) {
       case InputKind::Bytes:
         for (const Key& key : decoder_.feed(input->bytes)) queued_.push_back(key);
+        unshown += std::max<std::size_t>(input->bytes.size(), 1);
+        quiet = Quiet::Unknown;
         break;
       case InputKind::Timeout:
-        for (const Key& key : decoder_.flush()) queued_.push_back(key);
+        if (draw_now) {
+          // The terminal stayed quiet after what was drawn: a lone Esc is a key.
+          for (const Key& key : decoder_.flush()) queued_.push_back(key);
+        } else {
+          quiet = timeout == 0 ? Quiet::NothingWaiting : Quiet::NothingCame;
+        }
         break;
-      case InputKind::Resized: break;
-      case InputKind::End:
-        draw(true);
-        start_line();
-        return ReadResult{ReadStatus::EndOfInput, {}};
+      case InputKind::Resized:
+        screen.redraw_whole();
+        redraw = true;
+        break;
+      case InputKind::End: return finish(ReadResult{ReadStatus::EndOfInput, {}});
     }
   }
 }

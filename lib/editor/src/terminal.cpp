@@ -62,6 +62,8 @@ void remove_handlers() {
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
+constexpr std::size_t kReadChunk = 64 * 1024;
+
 }  // namespace
 
 PosixTerminal::PosixTerminal(int input_fd, int output_fd)
@@ -126,9 +128,13 @@ Result<Input> PosixTerminal::read(std::optional<int> timeout_ms) {
       return make_error(system_error_text(errno));
     }
     if (ready == 0) return Input{InputKind::Timeout, {}};
-    std::array<char, 256> chunk{};
+    // Room for whatever a paste has put in the terminal's queue, in one read.
+    std::string chunk(kReadChunk, '\0');
     const ssize_t count = ::read(input_fd_, chunk.data(), chunk.size());
-    if (count > 0) return Input{InputKind::Bytes, std::string(chunk.data(), static_cast<std::size_t>(count))};
+    if (count > 0) {
+      chunk.resize(static_cast<std::size_t>(count));
+      return Input{InputKind::Bytes, std::move(chunk)};
+    }
     if (count == 0) return Input{InputKind::End, {}};
     if (errno == EINTR || errno == EAGAIN) continue;
     return make_error(system_error_text(errno));

@@ -10,18 +10,26 @@
 namespace lorvo::editor {
 namespace {
 
+// Each scripted input arrives after the editor has drawn what came before, unless
+// it is marked as already waiting with the one before it (the rest of a paste).
 class ScriptedTerminal final : public TerminalIo {
  public:
-  std::deque<Result<Input>> inputs;
+  struct Scripted {
+    Result<Input> input;
+    bool waiting = false;
+  };
+  std::deque<Scripted> inputs;
   std::string screen;
   std::optional<std::string> refuse_raw;
   std::size_t columns = 80;
   int raw_entries = 0;
+  int writes = 0;
   bool raw = false;
 
-  void type(std::string bytes) { inputs.push_back(Input{InputKind::Bytes, std::move(bytes)}); }
-  void pause() { inputs.push_back(Input{InputKind::Timeout, {}}); }
-  void fail(std::string text) { inputs.push_back(make_error(std::move(text))); }
+  void type(std::string bytes) { inputs.push_back({Input{InputKind::Bytes, std::move(bytes)}}); }
+  void type_waiting(std::string bytes) { inputs.push_back({Input{InputKind::Bytes, std::move(bytes)}, true}); }
+  void pause() { inputs.push_back({Input{InputKind::Timeout, {}}}); }
+  void fail(std::string text) { inputs.push_back({make_error(std::move(text))}); }
 
   Result<void> enter_raw() override {
     if (refuse_raw) return make_error(*refuse_raw);
@@ -31,14 +39,18 @@ class ScriptedTerminal final : public TerminalIo {
     return {};
   }
   void leave_raw() override { raw = false; }
-  Result<Input> read(std::optional<int>) override {
+  Result<Input> read(std::optional<int> timeout_ms) override {
     EXPECT_TRUE(raw);
+    if (timeout_ms == 0 && (inputs.empty() || !inputs.front().waiting)) return Input{InputKind::Timeout, {}};
     if (inputs.empty()) return Input{InputKind::End, {}};
-    Result<Input> next = std::move(inputs.front());
+    Result<Input> next = std::move(inputs.front().input);
     inputs.pop_front();
     return next;
   }
-  void write(std::string_view bytes) override { screen.append(bytes); }
+  void write(std::string_view bytes) override {
+    screen.append(bytes);
+    ++writes;
+  }
   std::size_t width() const override { return columns; }
 };
 
@@ -173,6 +185,71 @@ TEST(LineEditorSession, HistoryAcrossLines) {
   EXPECT_EQ(editor.read_line(terminal).text, "draft");
   EXPECT_EQ(editor.history().entries(),
             (std::vector<std::u32string>{U"select 1", U"select 2", U"select 1", U"draft"}));
+}
+
+TEST(LineEditorSession, InputAlreadyWaitingIsDrawnInOneFrame) {
+  LineEditor editor = make_line_editor();
+  ScriptedTerminal terminal;
+  // A paste of 3,000 characters that arrives in 150 reads, all of it waiting once
+  // the first read returns; Enter comes later.
+  std::string paste;
+  for (int i = 0; paste.size() < 3000; ++i) paste += "select " + std::to_string(i) + ", \"x\" (y) ";
+  paste.resize(3000);
+  for (std::size_t at = 0; at < paste.size(); at += 20) {
+    if (at == 0) {
+      terminal.type(paste.substr(at, 20));
+    } else {
+      terminal.type_waiting(paste.substr(at, 20));
+    }
+  }
+  terminal.type("\r");
+  const ReadResult result = editor.read_line(terminal);
+  EXPECT_EQ(result.text, paste);
+  // The empty line, the pasted line, the final frame and the line feed after it.
+  EXPECT_EQ(terminal.writes, 4);
+  const std::string shown = visible(terminal.screen);
+  EXPECT_EQ(shown.find(paste.substr(0, 100)), shown.rfind(paste.substr(0, 100))) << "the line was drawn twice";
+}
+
+// Counts the characters it is shown: the work of every frame in proportion.
+class CountingHighlighter final : public Highlighter {
+ public:
+  explicit CountingHighlighter(std::size_t& count) : count_(count) {}
+  void highlight(StyledBuffer& buffer) const override { count_ += buffer.chars.size(); }
+
+ private:
+  std::size_t& count_;
+};
+
+TEST(LineEditorSession, APasteSlowerThanTheEditorCostsFramesInProportionToItsLength) {
+  std::size_t highlighted = 0;
+  LineEditor editor = make_line_editor();
+  editor.add_highlighter(std::make_unique<CountingHighlighter>(highlighted));
+  ScriptedTerminal terminal;
+  // Each piece comes only after the editor has looked for more: drawing the line
+  // after every piece would highlight 32 times its length.
+  const std::string piece(125, 'x');
+  const int pieces = 256;
+  for (int i = 0; i < pieces; ++i) terminal.type(piece);
+  terminal.type("\r");
+  const std::size_t length = piece.size() * pieces;
+  EXPECT_EQ(editor.read_line(terminal).text.size(), length);
+  EXPECT_LT(highlighted, 20 * length);
+}
+
+TEST(LineEditorSession, KeysBetweenTypedTextKeepTheirOrder) {
+  LineEditor editor = make_line_editor();
+  ScriptedTerminal terminal;
+  // Typing into the middle, over a selection, after a completion and around keys
+  // that move or delete, all in one read.
+  terminal.type("abef\x1b[D\x1b[Dcd\x1b[F\x7fgh\x1b[H\x1b[1;2C\x1b[1;2CXY\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "XYcdegh");
+  terminal.type("x whe\tre z\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "x wherere z");
+  terminal.type("x whe\t\t\x1b");
+  terminal.pause();
+  terminal.type(" z\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "x whe z");
 }
 
 TEST(LineEditorSession, TerminalFailures) {

@@ -1,16 +1,22 @@
 // The real terminal layer on a pseudo-terminal: raw mode on and off on every way
 // out of a read, input bytes, and refusal when the input is no terminal.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 #include "lorvo/editor/query_hooks.h"
+#include "terminal_model.h"
 
 namespace lorvo::editor {
 namespace {
@@ -129,6 +135,66 @@ TEST(LineEditorTerminal, ReadsBytesWaitsAndSeesTheEnd) {
   EXPECT_EQ(bytes->bytes, "\x1b[A");
   EXPECT_GT(terminal.width(), 0u);
   terminal.leave_raw();
+}
+
+// A paste far longer than one read of the terminal, written while the editor reads
+// and draws: the line arrives whole and the screen ends as one frame of it shows.
+TEST(LineEditorTerminal, ALongPasteArrivesWholeAndIsShownAsItIs) {
+  PseudoTerminal pty;
+  if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  struct winsize size {};
+  size.ws_col = 60;
+  size.ws_row = 24;
+  ASSERT_EQ(::ioctl(pty.master(), TIOCSWINSZ, &size), 0);
+
+  std::string paste;
+  for (int i = 0; paste.size() < 30000; ++i) paste += "select " + std::to_string(i) + ", \"x\" (y) 漢 ";
+  paste += "from t";
+
+  std::atomic<bool> done{false};
+  std::string output;
+  std::thread reader([&] {
+    std::array<char, 4096> chunk{};
+    for (;;) {
+      struct pollfd ready {pty.master(), POLLIN, 0};
+      if (::poll(&ready, 1, 20) > 0) {
+        const ssize_t count = ::read(pty.master(), chunk.data(), chunk.size());
+        if (count > 0) output.append(chunk.data(), static_cast<std::size_t>(count));
+      } else if (done) {
+        return;
+      }
+    }
+  });
+  std::thread writer([&] {
+    // Only once raw mode is on: the terminal's own line editing would echo the paste
+    // and cut it at its line length.
+    while (pty.canonical()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string bytes = paste + "\r";
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t count = ::write(pty.master(), bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 1000));
+      if (count <= 0) return;
+      at += static_cast<std::size_t>(count);
+    }
+  });
+
+  LineEditor editor = make_line_editor();
+  PosixTerminal terminal(pty.slave(), pty.slave());
+  const ReadResult result = editor.read_line(terminal);
+  writer.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(result.status, ReadStatus::Line);
+  EXPECT_EQ(result.text, paste);
+
+  TerminalModel drawn(60);
+  drawn.feed(output);
+  TerminalModel whole(60);
+  editor.buffer().set_text(unicode::decode_utf8(paste));
+  whole.feed(editor.render_frame(60, 0, true).bytes);
+  whole.feed("\r\n");
+  EXPECT_EQ(drawn.contents(), whole.contents());
+  EXPECT_EQ(drawn.row(), whole.row());
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ class KeyDecoder {
   bool has_pending() const { return !pending_.empty(); }
 
  private:
-  // Decodes one key from the front of pending_; 0 when more bytes are needed.
-  std::size_t decode_one(std::vector<Key>& out, bool at_end);
+  // Decodes one key from the front of `bytes`; 0 when more bytes are needed.
+  static std::size_t decode_one(std::string_view bytes, std::vector<Key>& out, bool at_end);
 
   std::string pending_;
 };

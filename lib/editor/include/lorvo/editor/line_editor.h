@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,12 @@ class LineEditor {
     std::optional<std::size_t> choice;
   };
 
+  View view_of(const StyledBuffer& styled, bool final_frame) const;
+  // A key that only types its character: printable and bound to nothing.
+  bool types_text(const Key& key) const;
+  void insert_typed(std::u32string_view text);
+  // Types the run of such keys at the front of queued_.
+  void run_queued_text();
   void run_action(EditAction action);
   void complete();
   void apply_menu_choice();

@@ -3,6 +3,7 @@
 // broken by the editor itself rather than by the terminal's automatic wrap, so the
 // cursor is always where the layout says, whatever the character widths.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,5 +33,26 @@ struct Frame {
 
 // Redraws over a previous frame whose cursor was on `previous_cursor_row`.
 Frame render(const View& view, std::size_t width, std::size_t previous_cursor_row);
+
+// Draws frame after frame on the same rows. A frame writes only what differs from
+// the one before it: from the first character that changed (in text, colour or
+// place) to the end, so a line that grows at its end costs only its new part. The
+// first frame, and any frame at another width, is drawn whole.
+class Screen {
+ public:
+  Screen();
+  ~Screen();
+  Screen(Screen&&) noexcept;
+  Screen& operator=(Screen&&) noexcept;
+
+  Frame draw(const View& view, std::size_t width);
+  // The next frame is drawn whole, over the rows of the last one (after a resize,
+  // when the terminal may have moved what it showed).
+  void redraw_whole();
+
+ private:
+  struct Drawn;
+  std::unique_ptr<Drawn> drawn_;
+};
 
 }  // namespace lorvo::editor

@@ -23,7 +23,8 @@ class TerminalIo {
   // Fails when the input is not a terminal or refuses raw mode.
   virtual Result<void> enter_raw() = 0;
   virtual void leave_raw() = 0;
-  // Waits for input; no timeout means waiting as long as it takes.
+  // Waits for input; no timeout means waiting as long as it takes, and a timeout of
+  // 0 answers at once: the input already waiting, or Timeout when there is none.
   virtual Result<Input> read(std::optional<int> timeout_ms) = 0;
   virtual void write(std::string_view bytes) = 0;
   virtual std::size_t width() const = 0;
