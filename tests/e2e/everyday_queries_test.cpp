@@ -70,8 +70,8 @@ TEST(EverydayQueriesTest, AJoinOnANameBothTablesShareIsRefused) {
                        "   | " +
                        std::string(52, '-') + kYellow + std::string(21, '^') + "\n" + kRed + "   |\n" + kCyan +
                        " = Help: A name has no table part, so two tables cannot be joined on a column name they "
-                       "share: see \"Combining tables by commit\" in docs/tables.md\n" +
-                       kYellow + kBlue + kReset);
+                       "share: see \"Combining tables by commit\" in docs/tables.md" +
+                       kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 

@@ -209,7 +209,7 @@ TEST_F(FunctionsQueryTest, UnresolvedNamesAndUnknownFunctionsHaveTheirHelps) {
               std::string("Function `") + c.name + "` argument number " + c.number + " has Undefined type");
     EXPECT_EQ(diagnostic.helps,
               (std::vector<std::string>{"Make sure you used a correct field name",
-                                        "Check column names for each table from docs website"}));
+                                        "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"}));
     if (!parsed) {
       EXPECT_EQ(diagnostic.location, token_location(c.name));
     }
