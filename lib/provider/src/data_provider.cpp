@@ -535,11 +535,27 @@ bool GitDataProvider::never_null(const std::string& table_name, const std::strin
   return false;
 }
 
-Result<void> GitDataProvider::provide_each(const std::string& table_name,
-                                           const std::vector<std::string>& selected_columns,
-                                           const engine::RowFilter& filter, bool ends_early,
-                                           const engine::RowSink& sink) {
-  return read(table_name, selected_columns, filter, ends_early, SIZE_MAX, sink);
+Result<engine::ScanOutcome> GitDataProvider::provide_each(const std::string& table_name,
+                                                          const std::vector<std::string>& selected_columns,
+                                                          const engine::RowFilter& filter, bool ends_early,
+                                                          const engine::RowSink& sink) {
+  bool handed = false;
+  auto status = read(table_name, selected_columns, filter, ends_early, SIZE_MAX, [&](Row row) {
+    handed = true;
+    return sink(std::move(row));
+  });
+  if (!status) return make_error(std::move(status.error()));
+  if (handed || filter.empty()) return engine::ScanOutcome{handed};
+  // Nothing passed the filter: whether the table has rows at all is told by its first
+  // row, read without the filter and without columns, which costs no more than
+  // reaching that row.
+  bool any = false;
+  status = read(table_name, {}, engine::RowFilter{}, true, 1, [&](Row) {
+    any = true;
+    return false;
+  });
+  if (!status) return make_error(std::move(status.error()));
+  return engine::ScanOutcome{any};
 }
 
 Result<void> GitDataProvider::read(const std::string& table_name, const std::vector<std::string>& selected_columns,
