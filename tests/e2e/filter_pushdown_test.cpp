@@ -84,6 +84,21 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
       "SELECT path, count(commit_id) AS n FROM diffs_changes WHERE {path} IN ('a.txt', 'p1.txt') GROUP BY path "
       "ORDER BY path",
       "SELECT mode, max(insertions) FROM diffs_changes WHERE {path} = 'missing' GROUP BY mode",
+      // Grouped, aggregated and windowed over the commits the WHERE names, a root
+      // commit (no changes) and a commit that does not exist among them.
+      "SELECT author_name, sum(insertions) AS s, count() AS n FROM diffs WHERE {commit_id} = '" + f.ids["B"] +
+          "' GROUP BY author_name",
+      "SELECT mode, count() AS n FROM diffs_changes WHERE ({commit_id} IN ('" + f.ids["E"] + "', '" + f.ids["B"] +
+          "', '" + f.ids["A"] + "')) GROUP BY mode ORDER BY mode",
+      "SELECT mode, count() AS n FROM diffs_changes WHERE {commit_id} = '" + f.ids["A"] + "' GROUP BY mode",
+      "SELECT mode, count() AS n FROM diffs_changes WHERE {commit_id} = '" + std::string(40, 'f') + "' GROUP BY mode",
+      "SELECT count() AS n, sum(insertions) AS s FROM diffs WHERE {commit_id} = 'missing'",
+      "SELECT author_name, count() AS n FROM commits WHERE {commit_id} LIKE '" + f.ids["D"].substr(0, 4) +
+          "%' GROUP BY author_name HAVING n > 0",
+      "SELECT path, row_number() OVER (ORDER BY path) AS r FROM diffs_changes WHERE ({commit_id} IN ('" + f.ids["B"] +
+          "', '" + f.ids["D"] + "')) QUALIFY r > 1 ORDER BY r DESC",
+      "SELECT DISTINCT mode FROM diffs_changes WHERE {commit_id} = '" + f.ids["B"] + "' GROUP BY mode, path",
+      "SELECT name, count() AS n FROM tags WHERE {name} = 'none' GROUP BY name",
   };
   const std::vector<std::vector<std::string>> repositories = {{history}, {history, order}};
   std::size_t compared = 0;
@@ -111,12 +126,15 @@ TEST(FilterPushdownTest, RepositoriesRuledOutStillFail) {
   auto& f = Fixtures::get();
   const std::vector<std::string> repos = {f.path("history"), f.path("empty")};
   for (const std::string table : {"commits", "diffs", "diffs_changes"}) {
-    const auto r = run_over(repos, "SELECT commit_id FROM " + table + " WHERE repo = '" + f.path("history") +
-                                       "/.git' LIMIT 1");
-    EXPECT_EQ(r.out, kRed + "[Exception]: Branch 'refs/heads/main' does not have any commits\n" + kCyan + kYellow +
-                         kBlue + kReset)
-        << table;
-    EXPECT_EQ(r.exit_code, 1) << table;
+    const std::string where = " WHERE repo = '" + f.path("history") + "/.git'";
+    for (const std::string query : {"SELECT commit_id FROM " + table + where + " LIMIT 1",
+                                    "SELECT commit_id, count() AS n FROM " + table + where + " GROUP BY commit_id"}) {
+      const auto r = run_over(repos, query);
+      EXPECT_EQ(r.out, kRed + "[Exception]: Branch 'refs/heads/main' does not have any commits\n" + kCyan + kYellow +
+                           kBlue + kReset)
+          << query;
+      EXPECT_EQ(r.exit_code, 1) << query;
+    }
   }
 }
 

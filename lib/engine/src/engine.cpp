@@ -29,14 +29,16 @@ Result<std::vector<core::Row>> DataProvider::provide_first(const std::string& ta
 
 bool DataProvider::never_null(const std::string&, const std::string&) const { return false; }
 
-Result<void> DataProvider::provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                                        const RowFilter&, bool, const RowSink& sink) {
+Result<ScanOutcome> DataProvider::provide_each(const std::string& table_name,
+                                               const std::vector<std::string>& selected_columns, const RowFilter&,
+                                               bool, const RowSink& sink) {
   auto rows = provide(table_name, selected_columns);
   if (!rows) return make_error(std::move(rows.error()));
+  const ScanOutcome outcome{!rows->empty()};
   for (auto& row : *rows) {
     if (!sink(std::move(row))) break;
   }
-  return {};
+  return outcome;
 }
 
 bool TextCondition::holds(std::string_view value) const {
@@ -229,12 +231,18 @@ class PlannedProvider final : public DataProvider {
         return kept.size() < wanted;
       };
     }
-    auto status = inner_.provide_each(table_name, selected_columns, plan_.filter, plan_.stream_condition != nullptr,
-                                      sink);
-    if (!status) return make_error(std::move(status.error()));
+    auto outcome = inner_.provide_each(table_name, selected_columns, plan_.filter,
+                                       plan_.stream_condition != nullptr, sink);
+    if (!outcome) return make_error(std::move(outcome.error()));
     if (!failure) return make_error(std::move(failure.error()));
+    table_has_rows_ = outcome->table_has_rows || kept.size() > 0;
     return kept.join();
   }
+
+  // Whether a table read through the WHERE had rows, even if none came through: then
+  // the steps from the WHERE on run over no rows, as after a WHERE that removed every
+  // row. Only the one table of a plan with conditions is read that way.
+  bool table_has_rows() const { return table_has_rows_; }
 
   bool never_null(const std::string& table_name, const std::string& column) const override {
     return inner_.never_null(table_name, column);
@@ -245,6 +253,7 @@ class PlannedProvider final : public DataProvider {
   core::Environment& env_;
   const FetchPlan& plan_;
   const std::unordered_map<std::string, std::string>& alias_table_;
+  bool table_has_rows_ = false;
 };
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& all_rows_provider,
@@ -269,7 +278,8 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
   const std::size_t visible = visible_title_count(select_statement);
   const std::size_t hidden_count = table.titles.size() > visible ? table.titles.size() - visible : 0;
 
-  const bool selected_rows = has_rows(table);
+  // Rows the provider left out for the WHERE count as rows the WHERE removed.
+  const bool selected_rows = has_rows(table) || planned.table_has_rows();
   if (selected_rows) {
     for (std::string_view key : {"where", "group"}) {
       if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {

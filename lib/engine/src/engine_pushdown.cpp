@@ -253,11 +253,11 @@ FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const
   }
   const auto* selection = single_table(select);
   if (!selection || !where->second.is<parser::WhereStatement>()) return plan;
-  // A table the WHERE emptied and a table with no rows at all end alike, except under
-  // GROUP BY and what follows from its groups: the former leaves no group, the latter
-  // one empty group. Rows left out by the provider would turn one into the other.
-  if (query.has_group_by_statement ||
-      !only_clauses(query, {"select", "where", "aggregation", "order", "offset", "limit", "into"})) {
+  // Every clause but the selection runs after the WHERE, over the rows it leaves, so
+  // rows the WHERE removes may be left out before any of them. A table emptied that way
+  // is told from a table without rows by what the provider reports.
+  if (!only_clauses(query, {"select", "where", "group", "aggregation", "having", "window_functions", "qualify",
+                            "order", "offset", "limit", "into"})) {
     return plan;
   }
   const TableColumns columns(env, provider, query, *selection);

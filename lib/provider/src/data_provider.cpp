@@ -15,6 +15,7 @@
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
+#include "lorvo/provider/tables.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::provider {
@@ -36,19 +37,18 @@ core::LastingText repo_text(const Repository& repo) {
   return core::LastingText::intern(unicode::to_valid_utf8(repo.path_text()));
 }
 
-// The columns a table fills, by position in its own list (-1: a name the table
-// does not fill, which reads Null). Matching happens once per fetch, not once per row.
+// The columns a table fills, as its enumerators (-1: a name the table does not fill,
+// which reads Null). Matching happens once per fetch, not once per row.
 using Columns = std::vector<int>;
 
-template <std::size_t N>
-Columns match_columns(const std::array<std::string_view, N>& filled, const std::vector<std::string>& selected) {
+Columns match_columns(const TableSpec* table, const std::vector<std::string>& selected) {
   Columns columns;
   columns.reserve(selected.size());
   for (const auto& name : selected) {
     int id = -1;
-    for (std::size_t i = 0; i < N; ++i) {
-      if (filled[i] == name) {
-        id = static_cast<int>(i);
+    for (const auto& column : table ? table->columns : std::span<const ColumnSpec>()) {
+      if (column.name == name) {
+        id = column.id;
         break;
       }
     }
@@ -57,7 +57,10 @@ Columns match_columns(const std::array<std::string_view, N>& filled, const std::
   return columns;
 }
 
-bool selects(const Columns& columns, int column) { return std::find(columns.begin(), columns.end(), column) != columns.end(); }
+template <typename Column>
+bool selects(const Columns& columns, Column column) {
+  return std::find(columns.begin(), columns.end(), static_cast<int>(column)) != columns.end();
+}
 
 // Builds one compact row by asking `add(id)` to append every selected column's
 // value to `out`, in order. Rows of tables with tens of thousands of entries are
@@ -118,9 +121,10 @@ bool emit_pieces(std::vector<Rows>& pieces, const Emit& emit) {
 // test of the lower-cased prefix, and a text that is no such id equals no commit.
 class CommitChoice {
  public:
-  explicit CommitChoice(const engine::RowFilter& filter) {
+  // `column`: the name of the table's commit id column, if it has one.
+  CommitChoice(const engine::RowFilter& filter, std::string_view column) {
     for (const auto& condition : filter.conditions) {
-      if (condition.column != "commit_id") continue;
+      if (column.empty() || condition.column != column) continue;
       Wanted& wanted = conditions_.emplace_back();
       if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
         wanted.is_prefix = true;
@@ -162,30 +166,31 @@ class CommitChoice {
   std::vector<Wanted> conditions_;
 };
 
-enum class TableKind : std::uint8_t { Refs, Tags, Branches, Commits, Diffs, DiffsChanges, Other };
-
-TableKind table_kind(std::string_view name) {
-  if (name == "refs") return TableKind::Refs;
-  if (name == "tags") return TableKind::Tags;
-  if (name == "branches") return TableKind::Branches;
-  if (name == "commits") return TableKind::Commits;
-  if (name == "diffs") return TableKind::Diffs;
-  if (name == "diffs_changes") return TableKind::DiffsChanges;
-  return TableKind::Other;
+// The name of the table's commit id column; none for a table without one.
+std::string_view commit_id_column(const TableSpec* table) {
+  switch (table ? table->table : GitTable::Refs) {
+    case GitTable::Commits: return column_spec(CommitsColumn::CommitId).name;
+    case GitTable::Diffs: return column_spec(DiffsColumn::CommitId).name;
+    case GitTable::DiffsChanges: return column_spec(DiffsChangesColumn::CommitId).name;
+    case GitTable::Refs:
+    case GitTable::Branches:
+    case GitTable::Tags: break;
+  }
+  return {};
 }
 
-constexpr std::array<std::string_view, 4> kRefsColumns = {"name", "full_name", "type", "repo"};
-constexpr std::array<std::string_view, 2> kTagsColumns = {"name", "repo"};
-constexpr std::array<std::string_view, 6> kBranchesColumns = {"name",    "commit_count", "is_head",
-                                                               "is_remote", "updated",    "repo"};
-constexpr std::array<std::string_view, 10> kCommitsColumns = {
-    "commit_id",      "title",           "message",  "author_name",   "author_email",
-    "committer_name", "committer_email", "datetime", "parents_count", "repo"};
-constexpr std::array<std::string_view, 9> kDiffsColumns = {"commit_id", "author_name",   "author_email",
-                                                           "insertions", "removals",     "files_changed",
-                                                           "diff_changes", "datetime",   "repo"};
-constexpr std::array<std::string_view, 6> kDiffsChangesColumns = {"commit_id", "insertions", "removals",
-                                                                  "mode",      "path",       "repo"};
+// The name of the table's repository column; every git table has one.
+std::string_view repo_column(const TableSpec* table) {
+  switch (table ? table->table : GitTable::Refs) {
+    case GitTable::Refs: return column_spec(RefsColumn::Repo).name;
+    case GitTable::Commits: return column_spec(CommitsColumn::Repo).name;
+    case GitTable::Branches: return column_spec(BranchesColumn::Repo).name;
+    case GitTable::Diffs: return column_spec(DiffsColumn::Repo).name;
+    case GitTable::DiffsChanges: return column_spec(DiffsChangesColumn::Repo).name;
+    case GitTable::Tags: return column_spec(TagsColumn::Repo).name;
+  }
+  return {};
+}
 
 const char* mode_letter(git::ChangeKind kind) {
   switch (kind) {
@@ -207,64 +212,65 @@ class TableRead {
  public:
   TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter,
             bool ends_early)
-      : kind_(table_kind(table)), filter_(filter), ends_early_(ends_early), commits_(filter) {
+      : table_(find_git_table(table)),
+        filter_(filter),
+        ends_early_(ends_early),
+        commits_(filter, commit_id_column(table_)),
+        ids_(match_columns(table_, selected)) {
     // Of the conditions on path the one with the fewest texts narrows the diff most.
     // A LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
     // line break inside a path, which no path prefix can stand for.
     for (const auto& condition : filter.conditions) {
-      if (condition.column != "path" || condition.kind != engine::TextCondition::Kind::OneOf) continue;
+      if (!is(GitTable::DiffsChanges) || condition.column != column_spec(DiffsChangesColumn::Path).name ||
+          condition.kind != engine::TextCondition::Kind::OneOf) {
+        continue;
+      }
       path_conditions_.push_back(&condition);
       if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
-    }
-    switch (kind_) {
-      case TableKind::Refs: ids_ = match_columns(kRefsColumns, selected); break;
-      case TableKind::Tags: ids_ = match_columns(kTagsColumns, selected); break;
-      case TableKind::Branches: ids_ = match_columns(kBranchesColumns, selected); break;
-      case TableKind::Commits: ids_ = match_columns(kCommitsColumns, selected); break;
-      case TableKind::Diffs: ids_ = match_columns(kDiffsColumns, selected); break;
-      case TableKind::DiffsChanges: ids_ = match_columns(kDiffsChangesColumns, selected); break;
-      case TableKind::Other: break;
     }
   }
 
   Result<void> start(const Repository& repo) {
     Started started;
-    switch (kind_) {
-      case TableKind::Refs: {
+    if (!table_) {
+      started_.push_back(std::move(started));
+      return {};
+    }
+    switch (table_->table) {
+      case GitTable::Refs: {
         auto refs = read_refs(repo);
         if (!refs) return make_error(refs.error());
         started.refs = std::move(*refs);
         break;
       }
-      case TableKind::Tags: {
+      case GitTable::Tags: {
         auto tags = read_tags(repo);
         if (!tags) return make_error(tags.error());
         started.tags = std::move(*tags);
         break;
       }
-      case TableKind::Branches: {
+      case GitTable::Branches: {
         BranchColumns wanted;
-        wanted.commit_count = selects(ids_, 1);
-        wanted.updated = selects(ids_, 4);
+        wanted.commit_count = selects(ids_, BranchesColumn::CommitCount);
+        wanted.updated = selects(ids_, BranchesColumn::Updated);
         auto branches = read_branches(repo, wanted);
         if (!branches) return make_error(branches.error());
         started.branches = std::move(*branches);
         break;
       }
-      case TableKind::Diffs:
-      case TableKind::DiffsChanges:
+      case GitTable::Diffs:
+      case GitTable::DiffsChanges:
         if (diff_options().compute_changes) {
           if (auto settings = git::read_diff_settings(repo); !settings) return make_error(settings.error());
         }
         [[fallthrough]];
-      case TableKind::Commits: {
+      case GitTable::Commits: {
         auto head = git::resolve_head_commit(repo);
         // The check opened the repository's packs; the read opens them again when its turn comes.
         repo.release_object_store();
         if (!head) return make_error(head.error());
         break;
       }
-      case TableKind::Other: break;
     }
     started_.push_back(std::move(started));
     return {};
@@ -274,7 +280,7 @@ class TableRead {
   bool wants_repository(const Repository& repo) const {
     const std::string text = unicode::to_valid_utf8(repo.path_text());
     return std::all_of(filter_.conditions.begin(), filter_.conditions.end(), [&](const auto& condition) {
-      return condition.column != "repo" || condition.holds(text);
+      return condition.column != repo_column(table_) || condition.holds(text);
     });
   }
 
@@ -283,16 +289,15 @@ class TableRead {
   Result<bool> rows(std::size_t index, const Repository& repo, std::size_t max_rows, const Emit& emit) {
     Started& started = started_[index];
     if (!wants_repository(repo)) return true;
-    switch (kind_) {
-      case TableKind::Refs: return refs_rows(repo, started, emit);
-      case TableKind::Tags: return tags_rows(repo, started, emit);
-      case TableKind::Branches: return branches_rows(repo, started, emit);
-      case TableKind::Commits: return commits_rows(repo, max_rows, emit);
-      case TableKind::Diffs: return diffs_rows(repo, max_rows, emit);
-      case TableKind::DiffsChanges: return diffs_changes_rows(repo, emit);
-      case TableKind::Other:
-        // Any other name is answered, not refused: one row without values.
-        return emit(Row());
+    // Any other name is answered, not refused: one row without values.
+    if (!table_) return emit(Row());
+    switch (table_->table) {
+      case GitTable::Refs: return refs_rows(repo, started, emit);
+      case GitTable::Tags: return tags_rows(repo, started, emit);
+      case GitTable::Branches: return branches_rows(repo, started, emit);
+      case GitTable::Commits: return commits_rows(repo, max_rows, emit);
+      case GitTable::Diffs: return diffs_rows(repo, max_rows, emit);
+      case GitTable::DiffsChanges: return diffs_changes_rows(repo, emit);
     }
     return true;
   }
@@ -304,17 +309,20 @@ class TableRead {
     std::vector<git::BranchRecord> branches;
   };
 
+  bool is(GitTable table) const { return table_ && table_->table == table; }
+
   CommitDiffOptions diff_options() const {
     CommitDiffOptions options;
-    if (kind_ == TableKind::Diffs) {
-      const bool counts = selects(ids_, 3) || selects(ids_, 4);
-      options.compute_changes = counts || selects(ids_, 6) || selects(ids_, 5);
+    if (is(GitTable::Diffs)) {
+      const bool counts = selects(ids_, DiffsColumn::Insertions) || selects(ids_, DiffsColumn::Removals);
+      options.compute_changes =
+          counts || selects(ids_, DiffsColumn::DiffChanges) || selects(ids_, DiffsColumn::FilesChanged);
       // Line counts are read only for the columns that show them; contents only when
       // a function asks for them, through the change list's source.
       options.line_counts = counts;
     } else {
       options.compute_changes = true;
-      options.line_counts = selects(ids_, 1) || selects(ids_, 2);
+      options.line_counts = selects(ids_, DiffsChangesColumn::Insertions) || selects(ids_, DiffsChangesColumn::Removals);
       options.signatures = false;  // no column of this table shows them
       options.paths = paths_;
     }
@@ -327,11 +335,11 @@ class TableRead {
     core::CompactRowBuilder out;
     for (const auto& ref : started.refs) {
       const bool more = emit(build_row(ids_, out, [&](int id) {
-        switch (id) {
-          case 0: return out.add_text(ref.name);
-          case 1: return out.add_text(ref.full_name);
-          case 2: return out.add_text(ref.type);
-          default: return out.add_text(repo_path);
+        switch (static_cast<RefsColumn>(id)) {
+          case RefsColumn::Name: return out.add_text(ref.name);
+          case RefsColumn::FullName: return out.add_text(ref.full_name);
+          case RefsColumn::Type: return out.add_text(ref.type);
+          case RefsColumn::Repo: return out.add_text(repo_path);
         }
       }));
       if (!more) return false;
@@ -343,7 +351,13 @@ class TableRead {
     const auto repo_path = repo_text(repo);
     core::CompactRowBuilder out;
     for (const auto& tag : started.tags) {
-      if (!emit(build_row(ids_, out, [&](int id) { return id == 0 ? out.add_text(tag) : out.add_text(repo_path); }))) {
+      const bool more = emit(build_row(ids_, out, [&](int id) {
+        switch (static_cast<TagsColumn>(id)) {
+          case TagsColumn::Name: return out.add_text(tag);
+          case TagsColumn::Repo: return out.add_text(repo_path);
+        }
+      }));
+      if (!more) {
         return false;
       }
     }
@@ -355,13 +369,13 @@ class TableRead {
     core::CompactRowBuilder out;
     for (const auto& branch : started.branches) {
       const bool more = emit(build_row(ids_, out, [&](int id) {
-        switch (id) {
-          case 0: return out.add_text(branch.name);
-          case 1: return out.add_int(branch.commit_count);
-          case 2: return out.add_boolean(branch.is_head);
-          case 3: return out.add_boolean(branch.is_remote);
-          case 4: return branch.updated ? out.add_date_time(*branch.updated) : out.add_null();
-          default: return out.add_text(repo_path);
+        switch (static_cast<BranchesColumn>(id)) {
+          case BranchesColumn::Name: return out.add_text(branch.name);
+          case BranchesColumn::CommitCount: return out.add_int(branch.commit_count);
+          case BranchesColumn::IsHead: return out.add_boolean(branch.is_head);
+          case BranchesColumn::IsRemote: return out.add_boolean(branch.is_remote);
+          case BranchesColumn::Updated: return branch.updated ? out.add_date_time(*branch.updated) : out.add_null();
+          case BranchesColumn::Repo: return out.add_text(repo_path);
         }
       }));
       if (!more) return false;
@@ -371,27 +385,27 @@ class TableRead {
 
   Row commit_row(core::CompactRowBuilder& out, const CommitRecord& commit, const core::LastingText& repo_path) const {
     return build_row(ids_, out, [&](int id) {
-      switch (id) {
-        case 0: return out.add_hex_text(commit.id.bytes);
-        case 1: return out.add_text(commit.title);
-        case 2: return out.add_text(commit.message);
-        case 3: return out.add_text(commit.author_name);
-        case 4: return out.add_text(commit.author_email);
-        case 5: return out.add_text(commit.committer_name);
-        case 6: return out.add_text(commit.committer_email);
-        case 7: return out.add_date_time(commit.datetime);
-        case 8: return out.add_int(commit.parents_count);
-        default: return out.add_text(repo_path);
+      switch (static_cast<CommitsColumn>(id)) {
+        case CommitsColumn::CommitId: return out.add_hex_text(commit.id.bytes);
+        case CommitsColumn::Title: return out.add_text(commit.title);
+        case CommitsColumn::Message: return out.add_text(commit.message);
+        case CommitsColumn::AuthorName: return out.add_text(commit.author_name);
+        case CommitsColumn::AuthorEmail: return out.add_text(commit.author_email);
+        case CommitsColumn::CommitterName: return out.add_text(commit.committer_name);
+        case CommitsColumn::CommitterEmail: return out.add_text(commit.committer_email);
+        case CommitsColumn::Datetime: return out.add_date_time(commit.datetime);
+        case CommitsColumn::ParentsCount: return out.add_int(commit.parents_count);
+        case CommitsColumn::Repo: return out.add_text(repo_path);
       }
     });
   }
 
   CommitColumns commit_columns() const {
     CommitColumns wanted;
-    wanted.title = selects(ids_, 1);
-    wanted.message = selects(ids_, 2);
-    wanted.author = selects(ids_, 3) || selects(ids_, 4);
-    wanted.committer = selects(ids_, 5) || selects(ids_, 6);
+    wanted.title = selects(ids_, CommitsColumn::Title);
+    wanted.message = selects(ids_, CommitsColumn::Message);
+    wanted.author = selects(ids_, CommitsColumn::AuthorName) || selects(ids_, CommitsColumn::AuthorEmail);
+    wanted.committer = selects(ids_, CommitsColumn::CommitterName) || selects(ids_, CommitsColumn::CommitterEmail);
     return wanted;
   }
 
@@ -438,10 +452,10 @@ class TableRead {
     CommitDiffOptions options = diff_options();
     if (!commits_.active()) options.max_commits = max_rows;  // one row per commit
     std::shared_ptr<const core::DiffContentSource> contents;
-    if (selects(ids_, 6)) contents = std::make_shared<BlobContentSource>(repo);
+    if (selects(ids_, DiffsColumn::DiffChanges)) contents = std::make_shared<BlobContentSource>(repo);
     const auto repo_path = repo_text(repo);
     // The change list is moved into the last cell that shows it, copied into others.
-    const auto change_cells = std::count(ids_.begin(), ids_.end(), 6);
+    const auto change_cells = std::count(ids_.begin(), ids_.end(), static_cast<int>(DiffsColumn::DiffChanges));
     core::CompactRowBuilder out;
     bool more = true;
     // Commits the filter rules out never reach here: the diff walk passes them by.
@@ -450,20 +464,20 @@ class TableRead {
       std::ptrdiff_t change_cell = 0;
       core::DiffChangeList list;
       more = emit(build_row(ids_, out, [&](int id) {
-        switch (id) {
-          case 0: return out.add_hex_text(diff.id.bytes);
-          case 1: return out.add_text(diff.author_name);
-          case 2: return out.add_text(diff.author_email);
-          case 3: return out.add_int(static_cast<std::int64_t>(set.insertions));
-          case 4: return out.add_int(static_cast<std::int64_t>(set.removals));
-          case 5: return out.add_int(static_cast<std::int64_t>(set.files_changed));
-          case 6: {
+        switch (static_cast<DiffsColumn>(id)) {
+          case DiffsColumn::CommitId: return out.add_hex_text(diff.id.bytes);
+          case DiffsColumn::AuthorName: return out.add_text(diff.author_name);
+          case DiffsColumn::AuthorEmail: return out.add_text(diff.author_email);
+          case DiffsColumn::Insertions: return out.add_int(static_cast<std::int64_t>(set.insertions));
+          case DiffsColumn::Removals: return out.add_int(static_cast<std::int64_t>(set.removals));
+          case DiffsColumn::FilesChanged: return out.add_int(static_cast<std::int64_t>(set.files_changed));
+          case DiffsColumn::DiffChanges: {
             if (++change_cell == 1) list = to_diff_changes(std::move(set.changes));
             const bool last = change_cell == change_cells;
             return out.add_value(std::make_unique<core::DiffChangesValue>(last ? std::move(list) : list, contents));
           }
-          case 7: return out.add_date_time(diff.datetime);
-          default: return out.add_text(repo_path);
+          case DiffsColumn::Datetime: return out.add_date_time(diff.datetime);
+          case DiffsColumn::Repo: return out.add_text(repo_path);
         }
       }));
       return more;
@@ -486,13 +500,13 @@ class TableRead {
                                              [&](const auto* condition) { return condition->holds(change.path); });
         if (!path_wanted) continue;
         more = emit(build_row(ids_, out, [&](int id) {
-          switch (id) {
-            case 0: return out.add_hex_text(diff.id.bytes);
-            case 1: return out.add_int(change.insertions);
-            case 2: return out.add_int(change.removals);
-            case 3: return out.add_text(mode_letter(change.kind));
-            case 4: return out.add_text(change.path);
-            default: return out.add_text(repo_path);
+          switch (static_cast<DiffsChangesColumn>(id)) {
+            case DiffsChangesColumn::CommitId: return out.add_hex_text(diff.id.bytes);
+            case DiffsChangesColumn::Insertions: return out.add_int(change.insertions);
+            case DiffsChangesColumn::Removals: return out.add_int(change.removals);
+            case DiffsChangesColumn::Mode: return out.add_text(mode_letter(change.kind));
+            case DiffsChangesColumn::Path: return out.add_text(change.path);
+            case DiffsChangesColumn::Repo: return out.add_text(repo_path);
           }
         }));
         if (!more) return false;
@@ -503,13 +517,13 @@ class TableRead {
     return more;
   }
 
-  TableKind kind_;
+  const TableSpec* table_;  // none: a name that is no git table
   const engine::RowFilter& filter_;
   bool ends_early_;
   CommitChoice commits_;
+  Columns ids_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;
-  Columns ids_;
   std::vector<Started> started_;
 };
 
@@ -521,25 +535,33 @@ Result<std::vector<core::Row>> GitDataProvider::provide(const std::string& table
 }
 
 bool GitDataProvider::never_null(const std::string& table_name, const std::string& column) const {
-  auto among = [&](const auto& columns) { return std::find(columns.begin(), columns.end(), column) != columns.end(); };
-  switch (table_kind(table_name)) {
-    case TableKind::Refs: return among(kRefsColumns);
-    case TableKind::Tags: return among(kTagsColumns);
-    // A branch whose commit cannot be read has no time of update.
-    case TableKind::Branches: return column != "updated" && among(kBranchesColumns);
-    case TableKind::Commits: return among(kCommitsColumns);
-    case TableKind::Diffs: return among(kDiffsColumns);
-    case TableKind::DiffsChanges: return among(kDiffsChangesColumns);
-    case TableKind::Other: return false;
-  }
-  return false;
+  const TableSpec* table = find_git_table(table_name);
+  if (!table) return false;
+  return std::any_of(table->columns.begin(), table->columns.end(),
+                     [&](const ColumnSpec& spec) { return spec.name == column && spec.never_null; });
 }
 
-Result<void> GitDataProvider::provide_each(const std::string& table_name,
-                                           const std::vector<std::string>& selected_columns,
-                                           const engine::RowFilter& filter, bool ends_early,
-                                           const engine::RowSink& sink) {
-  return read(table_name, selected_columns, filter, ends_early, SIZE_MAX, sink);
+Result<engine::ScanOutcome> GitDataProvider::provide_each(const std::string& table_name,
+                                                          const std::vector<std::string>& selected_columns,
+                                                          const engine::RowFilter& filter, bool ends_early,
+                                                          const engine::RowSink& sink) {
+  bool handed = false;
+  auto status = read(table_name, selected_columns, filter, ends_early, SIZE_MAX, [&](Row row) {
+    handed = true;
+    return sink(std::move(row));
+  });
+  if (!status) return make_error(std::move(status.error()));
+  if (handed || filter.empty()) return engine::ScanOutcome{handed};
+  // Nothing passed the filter: whether the table has rows at all is told by its first
+  // row, read without the filter and without columns, which costs no more than
+  // reaching that row.
+  bool any = false;
+  status = read(table_name, {}, engine::RowFilter{}, true, 1, [&](Row) {
+    any = true;
+    return false;
+  });
+  if (!status) return make_error(std::move(status.error()));
+  return engine::ScanOutcome{any};
 }
 
 Result<void> GitDataProvider::read(const std::string& table_name, const std::vector<std::string>& selected_columns,

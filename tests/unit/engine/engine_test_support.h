@@ -87,8 +87,8 @@ class MemoryProvider : public DataProvider {
 
   // Applies every condition handed down, as strictly as it may: a row whose column
   // fails one is left out.
-  Result<void> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                            const RowFilter& filter, bool ends_early, const RowSink& sink) override {
+  Result<ScanOutcome> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
+                                   const RowFilter& filter, bool ends_early, const RowSink& sink) override {
     std::string described;
     for (const auto& condition : filter.conditions) {
       if (!described.empty()) described += ";";
@@ -100,6 +100,7 @@ class MemoryProvider : public DataProvider {
     auto rows = provide(table_name, selected_columns);
     if (!rows) return make_error(rows.error());
     handed = 0;
+    const ScanOutcome outcome{!rows->empty()};
     for (auto& row : *rows) {
       bool kept = true;
       for (const auto& condition : filter.conditions) {
@@ -114,7 +115,7 @@ class MemoryProvider : public DataProvider {
       ++handed;
       if (!sink(std::move(row))) break;
     }
-    return {};
+    return outcome;
   }
 
   bool never_null(const std::string& table_name, const std::string& column) const override {
@@ -276,6 +277,24 @@ class EngineTest : public ::testing::Test {
   // asked, and promises nothing about Null: nothing goes down, nothing streams,
   // nothing stops early. What an early stop or a filter gives must equal it.
   std::string table_from_all_rows(std::string_view text) {
+    auto results = run_on_all_rows(text);
+    if (!results) return "error: " + results.error();
+    return render(results->back().as<SelectedValuesResult>().table);
+  }
+
+  // How many groups the last result of `text` ends in, from the provider as it is and
+  // from one that hands over every row. A result without rows may hold one empty
+  // group or none, which no rendering shows; -1: the text failed.
+  std::pair<long, long> group_counts(std::string_view text) {
+    auto count = [](const Result<std::vector<EvaluationResult>>& results) {
+      if (!results || results->empty()) return -1L;
+      const auto* selected = results->back().as_if<SelectedValuesResult>();
+      return selected ? static_cast<long>(selected->table.groups.size()) : -1L;
+    };
+    return {count(run(text)), count(run_on_all_rows(text))};
+  }
+
+  Result<std::vector<EvaluationResult>> run_on_all_rows(std::string_view text) {
     struct AllRows final : DataProvider {
       explicit AllRows(MemoryProvider& inner) : inner(inner) {}
       Result<std::vector<core::Row>> provide(const std::string& name, const std::vector<std::string>& columns) override {
@@ -288,11 +307,10 @@ class EngineTest : public ::testing::Test {
       MemoryProvider& inner;
     } all_rows(provider);
     auto tokens = parser::tokenize(text);
+    if (!tokens) return make_error("tokenizer error");
     auto queries = parser::parse_queries(*tokens, env);
-    if (!queries) return "parse error";
-    auto results = evaluate_queries(env, all_rows, std::move(*queries));
-    if (!results) return "error: " + results.error();
-    return render(results->back().as<SelectedValuesResult>().table);
+    if (!queries) return make_error("parse error");
+    return evaluate_queries(env, all_rows, std::move(*queries));
   }
 
   // The engine's error text of a text that parses.

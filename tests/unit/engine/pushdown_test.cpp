@@ -13,8 +13,10 @@ namespace {
 class PushdownTest : public EngineTest {
  protected:
   PushdownTest() {
+    // A table like pets without rows: the WHERE over it removes nothing.
+    add_table("strays", {"pet", "owner"}, {{"pet", ast::make_text_type}, {"owner", ast::make_text_type}});
     for (const char* column : {"pets.pet", "pets.owner", "cities.city_name", "cities.country", "nums.label",
-                               "people.name"}) {
+                               "people.name", "strays.pet", "strays.owner"}) {
       provider.never_null_columns.insert(column);
     }
     // One more pet, so that a stream that stops early leaves rows behind.
@@ -55,8 +57,30 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT label FROM nums WHERE label = 'a' AND n > 1", std::nullopt},
       // A computed selection runs on every fetched row before the WHERE.
       {"SELECT twice(n) AS d FROM nums WHERE label = 'a'", std::nullopt},
-      // GROUP BY leaves no group when the WHERE removed every row, one when none came.
-      {"SELECT owner, tally() AS total FROM pets WHERE owner = 'nobody' GROUP BY owner", std::nullopt},
+      // Grouped, aggregated, windowed: every clause after the WHERE sees the rows it
+      // leaves. GROUP BY leaves no group when the WHERE removed every row, one empty
+      // group when the table had none, whatever was handed down.
+      {"SELECT owner, tally() AS total FROM pets WHERE owner = 'nobody' GROUP BY owner", "owner=nobody"},
+      {"SELECT owner, tally() AS total FROM strays WHERE owner = 'nobody' GROUP BY owner", "owner=nobody"},
+      {"SELECT owner, tally() AS total FROM pets WHERE (owner IN ('bob', 'ann')) GROUP BY owner ORDER BY owner",
+       "owner=bob|ann"},
+      {"SELECT owner, trace(pet) AS pets FROM pets WHERE pet LIKE 't%' GROUP BY owner ORDER BY pets DESC",
+       "pet~t"},
+      {"SELECT owner, tally() AS total FROM pets WHERE pet != 'rex' AND owner = 'bob' GROUP BY owner "
+       "HAVING total > 1",
+       "owner=bob"},
+      {"SELECT tally() AS total FROM strays WHERE owner = 'bob'", "owner=bob"},
+      {"SELECT tally() AS c, position() OVER () AS r FROM pets WHERE owner = 'nobody' QUALIFY r = 1",
+       "owner=nobody"},
+      {"SELECT pet, position() OVER (ORDER BY pet) AS p FROM pets WHERE owner = 'bob' QUALIFY p > 1",
+       "owner=bob"},
+      {"SELECT pet, frame_trace(pet) OVER (PARTITION BY owner) AS f FROM pets WHERE owner = 'nobody'",
+       "owner=nobody"},
+      {"SELECT DISTINCT owner FROM pets WHERE owner IN ('bob', 'nobody') GROUP BY owner, pet", "owner=bob|nobody"},
+      {"SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner WITH ROLLUP", "owner=bob"},
+      // The grouping runs on the fetched rows only after the WHERE; a computed key is no
+      // selection.
+      {"SELECT twice(n) AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", std::nullopt},
       {"SELECT * FROM pets JOIN cities WHERE pet = 'rex'", std::nullopt},
       // WHERE followed only by OFFSET and LIMIT streams, with or without conditions.
       {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1", "owner=bob", true},
@@ -76,6 +100,8 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       EXPECT_TRUE(provider.filters.empty()) << c.query;
     }
     EXPECT_EQ(result, table_from_all_rows(c.query)) << c.query;
+    const auto [groups, groups_from_all_rows] = group_counts(c.query);
+    EXPECT_EQ(groups, groups_from_all_rows) << c.query;
   }
 }
 

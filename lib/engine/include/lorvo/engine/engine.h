@@ -43,6 +43,15 @@ struct RowFilter {
 // Takes one row; answers false once it needs no more.
 using RowSink = std::function<bool(core::Row)>;
 
+// What a read narrowed by a filter tells besides its rows. A read that handed over no
+// row may have had rows that the filter ruled out, or none at all: a WHERE that removes
+// every row leaves no group under GROUP BY, while a table without rows ends in one
+// empty group, so the engine must know which of the two it got.
+struct ScanOutcome {
+  // Whether the table has any row, whether handed over or ruled out by the filter.
+  bool table_has_rows = false;
+};
+
 // Where the rows of a table come from. Each returned row holds exactly one value per
 // requested name, in the requested order; a name that is not a column of the table
 // yields Null in its place (computed selections and generated names of aggregation
@@ -57,16 +66,17 @@ class DataProvider {
   virtual Result<std::vector<core::Row>> provide_first(const std::string& table_name,
                                                        const std::vector<std::string>& selected_columns,
                                                        std::size_t count);
-  // The rows `provide` answers, in its order, handed to `sink` one at a time until it
-  // answers false; rows that fail `filter` may be left out. Whatever would make
-  // `provide` fail makes this fail before any row is handed over. `ends_early` tells
-  // that the sink may have enough long before the last row.
   // Whether every row holds a value of the column's schema type (never Null) in
   // `column` of `table`. Only then may the engine count on a comparison of it with a
   // literal never failing.
   virtual bool never_null(const std::string& table_name, const std::string& column) const;
-  virtual Result<void> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                                    const RowFilter& filter, bool ends_early, const RowSink& sink);
+  // The rows `provide` answers, in its order, handed to `sink` one at a time until it
+  // answers false; rows that fail `filter` may be left out. Whatever would make
+  // `provide` fail makes this fail before any row is handed over. `ends_early` tells
+  // that the sink may have enough long before the last row.
+  virtual Result<ScanOutcome> provide_each(const std::string& table_name,
+                                           const std::vector<std::string>& selected_columns, const RowFilter& filter,
+                                           bool ends_early, const RowSink& sink);
 };
 
 struct DoResult {};

@@ -19,8 +19,10 @@ class GitDataProvider final : public engine::DataProvider {
   Result<std::vector<core::Row>> provide_first(const std::string& table_name,
                                                const std::vector<std::string>& selected_columns,
                                                std::size_t count) override;
-  Result<void> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                            const engine::RowFilter& filter, bool ends_early, const engine::RowSink& sink) override;
+  Result<engine::ScanOutcome> provide_each(const std::string& table_name,
+                                           const std::vector<std::string>& selected_columns,
+                                           const engine::RowFilter& filter, bool ends_early,
+                                           const engine::RowSink& sink) override;
   bool never_null(const std::string& table_name, const std::string& column) const override;
 
  private:
