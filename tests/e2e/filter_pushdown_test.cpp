@@ -130,8 +130,7 @@ TEST(FilterPushdownTest, RepositoriesRuledOutStillFail) {
     for (const std::string query : {"SELECT commit_id FROM " + table + where + " LIMIT 1",
                                     "SELECT commit_id, count() AS n FROM " + table + where + " GROUP BY commit_id"}) {
       const auto r = run_over(repos, query);
-      EXPECT_EQ(r.out, kRed + "[Exception]: Branch 'refs/heads/main' does not have any commits\n" + kCyan + kYellow +
-                           kBlue + kReset)
+      EXPECT_EQ(r.out, kRed + "[Exception]: Branch 'refs/heads/main' does not have any commits" + kReset + "\n")
           << query;
       EXPECT_EQ(r.exit_code, 1) << query;
     }

@@ -29,9 +29,11 @@ std::string diagnostic_text(const std::string& query, const std::string& message
                      "\n"
                      "   | \n"
                      "   | " +
-                     std::string(start, '-') + kYellow + std::string(length, '^') + "\n" + kRed + "   |\n" + kCyan;
+                     std::string(start, '-') + kYellow + std::string(length, '^') + "\n" + kRed + "   |\n";
+  if (!helps.empty()) text += kCyan;
   for (const auto& help : helps) text += " = Help: " + help + "\n";
-  return text + kYellow + kBlue + kReset;
+  text.pop_back();
+  return text + kReset + "\n";
 }
 
 const std::string kDescribeHelp = "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table";

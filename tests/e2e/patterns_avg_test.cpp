@@ -124,7 +124,7 @@ TEST(PatternsAvgTest, PatternOperatorsAsSqlUsersKnowThem) {
 TEST(PatternsAvgTest, ABadRegularExpressionIsAnError) {
   const auto r = query("SELECT title FROM commits WHERE title REGEXP 'a[b'");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kRed + "[Exception]: missing ]: [b\n" + kCyan + kYellow + kBlue + kReset);
+  EXPECT_EQ(r.out, kRed + "[Exception]: missing ]: [b" + kReset + "\n");
 }
 
 }  // namespace
