@@ -25,9 +25,6 @@ constexpr std::size_t kCandidatesPerDestination = 4;
 // Identical sources looked at per destination before the best so far is taken.
 constexpr int kIdenticalSourcesTried = 100;
 
-bool is_regular(std::uint32_t mode) { return (mode & kTypeMask) == kRegular; }
-bool is_gitlink(std::uint32_t mode) { return (mode & kTypeMask) == kGitlink; }
-
 std::string_view base_name(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -3,7 +3,7 @@
 // rename limit and the line algorithm, from its configuration.
 #include <cstdint>
 
-#include "lorvo/git/line_count.h"
+#include "lorvo/git/line_counts.h"
 #include "lorvo/git/repository.h"
 #include "lorvo/result.h"
 
