@@ -2,47 +2,67 @@
 
 #include <git2.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
 
+namespace {
+
+// The library's objects, freed by its own functions however the reading ends.
+struct ConfigFree {
+  void operator()(git_config* config) const { git_config_free(config); }
+};
+struct EntryFree {
+  void operator()(git_config_entry* entry) const { git_config_entry_free(entry); }
+};
+using ConfigHandle = std::unique_ptr<git_config, ConfigFree>;
+using EntryHandle = std::unique_ptr<git_config_entry, EntryFree>;
+
+// The value of `name`, or none when it is not set.
+std::optional<std::string> value_of(git_config* config, const char* name) {
+  git_config_entry* raw = nullptr;
+  if (git_config_get_entry(&raw, config, name) != 0) return std::nullopt;
+  EntryHandle entry(raw);
+  return std::string(entry->value ? entry->value : "");
+}
+
+}  // namespace
+
 Result<DiffSettings> read_diff_settings(const Repository& repo) {
   DiffSettings settings;
-  git_config* config = nullptr;
-  if (git_repository_config_snapshot(&config, repo.handle()) != 0) return make_error(last_error_text());
-  git_config_entry* entry = nullptr;
-  if (git_config_get_entry(&entry, config, "diff.renames") == 0) {
-    std::string value = entry->value ? entry->value : "";
-    git_config_entry_free(entry);
-    std::string lower = unicode::to_lower(value);
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo.handle()) != 0) return make_error(last_error_text());
+  ConfigHandle config(raw);
+  if (std::optional<std::string> value = value_of(config.get(), "diff.renames")) {
+    std::string lower = unicode::to_lower(*value);
     int flag = 0;
     if (lower == "copy" || lower == "copies") {
       settings.renames = RenameMode::Copies;
-    } else if (value.empty()) {
+    } else if (value->empty()) {
       settings.renames = RenameMode::Renames;
-    } else if (git_config_parse_bool(&flag, value.c_str()) == 0) {
+    } else if (git_config_parse_bool(&flag, value->c_str()) == 0) {
       settings.renames = flag ? RenameMode::Renames : RenameMode::Off;
     } else {
-      git_config_free(config);
       return make_error(last_error_text("Invalid value for diff.renames"));
     }
   }
-  if (git_config_get_entry(&entry, config, "diff.algorithm") == 0) {
-    std::string lower = unicode::to_lower(entry->value ? entry->value : "");
-    git_config_entry_free(entry);
+  if (std::optional<std::string> value = value_of(config.get(), "diff.algorithm")) {
+    std::string lower = unicode::to_lower(*value);
     // Other names are left to Myers, like an unset value.
     if (lower == "histogram") settings.algorithm = LineAlgorithm::Histogram;
     else if (lower == "minimal") settings.algorithm = LineAlgorithm::Minimal;
   }
   std::int64_t limit = 0;
-  int code = git_config_get_int64(&limit, config, "diff.renameLimit");
+  int code = git_config_get_int64(&limit, config.get(), "diff.renameLimit");
   if (code == 0) {
     settings.rename_limit = limit < 0 ? 0 : static_cast<std::uint64_t>(limit);
   } else if (code != GIT_ENOTFOUND) {
-    git_config_free(config);
     return make_error(last_error_text("Invalid value for diff.renameLimit"));
   }
-  git_config_free(config);
   return settings;
 }
 

@@ -130,10 +130,12 @@ LineCounts histogram_counts(std::string_view old_text, std::string_view new_text
   split_lines(new_text, s.whole_new_lines);
   const auto& a = s.whole_old_lines;
   const auto& b = s.whole_new_lines;
-  LineNumbering ids(a.size() + b.size());
-  std::vector<std::uint32_t> ia, ib;
-  ia.reserve(a.size());
-  ib.reserve(b.size());
+  LineNumbering& ids = s.whole_numbering;
+  ids.reset(a.size() + b.size());
+  std::vector<std::uint32_t>& ia = s.whole_old_ids;
+  std::vector<std::uint32_t>& ib = s.whole_new_ids;
+  ia.clear();
+  ib.clear();
   for (auto line : a) ia.push_back(ids.id_of(line));
   for (auto line : b) ib.push_back(ids.id_of(line));
   // Lines [begin, end) of a text as a text of their own: from the first one's

@@ -20,9 +20,12 @@ struct Occurrences {
 // many workers at once, and allocating per call made them contend.
 struct Scratch {
   std::vector<std::string_view> old_lines, new_lines;
-  // The whole texts' lines for histogram, kept apart from the ones above: its
-  // fallback counts parts of them with the default search, which fills those.
+  // The whole texts' lines for histogram, their ids and its numbering, kept
+  // apart from the ones below: its fallback counts parts of them with the
+  // default search, which fills those while these are still read.
   std::vector<std::string_view> whole_old_lines, whole_new_lines;
+  std::vector<std::uint32_t> whole_old_ids, whole_new_ids;
+  LineNumbering whole_numbering;
   std::vector<std::uint32_t> old_ids, new_ids;
   std::vector<std::uint64_t> hashes;
   std::vector<Occurrences> occurrences;

@@ -15,6 +15,7 @@ inline bool is_blob_like(std::uint32_t mode) {
   std::uint32_t t = mode & kTypeMask;
   return t == kRegular || t == kLink;
 }
-inline bool is_link(std::uint32_t mode) { return (mode & kTypeMask) == kLink; }
+inline bool is_regular(std::uint32_t mode) { return (mode & kTypeMask) == kRegular; }
+inline bool is_gitlink(std::uint32_t mode) { return (mode & kTypeMask) == kGitlink; }
 
 }  // namespace lorvo::git::detail

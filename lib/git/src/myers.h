@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "line_scratch.h"
-#include "lorvo/git/line_count.h"
+#include "lorvo/git/line_counts.h"
 
 namespace lorvo::git::detail {
 

@@ -25,9 +25,6 @@ constexpr std::size_t kCandidatesPerDestination = 4;
 // Identical sources looked at per destination before the best so far is taken.
 constexpr int kIdenticalSourcesTried = 100;
 
-bool is_regular(std::uint32_t mode) { return (mode & kTypeMask) == kRegular; }
-bool is_gitlink(std::uint32_t mode) { return (mode & kTypeMask) == kGitlink; }
-
 std::string_view base_name(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -113,10 +110,11 @@ class Pairer {
     collect();
     if (sources_.empty() || destinations_.empty()) return p;
     pair_identical();
-    if (within_limit()) {
-      if (!copies_) pair_same_names();
-      pair_similar();
-    }
+    // The same-name pass is cheap (one comparison a name), so it runs whatever
+    // the limit; only the comparison of every source with every destination is
+    // bounded.
+    if (!copies_) pair_same_names();
+    if (within_limit()) pair_similar();
     resolve(p);
     return p;
   }
@@ -182,18 +180,20 @@ class Pairer {
     }
   }
 
-  // Whether pairing by similarity may run: the regular files still open on
-  // both sides make at most the limit's number of pairs.
+  // Whether pairing by similarity may run: the sources still open times the
+  // destinations still open, links and submodules among them, stay within the
+  // limit squared. The limit bounds the side of that square, not its area.
   bool within_limit() const {
     if (limit_ == 0) return true;
     std::uint64_t open_src = 0, open_dst = 0;
     for (std::size_t s = 0; s < sources_.size(); ++s) {
-      if (is_regular(sources_[s].mode) && (copies_ || uses_[s] == 0)) ++open_src;
+      if (copies_ || uses_[s] == 0) ++open_src;
     }
     for (std::size_t d = 0; d < destinations_.size(); ++d) {
-      if (is_regular(destinations_[d].mode) && source_of_[d] < 0) ++open_dst;
+      if (source_of_[d] < 0) ++open_dst;
     }
-    return open_src * open_dst <= limit_;
+    using Wide = unsigned __int128;
+    return static_cast<Wide>(open_src) * open_dst <= static_cast<Wide>(limit_) * limit_;
   }
 
   int score(Candidate& src, Candidate& dst, int minimum) {

@@ -266,8 +266,15 @@ TEST(CommitChanges, CopiesAndTheRenameLimit) {
   EXPECT_EQ(r1->insertions, 1u);
   EXPECT_EQ(r1->removals, 1u);
 
-  // Two sources times two destinations exceed a limit of 3: no pairing by similarity.
-  ChangeSet limited = compute_commit_changes(reader, a, b, {RenameMode::Renames, 3}, {});
+  // Two sources times three destinations (copy.txt among them) are within
+  // 3 x 3 but pass 2 x 2: no pairing by similarity under a limit of 2.
+  ChangeSet within = compute_commit_changes(reader, a, b, {RenameMode::Renames, 3}, {});
+  EXPECT_EQ(ours_name_status(within), git_name_status(fx, "w", "HEAD", "-l3"));
+  ASSERT_TRUE(find(within, "r1b.txt"));
+  EXPECT_EQ(find(within, "r1b.txt")->kind, DiffChangeKind::Renamed);
+  ChangeSet limited = compute_commit_changes(reader, a, b, {RenameMode::Renames, 2}, {});
+  EXPECT_EQ(ours_name_status(limited), git_name_status(fx, "w", "HEAD", "-l2"));
+  ASSERT_TRUE(find(limited, "r1b.txt") && find(limited, "r1.txt"));
   EXPECT_EQ(find(limited, "r1b.txt")->kind, DiffChangeKind::Added);
   EXPECT_EQ(find(limited, "r1.txt")->kind, DiffChangeKind::Deleted);
   ChangeSet unlimited = compute_commit_changes(reader, a, b, {RenameMode::Renames, 0}, {});

@@ -245,3 +245,43 @@ TEST(RenamePairing, CopiesOfADeletedFileEndInItsRename) {
   EXPECT_EQ(find(set, "c.txt")->kind, ChangeKind::Renamed);
   EXPECT_EQ(find(set, "a.txt")->kind, ChangeKind::Copied);
 }
+
+TEST(RenamePairing, LimitBoundsEachSideAfterSameNamesPair) {
+  // With a limit of 2, pairing by likeness runs while the unpaired sources
+  // times the unpaired destinations stay within 2 x 2. A file moved under its
+  // own name pairs before that count is made, whatever it comes to. The
+  // directories stay (git's diff-tree -t would count an added one).
+  const std::string keep = block("keep", 40);
+  auto others = [&](int n, std::map<std::string, std::string>& before, std::map<std::string, std::string>& after) {
+    for (int i = 1; i <= n; ++i) {
+      before["x" + std::to_string(i) + ".txt"] = keep + block("x" + std::to_string(i), 10);
+      after["y" + std::to_string(i) + ".txt"] = keep + block("x" + std::to_string(i), 9) + "changed\n";
+    }
+  };
+  struct Case {
+    const char* name;
+    int others;
+    std::uint64_t limit;
+    bool likeness_pairs;
+  };
+  const std::vector<Case> cases = {
+      {"3 x 3 passes 2 x 2", 3, 2, false},
+      {"2 x 2 is within it", 2, 2, true},
+      {"no limit", 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> before{{"old/config.guess", keep + block("guess", 8)}, {"new/stays", "s\n"}};
+    std::map<std::string, std::string> after{{"new/config.guess", keep + block("guess", 7) + "edited\n"},
+                                             {"old/stays", "s\n"}};
+    others(c.others, before, after);
+    GitFixture fx;
+    commit_pair(fx, before, after);
+    ChangeSet set = diff_head(fx, "w", {RenameMode::Renames, c.limit});
+    EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD", "-l" + std::to_string(c.limit)));
+    ASSERT_TRUE(find(set, "new/config.guess"));
+    EXPECT_EQ(find(set, "new/config.guess")->kind, ChangeKind::Renamed);
+    ASSERT_TRUE(find(set, "y1.txt"));
+    EXPECT_EQ(find(set, "y1.txt")->kind, c.likeness_pairs ? ChangeKind::Renamed : ChangeKind::Added);
+  }
+}

@@ -207,8 +207,8 @@ TEST(PathFilteredChanges, EqualTheWholeDiffFilteredAfterwards) {
 }
 
 // The rows that a diff of only the filtered directories would get wrong: the
-// other side of a rename or copy lies outside the filter, or the pairs of the
-// whole commit exceed the rename limit.
+// other side of a rename or copy lies outside the filter, or the files of the
+// whole commit pass the rename limit.
 TEST(PathFilteredChanges, RenamesAcrossTheFilterBorder) {
   History h;
   Diffs diffs(h.fx.path("w"));
@@ -229,8 +229,10 @@ TEST(PathFilteredChanges, RenamesAcrossTheFilterBorder) {
        {"C docs/s_copy.c", "C lib/url_copy.c"}},
       {3, renames, {"copies off", {"docs/s_copy.c", "lib/url_copy.c"}}, {"A docs/s_copy.c", "A lib/url_copy.c"}},
       {4, renames, {"two renames", {"docs/sub", "docs/sub/b.md", "docs/t.c"}}, {"M docs/sub", "R docs/t.c"}},
-      {4, {RenameMode::Renames, 3}, {"two renames over the limit", {"docs/sub", "docs/sub/b.md", "docs/t.c"}},
-       {"M docs/sub", "D docs/sub/b.md", "A docs/t.c"}},
+      // Both files keep their names, so they pair before the limit is looked
+      // at, whatever it is.
+      {4, {RenameMode::Renames, 1}, {"two renames over the limit", {"docs/sub", "docs/sub/b.md", "docs/t.c"}},
+       {"M docs/sub", "R docs/t.c"}},
       // The new file docs/sub takes the contents of docs/sub/keep.md, which it replaces.
       {5, renames, {"directory to file", {"docs/sub"}}, {"R docs/sub", "D docs/sub"}},
       {6, renames, {"names that start alike", {"docs", "docs/ln", "docs2", "docs2/x.md", "docs3", "docs3/m.txt"}},

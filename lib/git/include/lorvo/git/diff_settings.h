@@ -3,7 +3,7 @@
 // rename limit and the line algorithm, from its configuration.
 #include <cstdint>
 
-#include "lorvo/git/line_count.h"
+#include "lorvo/git/line_counts.h"
 #include "lorvo/git/repository.h"
 #include "lorvo/result.h"
 
@@ -13,7 +13,9 @@ enum class RenameMode : std::uint8_t { Off, Renames, Copies };
 
 struct DiffSettings {
   RenameMode renames = RenameMode::Renames;
-  std::uint64_t rename_limit = 1000;  // candidate pairs; 0 means no limit
+  // Pairing by likeness is skipped when the unpaired sources times the
+  // unpaired destinations pass this number squared; 0 means no limit.
+  std::uint64_t rename_limit = 1000;
   LineAlgorithm algorithm = LineAlgorithm::Myers;
 };
 
