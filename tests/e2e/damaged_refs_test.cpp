@@ -28,7 +28,7 @@ TEST(DamagedRefsTest, BranchesFailOnACommitThatCannotBeRead) {
   // What needs no count still answers.
   const auto named = csv(local.path("w"), "SELECT name, updated FROM branches");
   EXPECT_EQ(named.exit_code, 0) << named.out << named.err;
-  EXPECT_EQ(named.out, "name,updated\nrefs/heads/main,2023-11-14 22:14:20\n\n");
+  EXPECT_EQ(named.out, "name,updated\nrefs/heads/main,2023-11-14 22:14:20.000\n\n");
 }
 
 TEST(DamagedRefsTest, APackedRefsFileWithJunkFailsEveryTable) {
