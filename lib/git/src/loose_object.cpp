@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
 
@@ -44,20 +46,42 @@ bool parse_header(std::string_view header, int& type, std::uint64_t& size) {
   return true;
 }
 
-bool read_file(int fd, std::string& file) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  file.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < file.size()) {
-    const ssize_t got = ::read(fd, file.data() + done, file.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
+// The compressed bytes are read a piece at a time: a loose object is never
+// held whole in both its forms, and its file's size is only ever compared.
+constexpr std::size_t kReadPiece = std::size_t{256} << 10;
+// zlib counts what it is handed in 32 bits: larger objects go through in steps.
+constexpr std::uint64_t kMaxInflateStep = std::numeric_limits<uInt>::max();
+
+// The file's bytes, handed to zlib a piece at a time.
+struct Input {
+  int fd;
+  std::string& piece;
+  bool ended = false;
+  int error = 0;           // errno of a failed read
+  std::uint64_t taken = 0;  // bytes read so far
+
+  // Gives the stream more input when it has none left; false once the file is used up.
+  bool refill(z_stream& stream) {
+    if (stream.avail_in != 0) return true;
+    while (!ended) {
+      const ssize_t got = ::read(fd, piece.data(), piece.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error = errno;
+      if (got <= 0) {
+        ended = true;  // a file that shrank beside us reads as cut short
+        break;
+      }
+      taken += static_cast<std::uint64_t>(got);
+      stream.next_in = reinterpret_cast<unsigned char*>(piece.data());
+      stream.avail_in = static_cast<uInt>(got);
+      return true;
+    }
+    return false;
   }
-  file.resize(done);  // a file that shrank beside us reads as cut short
-  return true;
-}
+};
+
+// zlib's code for "no more input", which ends a stream cut short.
+constexpr int kInputUsedUp = Z_BUF_ERROR;
 
 struct Inflater {
   z_stream stream{};
@@ -68,16 +92,28 @@ struct Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // One call: with the whole file as input it runs until the output is full,
-  // the input is used up or the stream ends, so no loop can spin on it.
-  int run(unsigned char* out, std::size_t room) {
-    stream.next_out = out;
-    stream.avail_out = static_cast<uInt>(room);
-    const int code = inflate(&stream, Z_FINISH);
-    if (code == Z_MEM_ERROR) throw std::bad_alloc();
+  // Inflates into `out` from `written` on until `room` bytes are there, the
+  // stream ends or it cannot go on (damaged, or the file used up); answers
+  // zlib's last code. Every turn either takes input or gives output, so no
+  // stream can make it spin.
+  int fill(unsigned char* out, std::uint64_t room, std::uint64_t& written, Input& input) {
+    int code = Z_OK;
+    while (written < room) {
+      if (!input.refill(stream)) return kInputUsedUp;
+      stream.next_out = out + written;
+      const uInt step = static_cast<uInt>(std::min(room - written, kMaxInflateStep));
+      stream.avail_out = step;
+      code = inflate(&stream, Z_NO_FLUSH);
+      written += step - stream.avail_out;
+      if (code == Z_MEM_ERROR) throw std::bad_alloc();
+      if (code == Z_STREAM_END) return code;
+      if (code == Z_BUF_ERROR && stream.avail_in == 0) continue;  // wants the next piece
+      if (code != Z_OK) return code;
+    }
     return code;
   }
-  std::string broken(int code) const {
+  std::string broken(int code, const Input& input) const {
+    if (input.error != 0) return format_message("the file could not be read: {}", std::strerror(input.error));
     if (code == Z_DATA_ERROR || code == Z_NEED_DICT || code == Z_STREAM_ERROR) {
       return format_message("inflate error: {}", stream.msg ? stream.msg : "corrupt zlib stream");
     }
@@ -95,30 +131,30 @@ LooseOutcome read_loose_object(const std::string& path, std::string& file, std::
     why = format_message("could not open {}: {}", path, std::strerror(errno));
     return LooseOutcome::Damaged;
   }
-  const bool read = read_file(fd, file);
-  const int error = errno;
-  ::close(fd);
-  if (!read) {
-    why = format_message("could not read {}: {}", path, std::strerror(error));
-    return LooseOutcome::Damaged;
-  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   auto damaged = [&](std::string reason) {
     why = std::move(reason);
     return LooseOutcome::Damaged;
   };
-  // zlib counts in 32 bits; no loose object git writes comes near that.
-  if (file.size() > UINT32_MAX) return damaged("the loose object file is too large");
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return damaged(format_message("could not read {}: {}", path, std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return damaged(format_message("{} is not a regular file", path));
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  // Sized by the piece, not by the file: the file's size is no promise.
+  file.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(file_size, 1, kReadPiece)));
+  Input input{fd, file};
 
   Inflater z;
-  z.stream.next_in = reinterpret_cast<unsigned char*>(file.data());
-  z.stream.avail_in = static_cast<uInt>(file.size());
   unsigned char head[kMaxHeader];
-  int code = z.run(head, sizeof head);
-  const std::size_t produced = sizeof head - z.stream.avail_out;
-  const auto* nul = static_cast<const unsigned char*>(std::memchr(head, 0, produced));
+  std::uint64_t produced = 0;
+  int code = z.fill(head, sizeof head, produced, input);
+  const auto* nul = static_cast<const unsigned char*>(std::memchr(head, 0, static_cast<std::size_t>(produced)));
   if (!nul) {
     if (produced == sizeof head) return damaged("the loose object's header is malformed");
-    return damaged(z.broken(code));
+    return damaged(z.broken(code, input));
   }
   std::uint64_t size = 0;
   const std::size_t header_size = static_cast<std::size_t>(nul - head);
@@ -126,39 +162,44 @@ LooseOutcome read_loose_object(const std::string& path, std::string& file, std::
     return damaged("the loose object's header is malformed");
   }
   // A size no stream of this length could inflate to is refused before it is allocated.
-  if (!plausible_inflated_size(size, file.size())) {
+  if (!plausible_inflated_size(size, file_size)) {
     return damaged(format_message("the header states {} bytes, more than the stream holds", size));
   }
-  const std::size_t early = produced - header_size - 1;  // body bytes inflated with the header
+  const std::uint64_t early = produced - header_size - 1;  // body bytes inflated with the header
   if (early > size) return damaged(format_message("the stream holds more bytes than the header's {}", size));
 
   std::string reason;
   const bool whole = fill_exactly(out, size, [&](char* buffer) {
-    std::memcpy(buffer, nul + 1, early);
-    std::size_t filled = early;
-    if (code != Z_STREAM_END && size > early) {
-      code = z.run(reinterpret_cast<unsigned char*>(buffer) + early, static_cast<std::size_t>(size - early));
-      filled = static_cast<std::size_t>(size) - z.stream.avail_out;
-    }
+    auto* bytes = reinterpret_cast<unsigned char*>(buffer);
+    std::memcpy(bytes, nul + 1, static_cast<std::size_t>(early));
+    std::uint64_t filled = early;
+    if (code != Z_STREAM_END) code = z.fill(bytes, size, filled, input);
     if (code != Z_STREAM_END && filled == size) {
       // Exactly full: only the stream's end may follow.
       unsigned char extra;
-      code = z.run(&extra, 1);
-      if (z.stream.avail_out == 0) {
+      std::uint64_t more = 0;
+      code = z.fill(&extra, 1, more, input);
+      if (more != 0) {
         reason = format_message("the stream holds more bytes than the header's {}", size);
         return false;
       }
     }
     if (code != Z_STREAM_END) {
-      reason = z.broken(code);
+      reason = z.broken(code, input);
       return false;
     }
     if (filled != size) {
       reason = format_message("the stream holds {} bytes, fewer than the header's {}", filled, size);
       return false;
     }
-    if (z.stream.avail_in != 0) {
+    // Past the stream's end the file must be used up: a read more is needed
+    // only when its size says it is not.
+    if (z.stream.avail_in != 0 || (input.taken < file_size && input.refill(z.stream))) {
       reason = "bytes follow the end of the zlib stream";
+      return false;
+    }
+    if (input.error != 0) {
+      reason = z.broken(code, input);
       return false;
     }
     return true;

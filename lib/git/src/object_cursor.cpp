@@ -12,6 +12,7 @@
 #include "delta.h"
 #include "delta_base_cache.h"
 #include "fill_exactly.h"
+#include "library_handles.h"
 #include "lorvo/format_message.h"
 #include "lorvo/git/error_text.h"
 #include "loose_object.h"
@@ -140,14 +141,40 @@ bool ObjectCursor::locate(const ObjectId& id, const PackFile*& pack, std::uint64
   return find_in_known_packs(id, pack, offset);
 }
 
-int ObjectCursor::read(const ObjectId& id, std::string& out) { return locate_and_read(id, out, nullptr); }
+namespace {
+
+// Replacements of replacements are followed this far, as git follows them.
+constexpr int kMaxReplaceDepth = 5;
+
+}  // namespace
+
+int ObjectCursor::read(const ObjectId& id, std::string& out) { return read_replaced(id, out, nullptr); }
 
 std::shared_ptr<const std::string> ObjectCursor::read_shared(const ObjectId& id, int& type) {
   std::string bytes;
   std::shared_ptr<const std::string> shared;
-  type = locate_and_read(id, bytes, &shared);
+  type = read_replaced(id, bytes, &shared);
   if (type < 0) return nullptr;
   return shared ? shared : kept(std::move(bytes));
+}
+
+// An object asked for by its id is read from what replaces it, when anything
+// does; deltas name their bases by the bytes stored, and are never replaced.
+int ObjectCursor::read_replaced(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared) {
+  const ObjectId* replacement = store_ ? store_->replacement_of(id) : nullptr;
+  if (!replacement) return locate_and_read(id, out, shared);
+  for (int depth = 1; depth < kMaxReplaceDepth; ++depth) {
+    const ObjectId* next = store_->replacement_of(*replacement);
+    if (!next) break;
+    replacement = next;
+  }
+  if (store_->replacement_of(*replacement)) {
+    failure_ = format_message("its replacements (refs/replace/) are nested deeper than {}", kMaxReplaceDepth);
+    return -1;
+  }
+  const int type = locate_and_read(*replacement, out, shared);
+  if (type < 0) failure_ = format_message("its replacement {} cannot be read: {}", replacement->to_hex(), failure_);
+  return type;
 }
 
 int ObjectCursor::locate_and_read(const ObjectId& id, std::string& out,
@@ -227,8 +254,10 @@ int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
   }
   git_oid oid;
   std::memcpy(oid.id, id.bytes.data(), 20);
-  git_odb_object* obj = nullptr;
-  if (const int code = git_odb_read(&obj, fallback_, &oid); code != 0) {
+  git_odb_object* raw_obj = nullptr;
+  const int code = git_odb_read(&raw_obj, fallback_, &oid);
+  const detail::OwnedOdbObject obj(raw_obj);
+  if (code != 0) {
     if (code != GIT_ENOTFOUND && failure_.empty()) failure_ = last_error_text("the library could not read it");
     return -1;
   }
@@ -236,16 +265,15 @@ int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
   // must hash to the id asked for: whatever the library made of a damaged
   // entry is then refused rather than counted.
   git_oid check;
-  const int type = git_odb_object_type(obj);
-  const bool intact = git_odb_hash(&check, git_odb_object_data(obj), git_odb_object_size(obj),
+  const int type = git_odb_object_type(obj.get());
+  const bool intact = git_odb_hash(&check, git_odb_object_data(obj.get()), git_odb_object_size(obj.get()),
                                    static_cast<git_object_t>(type)) == 0 &&
                       git_oid_equal(&check, &oid);
-  if (intact) out.assign(static_cast<const char*>(git_odb_object_data(obj)), git_odb_object_size(obj));
-  git_odb_object_free(obj);
   if (!intact) {
     if (failure_.empty()) failure_ = "the library's copy does not hash to its id";
     return -1;
   }
+  out.assign(static_cast<const char*>(git_odb_object_data(obj.get())), git_odb_object_size(obj.get()));
   ++stats_.fallback;
   return type;
 }
@@ -253,7 +281,7 @@ int ObjectCursor::read_fallback(const ObjectId& id, std::string& out) {
 int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::string& out,
                               std::shared_ptr<const std::string>* shared) {
   ChainBase base;
-  if (!collect_delta_chain(pack, offset, base)) return -1;
+  if (!collect_delta_chain(pack, offset, base)) return read_around_damage(pack, offset, out);
   if (impl_->chain.empty()) {
     // Not a delta: the object itself, cached or just inflated.
     if (base.cached.bytes) {
@@ -267,7 +295,7 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
     }
     return base.type;
   }
-  if (!apply_delta_chain(base, out)) return -1;
+  if (!apply_delta_chain(base, out)) return read_around_damage(pack, offset, out);
   // The object itself is kept too: walking history, the next read is usually
   // the same object again (a parent's side of a diff) or one whose delta is
   // based on it (the older version of the same file).
@@ -280,6 +308,109 @@ int ObjectCursor::read_packed(const PackFile* pack, std::uint64_t offset, std::s
     impl_->cache->insert(key, std::make_shared<const std::string>(out), base.type, kMade);
   }
   return base.type;
+}
+
+namespace {
+
+// Reads around damage nest this deep at most (a damaged base whose other copy
+// has a damaged base of its own, and so on); deeper, the object is unreadable.
+constexpr int kMaxDamageDepth = 8;
+
+}  // namespace
+
+// The slow way, taken only once the quick one failed. The chain is walked
+// again, and each object on it that this pack cannot make (a damaged base, or
+// a damaged delta below the object asked for) is read by its id from the other
+// copies there are, as git reads a damaged delta base from elsewhere. Fails
+// with the quick way's reason when the object's own entry is damaged, and
+// naming the base when no copy of it reads.
+int ObjectCursor::read_around_damage(const PackFile* pack, std::uint64_t offset, std::string& out) {
+  if (damage_depth_ >= kMaxDamageDepth) return -1;
+  ++damage_depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{damage_depth_};
+  const std::string own_failure = failure_;
+  const auto own_damage = [&] {
+    failure_ = own_failure;
+    return -1;
+  };
+
+  std::vector<Impl::DeltaLink> links;  // the object first; impl_->chain is the quick way's
+  std::string bottom;                  // what the deepest link applies to
+  int type = 0;
+  std::string why_here;                // why this pack could not make the bottom
+  const PackFile* at_pack = pack;
+  std::uint64_t at = offset;
+  while (true) {
+    PackEntry entry;
+    if (!at_pack->entry_at(at, entry)) {
+      why_here = format_message("no valid entry at offset {} of {}", at, debug_string(at_pack->name()));
+      break;
+    }
+    if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
+      if (impl_->inflate(*at_pack, entry, bottom)) type = entry.type;
+      else why_here = inflate_failure(*at_pack, at);
+      break;
+    }
+    if (links.size() >= kMaxDeltaChain) return own_damage();
+    links.push_back({at_pack, at, entry});
+    if (entry.type == detail::kPackOfsDelta) {
+      at = entry.base_offset;
+    } else if (auto here = at_pack->find(entry.base_id)) {
+      at = *here;
+    } else if (!locate(entry.base_id, at_pack, at)) {
+      why_here.clear();  // in no pack of ours: only the other copies can have it
+      break;
+    }
+  }
+  if (links.empty()) return type > 0 ? (out.swap(bottom), type) : own_damage();
+
+  // Reads `id`, which `failed` could not make, from every other copy.
+  const auto read_elsewhere = [&](const std::optional<ObjectId>& id, const PackFile* failed,
+                                  std::string why) -> bool {
+    if (!id) return false;  // no id for that entry: no other copy can be found
+    failure_ = std::move(why);
+    type = read_other_copies(*id, failed, bottom, nullptr);
+    if (type > 0) return true;
+    failure_ = format_message("the delta base {} cannot be read: {}", id->to_hex(),
+                              failure_.empty() ? std::string(kObjectMissing) : failure_);
+    return false;
+  };
+  if (type <= 0) {
+    const Impl::DeltaLink& deepest = links.back();
+    const bool by_offset = deepest.entry.type == detail::kPackOfsDelta;
+    const std::optional<ObjectId> base_id =
+        by_offset ? deepest.pack->id_at(deepest.entry.base_offset) : std::optional<ObjectId>(deepest.entry.base_id);
+    const PackFile* base_pack = why_here.empty() ? nullptr : at_pack;
+    if (!read_elsewhere(base_id, base_pack, std::move(why_here))) return base_id ? -1 : own_damage();
+  }
+  std::string delta;
+  std::string made;
+  for (std::size_t i = links.size(); i-- > 0;) {
+    const Impl::DeltaLink& link = links[i];
+    std::string why;
+    if (!detail::fill_exactly(delta, link.entry.size, [&](char* buffer) {
+          return link.pack->inflate(link.entry, reinterpret_cast<unsigned char*>(buffer), impl_->inflater);
+        })) {
+      why = inflate_failure(*link.pack, link.offset);
+    } else if (!detail::apply_delta(bottom, reinterpret_cast<const unsigned char*>(delta.data()), delta.size(),
+                                    made)) {
+      why = format_message("the delta at offset {} of {} does not apply to its base", link.offset,
+                           debug_string(link.pack->name()));
+    }
+    if (why.empty()) {
+      bottom.swap(made);
+      continue;
+    }
+    // The object this link makes is damaged here: for the object asked for,
+    // that is its own damage; below it, another copy may serve.
+    if (i == 0) return own_damage();
+    if (!read_elsewhere(link.pack->id_at(link.offset), link.pack, std::move(why))) return -1;
+  }
+  out.swap(bottom);
+  return type;
 }
 
 bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offset, ChainBase& base) {

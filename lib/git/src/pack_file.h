@@ -34,6 +34,8 @@ class PackFile {
   // The entry offset of `id`, or nothing when this pack does not list it. The
   // offset is as the index says; entry_at checks it.
   std::optional<std::uint64_t> find(const ObjectId& id) const { return index_.find(id); }
+  // The id of the object whose entry starts at `offset` (slow: a search of the index).
+  std::optional<ObjectId> id_at(std::uint64_t offset) const { return index_.id_at(offset); }
   // Reads the entry header at `offset`; answers false when it is not a valid
   // entry, or when its size is more than the bytes after it could inflate to.
   bool entry_at(std::uint64_t offset, PackEntry& out) const;

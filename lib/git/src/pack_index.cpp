@@ -30,11 +30,33 @@ std::optional<PackIndex> PackIndex::open(const std::string& path, PackOpening& f
   const unsigned char* p = idx->data();
   const std::size_t n = idx->size();
   if (n < kFanout + kChecksums) return refuse(format_message("Index file {} is too small", debug_string(path)));
-  if (std::memcmp(p, "\377tOc", 4) != 0 || be32(p + 4) != 2) {
-    // Version 1 has no header at all; either way the library reads it, or says why not.
+  if (std::memcmp(p, "\377tOc", 4) != 0) {
+    // Version 1 has no header: the file is its fanout, then an offset and an
+    // id for each object, then the two checksums. The library reads that;
+    // anything else is no index at all, and must not pass for one whose
+    // objects are all missing.
+    std::uint32_t previous = 0;
+    for (int i = 0; i < 256; ++i) {
+      const std::uint32_t v = be32(p + 4 * i);
+      if (v < previous) {
+        return refuse(format_message("Index file {} is damaged: its signature is not an index's, and it is not a "
+                                     "version 1 index either (its fanout decreases)",
+                                     debug_string(path)));
+      }
+      previous = v;
+    }
+    if (n != kFanout + std::uint64_t{previous} * (4 + 20) + kChecksums) {
+      return refuse(format_message("Index file {} is damaged: its signature is not an index's, and it is not a "
+                                   "version 1 index either (wrong size for its {} objects)",
+                                   debug_string(path), previous));
+    }
     failure = PackOpening();
     failure.outcome = PackOpening::Outcome::ForeignIndex;
     return std::nullopt;
+  }
+  if (const std::uint32_t version = be32(p + 4); version != 2) {
+    return refuse(format_message("Index file {} is version {}, which this reader does not read", debug_string(path),
+                                 version));
   }
   if (n < kIdxHeader + kFanout + kChecksums) {
     return refuse(format_message("Index file {} is too small", debug_string(path)));
@@ -74,6 +96,13 @@ std::uint64_t PackIndex::offset_of(std::uint32_t index) const {
   std::uint64_t large = small & 0x7fffffffu;
   if (large >= large_count_) return 0;  // no entry starts at 0: the pack refuses it
   return be64(large_offsets_ + 8 * large);
+}
+
+std::optional<ObjectId> PackIndex::id_at(std::uint64_t offset) const {
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    if (offset_of(i) == offset) return ObjectId::from_raw(ids_ + 20 * std::uint64_t{i});
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> PackIndex::find(const ObjectId& id) const {

@@ -25,6 +25,9 @@ class PackIndex {
   // offset is as the index says; the pack checks it.
   std::optional<std::uint64_t> find(const ObjectId& id) const;
 
+  // The id of the object whose entry starts at `offset`, by a search of every
+  // entry: for the rare read that needs a damaged delta base by its id.
+  std::optional<ObjectId> id_at(std::uint64_t offset) const;
   std::uint32_t object_count() const { return count_; }
   // The trailing checksum of the pack this index was made for (20 bytes).
   const unsigned char* pack_checksum() const { return pack_checksum_; }

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
+#include "library_handles.h"
 #include "lorvo/git/object_cursor.h"
 #include "lorvo/unicode.h"
+#include "packed_refs.h"
 
 namespace lorvo::git {
 
@@ -25,31 +26,22 @@ bool all_upper(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-constexpr std::string_view kBadHeader = "The header could not be parsed, even though first line started with '#'";
-
 std::string packed_refs_path(const Repository& repo) {
   return std::string(git_repository_commondir(repo.handle())) + "packed-refs";
 }
 
-// A first line that starts with '#' must be the traits header, ended by a line
-// break, as git writes it ("# pack-refs with: peeled fully-peeled sorted ").
-// The library skips any comment line there; git refuses the file, and so do we.
-bool has_bad_header(const Repository& repo) {
-  std::ifstream in(packed_refs_path(repo), std::ios::binary);
-  if (!in || in.peek() != '#') return false;
-  std::string first;
-  std::getline(in, first);
-  return in.eof() || first.rfind("# pack-refs with:", 0) != 0;
+// The library passes over what it cannot read in packed-refs; git refuses the
+// file, and so do we, saying what is wrong with it.
+Result<void> check_packed_refs(const Repository& repo) {
+  auto refs = detail::read_packed_refs(packed_refs_path(repo));
+  if (!refs) return make_error(refs.error());
+  return {};
 }
 
-// libgit2 says little about why packed-refs is unusable; tell the cases apart
-// by looking at the file ourselves.
+// The library says little about why packed-refs is unusable: our own reading
+// of the file tells.
 std::string packed_refs_error(const Repository& repo) {
-  std::ifstream in(packed_refs_path(repo), std::ios::binary);
-  if (!in) return "The buffer could not be opened or read";
-  std::string first;
-  std::getline(in, first);
-  if (!first.empty() && first[0] == '#') return std::string(kBadHeader);
+  if (auto checked = check_packed_refs(repo); !checked) return checked.error();
   return "The packed-refs file did not have a header or wasn't sorted and could not be iterated";
 }
 
@@ -59,39 +51,38 @@ bool mentions_packed_refs() {
 }
 
 // Reads each commit of the branch walks once, however many branches reach it.
+// A commit that cannot be read fails the count, as it fails git's: the commits
+// only it leads to would otherwise go uncounted without a word.
 class CommitGraph {
  public:
   CommitGraph(std::shared_ptr<ObjectStore> store, git_odb* odb, ObjectIdSet shallow)
       : cursor_(std::move(store), odb), shallow_(std::move(shallow)) {}
 
-  std::int64_t count_from(const ObjectId& start) {
+  Result<std::int64_t> count_from(const ListedReference& ref) {
+    auto start = peel_branch(ref);
+    if (!start) return make_error(start.error());
     ++epoch_;
-    std::uint32_t first = node_of(start);
-    load(first);
-    if (!nodes_[first].ok) return 0;  // a walk cannot start from what is not a readable commit
-    std::vector<std::uint32_t> queue{first};
+    const std::uint32_t first = node_of(*start);
+    queue_.assign(1, first);
     nodes_[first].mark = epoch_;
-    std::int64_t count = 0;
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-      std::uint32_t n = queue[head];
-      ++count;
-      load(n);
-      // Copy the indices: node_of may grow nodes_ while we queue them.
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+      const std::uint32_t n = queue_[head];
+      if (!load(n)) return make_error(error_);
+      // By index: node_of may grow nodes_ while the parents are queued.
       for (std::size_t k = 0; k < nodes_[n].parents.size(); ++k) {
-        std::uint32_t p = nodes_[n].parents[k];
+        const std::uint32_t p = nodes_[n].parents[k];
         if (nodes_[p].mark != epoch_) {
           nodes_[p].mark = epoch_;
-          queue.push_back(p);
+          queue_.push_back(p);
         }
       }
     }
-    return count;
+    return static_cast<std::int64_t>(queue_.size());
   }
 
   std::optional<std::int64_t> time_of(const ObjectId& id) {
-    std::uint32_t n = node_of(id);
-    load(n);
-    if (!nodes_[n].ok) return std::nullopt;
+    const std::uint32_t n = node_of(id);
+    if (!load(n)) return std::nullopt;
     return nodes_[n].time;
   }
 
@@ -102,8 +93,34 @@ class CommitGraph {
     std::int64_t time = 0;
     std::uint64_t mark = 0;
     bool loaded = false;
-    bool ok = false;
   };
+
+  // The commit a branch stands for: its target, or the commit an annotated
+  // tag it points at names. Anything else is an error naming the branch.
+  Result<ObjectId> peel_branch(const ListedReference& ref) {
+    const std::string name = unicode::to_valid_utf8(ref.full_name);
+    ObjectId id = ref.target;
+    for (int depth = 0;; ++depth) {
+      const int type = cursor_.read(id, buffer_);
+      const std::string_view verb = depth == 0 ? "points at" : "leads to";
+      if (type < 0 && cursor_.failure() == kObjectMissing) {
+        return make_error(format_message("Branch '{}' {} {}, which is missing", name, verb, id.to_hex()));
+      }
+      if (type < 0) {
+        return make_error(
+            format_message("Branch '{}' {} {}, which cannot be read: {}", name, verb, id.to_hex(), cursor_.failure()));
+      }
+      if (type == GIT_OBJECT_COMMIT) return id;
+      std::string_view view(buffer_);
+      ObjectId tagged;
+      if (type != GIT_OBJECT_TAG || depth >= kMaxTagDepth || view.substr(0, 7) != "object " || view.size() < 47 ||
+          !ObjectId::parse_hex(view.substr(7, 40), tagged)) {
+        return make_error(format_message("Branch '{}' {} {}, which is a {}, not a commit", name, verb, id.to_hex(),
+                                         object_kind_name(type)));
+      }
+      id = tagged;
+    }
+  }
 
   std::uint32_t node_of(const ObjectId& id) {
     auto [it, inserted] = index_.try_emplace(id, static_cast<std::uint32_t>(nodes_.size()));
@@ -114,12 +131,12 @@ class CommitGraph {
     return it->second;
   }
 
-  void load(std::uint32_t n) {
-    if (nodes_[n].loaded) return;
-    nodes_[n].loaded = true;
-    std::string error;
-    auto parsed = read_commit(cursor_, nodes_[n].id, buffer_, false, error);
-    if (!parsed) return;
+  // False, with error_ set, when the commit cannot be read; it is not marked
+  // loaded then, so a later walk that reaches it fails the same way.
+  bool load(std::uint32_t n) {
+    if (nodes_[n].loaded) return true;
+    auto parsed = read_commit(cursor_, nodes_[n].id, buffer_, false, error_);
+    if (!parsed) return false;
     std::vector<std::uint32_t> parents;
     parents.reserve(parsed->parents.size());
     if (!shallow_.contains(nodes_[n].id)) {
@@ -127,15 +144,21 @@ class CommitGraph {
     }
     nodes_[n].parents = std::move(parents);
     nodes_[n].time = parsed->committer ? signature_time(*parsed->committer) : 0;
-    nodes_[n].ok = true;
+    nodes_[n].loaded = true;
+    return true;
   }
+
+  // Tags of tags are followed this deep; a longer chain is taken for a loop.
+  static constexpr int kMaxTagDepth = 64;
 
   ObjectCursor cursor_;
   ObjectIdSet shallow_;
   std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> index_;
   std::vector<Node> nodes_;
+  std::vector<std::uint32_t> queue_;
   std::uint64_t epoch_ = 0;
   std::string buffer_;
+  std::string error_;
 };
 
 }  // namespace
@@ -203,30 +226,30 @@ std::optional<CategorizedName> categorize_reference(std::string_view name) {
 }
 
 Result<std::vector<ListedReference>> list_references(const Repository& repo, std::string_view prefix) {
-  if (has_bad_header(repo)) return make_error(std::string(kBadHeader));
-  git_reference_iterator* iter = nullptr;
-  if (git_reference_iterator_new(&iter, repo.handle()) != 0) return make_error(packed_refs_error(repo));
+  if (auto checked = check_packed_refs(repo); !checked) return make_error(checked.error());
+  git_reference_iterator* raw_iter = nullptr;
+  if (git_reference_iterator_new(&raw_iter, repo.handle()) != 0) return make_error(packed_refs_error(repo));
+  const detail::OwnedReferenceIterator iter(raw_iter);
   std::vector<ListedReference> refs;
-  git_reference* ref = nullptr;
+  git_reference* raw_ref = nullptr;
   int code;
   bool first = true;
-  while ((code = git_reference_next(&ref, iter)) == 0) {
+  while ((code = git_reference_next(&raw_ref, iter.get())) == 0) {
+    const detail::OwnedReference ref(raw_ref);
     first = false;
-    std::string_view name = git_reference_name(ref);
+    std::string_view name = git_reference_name(ref.get());
     if (starts_with(name, prefix)) {
       ListedReference listed;
       listed.full_name = std::string(name);
-      if (git_reference_type(ref) == GIT_REFERENCE_SYMBOLIC) {
+      if (git_reference_type(ref.get()) == GIT_REFERENCE_SYMBOLIC) {
         listed.symbolic = true;
-        listed.symbolic_target = git_reference_symbolic_target(ref);
-      } else if (const git_oid* oid = git_reference_target(ref)) {
+        listed.symbolic_target = git_reference_symbolic_target(ref.get());
+      } else if (const git_oid* oid = git_reference_target(ref.get())) {
         listed.target = ObjectId::from_raw(oid->id);
       }
       refs.push_back(std::move(listed));
     }
-    git_reference_free(ref);
   }
-  git_reference_iterator_free(iter);
   if (code != GIT_ITEROVER && first && git_error_last() && git_error_last()->klass == GIT_ERROR_REFERENCE) {
     // The packed references are read when the first entry is asked for.
     return make_error(packed_refs_error(repo));
@@ -272,23 +295,22 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
   if (!remotes) return make_error(remotes.error());
 
   std::optional<std::string> head_referent;
-  git_reference* head = nullptr;
-  if (int code = git_reference_lookup(&head, repo.handle(), "HEAD"); code != 0) {
+  git_reference* raw_head = nullptr;
+  if (int code = git_reference_lookup(&raw_head, repo.handle(), "HEAD"); code != 0) {
     return make_error(reference_read_error(repo, code, "HEAD"));
   }
-  if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
-    std::string target = git_reference_symbolic_target(head);
-    git_reference* referent = nullptr;
-    int code = git_reference_lookup(&referent, repo.handle(), target.c_str());
+  const detail::OwnedReference head(raw_head);
+  if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC) {
+    std::string target = git_reference_symbolic_target(head.get());
+    git_reference* raw_referent = nullptr;
+    const int code = git_reference_lookup(&raw_referent, repo.handle(), target.c_str());
+    const detail::OwnedReference referent(raw_referent);
     if (code == 0) {
       head_referent = target;
-      git_reference_free(referent);
     } else if (code != GIT_ENOTFOUND) {
-      git_reference_free(head);
       return make_error(reference_read_error(repo, code, target));
     }
   }
-  git_reference_free(head);
 
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
@@ -301,16 +323,20 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
       record.name = unicode::to_valid_utf8(ref.full_name);
       record.is_remote = starts_with(ref.full_name, "refs/remotes/");
       record.is_head = head_referent && *head_referent == ref.full_name;
-      if (columns.commit_count && !ref.symbolic) record.commit_count = graph.count_from(ref.target);
+      if (columns.commit_count && !ref.symbolic) {
+        auto count = graph.count_from(ref);
+        if (!count) return make_error(count.error());
+        record.commit_count = *count;
+      }
       if (columns.updated) {
-        git_reference* live = nullptr;
-        git_object* peeled = nullptr;
-        if (git_reference_lookup(&live, repo.handle(), ref.full_name.c_str()) == 0) {
-          if (git_reference_peel(&peeled, live, GIT_OBJECT_COMMIT) == 0) {
-            record.updated = graph.time_of(ObjectId::from_raw(git_object_id(peeled)->id));
-            git_object_free(peeled);
+        git_reference* raw_live = nullptr;
+        if (git_reference_lookup(&raw_live, repo.handle(), ref.full_name.c_str()) == 0) {
+          const detail::OwnedReference live(raw_live);
+          git_object* raw_peeled = nullptr;
+          if (git_reference_peel(&raw_peeled, live.get(), GIT_OBJECT_COMMIT) == 0) {
+            const detail::OwnedObject peeled(raw_peeled);
+            record.updated = graph.time_of(ObjectId::from_raw(git_object_id(peeled.get())->id));
           }
-          git_reference_free(live);
         }
       }
       records.push_back(std::move(record));
@@ -347,17 +373,20 @@ Result<ObjectId> peel_to_commit(ObjectCursor& cursor, ObjectId id) {
 }  // namespace
 
 Result<ObjectId> resolve_head_commit(const Repository& repo) {
+  // git refuses a damaged packed-refs file whether or not HEAD's branch is in it.
+  if (auto checked = check_packed_refs(repo); !checked) return make_error(checked.error());
   git_repository* r = repo.handle();
-  git_reference* head = nullptr;
-  if (int code = git_reference_lookup(&head, r, "HEAD"); code != 0) {
+  git_reference* raw_head = nullptr;
+  if (int code = git_reference_lookup(&raw_head, r, "HEAD"); code != 0) {
     return make_error(reference_read_error(repo, code, "HEAD"));
   }
+  const detail::OwnedReference head(raw_head);
   ObjectId target;
-  if (git_reference_type(head) == GIT_REFERENCE_SYMBOLIC) {
-    std::string name = git_reference_symbolic_target(head);
-    git_reference* resolved = nullptr;
-    int code = git_reference_resolve(&resolved, head);
-    git_reference_free(head);
+  if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC) {
+    std::string name = git_reference_symbolic_target(head.get());
+    git_reference* raw_resolved = nullptr;
+    const int code = git_reference_resolve(&raw_resolved, head.get());
+    const detail::OwnedReference resolved(raw_resolved);
     if (code == GIT_ENOTFOUND) {
       if (name.rfind("refs/heads/", 0) == 0) {
         return make_error(format_message("Branch '{}' does not have any commits", name));
@@ -365,11 +394,9 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
       return make_error(format_message("The reference '{}' did not exist", name));
     }
     if (code != 0) return make_error(reference_read_error(repo, code, name));
-    target = ObjectId::from_raw(git_reference_target(resolved)->id);
-    git_reference_free(resolved);
+    target = ObjectId::from_raw(git_reference_target(resolved.get())->id);
   } else {
-    target = ObjectId::from_raw(git_reference_target(head)->id);
-    git_reference_free(head);
+    target = ObjectId::from_raw(git_reference_target(head.get())->id);
   }
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/object_cursor.h"
 #include "lorvo/git/object_store.h"
+#include "library_handles.h"
+#include "replace_refs.h"
 
 namespace lorvo::git {
 
@@ -43,9 +46,13 @@ std::string join_dot_git(const std::string& path) {
 
 enum class OpenOutcome { Opened, NotRepository, Failed };
 
+std::shared_ptr<git_repository> own(git_repository* repo) {
+  return std::shared_ptr<git_repository>(repo, git_repository_free);
+}
+
 struct Attempt {
   OpenOutcome outcome = OpenOutcome::Failed;
-  git_repository* repo = nullptr;
+  std::shared_ptr<git_repository> repo;
   std::string error;
 };
 
@@ -75,9 +82,11 @@ Attempt try_open(const std::string& dir) {
   errno = 0;
   // The caller decides which directory to try; the library must neither add
   // ".git" nor look upwards.
-  int code = git_repository_open_ext(&attempt.repo, dir.c_str(),
+  git_repository* raw_repo = nullptr;
+  int code = git_repository_open_ext(&raw_repo, dir.c_str(),
                                      GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_NO_DOTGIT, nullptr);
   int saved_errno = errno;
+  if (raw_repo) attempt.repo = own(raw_repo);
   if (code == 0) {
     attempt.outcome = OpenOutcome::Opened;
     return attempt;
@@ -107,10 +116,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::shared_ptr<git_repository> own(git_repository* repo) {
-  return std::shared_ptr<git_repository>(repo, git_repository_free);
-}
-
 // Our default cache of delta bases: what the diff walk's workers leave. Each
 // worker holds a few MiB of its own, so where the walk runs on fewer CPUs the
 // same memory keeps more bases: 32 MiB on eight CPUs or more, 46 MiB on one.
@@ -120,15 +125,26 @@ std::size_t default_delta_base_cache() {
   return kDefaultDeltaBaseCache + (kFullWidth - cpus) * (std::size_t{2} << 20);
 }
 
-// core.deltaBaseCacheLimit, with our default when unset or unreadable.
-std::size_t delta_base_cache_limit(git_repository* repo) {
-  git_config* config = nullptr;
-  if (git_repository_config_snapshot(&config, repo) != 0) return default_delta_base_cache();
+struct StoreSettings {
+  std::size_t cache_budget = 0;
+  bool use_replace_refs = true;
+};
+
+// core.deltaBaseCacheLimit, with our default when unset or unreadable, and
+// core.useReplaceRefs (on unless set to false).
+StoreSettings read_store_settings(git_repository* repo) {
+  StoreSettings settings;
+  settings.cache_budget = default_delta_base_cache();
+  git_config* raw_config = nullptr;
+  if (git_repository_config_snapshot(&raw_config, repo) != 0) return settings;
+  const detail::OwnedConfig config(raw_config);
   std::int64_t limit = 0;
-  int code = git_config_get_int64(&limit, config, "core.deltaBaseCacheLimit");
-  git_config_free(config);
-  if (code != 0 || limit < 0) return default_delta_base_cache();
-  return static_cast<std::size_t>(limit);
+  if (git_config_get_int64(&limit, config.get(), "core.deltaBaseCacheLimit") == 0 && limit >= 0) {
+    settings.cache_budget = static_cast<std::size_t>(limit);
+  }
+  int use = 1;
+  if (git_config_get_bool(&use, config.get(), "core.useReplaceRefs") == 0) settings.use_replace_refs = use != 0;
+  return settings;
 }
 
 }  // namespace
@@ -150,12 +166,22 @@ void ensure_library() {
 struct Repository::StoreSlot {
   std::mutex mutex;
   std::shared_ptr<ObjectStore> store;
+  std::string common_dir;
   std::string objects_dir;
   std::size_t cache_budget = kDefaultDeltaBaseCache;
+  bool use_replace_refs = true;
 
   std::shared_ptr<ObjectStore> get() {
     std::lock_guard lock(mutex);
-    if (!store) store = std::make_shared<ObjectStore>(objects_dir, cache_budget);
+    if (!store) {
+      auto made = std::make_shared<ObjectStore>(objects_dir, cache_budget);
+      // Read afresh with each store, as git reads them with each command;
+      // GIT_NO_REPLACE_OBJECTS turns them off whatever its value.
+      if (use_replace_refs && !std::getenv("GIT_NO_REPLACE_OBJECTS")) {
+        made->set_replacements(detail::read_replace_refs(common_dir));
+      }
+      store = std::move(made);
+    }
     return store;
   }
 };
@@ -213,7 +239,7 @@ void Repository::replace_library_odb() const {
   auto store = object_store();
   auto fallback = store->open_fallback();
   if (!fallback) return;
-  git_odb* odb = *fallback;
+  const detail::OwnedOdb odb(*fallback);  // the repository takes its own reference
   auto* backend = new StoreBackend();
   git_odb_init_backend(&backend->parent, GIT_ODB_BACKEND_VERSION);
   backend->parent.read = &StoreBackend::read;
@@ -225,13 +251,11 @@ void Repository::replace_library_odb() const {
     return live ? live->get() : nullptr;
   };
   // Above the packs left to the library: most objects are ours to read.
-  if (git_odb_add_backend(odb, &backend->parent, 1000) != 0) {
+  if (git_odb_add_backend(odb.get(), &backend->parent, 1000) != 0) {
     delete backend;
-    git_odb_free(odb);
     return;
   }
-  git_repository_set_odb(handle_.get(), odb);
-  git_odb_free(odb);  // the repository holds its own reference
+  git_repository_set_odb(handle_.get(), odb.get());
 }
 
 Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text)
@@ -241,8 +265,7 @@ Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_
 // it, a reopened handle (another thread's) makes its own.
 struct Repository::FallbackSlot {
   std::mutex mutex;
-  git_odb* odb = nullptr;
-  ~FallbackSlot() { git_odb_free(odb); }
+  detail::OwnedOdb odb;
 };
 
 Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_text, std::shared_ptr<StoreSlot> slot)
@@ -254,8 +277,11 @@ Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_
     std::lock_guard lock(store_->mutex);
     if (store_->objects_dir.empty()) {
       const char* common = git_repository_commondir(handle_.get());
-      store_->objects_dir = std::string(common ? common : "") + "objects";
-      store_->cache_budget = delta_base_cache_limit(handle_.get());
+      store_->common_dir = common ? common : "";
+      store_->objects_dir = store_->common_dir + "objects";
+      const StoreSettings settings = read_store_settings(handle_.get());
+      store_->cache_budget = settings.cache_budget;
+      store_->use_replace_refs = settings.use_replace_refs;
     }
   }
   replace_library_odb();
@@ -287,9 +313,9 @@ Result<git_odb*> Repository::odb() const {
     // pack, the ones our reader refused included.
     auto made = store->open_fallback();
     if (!made) return make_error(made.error());
-    fallback_->odb = *made;
+    fallback_->odb.reset(*made);
   }
-  return fallback_->odb;
+  return fallback_->odb.get();
 }
 
 Result<Repository> open_repository(const std::string& path) {
@@ -297,7 +323,7 @@ Result<Repository> open_repository(const std::string& path) {
   auto not_repository = [&] { return format_message("\"{}\" does not appear to be a git repository", path); };
   if (looks_like_git_dir(path)) {
     Attempt a = try_open(path);
-    if (a.outcome == OpenOutcome::Opened) return Repository(own(a.repo), path);
+    if (a.outcome == OpenOutcome::Opened) return Repository(std::move(a.repo), path);
     if (a.outcome == OpenOutcome::NotRepository) return make_error(not_repository());
     return make_error(a.error);
   }
@@ -308,17 +334,17 @@ Result<Repository> open_repository(const std::string& path) {
       // A ".git" file names the git directory elsewhere; show the one the library read.
       struct stat st;
       if (::stat(dot_git.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string dir = git_repository_path(a.repo);
+        std::string dir = git_repository_path(a.repo.get());
         if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-        return Repository(own(a.repo), dir);
+        return Repository(std::move(a.repo), dir);
       }
-      return Repository(own(a.repo), dot_git);
+      return Repository(std::move(a.repo), dot_git);
     }
     if (a.outcome == OpenOutcome::Failed) return make_error(a.error);
   }
   // The empty path names the current directory, which may itself be a bare repository.
   Attempt b = try_open(path.empty() ? std::string(".") : path);
-  if (b.outcome == OpenOutcome::Opened) return Repository(own(b.repo), path);
+  if (b.outcome == OpenOutcome::Opened) return Repository(std::move(b.repo), path);
   if (b.outcome == OpenOutcome::NotRepository) return make_error(not_repository());
   return make_error(b.error);
 }

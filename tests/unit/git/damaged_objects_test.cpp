@@ -5,10 +5,14 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 #include "git_fixture.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/diff_walk.h"
+#include "lorvo/git/object_cursor.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;
@@ -18,6 +22,8 @@ using lorvo::testing::overwrite_file;
 using lorvo::testing::shell_quote;
 
 namespace {
+
+constexpr int kBlobType = 3;  // ObjectCursor::read's code for a blob
 
 std::string zlib_bytes(const std::string& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
@@ -211,12 +217,142 @@ TEST(DamagedObjects, DamagedLooseObjectsEndInAnError) {
       ASSERT_TRUE(repo);
       auto commits = read_commits(*repo, {});
       EXPECT_EQ(!commits, std::string(target.type) == "commit");
-      // The branch walk reads the commit through the same reader.
+      // The branch count reads the commit through the same reader, and fails with it.
       auto branches = read_branches(*repo, {});
-      ASSERT_TRUE(branches) << branches.error();
-      EXPECT_EQ(branches->size(), 1u);
+      if (std::string(target.type) == "commit") {
+        ASSERT_FALSE(branches);
+        EXPECT_EQ(branches.error().rfind("Could not read commit " + id + ": loose object ", 0), 0u) << branches.error();
+      } else {
+        ASSERT_TRUE(branches) << branches.error();
+        EXPECT_EQ(branches->size(), 1u);
+      }
     }
   }
+}
+
+// A delta whose base is damaged in its pack is made from another copy of the
+// base (loose here), as git makes it; with no good copy the error names the base.
+TEST(DamagedObjects, ADamagedDeltaBaseIsReadFromAnotherCopy) {
+  GitFixture fx;
+  fx.init("w");
+  std::string text;
+  for (int line = 0; line < 200; ++line) text += "line " + std::to_string(line) + " of a file that changes a little\n";
+  for (int version = 0; version < 4; ++version) {
+    text += "version " + std::to_string(version) + "\n";
+    fx.write("w/f.txt", text);
+    fx.commit("w", "v" + std::to_string(version), 1700000000 + version);
+  }
+  fx.git("w", "repack -adfq --depth=50 --window=10");
+  std::string idx;
+  for (const auto& e : std::filesystem::directory_iterator(fx.path("w/.git/objects/pack"))) {
+    if (e.path().extension() == ".idx") idx = e.path().string();
+  }
+  ASSERT_FALSE(idx.empty());
+  const std::string pack = idx.substr(0, idx.size() - 4) + ".pack";
+  // verify-pack: "id type size packed-size offset [depth base]"; a delta whose
+  // base is a whole blob.
+  std::map<std::string, std::vector<std::string>> entries;
+  for (const std::string& line : GitFixture::lines(fx.shell("git verify-pack -v " + shell_quote(idx)))) {
+    std::istringstream fields(line);
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (words.size() >= 5 && words[0].size() == 40) entries[words[0]] = words;
+  }
+  std::string delta, base;
+  for (const auto& [id, words] : entries) {
+    if (words[1] == "blob" && words.size() == 7 && entries.count(words[6]) && entries[words[6]].size() == 5) {
+      delta = id;
+      base = words[6];
+    }
+  }
+  ASSERT_FALSE(delta.empty()) << "no blob delta on a whole blob";
+  const std::string delta_bytes = fx.git("w", "cat-file blob " + delta);
+  const std::string base_bytes = fx.git("w", "cat-file blob " + base);
+  // Spoil the base's deflated bytes in the pack: two bytes of entry header, two of zlib header.
+  const std::uint64_t base_offset = std::stoull(entries[base][4]);
+  std::string bytes = file_bytes(pack);
+  for (std::size_t k = 4; k < 10; ++k) bytes[base_offset + k] ^= '\xff';
+  overwrite_file(pack, bytes);
+
+  ObjectId delta_id, base_id;
+  ASSERT_TRUE(ObjectId::parse_hex(delta, delta_id));
+  ASSERT_TRUE(ObjectId::parse_hex(base, base_id));
+  auto read_delta = [&](std::string& out) {
+    auto repo = open_repository(fx.path("w"));
+    EXPECT_TRUE(repo);
+    ObjectCursor cursor(repo->object_store(), nullptr, 0);
+    const int type = cursor.read(delta_id, out);
+    if (type < 0) out = cursor.failure();
+    return type;
+  };
+  std::string out;
+  EXPECT_EQ(read_delta(out), -1);
+  EXPECT_EQ(out.rfind("the delta base " + base + " cannot be read: inflate error at offset " + entries[base][4], 0), 0u)
+      << out;
+  // The walk fails on it too, naming the base (read as a delta's base, or as itself).
+  const std::string failed = walk_answer(fx.path("w"));
+  EXPECT_EQ(failed.rfind("error: Could not read blob ", 0), 0u) << failed;
+  EXPECT_NE(failed.find(base), std::string::npos) << failed;
+
+  // A good loose copy of the base: the delta reads, and so does the history.
+  const std::string loose = fx.loose_object_path("w", base);
+  std::filesystem::create_directories(std::filesystem::path(loose).parent_path());
+  fx.write(loose.substr(fx.root().size() + 1),
+           zlib_bytes("blob " + std::to_string(base_bytes.size()) + std::string(1, '\0') + base_bytes));
+  EXPECT_EQ(read_delta(out), kBlobType) << out;
+  EXPECT_EQ(out, delta_bytes);
+  const std::string answer = walk_answer(fx.path("w"));
+  EXPECT_EQ(answer.find("error"), std::string::npos) << answer;
+}
+
+// zlib counts in 32 bits: an object of 4 GiB or more is inflated in steps, and
+// a header that states such a size for a stream that holds far less is refused
+// instead of passing with the rest of its bytes never written.
+TEST(DamagedObjects, ALooseObjectsSizeIsNotCutTo32Bits) {
+  SmallHistory h;
+  const std::string id = h.id("HEAD:a.txt");
+  const std::uint64_t stated = (std::uint64_t{1} << 32) + 40;
+  const std::string raw = "blob " + std::to_string(stated) + std::string(1, '\0') + std::string(40, 'x');
+  // Stored blocks by hand: the header and 40 bytes, then enough empty blocks
+  // that the file's size makes the stated size plausible.
+  std::string z = "\x78\x01";
+  auto stored = [&](const std::string& data, bool last) {
+    z += last ? '\x01' : '\x00';
+    const auto n = static_cast<std::uint16_t>(data.size());
+    z += static_cast<char>(n & 0xff);
+    z += static_cast<char>(n >> 8);
+    z += static_cast<char>(~n & 0xff);
+    z += static_cast<char>((~n >> 8) & 0xff);
+    z += data;
+  };
+  stored(raw, false);
+  while (z.size() < stated / 1000) stored("", false);
+  stored("", true);
+  const uLong sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(raw.data()),
+                            static_cast<uInt>(raw.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) z += static_cast<char>((sum >> shift) & 0xff);
+  overwrite_file(h.fx.loose_object_path("w", id), z);
+
+  auto repo = open_repository(h.fx.path("w"));
+  ASSERT_TRUE(repo);
+  ObjectCursor cursor(repo->object_store(), nullptr, 0);
+  ObjectId oid;
+  ASSERT_TRUE(ObjectId::parse_hex(id, oid));
+  std::string out;
+  EXPECT_EQ(cursor.read(oid, out), -1);
+  EXPECT_NE(cursor.failure().find("the stream holds 40 bytes, fewer than the header's " + std::to_string(stated)),
+            std::string::npos)
+      << cursor.failure();
+
+  // A loose object larger than the pieces the file is read in reads whole.
+  std::string big;
+  for (std::uint64_t k = 0; big.size() < (std::size_t{3} << 20); ++k) big += std::to_string(k * 7919 % 100003) + ",";
+  h.fx.write("w/big.txt", big);
+  const std::string big_id = h.fx.git("w", "hash-object -w big.txt").substr(0, 40);
+  ASSERT_GT(std::filesystem::file_size(h.fx.loose_object_path("w", big_id)), std::size_t{256} << 10);
+  ObjectId big_oid;
+  ASSERT_TRUE(ObjectId::parse_hex(big_id, big_oid));
+  EXPECT_EQ(cursor.read(big_oid, out), kBlobType) << cursor.failure();
+  EXPECT_EQ(out, big);
 }
 
 TEST(DamagedObjects, APartialClonesAbsentBlobsAreMissing) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
+#include <optional>
 
 #include "git_fixture.h"
+#include "lorvo/git/error_text.h"
 #include "lorvo/git/references.h"
 
 using namespace lorvo::git;
@@ -181,23 +184,71 @@ TEST(References, UnreadableHeadFailsBranchesWithTheLibraryText) {
 
 TEST(References, CorruptPackedRefsFailsTheListing) {
   Clone c;
-  const std::vector<std::string> texts = {
-      "The packed-refs file did not have a header or wasn't sorted and could not be iterated",
-      "The header could not be parsed, even though first line started with '#'",
-      "The buffer could not be opened or read"};
   c.fx.write("clone/.git/packed-refs", "this is not\na packed refs file\n");
   auto repo = open_repository(c.fx.path("clone"));
   ASSERT_TRUE(repo);
   auto refs = read_refs(*repo);
   ASSERT_FALSE(refs);
-  EXPECT_EQ(refs.error(), texts[0]);
+  EXPECT_EQ(refs.error(), "The packed-refs file did not have a header or wasn't sorted and could not be iterated");
 
   c.fx.write("clone/.git/packed-refs", "# pack-refs with: peeled\nzzzz refs/heads/x\n");
   auto again = open_repository(c.fx.path("clone"));
   ASSERT_TRUE(again);
   auto hashed = read_refs(*again);
   ASSERT_FALSE(hashed);
-  EXPECT_EQ(hashed.error(), texts[1]);
+  EXPECT_EQ(hashed.error(), "The packed-refs file " + debug_string(c.fx.path("clone/.git/packed-refs")) +
+                                " is damaged: line 2 is not a reference: \"zzzz refs/heads/x\"");
+}
+
+// What the library passes over (a line cut short, junk after the references)
+// git refuses, whichever table reads the references: every one fails, naming
+// the file and the line.
+TEST(References, DamagedPackedRefsFailEveryReadOfTheReferences) {
+  GitFixture fx;
+  fx.init("w");
+  fx.write("w/a.txt", "a\n");
+  const std::string id = fx.commit("w", "one", 1700000000);
+  fx.git("w", "tag v1");
+  fx.git("w", "pack-refs --all");
+  const std::string path = fx.path("w/.git/packed-refs");
+  const std::string pristine = lorvo::testing::file_bytes(path);
+  const std::string quoted = debug_string(path);
+  struct Case {
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {pristine + "junk at end\n", "The packed-refs file " + quoted + " is damaged: line 4 is not a reference: \"junk at end\""},
+      {pristine.substr(0, pristine.find("refs/tags/v1") + 9),
+       "The packed-refs file " + quoted + " is damaged: line 3 is cut short (it has no line end): \"" + id +
+           " refs/tags\""},
+      {"# pack-refs with: peeled\n^" + id + "\n" + id + " refs/heads/main\n",
+       "The packed-refs file " + quoted + " is damaged: line 2 is a peeled id that follows no reference"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    lorvo::testing::overwrite_file(path, c.bytes);
+    auto repo = open_repository(fx.path("w"));
+    ASSERT_TRUE(repo);
+    auto refs = read_refs(*repo);
+    auto tags = read_tags(*repo);
+    auto branches = read_branches(*repo, {});
+    auto head = resolve_head_commit(*repo);
+    ASSERT_FALSE(refs);
+    ASSERT_FALSE(tags);
+    ASSERT_FALSE(branches);
+    ASSERT_FALSE(head);
+    EXPECT_EQ(refs.error(), c.error);
+    EXPECT_EQ(tags.error(), c.error);
+    EXPECT_EQ(branches.error(), c.error);
+    EXPECT_EQ(head.error(), c.error);
+  }
+  lorvo::testing::overwrite_file(path, pristine);
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  auto head = resolve_head_commit(*repo);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->to_hex(), id);
 }
 
 TEST(References, PackedRefsFirstLineMustBeTheHeaderWhenItIsAComment) {
@@ -206,19 +257,20 @@ TEST(References, PackedRefsFirstLineMustBeTheHeaderWhenItIsAComment) {
   fx.write("w/a.txt", "a\n");
   const std::string id = fx.commit("w", "one", 1700000000);
   const std::string line = id + " refs/heads/packed\n";
-  const std::string bad = "The header could not be parsed, even though first line started with '#'";
+  const std::string file = "The packed-refs file " + debug_string(fx.path("w/.git/packed-refs")) + " is damaged: ";
+  const std::string not_header = file + "line 1 starts with '#' but is not a pack-refs header: ";
   struct Case {
     std::string packed_refs;
-    bool fails;
+    std::string error;  // empty: read
   };
   const std::vector<Case> cases = {
-      {"# garbage header\n" + line, true},
-      {"# garbage header\n", true},
-      {"#\n" + line, true},
-      {"# pack-refs with: peeled", true},  // a header with no line end
-      {"# pack-refs with: peeled fully-peeled sorted \n" + line, false},
-      {"# pack-refs with:\n" + line, false},
-      {line, false},
+      {"# garbage header\n" + line, not_header + "\"# garbage header\""},
+      {"# garbage header\n", not_header + "\"# garbage header\""},
+      {"#\n" + line, not_header + "\"#\""},
+      {"# pack-refs with: peeled", file + "line 1 is cut short (it has no line end): \"# pack-refs with: peeled\""},
+      {"# pack-refs with: peeled fully-peeled sorted \n" + line, ""},
+      {"# pack-refs with:\n" + line, ""},
+      {line, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packed_refs);
@@ -226,9 +278,9 @@ TEST(References, PackedRefsFirstLineMustBeTheHeaderWhenItIsAComment) {
     auto repo = open_repository(fx.path("w"));
     ASSERT_TRUE(repo);
     auto refs = read_refs(*repo);
-    if (c.fails) {
+    if (!c.error.empty()) {
       ASSERT_FALSE(refs);
-      EXPECT_EQ(refs.error(), bad);
+      EXPECT_EQ(refs.error(), c.error);
     } else {
       ASSERT_TRUE(refs) << refs.error();
       std::vector<std::string> names;
@@ -238,24 +290,65 @@ TEST(References, PackedRefsFirstLineMustBeTheHeaderWhenItIsAComment) {
   }
 }
 
-TEST(References, BranchOnANonCommitHasNoCountAndNoTime) {
+// git's count stops at nothing: a branch that points at no commit, or whose
+// history holds a commit that cannot be read, fails the count with the object
+// named. Without the count the branches are listed, their time left empty.
+TEST(References, BranchesThatCannotBeCountedFailTheCount) {
   GitFixture fx;
   fx.init("w");
   fx.write("w/a.txt", "a\n");
-  fx.commit("w", "one", 1700000000);
-  // git refuses to point a branch at a tree, so write the loose ref by hand.
-  fx.write("w/.git/refs/heads/odd", fx.rev_parse("w", "HEAD^{tree}") + "\n");
+  const std::string first = fx.commit("w", "one", 1700000000);
+  fx.write("w/a.txt", "b\n");
+  const std::string second = fx.commit("w", "two", 1700000100);
+  const std::string tree = fx.rev_parse("w", "HEAD^{tree}");
+  const std::string blob = fx.rev_parse("w", "HEAD:a.txt");
+  const std::string missing(40, '7');
+  // An annotated tag under refs/heads counts the commit it names, as rev-list does.
+  fx.git("w", "tag -a -m tagged t");
+  fx.write("w/.git/refs/heads/via-tag", fx.rev_parse("w", "t") + "\n");
+  ASSERT_EQ(fx.git("w", "rev-list --count refs/heads/via-tag"), "2\n");
+
+  struct Case {
+    std::string name;
+    std::string target;  // written by hand: git refuses to point a branch at these
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"at-tree", tree, "Branch 'refs/heads/at-tree' points at " + tree + ", which is a tree, not a commit"},
+      {"at-blob", blob, "Branch 'refs/heads/at-blob' points at " + blob + ", which is a blob, not a commit"},
+      {"at-nothing", missing, "Branch 'refs/heads/at-nothing' points at " + missing + ", which is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.write("w/.git/refs/heads/" + c.name, c.target + "\n");
+    auto repo = open_repository(fx.path("w"));
+    ASSERT_TRUE(repo);
+    auto counted = read_branches(*repo, {});
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error(), c.error);
+    auto listed = read_branches(*repo, BranchColumns{.commit_count = false, .updated = true});
+    ASSERT_TRUE(listed) << listed.error();
+    std::map<std::string, std::optional<std::int64_t>> updated;
+    for (const auto& b : *listed) updated[b.name] = b.updated;
+    EXPECT_EQ(updated.at("refs/heads/main"), 1700000100);
+    EXPECT_FALSE(updated.at("refs/heads/" + c.name));
+    std::filesystem::remove(fx.path("w/.git/refs/heads/" + c.name));
+  }
+
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
-  auto branches = read_branches(*repo, {});
-  ASSERT_TRUE(branches);
-  ASSERT_EQ(branches->size(), 2u);
-  const BranchRecord& main = (*branches)[0];
-  const BranchRecord& odd = (*branches)[1];
-  EXPECT_EQ(main.name, "refs/heads/main");
-  EXPECT_EQ(main.commit_count, 1);
-  EXPECT_EQ(main.updated, 1700000000);
-  EXPECT_EQ(odd.name, "refs/heads/odd");
-  EXPECT_EQ(odd.commit_count, 0);
-  EXPECT_FALSE(odd.updated);
+  auto intact = read_branches(*repo, {});
+  ASSERT_TRUE(intact) << intact.error();
+  ASSERT_EQ(intact->size(), 2u);
+  EXPECT_EQ((*intact)[0].commit_count, 2);  // main
+  EXPECT_EQ((*intact)[1].commit_count, 2);  // via-tag
+
+  // The first commit is lost: git's count fails, and so does ours, naming it.
+  std::filesystem::remove(fx.loose_object_path("w", first));
+  auto lost = read_branches(*repo, {});
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), "Could not read commit " + first + ": the object is missing");
+  auto times = read_branches(*repo, BranchColumns{.commit_count = false, .updated = true});
+  ASSERT_TRUE(times) << times.error();
+  EXPECT_EQ((*times)[0].updated, 1700000100);
 }

@@ -4,8 +4,10 @@
 // it may share with the store's other cursors. An object is read from every
 // copy there is before it is given up on, as git does: each other pack that
 // lists it, then the loose objects, then the library's packs; the reason the
-// first copy failed is kept. A damaged copy is never handed to the library,
-// and neither is a refused pack.
+// first copy failed is kept. A delta base is read the same way, from every
+// copy, when the pack's own is damaged. A damaged copy is never handed to the
+// library, and neither is a refused pack. An object that `git replace`
+// replaced is read from its replacement, as git reads it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +37,6 @@ class ObjectCursor {
   // The same, for bytes that are kept: shared with the cache where they are
   // cached, so a large object is not copied. Null when it cannot be read.
   std::shared_ptr<const std::string> read_shared(const ObjectId& id, int& type);
-  void set_fallback(git_odb* fallback) { fallback_ = fallback; }
   // Why the library's handle could not be opened: a read that would have
   // needed it fails with this reason rather than as a missing object.
   void set_fallback_error(std::string error) { fallback_error_ = std::move(error); }
@@ -65,11 +66,13 @@ class ObjectCursor {
   struct Impl;
   struct ChainBase;
   // With `shared`, the result may be left there instead of in `out`.
+  int read_replaced(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared);
   int locate_and_read(const ObjectId& id, std::string& out, std::shared_ptr<const std::string>* shared);
   int read_packed(const detail::PackFile* pack, std::uint64_t offset, std::string& out,
                   std::shared_ptr<const std::string>* shared);
   bool collect_delta_chain(const detail::PackFile* pack, std::uint64_t offset, ChainBase& base);
   bool apply_delta_chain(ChainBase& base, std::string& out);
+  int read_around_damage(const detail::PackFile* pack, std::uint64_t offset, std::string& out);
   int read_other_copies(const ObjectId& id, const detail::PackFile* failed, std::string& out,
                         std::shared_ptr<const std::string>* shared);
   int read_unpacked(const ObjectId& id, std::string& out);
@@ -84,6 +87,7 @@ class ObjectCursor {
   std::string failure_;
   std::unique_ptr<Impl> impl_;
   Stats stats_;
+  int damage_depth_ = 0;  // reads around damage under way, one inside another
 };
 
 // The kind of object a type code of the library's stands for: "commit",

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -66,6 +67,17 @@ class ObjectStore {
   // cut short and writes past its buffer when a header understates the size).
   // The caller frees it (git_odb_free); one handle is for one thread.
   Result<git_odb*> open_fallback() const;
+  // The objects read in place of others (`git replace`), set before the store
+  // is shared. Empty unless the repository has replace references.
+  void set_replacements(std::unordered_map<ObjectId, ObjectId, ObjectIdHash> replacements) {
+    replacements_ = std::move(replacements);
+  }
+  // What replaces `id`, or null when nothing does.
+  const ObjectId* replacement_of(const ObjectId& id) const {
+    if (replacements_.empty()) return nullptr;
+    const auto found = replacements_.find(id);
+    return found == replacements_.end() ? nullptr : &found->second;
+  }
   // How many times a pack directory was listed (for tests).
   std::uint64_t directory_listings() const { return listings_.load(std::memory_order_relaxed); }
 
@@ -93,6 +105,7 @@ class ObjectStore {
   std::atomic<std::uint64_t> settled_digest_{0};
   std::atomic<std::uint64_t> listings_{0};
   std::atomic<std::uint64_t> generation_{0};
+  std::unordered_map<ObjectId, ObjectId, ObjectIdHash> replacements_;
   std::once_flag cache_once_;
   std::shared_ptr<detail::DeltaBaseCache> cache_;
 };

@@ -45,12 +45,13 @@ struct ListedReference {
 };
 
 // The text users see when reading the reference `name` failed with the library
-// code `code`: a missing reference, an unusable packed-refs file (one of its
-// three texts), or the library's own message.
+// code `code`: a missing reference, an unusable packed-refs file (what is wrong
+// with it), or the library's own message.
 std::string reference_read_error(const Repository& repo, int code, std::string_view name);
 
 // References whose full name starts with `prefix` (all under refs/ for "refs/"),
-// loose and packed merged, ordered by full name. Entries that fail to load are skipped.
+// loose and packed merged, ordered by full name. Entries that fail to load are
+// skipped; a damaged packed-refs file fails the listing.
 Result<std::vector<ListedReference>> list_references(const Repository& repo, std::string_view prefix);
 
 struct RefRecord {
@@ -77,7 +78,9 @@ struct BranchRecord {
 };
 
 // Local branches, then remote-tracking ones. Listed also when HEAD is detached
-// or unborn; then no row is the head.
+// or unborn; then no row is the head. Counting commits fails, naming the
+// object, on a branch that points at no commit or reaches one that cannot be
+// read, as git's count does; `updated` is left empty then instead.
 Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const BranchColumns& columns);
 
 // Follows HEAD to its commit, failing with the texts users see.

@@ -1,0 +1,86 @@
+#include "packed_refs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "lorvo/format_message.h"
+#include "lorvo/git/error_text.h"
+
+namespace lorvo::git::detail {
+
+namespace {
+
+// Long lines are quoted this far: enough to find them in the file.
+constexpr std::size_t kQuoted = 60;
+
+std::string quoted_line(std::string_view line) {
+  if (line.size() > kQuoted) return debug_string(line.substr(0, kQuoted)) + "...";
+  return debug_string(line);
+}
+
+}  // namespace
+
+Result<std::vector<PackedRef>> read_packed_refs(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<PackedRef>{};
+    return make_error(format_message("The packed-refs file {} could not be read: {}", debug_string(path),
+                                     std::strerror(errno)));
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    return make_error(format_message("The packed-refs file {} could not be read", debug_string(path)));
+  }
+  const auto damaged = [&](std::size_t line_number, std::string what) {
+    return make_error(
+        format_message("The packed-refs file {} is damaged: line {} {}", debug_string(path), line_number, what));
+  };
+  std::vector<PackedRef> refs;
+  std::size_t start = 0;
+  std::size_t line_number = 0;
+  bool header = false;
+  bool after_ref = false;  // a peeled line may follow a reference only
+  while (start < text.size()) {
+    ++line_number;
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (end == std::string::npos) {
+      return damaged(line_number, format_message("is cut short (it has no line end): {}", quoted_line(line)));
+    }
+    start = end + 1;
+    if (line_number == 1 && !line.empty() && line[0] == '#') {
+      // Only git's traits header may stand there ("# pack-refs with: peeled fully-peeled sorted ").
+      if (line.substr(0, 17) != "# pack-refs with:") {
+        return damaged(line_number, format_message("starts with '#' but is not a pack-refs header: {}",
+                                                   quoted_line(line)));
+      }
+      header = true;
+      continue;
+    }
+    ObjectId id;
+    if (line.size() == 41 && line[0] == '^' && ObjectId::parse_hex(line.substr(1), id)) {
+      if (!after_ref) return damaged(line_number, "is a peeled id that follows no reference");
+      after_ref = false;
+      continue;
+    }
+    if (line.size() > 41 && line[40] == ' ' && ObjectId::parse_hex(line.substr(0, 40), id)) {
+      refs.push_back({std::string(line.substr(41)), id});
+      after_ref = true;
+      continue;
+    }
+    if (line_number == 1 && !header) {
+      // Kept word for word: what users and scripts have long seen for a file
+      // that is no packed-refs file at all.
+      return make_error(
+          std::string("The packed-refs file did not have a header or wasn't sorted and could not be iterated"));
+    }
+    return damaged(line_number, format_message("is not a reference: {}", quoted_line(line)));
+  }
+  return refs;
+}
+
+}  // namespace lorvo::git::detail
