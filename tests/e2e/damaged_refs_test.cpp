@@ -22,8 +22,7 @@ TEST(DamagedRefsTest, BranchesFailOnACommitThatCannotBeRead) {
   std::filesystem::remove(local.loose_object_path("w", first));
   const auto counted = csv(local.path("w"), "SELECT name, commit_count FROM branches");
   EXPECT_EQ(counted.exit_code, 1);
-  EXPECT_EQ(counted.out, kRed + "[Exception]: Could not read commit " + first + ": the object is missing\n" + kCyan +
-                             kYellow + kBlue + kReset)
+  EXPECT_EQ(counted.out, kRed + "[Exception]: Could not read commit " + first + ": the object is missing" + kReset + "\n")
       << counted.err;
   // What needs no count still answers.
   const auto named = csv(local.path("w"), "SELECT name, updated FROM branches");
@@ -43,7 +42,7 @@ TEST(DamagedRefsTest, APackedRefsFileWithJunkFailsEveryTable) {
   for (const char* table : {"refs", "tags", "branches", "commits", "diffs", "diffs_changes"}) {
     const auto r = csv(local.path("w"), std::string("SELECT * FROM ") + table);
     EXPECT_EQ(r.exit_code, 1) << table;
-    EXPECT_EQ(r.out, kRed + "[Exception]: " + message + "\n" + kCyan + kYellow + kBlue + kReset) << table << r.err;
+    EXPECT_EQ(r.out, kRed + "[Exception]: " + message + kReset + "\n") << table << r.err;
   }
 }
 

@@ -441,8 +441,7 @@ TEST(EmptyRepositoryTest, CommitsFailAndReferenceTablesAreEmpty) {
     args.insert(args.end(), c.repos.begin(), c.repos.end());
     args.insert(args.end(), {"-o", "json", "-q", "SELECT commit_id FROM commits"});
     const auto r = run_lorvo(args);
-    EXPECT_EQ(r.out, kRed + "[Exception]: Branch '" + c.branch + "' does not have any commits\n" + kCyan + kYellow +
-                         kBlue + kReset);
+    EXPECT_EQ(r.out, kRed + "[Exception]: Branch '" + c.branch + "' does not have any commits" + kReset + "\n");
     EXPECT_EQ(r.exit_code, 1);
   }
   for (const std::string table : {"refs", "tags", "branches"}) {
@@ -483,7 +482,7 @@ TEST(RepositoryOpenTest, WhichDirectoryOpensAndTheRepoText) {
 
 // The failure has no place in the query text, so it shows the message alone.
 std::string open_failure(const std::string& message) {
-  return kRed + "[Error]: " + message + "\n" + kCyan + kYellow + kBlue + kReset;
+  return kRed + "[Error]: " + message + kReset + "\n";
 }
 
 TEST(RepositoryOpenTest, FailureTexts) {
@@ -541,7 +540,7 @@ TEST(RepositoryOpenTest, RepositoryOfAnotherUserIsUnsafe) {
   const std::string prefix = kRed + "[Error]: The git directory at '";
   EXPECT_EQ(r.out.rfind(prefix, 0), 0u) << r.out << r.err;
   EXPECT_NE(r.out.find(local.path("theirs")), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("' is considered unsafe as it's not owned by the current user.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("' is considered unsafe as it's not owned by the current user." + kReset + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -556,7 +555,7 @@ TEST(RepositoryOpenTest, CorruptPackedRefsFailTheRefsTable) {
       "The header could not be parsed, even though first line started with '#'",
       "The buffer could not be opened or read"};
   bool known = false;
-  for (const auto& t : texts) known |= r.out == kRed + "[Exception]: " + t + "\n" + kCyan + kYellow + kBlue + kReset;
+  for (const auto& t : texts) known |= r.out == kRed + "[Exception]: " + t + kReset + "\n";
   EXPECT_TRUE(known) << r.out << r.err;
   EXPECT_EQ(r.exit_code, 1);
 }
