@@ -172,7 +172,8 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "The mean of the group's integers as a Float (`avg` of 1 and 2 is 1.5); Null values are passed over, and "
         "the answer is Null when all are Null.");
   r.add("count", fn_count, sig(make_type_list(make_optional_type(make_any_type())), make_int_type()),
-        "The number of rows in the group, written `count()`; an argument is allowed, and its Null rows count too.");
+        "The number of rows in the group, written `count()` or `count(*)`; an argument is allowed, and its Null rows "
+        "count too. It takes no `DISTINCT`.");
   r.add("group_concat", null_without_rows<fn_group_concat>,
         sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()),
         "The text forms of all arguments of all rows joined without a separator, so `group_concat(name, ',')` puts a "
