@@ -63,12 +63,6 @@ std::string names_table(const std::vector<std::string>& names) {
   return out + rule("╰", "─", "┴", "╯", w);
 }
 
-ProcessResult run_in_history(std::vector<std::string> args, ProcessOptions options = {}) {
-  std::vector<std::string> full{"-r", Fixtures::get().path("history")};
-  full.insert(full.end(), args.begin(), args.end());
-  return run_lorvo(full, std::move(options));
-}
-
 TEST(CommandLineTest, HelpAndVersionWinOverEverythingElse) {
   struct Case {
     std::vector<std::string> args;

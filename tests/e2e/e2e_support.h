@@ -191,4 +191,11 @@ class Fixtures {
   }
 };
 
+// Runs the program over the shared `history` fixture.
+inline ProcessResult run_in_history(std::vector<std::string> args, ProcessOptions options = {}) {
+  std::vector<std::string> full{"-r", Fixtures::get().path("history")};
+  full.insert(full.end(), args.begin(), args.end());
+  return run_lorvo(full, std::move(options));
+}
+
 }  // namespace lorvo::e2e

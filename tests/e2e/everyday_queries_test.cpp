@@ -10,12 +10,6 @@
 namespace lorvo::e2e {
 namespace {
 
-ProcessResult run_in_history(const std::vector<std::string>& args) {
-  std::vector<std::string> full{"-r", Fixtures::get().path("history")};
-  full.insert(full.end(), args.begin(), args.end());
-  return run_lorvo(full);
-}
-
 std::string without_first_line(const std::string& text) {
   const auto end = text.find('\n');
   return end == std::string::npos ? std::string() : text.substr(end + 1);

@@ -11,12 +11,6 @@
 namespace lorvo::e2e {
 namespace {
 
-ProcessResult run_in_history(const std::vector<std::string>& args) {
-  std::vector<std::string> full{"-r", Fixtures::get().path("history")};
-  full.insert(full.end(), args.begin(), args.end());
-  return run_lorvo(full);
-}
-
 // The whole printed diagnostic of a one-line query marked from `start` over `length`
 // columns.
 std::string diagnostic_text(const std::string& query, const std::string& message, std::size_t start,

@@ -113,10 +113,10 @@ TEST(PrecedenceTest, ConditionsWithoutParenthesesCountWhatGitCounts) {
       {"NOT parents_count = 2", [](const GitCommit& c) { return c.parents != 2; }, 7},
       {"title IS NOT NULL AND parents_count = 2", [](const GitCommit& c) { return c.parents == 2; }, 1},
       {"parents_count = 2 OR title IS NULL", [](const GitCommit& c) { return c.parents == 2; }, 1},
-      // REGEXP matches a whole line, ignoring letter case
-      {"parents_count = 2 OR title REGEXP 'fix'", [](const GitCommit& c) { return c.parents == 2; }, 1},
-      {"parents_count = 2 OR title REGEXP '%fix%'",
+      // REGEXP searches anywhere, ignoring letter case; `%` is itself
+      {"parents_count = 2 OR title REGEXP 'fix'",
        [](const GitCommit& c) { return c.parents == 2 || contains_ignoring_case(c.title, "fix"); }, 3},
+      {"parents_count = 2 OR title REGEXP '%fix%'", [](const GitCommit& c) { return c.parents == 2; }, 1},
       {"parents_count BETWEEN -1 AND 1", [](const GitCommit& c) { return c.parents <= 1; }, 7},
       {"parents_count + 1 BETWEEN 2 AND 2 AND author_name = " + pat,
        [](const GitCommit& c) { return c.parents == 1 && c.author == kPat; }, 3},
@@ -169,7 +169,7 @@ TEST(PrecedenceTest, RefusedFormsSayWhy) {
     const auto r = run_query(c.query);
     EXPECT_EQ(r.exit_code, 1) << c.query;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.query << "\n" << r.out;
-    EXPECT_NE(r.out.find(" = Help: " + c.help + "\n"), std::string::npos) << c.query << "\n" << r.out;
+    EXPECT_NE(r.out.find(" = Help: " + c.help + kReset + "\n"), std::string::npos) << c.query << "\n" << r.out;
   }
 }
 

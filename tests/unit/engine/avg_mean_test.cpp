@@ -12,12 +12,7 @@ namespace {
 class AvgMeanTest : public EngineTest {
  protected:
   AvgMeanTest() {
-    for (const auto& [name, function] : stdlib::aggregation_function_registry()) {
-      env.aggregation_functions[name] = function;
-    }
-    for (auto& [name, signature] : stdlib::build_aggregation_signatures()) {
-      env.aggregation_signatures[name] = std::move(signature);
-    }
+    add_std_aggregations(env);
 
     using namespace ast;
     // a: a mean with a fraction; b: a Null that must not count; c: nothing but Null;

@@ -34,6 +34,9 @@
 #include "lorvo/engine/engine.h"
 #include "lorvo/parser/statement.h"
 #include "lorvo/parser/tokenizer.h"
+#ifdef LORVO_ENGINE_TESTS_WITH_STD
+#include "lorvo/std/registry.h"
+#endif
 
 namespace lorvo::engine::testing {
 
@@ -188,6 +191,18 @@ inline std::string render(const core::ResultTable& table) {
   }
   return out;
 }
+
+#ifdef LORVO_ENGINE_TESTS_WITH_STD
+// The library's aggregations, for tests that run queries through the real ones.
+inline void add_std_aggregations(core::Environment& env) {
+  for (const auto& [name, function] : stdlib::aggregation_function_registry()) {
+    env.aggregation_functions[name] = function;
+  }
+  for (auto& [name, signature] : stdlib::build_aggregation_signatures()) {
+    env.aggregation_signatures[name] = std::move(signature);
+  }
+}
+#endif
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -12,12 +12,7 @@ namespace {
 class MaxMinNullTest : public EngineTest {
  protected:
   MaxMinNullTest() {
-    for (const auto& [name, function] : stdlib::aggregation_function_registry()) {
-      env.aggregation_functions[name] = function;
-    }
-    for (auto& [name, signature] : stdlib::build_aggregation_signatures()) {
-      env.aggregation_signatures[name] = std::move(signature);
-    }
+    add_std_aggregations(env);
 
     using namespace ast;
     // Per key the Null stands first (a), in the middle (b), last (c), or alone (d);

@@ -12,12 +12,7 @@ namespace {
 class StdFunctionsTest : public EngineTest {
  protected:
   StdFunctionsTest() {
-    for (const auto& [name, function] : stdlib::aggregation_function_registry()) {
-      env.aggregation_functions[name] = function;
-    }
-    for (auto& [name, signature] : stdlib::build_aggregation_signatures()) {
-      env.aggregation_signatures[name] = std::move(signature);
-    }
+    add_std_aggregations(env);
     for (const auto& [name, function] : stdlib::window_function_registry()) env.window_functions[name] = function;
     for (auto& [name, signature] : stdlib::build_window_signatures()) env.window_signatures[name] = std::move(signature);
   }
