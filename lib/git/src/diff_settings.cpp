@@ -2,31 +2,21 @@
 
 #include <git2.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "library_handles.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
 
 namespace {
 
-// The library's objects, freed by its own functions however the reading ends.
-struct ConfigFree {
-  void operator()(git_config* config) const { git_config_free(config); }
-};
-struct EntryFree {
-  void operator()(git_config_entry* entry) const { git_config_entry_free(entry); }
-};
-using ConfigHandle = std::unique_ptr<git_config, ConfigFree>;
-using EntryHandle = std::unique_ptr<git_config_entry, EntryFree>;
-
 // The value of `name`, or none when it is not set.
 std::optional<std::string> value_of(git_config* config, const char* name) {
   git_config_entry* raw = nullptr;
   if (git_config_get_entry(&raw, config, name) != 0) return std::nullopt;
-  EntryHandle entry(raw);
+  const detail::OwnedConfigEntry entry(raw);
   return std::string(entry->value ? entry->value : "");
 }
 
@@ -36,7 +26,7 @@ Result<DiffSettings> read_diff_settings(const Repository& repo) {
   DiffSettings settings;
   git_config* raw = nullptr;
   if (git_repository_config_snapshot(&raw, repo.handle()) != 0) return make_error(last_error_text());
-  ConfigHandle config(raw);
+  const detail::OwnedConfig config(raw);
   if (std::optional<std::string> value = value_of(config.get(), "diff.renames")) {
     std::string lower = unicode::to_lower(*value);
     int flag = 0;

@@ -21,5 +21,6 @@ using OwnedObject = std::unique_ptr<git_object, LibraryFree<git_object_free>>;
 using OwnedOdb = std::unique_ptr<git_odb, LibraryFree<git_odb_free>>;
 using OwnedOdbObject = std::unique_ptr<git_odb_object, LibraryFree<git_odb_object_free>>;
 using OwnedConfig = std::unique_ptr<git_config, LibraryFree<git_config_free>>;
+using OwnedConfigEntry = std::unique_ptr<git_config_entry, LibraryFree<git_config_entry_free>>;
 
 }  // namespace lorvo::git::detail
