@@ -10,7 +10,6 @@ namespace lorvo::cli {
 
 namespace {
 
-constexpr std::size_t kTabWidth = 8;
 // A query line wider than this is shown as a window of this many columns around the
 // cause: a one-line query of a hundred kilobytes would otherwise bury the report.
 constexpr std::size_t kWindowColumns = 200;
@@ -35,24 +34,9 @@ std::vector<std::string_view> split_source_lines(std::string_view text) {
   return lines;
 }
 
-// Calls `visit(shown, column, width)` for every character of `line` as the report
-// draws it: controls as their escapes (shown_text.h), a tab as blanks up to the next
-// tab stop, so the terminal's own tab stops, which the gutter shifts, play no part
-// and the marker can be placed by counting.
-template <typename Visit>
-void for_each_cell(std::string_view line, Visit&& visit) {
-  static constexpr std::string_view kBlanks = "        ";
-  std::size_t column = 0;
-  for_each_shown(line, [&](std::string_view shown, std::size_t width, bool) {
-    if (shown == "\t") {
-      width = kTabWidth - column % kTabWidth;
-      shown = kBlanks.substr(0, width);
-    }
-    visit(shown, column, width);
-    column += width;
-  });
-}
-
+// Query lines are walked as for_each_shown_in_line draws them, a tab as its blanks:
+// the terminal's own tab stops, which the gutter shifts, play no part and the marker
+// can be placed by counting.
 struct LineColumns {
   std::size_t width = 0;  // of the whole line
   std::size_t start = 0;  // where the character at the location's start column begins
@@ -65,7 +49,7 @@ LineColumns measure(std::string_view line, std::size_t start_char, std::size_t e
   LineColumns columns;
   std::size_t index = 0;
   bool start_seen = false, end_seen = false;
-  for_each_cell(line, [&](std::string_view, std::size_t column, std::size_t width) {
+  for_each_shown_in_line(line, [&](std::string_view, std::size_t column, std::size_t width) {
     if (index == start_char) {
       columns.start = column;
       start_seen = true;
@@ -91,7 +75,7 @@ std::string windowed_line(std::string_view line, std::size_t from, std::size_t t
   if (from > 0) out.append(kCutMark);
   std::size_t at = from;
   bool cut_right = false;
-  for_each_cell(line, [&](std::string_view shown, std::size_t column, std::size_t width) {
+  for_each_shown_in_line(line, [&](std::string_view shown, std::size_t column, std::size_t width) {
     if (cut_right || column < from) return;
     if (column + width > to) {
       cut_right = true;
@@ -135,7 +119,7 @@ void append_source_lines(std::string& out, std::string_view source, const parser
   std::size_t extent = mark_from + mark_width;
   for (std::string_view line : shown_lines) {
     std::size_t width = 0;
-    for_each_cell(line, [&](std::string_view, std::size_t column, std::size_t w) { width = column + w; });
+    for_each_shown_in_line(line, [&](std::string_view, std::size_t column, std::size_t w) { width = column + w; });
     extent = std::max(extent, width);
   }
   std::size_t from = 0, to = extent;

@@ -21,30 +21,17 @@ std::string repeat(std::string_view piece, std::size_t count) {
   return out;
 }
 
-// A tab is shown as the blanks up to the next tab stop of its line, counted from
-// the start of the line as the cell holds it; raw, it would carry the rest of the
-// row past the border.
-constexpr std::size_t kTabStop = 8;
-
-std::size_t tab_width(std::size_t column) { return kTabStop - column % kTabStop; }
-
-bool is_tab(std::string_view shown, bool escaped) { return !escaped && shown == "\t"; }
-
 // Appends one line of a cell (no line feed in it) as it is shown and answers the
-// columns it takes.
+// columns it takes. A tab goes as its blanks: raw, it would carry the rest of the row
+// past the border.
 std::size_t append_cell_line(std::string& out, std::string_view line) {
   if (line.find('\t') == std::string_view::npos) return append_shown(out, line);
-  std::size_t column = 0;
-  for_each_shown(line, [&](std::string_view shown, std::size_t width, bool escaped) {
-    if (is_tab(shown, escaped)) {
-      width = tab_width(column);
-      out.append(width, ' ');
-    } else {
-      out.append(shown);
-    }
-    column += width;
+  std::size_t end = 0;
+  for_each_shown_in_line(line, [&](std::string_view shown, std::size_t column, std::size_t width) {
+    out.append(shown);
+    end = column + width;
   });
-  return column;
+  return end;
 }
 
 // Folds the shown text of one cell into the measure of its column and answers

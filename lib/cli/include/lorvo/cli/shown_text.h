@@ -54,6 +54,29 @@ void for_each_shown(std::string_view text, Visit&& visit) {
   }
 }
 
+// A tab is shown as the blanks up to the next tab stop of its line, counted from the
+// start of the line; raw, the terminal's own tab stops would decide its width.
+inline constexpr std::size_t kTabStop = 8;
+
+inline std::size_t tab_width(std::size_t column) { return kTabStop - column % kTabStop; }
+
+// As for_each_shown over one line (no line feed in it), a tab given as its blanks:
+// calls `visit(shown, column, width)` with the column the character begins at.
+template <typename Visit>
+void for_each_shown_in_line(std::string_view line, Visit&& visit) {
+  static constexpr std::string_view kBlanks = "        ";
+  static_assert(kBlanks.size() == kTabStop);
+  std::size_t column = 0;
+  for_each_shown(line, [&](std::string_view shown, std::size_t width, bool escaped) {
+    if (!escaped && shown == "\t") {
+      width = tab_width(column);
+      shown = kBlanks.substr(0, width);
+    }
+    visit(shown, column, width);
+    column += width;
+  });
+}
+
 // Appends `text` as it is shown and answers the columns it takes.
 std::size_t append_shown(std::string& out, std::string_view text);
 
