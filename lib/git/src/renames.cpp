@@ -41,12 +41,56 @@ Pairing unpaired(std::size_t changes) {
 
 }  // namespace
 
+namespace {
+
+// Piece hashes fall below this bound, small enough for tables indexed by hash.
+constexpr std::uint32_t kHashRange = 107927;
+
+// A count for every piece hash, all zero between uses: a blob's pieces are
+// counted in it, or a destination's are spread out in it for the sources to be
+// looked up against. Only the entries used are cleared again, so a use costs
+// what the blob holds, not the whole range. Kept per thread, as it is large and
+// the walk pairs on several threads at once.
+class HashTable {
+ public:
+  std::uint32_t* counts() {
+    if (counts_.empty()) counts_.assign(kHashRange, 0);
+    return counts_.data();
+  }
+  std::vector<std::uint32_t>& touched() { return touched_; }
+
+ private:
+  std::vector<std::uint32_t> counts_;
+  std::vector<std::uint32_t> touched_;
+};
+
+HashTable& piece_counts() {
+  thread_local HashTable table;
+  return table;
+}
+
+HashTable& destination_counts() {
+  thread_local HashTable table;
+  return table;
+}
+
+}  // namespace
+
 Fingerprint fingerprint(std::string_view bytes) {
   // A carriage return before a line feed is no part of a text's chunks. A last
   // piece without a line feed counts like any other: git before 2.44 dropped it,
   // which made a file and the same file with one more short last line look alike.
   const bool text = !looks_binary(bytes);
-  std::unordered_map<std::uint32_t, std::uint32_t> counts;
+  HashTable& table = piece_counts();
+  std::uint32_t* counts = table.counts();
+  std::vector<std::uint32_t>& touched = table.touched();
+  touched.clear();
+  auto add = [&](std::uint32_t hash, std::uint32_t bytes_covered) {
+    // Every hash is noted when first met; a count that wrapped round to zero
+    // is noted again and the duplicate goes when the hashes are sorted.
+    if (counts[hash] == 0) touched.push_back(hash);
+    counts[hash] += bytes_covered;
+  };
   std::uint32_t a1 = 0, a2 = 0, n = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
@@ -57,20 +101,66 @@ Fingerprint fingerprint(std::string_view bytes) {
     a1 += c;
     ++n;
     if (n < 64 && c != '\n') continue;
-    counts[(a1 + a2 * 0x61u) % 107927u] += n;
+    add((a1 + a2 * 0x61u) % kHashRange, n);
     a1 = a2 = n = 0;
   }
-  if (n > 0) counts[(a1 + a2 * 0x61u) % 107927u] += n;
-  Fingerprint fp(counts.begin(), counts.end());
-  std::sort(fp.begin(), fp.end());
+  if (n > 0) add((a1 + a2 * 0x61u) % kHashRange, n);
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  Fingerprint fp;
+  fp.reserve(touched.size());
+  for (std::uint32_t hash : touched) {
+    fp.emplace_back(hash, counts[hash]);
+    counts[hash] = 0;
+  }
   return fp;
 }
 
-int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b, int minimum) {
+bool sizes_can_score(std::uint64_t size_a, std::uint64_t size_b, int minimum) {
   std::uint64_t larger = std::max(size_a, size_b), smaller = std::min(size_a, size_b);
+  return larger * static_cast<std::uint64_t>(kMaxScore - minimum) >= (larger - smaller) * kMaxScore && size_b != 0;
+}
+
+namespace {
+
+int score_of_shared(std::uint64_t shared, std::uint64_t size_a, std::uint64_t size_b) {
+  return static_cast<int>(shared * kMaxScore / std::max(size_a, size_b));
+}
+
+// One destination's pieces spread out by hash, so that each source is scored
+// against it by one look-up a piece instead of a walk through both lists.
+class SpreadDestination {
+ public:
+  explicit SpreadDestination(const Fingerprint& fp) : table_(destination_counts()), fp_(fp) {
+    std::uint32_t* counts = table_.counts();
+    for (const auto& [hash, count] : fp_) counts[hash] = count;
+  }
+  ~SpreadDestination() {
+    std::uint32_t* counts = table_.counts();
+    for (const auto& piece : fp_) counts[piece.first] = 0;
+  }
+  SpreadDestination(const SpreadDestination&) = delete;
+  SpreadDestination& operator=(const SpreadDestination&) = delete;
+
+  // The bytes of `source` that the destination holds too, piece by piece.
+  std::uint64_t shared(const Fingerprint& source) const {
+    const std::uint32_t* counts = table_.counts();
+    std::uint64_t total = 0;
+    // A hash the destination lacks counts 0: no branch to mispredict.
+    for (const auto& [hash, count] : source) total += std::min(count, counts[hash]);
+    return total;
+  }
+
+ private:
+  HashTable& table_;
+  const Fingerprint& fp_;
+};
+
+}  // namespace
+
+int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b, int minimum) {
   // Sizes too far apart for the minimum, whatever the contents.
-  if (larger * static_cast<std::uint64_t>(kMaxScore - minimum) < (larger - smaller) * kMaxScore) return 0;
-  if (size_b == 0) return 0;
+  if (!sizes_can_score(size_a, size_b, minimum)) return 0;
   std::uint64_t shared = 0;
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -82,7 +172,7 @@ int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, s
       ++j;
     }
   }
-  return static_cast<int>(shared * kMaxScore / larger);
+  return score_of_shared(shared, size_a, size_b);
 }
 
 namespace {
@@ -263,11 +353,23 @@ class Pairer {
     std::vector<Score> best;
     for (std::size_t d = 0; d < destinations_.size(); ++d) {
       if (source_of_[d] >= 0) continue;
+      Candidate& dst = destinations_[d];
+      std::optional<SpreadDestination> spread;
       std::array<Score, kCandidatesPerDestination> kept{};
       for (std::size_t s : open_src) {
-        Score candidate{score(sources_[s], destinations_[d], kMinimumScore),
-                        base_name(sources_[s].path) == base_name(destinations_[d].path),
-                        static_cast<std::int64_t>(d), s};
+        Candidate& src = sources_[s];
+        int value = 0;
+        // As score() would answer, with the destination spread out once for
+        // all its sources; contents are read in the same order.
+        if (is_regular(src.mode) && is_regular(dst.mode)) {
+          load(src);
+          load(dst);
+          if (src.bytes && dst.bytes && sizes_can_score(src.bytes->size(), dst.bytes->size(), kMinimumScore)) {
+            if (!spread) spread.emplace(dst.fp);
+            value = score_of_shared(spread->shared(src.fp), src.bytes->size(), dst.bytes->size());
+          }
+        }
+        Score candidate{value, base_name(src.path) == base_name(dst.path), static_cast<std::int64_t>(d), s};
         // Replaces the worst kept one (the first of equals) when strictly better.
         std::size_t worst = 0;
         for (std::size_t k = 1; k < kept.size(); ++k) {

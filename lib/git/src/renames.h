@@ -34,6 +34,11 @@ struct Pairing {
 using Fingerprint = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 Fingerprint fingerprint(std::string_view bytes);
 
+// Whether a source of `size_a` bytes and a destination of `size_b` bytes are
+// close enough in size to reach `minimum`: when not, their similarity is 0
+// whatever they hold.
+bool sizes_can_score(std::uint64_t size_a, std::uint64_t size_b, int minimum);
+
 // How much of the destination `b` comes from the source `a`, from 0 to 60000;
 // 0 when the sizes differ too much for `minimum`.
 int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b, int minimum);
