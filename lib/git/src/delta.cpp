@@ -8,9 +8,7 @@
 
 namespace lorvo::git::detail {
 
-namespace {
-
-bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint64_t& out) {
+bool read_delta_size(const unsigned char*& p, const unsigned char* end, std::uint64_t& out) {
   out = 0;
   unsigned shift = 0;
   while (true) {
@@ -21,6 +19,8 @@ bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint64_
     if (!(c & 0x80)) return true;
   }
 }
+
+namespace {
 
 // The delta's instructions after its two sizes, writing exactly `target_size` bytes at `dst`.
 bool run_delta(std::string_view base, const unsigned char* p, const unsigned char* end, char* dst,
@@ -64,7 +64,7 @@ bool apply_delta(std::string_view base, const unsigned char* delta, std::size_t 
   const unsigned char* p = delta;
   const unsigned char* end = delta + delta_size;
   std::uint64_t base_size = 0, target_size = 0;
-  if (!read_varint(p, end, base_size) || !read_varint(p, end, target_size)) return false;
+  if (!read_delta_size(p, end, base_size) || !read_delta_size(p, end, target_size)) return false;
   if (base_size != base.size()) return false;
   // Every instruction takes at least one byte and copies at most the whole base
   // (or inserts at most 127 bytes): a larger target is a damaged size, refused

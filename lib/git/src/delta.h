@@ -1,10 +1,16 @@
 #pragma once
 // Rebuilding an object from a base and a delta against it.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lorvo::git::detail {
+
+// Reads one of the two sizes that open a delta (its base's, then its
+// result's), moving `p` past it; false when `p` reaches `end` first or the
+// number does not fit.
+bool read_delta_size(const unsigned char*& p, const unsigned char* end, std::uint64_t& out);
 
 // Applies a delta to `base`, writing the result into `out`; answers false on a
 // malformed delta or one that does not fit the base.

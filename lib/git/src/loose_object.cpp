@@ -123,40 +123,53 @@ struct Inflater {
 
 }  // namespace
 
-LooseOutcome read_loose_object(const std::string& path, std::string& file, std::string& out, int& type,
-                               std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+namespace {
+
+// The open file of a loose object, closed when done with.
+struct LooseFile {
+  int fd = -1;
+  std::uint64_t size = 0;
+  ~LooseFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+LooseOutcome open_loose(const std::string& path, LooseFile& file, std::string& why) {
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return LooseOutcome::Absent;
     why = format_message("could not open {}: {}", path, std::strerror(errno));
     return LooseOutcome::Damaged;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  struct stat st;
+  if (::fstat(file.fd, &st) != 0) {
+    why = format_message("could not read {}: {}", path, std::strerror(errno));
+    return LooseOutcome::Damaged;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = format_message("{} is not a regular file", path);
+    return LooseOutcome::Damaged;
+  }
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  return LooseOutcome::Read;
+}
+
+// Inflates the header and parses it; `head` then holds what was inflated,
+// `produced` bytes of it, and `nul` the header's end within it.
+LooseOutcome read_header(Inflater& z, Input& input, std::uint64_t file_size, unsigned char (&head)[kMaxHeader],
+                         std::uint64_t& produced, const unsigned char*& nul, int& code, int& type,
+                         std::uint64_t& size, std::string& why) {
   auto damaged = [&](std::string reason) {
     why = std::move(reason);
     return LooseOutcome::Damaged;
   };
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return damaged(format_message("could not read {}: {}", path, std::strerror(errno)));
-  if (!S_ISREG(st.st_mode)) return damaged(format_message("{} is not a regular file", path));
-  const auto file_size = static_cast<std::uint64_t>(st.st_size);
-  // Sized by the piece, not by the file: the file's size is no promise.
-  file.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(file_size, 1, kReadPiece)));
-  Input input{fd, file};
-
-  Inflater z;
-  unsigned char head[kMaxHeader];
-  std::uint64_t produced = 0;
-  int code = z.fill(head, sizeof head, produced, input);
-  const auto* nul = static_cast<const unsigned char*>(std::memchr(head, 0, static_cast<std::size_t>(produced)));
+  produced = 0;
+  code = z.fill(head, sizeof head, produced, input);
+  nul = static_cast<const unsigned char*>(std::memchr(head, 0, static_cast<std::size_t>(produced)));
   if (!nul) {
     if (produced == sizeof head) return damaged("the loose object's header is malformed");
     return damaged(z.broken(code, input));
   }
-  std::uint64_t size = 0;
   const std::size_t header_size = static_cast<std::size_t>(nul - head);
   if (!parse_header(std::string_view(reinterpret_cast<const char*>(head), header_size), type, size)) {
     return damaged("the loose object's header is malformed");
@@ -167,6 +180,51 @@ LooseOutcome read_loose_object(const std::string& path, std::string& file, std::
   }
   const std::uint64_t early = produced - header_size - 1;  // body bytes inflated with the header
   if (early > size) return damaged(format_message("the stream holds more bytes than the header's {}", size));
+  return LooseOutcome::Read;
+}
+
+// Enough of the file for its header: the header is a few dozen bytes inflated.
+constexpr std::size_t kHeaderPiece = 512;
+
+}  // namespace
+
+LooseOutcome read_loose_header(const std::string& path, int& type, std::uint64_t& size, std::string& why) {
+  LooseFile file;
+  if (const LooseOutcome opened = open_loose(path, file, why); opened != LooseOutcome::Read) return opened;
+  std::string piece(static_cast<std::size_t>(std::clamp<std::uint64_t>(file.size, 1, kHeaderPiece)), '\0');
+  Input input{file.fd, piece};
+  Inflater z;
+  unsigned char head[kMaxHeader];
+  std::uint64_t produced = 0;
+  const unsigned char* nul = nullptr;
+  int code = Z_OK;
+  return read_header(z, input, file.size, head, produced, nul, code, type, size, why);
+}
+
+LooseOutcome read_loose_object(const std::string& path, std::string& file, std::string& out, int& type,
+                               std::string& why) {
+  LooseFile opened;
+  if (const LooseOutcome outcome = open_loose(path, opened, why); outcome != LooseOutcome::Read) return outcome;
+  const std::uint64_t file_size = opened.size;
+  // Sized by the piece, not by the file: the file's size is no promise.
+  file.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(file_size, 1, kReadPiece)));
+  Input input{opened.fd, file};
+
+  Inflater z;
+  unsigned char head[kMaxHeader];
+  std::uint64_t produced = 0;
+  const unsigned char* nul = nullptr;
+  int code = Z_OK;
+  std::uint64_t size = 0;
+  if (const LooseOutcome header = read_header(z, input, file_size, head, produced, nul, code, type, size, why);
+      header != LooseOutcome::Read) {
+    return header;
+  }
+  const std::uint64_t early = produced - static_cast<std::uint64_t>(nul - head) - 1;
+  auto damaged = [&](std::string reason) {
+    why = std::move(reason);
+    return LooseOutcome::Damaged;
+  };
 
   std::string reason;
   const bool whole = fill_exactly(out, size, [&](char* buffer) {

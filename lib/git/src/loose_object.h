@@ -4,6 +4,7 @@
 // wrong (a stream cut short, bad zlib, a header whose size is not what the
 // stream holds, bytes after the stream's end) ends in a reason, never in a
 // loop or a write past what the header promised.
+#include <cstdint>
 #include <string>
 
 namespace lorvo::git::detail {
@@ -15,5 +16,11 @@ enum class LooseOutcome { Read, Absent, Damaged };
 // `file` is a buffer kept for its capacity.
 LooseOutcome read_loose_object(const std::string& path, std::string& file, std::string& out, int& type,
                                std::string& why);
+
+// The type and size that the header of the loose object file at `path` states,
+// inflating no more than the header. Damaged: the header cannot be read or
+// cannot be true for the file, and `why` says what is wrong. A Read here says
+// nothing of the bytes after the header.
+LooseOutcome read_loose_header(const std::string& path, int& type, std::uint64_t& size, std::string& why);
 
 }  // namespace lorvo::git::detail

@@ -2,6 +2,7 @@
 
 #include <git2.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <new>
@@ -55,7 +56,22 @@ struct ObjectCursor::Impl {
 
   explicit Impl(std::shared_ptr<DeltaBaseCache> cache)
       : cache(std::move(cache)), budget(this->cache->budget()), inflater(libdeflate_alloc_decompressor()) {}
-  ~Impl() { libdeflate_free_decompressor(inflater); }
+  ~Impl() {
+    libdeflate_free_decompressor(inflater);
+    if (head_inflater_ready) inflateEnd(&head_inflater);
+  }
+
+  // The stream that inflates the first bytes of deltas, set up when first needed.
+  z_stream* head_stream() {
+    if (!head_inflater_ready) {
+      head_inflater = z_stream{};
+      const int code = inflateInit(&head_inflater);
+      if (code == Z_MEM_ERROR) throw std::bad_alloc();
+      if (code != Z_OK) return nullptr;
+      head_inflater_ready = true;
+    }
+    return &head_inflater;
+  }
 
   bool inflate(const PackFile& pack, const PackEntry& entry, std::string& out) {
     return detail::fill_exactly(out, entry.size, [&](char* buffer) {
@@ -75,6 +91,8 @@ struct ObjectCursor::Impl {
   std::string delta;             // the inflated delta being applied
   std::string spare;             // a buffer kept for its capacity
   std::string loose_file;        // a loose object's compressed bytes
+  z_stream head_inflater{};
+  bool head_inflater_ready = false;
 };
 
 // Where a delta chain ends: in the cache, or bytes read here (inflated from a
@@ -189,6 +207,61 @@ int ObjectCursor::locate_and_read(const ObjectId& id, std::string& out,
   }
   ++stats_.unreadable;
   return read_other_copies(id, pack, out, shared);
+}
+
+int ObjectCursor::read_header(const ObjectId& id, std::uint64_t& size) {
+  // A replaced object is left to read(), which follows and checks its replacements.
+  if (!store_ || store_->replacement_of(id)) return 0;
+  const PackFile* pack = nullptr;
+  std::uint64_t offset = 0;
+  if (locate(id, pack, offset)) return packed_header(pack, offset, size);
+  // Not in a pack we read: the first loose copy, as read() finds it.
+  const std::string hex = id.to_hex();
+  for (const std::string& dir : store_->object_dirs()) {
+    const std::string path = dir + "/" + hex.substr(0, 2) + "/" + hex.substr(2);
+    int type = 0;
+    std::string why;
+    switch (detail::read_loose_header(path, type, size, why)) {
+      case detail::LooseOutcome::Read: return type;
+      case detail::LooseOutcome::Damaged: return 0;
+      case detail::LooseOutcome::Absent: break;
+    }
+  }
+  return 0;
+}
+
+// The size is the entry's own, or for a delta the result size that opens the
+// delta's data; the type is that of the object at the end of the chain.
+int ObjectCursor::packed_header(const PackFile* pack, std::uint64_t offset, std::uint64_t& size) {
+  PackEntry entry;
+  if (!pack->entry_at(offset, entry)) return 0;
+  if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) {
+    size = entry.size;
+    return entry.type;
+  }
+  // Two sizes of at most ten bytes each: the base's, then the result's.
+  unsigned char head[20];
+  z_stream* stream = impl_->head_stream();
+  if (!stream) return 0;
+  const std::size_t got =
+      pack->inflate_head(entry, head, static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, sizeof head)), *stream);
+  const unsigned char* p = head;
+  const unsigned char* end = head + got;
+  std::uint64_t base_size = 0;
+  if (!detail::read_delta_size(p, end, base_size) || !detail::read_delta_size(p, end, size)) return 0;
+  // Only the headers down the chain, for the type at its end.
+  for (std::size_t depth = 0; depth < kMaxDeltaChain; ++depth) {
+    if (entry.type == detail::kPackOfsDelta) {
+      offset = entry.base_offset;
+    } else if (auto here = pack->find(entry.base_id)) {
+      offset = *here;
+    } else if (!locate(entry.base_id, pack, offset)) {
+      return 0;  // a base outside our packs: read() knows how to find it
+    }
+    if (!pack->entry_at(offset, entry)) return 0;
+    if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) return entry.type;
+  }
+  return 0;
 }
 
 bool ObjectCursor::fail(std::string why) {

@@ -105,6 +105,13 @@ void ObjectReader::next_commit() {
   trees_.clear();
 }
 
+std::optional<std::uint64_t> ObjectReader::blob_size(const ObjectId& id) {
+  if (auto it = blobs_.find(id); it != blobs_.end()) return it->second->size();
+  std::uint64_t size = 0;
+  if (cursor_->read_header(id, size) != GIT_OBJECT_BLOB) return std::nullopt;
+  return size;
+}
+
 std::shared_ptr<const std::string> ObjectReader::blob(const ObjectId& id) {
   auto it = blobs_.find(id);
   if (it != blobs_.end()) return it->second;

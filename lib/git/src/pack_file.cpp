@@ -1,6 +1,10 @@
 #include "pack_file.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
 
 #include <cstring>
 
@@ -116,6 +120,22 @@ bool PackFile::inflate(const PackEntry& entry, unsigned char* out, libdeflate_de
   auto result = libdeflate_zlib_decompress_ex(inflater, pack_.data() + entry.data_offset, available, out,
                                               static_cast<std::size_t>(entry.size), nullptr, &produced);
   return result == LIBDEFLATE_SUCCESS && produced == entry.size;
+}
+
+std::size_t PackFile::inflate_head(const PackEntry& entry, unsigned char* out, std::size_t room,
+                                   z_stream_s& stream) const {
+  if (entry.data_offset < kPackHeader || entry.data_offset >= objects_end_) return 0;
+  if (inflateReset(&stream) != Z_OK) return 0;
+  // Only as much input as the first bytes take is read: the inflater stops
+  // once `out` is full.
+  const std::uint64_t available = objects_end_ - entry.data_offset;
+  stream.next_in = const_cast<unsigned char*>(pack_.data() + entry.data_offset);
+  stream.avail_in = static_cast<uInt>(std::min<std::uint64_t>(available, std::numeric_limits<uInt>::max()));
+  stream.next_out = out;
+  stream.avail_out = static_cast<uInt>(room);
+  const int code = ::inflate(&stream, Z_SYNC_FLUSH);
+  if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) return 0;
+  return room - stream.avail_out;
 }
 
 }  // namespace lorvo::git::detail

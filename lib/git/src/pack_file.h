@@ -12,6 +12,7 @@
 #include "pack_opening.h"
 
 struct libdeflate_decompressor;
+struct z_stream_s;
 
 namespace lorvo::git::detail {
 
@@ -41,6 +42,10 @@ class PackFile {
   bool entry_at(std::uint64_t offset, PackEntry& out) const;
   // Inflates the stream of `entry` into exactly `entry.size` bytes at `out`.
   bool inflate(const PackEntry& entry, unsigned char* out, libdeflate_decompressor* inflater) const;
+  // Inflates only the first `room` bytes (at most) of the stream of `entry`
+  // into `out`, through `stream` (set up with inflateInit, reset here); answers
+  // how many came out, fewer when the stream is shorter or damaged.
+  std::size_t inflate_head(const PackEntry& entry, unsigned char* out, std::size_t room, z_stream_s& stream) const;
 
   std::uint32_t object_count() const { return index_.object_count(); }
   const std::string& name() const { return name_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -91,20 +92,27 @@ Fingerprint fingerprint(std::string_view bytes) {
     if (counts[hash] == 0) touched.push_back(hash);
     counts[hash] += bytes_covered;
   };
-  std::uint32_t a1 = 0, a2 = 0, n = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  // The two 32-bit accumulators each shift left by 7 and take the other's top
+  // 7 bits: together one 64-bit word rotated by 7, the byte added to its upper
+  // half (a1) with that half's own wrap-around.
+  auto piece_hash = [](std::uint64_t acc) {
+    const auto a1 = static_cast<std::uint32_t>(acc >> 32), a2 = static_cast<std::uint32_t>(acc);
+    return (a1 + a2 * 0x61u) % kHashRange;
+  };
+  std::uint64_t acc = 0;
+  std::uint32_t n = 0;
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size; ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (text && c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    std::uint32_t old1 = a1;
-    a1 = (a1 << 7) ^ (a2 >> 25);
-    a2 = (a2 << 7) ^ (old1 >> 25);
-    a1 += c;
+    if (c == '\r' && text && i + 1 < size && bytes[i + 1] == '\n') continue;
+    acc = std::rotl(acc, 7) + (std::uint64_t{c} << 32);
     ++n;
     if (n < 64 && c != '\n') continue;
-    add((a1 + a2 * 0x61u) % kHashRange, n);
-    a1 = a2 = n = 0;
+    add(piece_hash(acc), n);
+    acc = 0;
+    n = 0;
   }
-  if (n > 0) add((a1 + a2 * 0x61u) % kHashRange, n);
+  if (n > 0) add(piece_hash(acc), n);
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
   Fingerprint fp;
@@ -180,14 +188,17 @@ namespace {
 // One side of a possible pair, its contents read when first compared.
 struct Candidate {
   Candidate(std::size_t raw_index, std::uint32_t entry_mode, const ObjectId& entry_id, std::string_view entry_path)
-      : raw(raw_index), mode(entry_mode), id(&entry_id), path(entry_path) {}
+      : raw(raw_index), mode(entry_mode), id(&entry_id), path(entry_path), name(base_name(entry_path)) {}
   std::size_t raw;
   std::uint32_t mode;
   const ObjectId* id;
   std::string_view path;
+  std::string_view name;  // the file name, found once: it is compared for every pair
   bool loaded = false;
   std::shared_ptr<const std::string> bytes;
   Fingerprint fp;
+  bool sized = false;                 // whether `size` was asked for
+  std::optional<std::uint64_t> size;  // from the headers, while the bytes are unread
 };
 
 class Pairer {
@@ -258,7 +269,7 @@ class Pairer {
         // A file pairs with a file, a link only with a link.
         if ((!is_regular(src.mode) || !is_regular(dst.mode)) && src.mode != dst.mode) continue;
         if (uses_[s] > 0 && !copies_) continue;
-        int score = (uses_[s] == 0 ? 1 : 0) + (base_name(src.path) == base_name(dst.path) ? 1 : 0);
+        int score = (uses_[s] == 0 ? 1 : 0) + (src.name == dst.name ? 1 : 0);
         if (score > best_score) {
           best = static_cast<std::int64_t>(s);
           best_score = score;
@@ -288,10 +299,31 @@ class Pairer {
 
   int score(Candidate& src, Candidate& dst, int minimum) {
     if (!is_regular(src.mode) || !is_regular(dst.mode)) return 0;
+    if (sizes_rule_out(src, dst, minimum)) return 0;
     load(src);
     load(dst);
     if (!src.bytes || !dst.bytes) return 0;
     return similarity(src.fp, src.bytes->size(), dst.fp, dst.bytes->size(), minimum);
+  }
+
+  std::optional<std::uint64_t> size_of(Candidate& c) {
+    if (c.loaded) return c.bytes ? std::optional<std::uint64_t>(c.bytes->size()) : std::nullopt;
+    if (!c.sized) {
+      c.sized = true;
+      c.size = reader_.blob_size(*c.id);
+    }
+    return c.size;
+  }
+
+  // Whether the sizes alone, as the headers tell them, keep the pair below
+  // `minimum`: then neither side is read for it. A blob is read, and
+  // fingerprinted, only when some pair with it can score, as git reads sizes
+  // before contents.
+  bool sizes_rule_out(Candidate& src, Candidate& dst, int minimum) {
+    const auto src_size = size_of(src);
+    if (!src_size) return false;
+    const auto dst_size = size_of(dst);
+    return dst_size && !sizes_can_score(*src_size, *dst_size, minimum);
   }
 
   void load(Candidate& c) {
@@ -360,8 +392,8 @@ class Pairer {
         Candidate& src = sources_[s];
         int value = 0;
         // As score() would answer, with the destination spread out once for
-        // all its sources; contents are read in the same order.
-        if (is_regular(src.mode) && is_regular(dst.mode)) {
+        // all its sources.
+        if (is_regular(src.mode) && is_regular(dst.mode) && !sizes_rule_out(src, dst, kMinimumScore)) {
           load(src);
           load(dst);
           if (src.bytes && dst.bytes && sizes_can_score(src.bytes->size(), dst.bytes->size(), kMinimumScore)) {
@@ -369,7 +401,7 @@ class Pairer {
             value = score_of_shared(spread->shared(src.fp), src.bytes->size(), dst.bytes->size());
           }
         }
-        Score candidate{value, base_name(src.path) == base_name(dst.path), static_cast<std::int64_t>(d), s};
+        Score candidate{value, src.name == dst.name, static_cast<std::int64_t>(d), s};
         // Replaces the worst kept one (the first of equals) when strictly better.
         std::size_t worst = 0;
         for (std::size_t k = 1; k < kept.size(); ++k) {

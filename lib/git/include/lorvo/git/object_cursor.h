@@ -37,6 +37,14 @@ class ObjectCursor {
   // The same, for bytes that are kept: shared with the cache where they are
   // cached, so a large object is not copied. Null when it cannot be read.
   std::shared_ptr<const std::string> read_shared(const ObjectId& id, int& type);
+  // An object's type and size from its headers alone: a pack entry's header
+  // (for a delta, the first bytes of the delta and the headers down its
+  // chain) or a loose object's header, without making its bytes. Answers 0
+  // when they cannot be told so (a replaced object, one only the library
+  // reads, a damaged header); read() then answers, and says why it fails.
+  // Sets no failure. Where it answers, read() gives that type and that many
+  // bytes, or fails for damage after the headers.
+  int read_header(const ObjectId& id, std::uint64_t& size);
   // Why the library's handle could not be opened: a read that would have
   // needed it fails with this reason rather than as a missing object.
   void set_fallback_error(std::string error) { fallback_error_ = std::move(error); }
@@ -78,6 +86,7 @@ class ObjectCursor {
   int read_unpacked(const ObjectId& id, std::string& out);
   int read_fallback(const ObjectId& id, std::string& out);
   bool fail(std::string why);
+  int packed_header(const detail::PackFile* pack, std::uint64_t offset, std::uint64_t& size);
   bool locate(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
   bool find_in_known_packs(const ObjectId& id, const detail::PackFile*& pack, std::uint64_t& offset);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +39,10 @@ class ObjectReader {
   std::shared_ptr<const ParsedTree> tree(const ObjectId& id);
   // Null when the object cannot be read or is not a blob; error() then says why.
   std::shared_ptr<const std::string> blob(const ObjectId& id);
+  // A blob's size without reading its bytes where its headers tell it; nothing
+  // when they cannot, or the object is not a blob (blob() then says why).
+  // Records no error.
+  std::optional<std::uint64_t> blob_size(const ObjectId& id);
   // The first failed read since clear_error(), naming the object and the cause;
   // empty when every read succeeded.
   const std::string& error() const { return error_; }
