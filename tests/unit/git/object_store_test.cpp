@@ -177,6 +177,19 @@ TEST_F(ObjectStoreTest, EveryObjectEqualsGitsOwnForEachPackShape) {
     ASSERT_TRUE(odb);
     ObjectCursor cursor(repo->object_store(), *odb);
     expect_all_equal(cursor, expected);
+    {
+      // The headers alone tell every object's type and size, deltas included.
+      ObjectCursor headers(repo->object_store(), *odb);
+      for (const auto& [hex, object] : expected) {
+        ObjectId id;
+        ASSERT_TRUE(ObjectId::parse_hex(hex, id));
+        std::uint64_t size = 0;
+        EXPECT_EQ(headers.read_header(id, size), object.type) << hex;
+        EXPECT_EQ(size, object.bytes.size()) << hex;
+      }
+      // Nothing was inflated whole or made from a delta to tell them.
+      EXPECT_EQ(headers.stats().packed + headers.stats().loose + headers.stats().bases + headers.stats().deltas, 0u);
+    }
     if (*c.repack) {
       // Served by our reader alone, and the pack really has the shape the case names.
       EXPECT_EQ(cursor.stats().fallback, 0u);
@@ -422,6 +435,9 @@ TEST_F(ObjectStoreTest, DamagedPacksAndIndexesFailReads) {
     for (const auto& [hex, object] : expected) {
       ObjectId id;
       ObjectId::parse_hex(hex, id);
+      // The headers of a damaged pack answer what a whole read answers, or nothing.
+      std::uint64_t told_size = 0;
+      const int told = cursor.read_header(id, told_size);
       int type = cursor.read(id, bytes);
       if (type < 0) {
         ++failed;
@@ -429,6 +445,10 @@ TEST_F(ObjectStoreTest, DamagedPacksAndIndexesFailReads) {
       }
       EXPECT_EQ(type, object.type) << hex;
       EXPECT_TRUE(bytes == object.bytes) << hex;
+      if (told > 0) {
+        EXPECT_EQ(told, type) << hex;
+        EXPECT_EQ(told_size, bytes.size()) << hex;
+      }
     }
     EXPECT_GT(failed, 0u);
     if (d.all_fail) { EXPECT_EQ(failed, expected.size()); }

@@ -285,3 +285,55 @@ TEST(RenamePairing, LimitBoundsEachSideAfterSameNamesPair) {
     EXPECT_EQ(find(set, "y1.txt")->kind, c.likeness_pairs ? ChangeKind::Renamed : ChangeKind::Added);
   }
 }
+
+TEST(RenamePairing, SizesTooFarApartAreNeverRead) {
+  // Each source against each destination is at least twice as large or half
+  // as small: no pair can reach the minimum, and pairing reads no blob to
+  // learn so, from loose objects or from a pack with deltas. A last pair close
+  // in size still pairs, whatever its sizes were compared with before.
+  const std::string body = block("body", 30);
+  struct Case {
+    const char* name;
+    bool packed;
+    bool close_pair;
+  };
+  const std::vector<Case> cases = {
+      {"loose, all apart", false, false},
+      {"packed, all apart", true, false},
+      {"packed, one pair close", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> before{{"small.txt", body}, {"large.txt", body + block("more", 100)}};
+    std::map<std::string, std::string> after{{"tiny.txt", body.substr(0, 64 * 12)},
+                                             {"huge.txt", body + block("more", 100) + block("most", 300)}};
+    if (c.close_pair) after["near.txt"] = body + block("near", 2);
+    GitFixture fx;
+    commit_pair(fx, before, after);
+    if (c.packed) {
+      // Earlier versions of each blob, so that the pack holds them as deltas.
+      fx.git("w", "gc -q --aggressive");
+    }
+    auto repo = open_repository(fx.path("w"));
+    ASSERT_TRUE(repo);
+    auto cursor = make_cursor(*repo);
+    ObjectReader reader(*cursor);
+    ObjectId a, b;
+    ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a);
+    ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b);
+    const auto trees_only = cursor->stats();
+    DiffRequest request;
+    request.line_counts = false;
+    ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
+    EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+    const auto& after_pairing = cursor->stats();
+    const std::uint64_t objects_read = after_pairing.packed + after_pairing.loose + after_pairing.fallback -
+                                       trees_only.packed - trees_only.loose - trees_only.fallback;
+    // The two trees, and for a close pair its two blobs.
+    EXPECT_EQ(objects_read, 2u + (c.close_pair ? 2u : 0u));
+    if (c.close_pair) {
+      ASSERT_TRUE(find(set, "near.txt"));
+      EXPECT_EQ(find(set, "near.txt")->kind, ChangeKind::Renamed);
+    }
+  }
+}
