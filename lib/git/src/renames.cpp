@@ -44,36 +44,10 @@ Pairing unpaired(std::size_t changes) {
 
 namespace {
 
-// Piece hashes fall below this bound, small enough for tables indexed by hash.
+// Piece hashes fall below this bound, small enough for a table indexed by hash.
 constexpr std::uint32_t kHashRange = 107927;
-
-// A count for every piece hash, all zero between uses: a blob's pieces are
-// counted in it, or a destination's are spread out in it for the sources to be
-// looked up against. Only the entries used are cleared again, so a use costs
-// what the blob holds, not the whole range. Kept per thread, as it is large and
-// the walk pairs on several threads at once.
-class HashTable {
- public:
-  std::uint32_t* counts() {
-    if (counts_.empty()) counts_.assign(kHashRange, 0);
-    return counts_.data();
-  }
-  std::vector<std::uint32_t>& touched() { return touched_; }
-
- private:
-  std::vector<std::uint32_t> counts_;
-  std::vector<std::uint32_t> touched_;
-};
-
-HashTable& piece_counts() {
-  thread_local HashTable table;
-  return table;
-}
-
-HashTable& destination_counts() {
-  thread_local HashTable table;
-  return table;
-}
+// The pieces of a blob of about a megabyte: room for this many is kept per thread.
+constexpr std::size_t kPiecesKept = std::size_t{1} << 15;
 
 }  // namespace
 
@@ -82,22 +56,24 @@ Fingerprint fingerprint(std::string_view bytes) {
   // piece without a line feed counts like any other: git before 2.44 dropped it,
   // which made a file and the same file with one more short last line look alike.
   const bool text = !looks_binary(bytes);
-  HashTable& table = piece_counts();
-  std::uint32_t* counts = table.counts();
-  std::vector<std::uint32_t>& touched = table.touched();
-  touched.clear();
-  auto add = [&](std::uint32_t hash, std::uint32_t bytes_covered) {
-    // Every hash is noted when first met; a count that wrapped round to zero
-    // is noted again and the duplicate goes when the hashes are sorted.
-    if (counts[hash] == 0) touched.push_back(hash);
-    counts[hash] += bytes_covered;
-  };
+  // Each piece as its hash above the bytes it covers: sorted, the pieces of
+  // one hash lie together and their bytes add up (in 32 bits, wrapping).
+  // Kept per thread for its room: a buffer the size of the blob, made and let
+  // go for each one, cost more in the allocator than the counting. Room for
+  // a very large blob is let go after it.
+  thread_local std::vector<std::uint64_t> pieces;
+  pieces.clear();
+  struct Trim {
+    ~Trim() {
+      if (pieces.capacity() > kPiecesKept) std::vector<std::uint64_t>().swap(pieces);
+    }
+  } trim;
   // The two 32-bit accumulators each shift left by 7 and take the other's top
   // 7 bits: together one 64-bit word rotated by 7, the byte added to its upper
-  // half (a1) with that half's own wrap-around.
-  auto piece_hash = [](std::uint64_t acc) {
+  // half with that half's own wrap-around.
+  auto add = [](std::uint64_t acc, std::uint32_t covered) {
     const auto a1 = static_cast<std::uint32_t>(acc >> 32), a2 = static_cast<std::uint32_t>(acc);
-    return (a1 + a2 * 0x61u) % kHashRange;
+    pieces.push_back(std::uint64_t{(a1 + a2 * 0x61u) % kHashRange} << 32 | covered);
   };
   std::uint64_t acc = 0;
   std::uint32_t n = 0;
@@ -108,18 +84,20 @@ Fingerprint fingerprint(std::string_view bytes) {
     acc = std::rotl(acc, 7) + (std::uint64_t{c} << 32);
     ++n;
     if (n < 64 && c != '\n') continue;
-    add(piece_hash(acc), n);
+    add(acc, n);
     acc = 0;
     n = 0;
   }
-  if (n > 0) add(piece_hash(acc), n);
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  if (n > 0) add(acc, n);
+  std::sort(pieces.begin(), pieces.end());
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) distinct += i == 0 || (pieces[i] >> 32) != (pieces[i - 1] >> 32);
   Fingerprint fp;
-  fp.reserve(touched.size());
-  for (std::uint32_t hash : touched) {
-    fp.emplace_back(hash, counts[hash]);
-    counts[hash] = 0;
+  fp.reserve(distinct);
+  for (std::uint64_t piece : pieces) {
+    const auto hash = static_cast<std::uint32_t>(piece >> 32), covered = static_cast<std::uint32_t>(piece);
+    if (!fp.empty() && fp.back().first == hash) fp.back().second += covered;
+    else fp.emplace_back(hash, covered);
   }
   return fp;
 }
@@ -136,31 +114,51 @@ int score_of_shared(std::uint64_t shared, std::uint64_t size_a, std::uint64_t si
 }
 
 // One destination's pieces spread out by hash, so that each source is scored
-// against it by one look-up a piece instead of a walk through both lists.
+// against it by one look-up a piece instead of a walk through both lists. The
+// table is kept per thread (the walk pairs on several at once) and only the
+// entries used are cleared again, so a destination costs what it holds, not
+// the whole range. Counts are held in 16 bits, the largest standing for "look
+// it up": a hash covering 65535 bytes or more of one file is rare.
 class SpreadDestination {
  public:
-  explicit SpreadDestination(const Fingerprint& fp) : table_(destination_counts()), fp_(fp) {
-    std::uint32_t* counts = table_.counts();
-    for (const auto& [hash, count] : fp_) counts[hash] = count;
+  explicit SpreadDestination(const Fingerprint& fp) : counts_(table()), fp_(fp) {
+    for (const auto& [hash, count] : fp_) counts_[hash] = static_cast<std::uint16_t>(std::min(count, kLookUp));
   }
   ~SpreadDestination() {
-    std::uint32_t* counts = table_.counts();
-    for (const auto& piece : fp_) counts[piece.first] = 0;
+    for (const auto& piece : fp_) counts_[piece.first] = 0;
   }
   SpreadDestination(const SpreadDestination&) = delete;
   SpreadDestination& operator=(const SpreadDestination&) = delete;
 
   // The bytes of `source` that the destination holds too, piece by piece.
   std::uint64_t shared(const Fingerprint& source) const {
-    const std::uint32_t* counts = table_.counts();
     std::uint64_t total = 0;
     // A hash the destination lacks counts 0: no branch to mispredict.
-    for (const auto& [hash, count] : source) total += std::min(count, counts[hash]);
+    for (const auto& [hash, count] : source) {
+      std::uint32_t here = counts_[hash];
+      if (here == kLookUp) [[unlikely]] here = exact(hash);
+      total += std::min(count, here);
+    }
     return total;
   }
 
  private:
-  HashTable& table_;
+  static constexpr std::uint32_t kLookUp = 0xFFFF;
+
+  static std::uint16_t* table() {
+    thread_local std::vector<std::uint16_t> counts(kHashRange, 0);
+    return counts.data();
+  }
+
+  std::uint32_t exact(std::uint32_t hash) const {
+    auto it = std::lower_bound(fp_.begin(), fp_.end(), hash,
+                               [](const std::pair<std::uint32_t, std::uint32_t>& piece, std::uint32_t h) {
+                                 return piece.first < h;
+                               });
+    return it->second;
+  }
+
+  std::uint16_t* counts_;
   const Fingerprint& fp_;
 };
 
@@ -388,6 +386,7 @@ class Pairer {
       Candidate& dst = destinations_[d];
       std::optional<SpreadDestination> spread;
       std::array<Score, kCandidatesPerDestination> kept{};
+      std::size_t worst = 0;  // of `kept`, found again only when it changes
       for (std::size_t s : open_src) {
         Candidate& src = sources_[s];
         int value = 0;
@@ -403,11 +402,12 @@ class Pairer {
         }
         Score candidate{value, src.name == dst.name, static_cast<std::int64_t>(d), s};
         // Replaces the worst kept one (the first of equals) when strictly better.
-        std::size_t worst = 0;
+        if (!before(candidate, kept[worst])) continue;
+        kept[worst] = candidate;
+        worst = 0;
         for (std::size_t k = 1; k < kept.size(); ++k) {
           if (before(kept[worst], kept[k])) worst = k;
         }
-        if (before(candidate, kept[worst])) kept[worst] = candidate;
       }
       best.insert(best.end(), kept.begin(), kept.end());
     }
