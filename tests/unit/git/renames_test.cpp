@@ -192,6 +192,8 @@ TEST(RenamePairing, DestinationWhoseBestSourcesAreTakenStaysUnpaired) {
 
 TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
   const std::string lines = block("line", 2);
+  std::string repeated;
+  for (int i = 0; i < 2000; ++i) repeated += std::string(63, 'r') + "\n";
   std::string crlf, lf;
   for (int i = 0; i < 20; ++i) {
     crlf += "abcdefg" + std::to_string(i % 10) + "\r\n";
@@ -210,6 +212,9 @@ TEST(RenamePairing, SimilarityReadsContentsAsGitDoes) {
       // Carriage returns before line feeds count in binary files only.
       {"text line ends", crlf, lf, true},
       {"binary line ends", std::string(1, '\0') + crlf, std::string(1, '\0') + lf, false},
+      // 125 KiB of one repeated line are one piece hash covering more than
+      // 64 KiB: all of it is shared, not a part cut at some width.
+      {"one piece over 64 KiB", repeated + block("old", 100), repeated + block("new", 100), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
