@@ -61,7 +61,9 @@ struct ScanRequest {
   std::vector<std::string> columns;
   // Conditions the provider may serve: leave out the rows that fail them.
   RowFilter filter;
-  // How many rows handed over are enough: nothing needs the rows after them.
+  // How many rows handed over are enough: nothing needs the rows after them, so the
+  // provider stops there. The engine cuts no row from what it gets: a provider that
+  // hands over more only does work the query's OFFSET and LIMIT throw away.
   std::size_t row_budget = kEveryRow;
   // Whether the sink may have enough long before the last row.
   bool ends_early = false;
