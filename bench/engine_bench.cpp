@@ -30,15 +30,16 @@ const std::vector<std::string> kColumns = {"id", "name", "value", "category", "s
 // for (hidden columns first).
 class PreparedProvider : public engine::DataProvider {
  public:
-  Result<std::vector<core::Row>> provide(const std::string&, const std::vector<std::string>& names) override {
+  Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
+                    const engine::RowSink& sink) override {
+    outcome = {};
+    outcome.table_has_rows = !prepared_.empty();
     std::vector<std::size_t> positions;
-    for (const auto& name : names) {
+    for (const auto& name : request.columns) {
       std::size_t i = 0;
       while (i < kColumns.size() && kColumns[i] != name) ++i;
       positions.push_back(i);
     }
-    std::vector<core::Row> rows;
-    rows.reserve(prepared_.size());
     core::CompactRowBuilder builder;
     for (const auto& record : prepared_) {
       for (std::size_t p : positions) {
@@ -52,10 +53,10 @@ class PreparedProvider : public engine::DataProvider {
           default: builder.add_null(); break;
         }
       }
-      rows.push_back(builder.finish());
+      if (!sink(builder.finish())) break;
     }
     prepared_.clear();
-    return rows;
+    return {};
   }
 
   void prepare() {
@@ -95,10 +96,11 @@ class JoinProvider : public engine::DataProvider {
  public:
   explicit JoinProvider(std::int64_t n) : n_(n) {}
 
-  Result<std::vector<core::Row>> provide(const std::string& table, const std::vector<std::string>& names) override {
-    const bool left = table == "lhs";
-    std::vector<core::Row> rows;
-    rows.reserve(static_cast<std::size_t>(n_));
+  Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
+                    const engine::RowSink& sink) override {
+    const bool left = request.table == "lhs";
+    outcome = {};
+    outcome.table_has_rows = n_ > 0;
     core::CompactRowBuilder builder;
     for (std::int64_t i = 0; i < n_; ++i) {
       // 2654435761 is prime and larger than any n here, so i -> i * p mod n permutes.
@@ -106,16 +108,16 @@ class JoinProvider : public engine::DataProvider {
                                                                      static_cast<std::uint64_t>(n_));
       std::string text(1, left ? 'l' : 'r');
       text += std::to_string(i);
-      for (const auto& name : names) {
+      for (const auto& name : request.columns) {
         if (name == "lk" || name == "rk") {
           builder.add_int(key);
         } else {
           builder.add_text(text);
         }
       }
-      rows.push_back(builder.finish());
+      if (!sink(builder.finish())) break;
     }
-    return rows;
+    return {};
   }
 
   void prepare() {}

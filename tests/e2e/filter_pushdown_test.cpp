@@ -69,6 +69,11 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
       {commits, "{commit_id} LIKE '" + f.ids["P1"].substr(0, 3) + "%'"},
       {commits, "{repo} = '" + history_repo + "' AND {title} LIKE 'f%'"},
       {commits, "{title} = 'Q1' OR {commit_id} = '" + f.ids["A"] + "'"},
+      // Conditions the tables apply beside ones the WHERE alone decides, in either order.
+      {commits, "{title} != 'Q1' AND {commit_id} LIKE '" + f.ids["D"].substr(0, 2) + "%' AND {repo} = '" +
+                    history_repo + "'"},
+      {changes, "{mode} = 'M' AND ({repo} IN ('" + order + "/.git', '" + history_repo +
+                    "')) AND ({path} IN ('a.txt', 'q1.txt'))"},
       {"SELECT name, type, repo FROM refs", "{name} LIKE 'v%'"},
       {"SELECT name, repo FROM tags", "{repo} = '" + history_repo + "'"},
       {"SELECT name, is_head FROM branches", "{name} = 'main'"},
@@ -127,7 +132,7 @@ TEST(FilterPushdownTest, RepositoriesRuledOutStillFail) {
   const std::vector<std::string> repos = {f.path("history"), f.path("empty")};
   for (const std::string table : {"commits", "diffs", "diffs_changes"}) {
     const std::string where = " WHERE repo = '" + f.path("history") + "/.git'";
-    for (const std::string query : {"SELECT commit_id FROM " + table + where + " LIMIT 1",
+    for (const std::string& query : {"SELECT commit_id FROM " + table + where + " LIMIT 1",
                                     "SELECT commit_id, count() AS n FROM " + table + where + " GROUP BY commit_id"}) {
       const auto r = run_over(repos, query);
       EXPECT_EQ(r.out, kRed + "[Exception]: Branch 'refs/heads/main' does not have any commits" + kReset + "\n")

@@ -14,32 +14,13 @@
 #include "lorvo/engine/engine_distinct.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_executor.h"
+#include "lorvo/engine/engine_filter.h"
 #include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
 
-Result<std::vector<core::Row>> DataProvider::provide_first(const std::string& table_name,
-                                                           const std::vector<std::string>& selected_columns,
-                                                           std::size_t count) {
-  auto rows = provide(table_name, selected_columns);
-  if (rows && rows->size() > count) rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(count), rows->end());
-  return rows;
-}
-
 bool DataProvider::never_null(const std::string&, const std::string&) const { return false; }
-
-Result<ScanOutcome> DataProvider::provide_each(const std::string& table_name,
-                                               const std::vector<std::string>& selected_columns, const RowFilter&,
-                                               bool, const RowSink& sink) {
-  auto rows = provide(table_name, selected_columns);
-  if (!rows) return make_error(std::move(rows.error()));
-  const ScanOutcome outcome{!rows->empty()};
-  for (auto& row : *rows) {
-    if (!sink(std::move(row))) break;
-  }
-  return outcome;
-}
 
 bool TextCondition::holds(std::string_view value) const {
   switch (kind) {
@@ -122,10 +103,10 @@ Result<EvaluationResult> evaluate_show_tables(const core::Environment& env) {
 }
 
 Result<void> run_step(core::Environment& env, const parser::SelectQuery& query, std::string_view key,
-                      DataProvider& provider, core::ResultTable& table, bool one_row_per_group) {
+                      const FetchRows& fetch, core::ResultTable& table, bool one_row_per_group) {
   const auto found = query.statements.find(std::string(key));
   if (found == query.statements.end()) return {};
-  return execute_statement(env, found->second, provider, table, query.alias_table, query.hidden_selections,
+  return execute_statement(env, found->second, fetch, table, query.alias_table, query.hidden_selections,
                            one_row_per_group);
 }
 
@@ -191,72 +172,84 @@ class RowPieces {
   std::size_t count_ = 0;
 };
 
-// Hands the one table's fetch on as the plan asks: its first rows, the rows the WHERE's
-// conditions leave, or the rows that pass the WHERE as they stream in until enough did.
-class PlannedProvider final : public DataProvider {
- public:
-  PlannedProvider(DataProvider& inner, core::Environment& env, const FetchPlan& plan,
-                  const std::unordered_map<std::string, std::string>& alias_table)
-      : inner_(inner), env_(env), plan_(plan), alias_table_(alias_table) {}
-
-  Result<std::vector<core::Row>> provide(const std::string& table_name,
-                                         const std::vector<std::string>& selected_columns) override {
-    if (!plan_.stream_condition && plan_.filter.empty()) {
-      if (plan_.first_rows) return inner_.provide_first(table_name, selected_columns, *plan_.first_rows);
-      return inner_.provide(table_name, selected_columns);
-    }
-    RowPieces kept;
-    Result<void> failure;
-    RowSink sink = [&](core::Row row) {
-      kept.push(std::move(row));
-      return true;
-    };
-    std::vector<std::string> titles;
-    if (plan_.stream_condition) {
-      // The titles the WHERE reads the rows by, as the selection step names them.
-      for (const auto& column : selected_columns) {
-        const auto alias = alias_table_.find(column);
-        titles.push_back(alias == alias_table_.end() ? column : alias->second);
-      }
-      const std::size_t wanted = plan_.first_rows.value_or(SIZE_MAX);
-      sink = [&, wanted](core::Row row) {
-        if (kept.size() >= wanted) return false;
-        auto passes = evaluate_expression(env_, *plan_.stream_condition, titles, row);
-        if (!passes) {
-          failure = make_error(std::move(passes.error()));
-          return false;
-        }
-        const auto* flag = (*passes)->as_if<core::BooleanValue>();
-        if (!flag || flag->value) kept.push(std::move(row));
-        return kept.size() < wanted;
-      };
-    }
-    auto outcome = inner_.provide_each(table_name, selected_columns, plan_.filter,
-                                       plan_.stream_condition != nullptr, sink);
-    if (!outcome) return make_error(std::move(outcome.error()));
-    if (!failure) return make_error(std::move(failure.error()));
-    table_has_rows_ = outcome->table_has_rows || kept.size() > 0;
-    return kept.join();
-  }
-
+// What the reads of a query's tables tell the steps after the selection.
+struct FetchNotes {
   // Whether a table read through the WHERE had rows, even if none came through: then
   // the steps from the WHERE on run over no rows, as after a WHERE that removed every
-  // row. Only the one table of a plan with conditions is read that way.
-  bool table_has_rows() const { return table_has_rows_; }
-
-  bool never_null(const std::string& table_name, const std::string& column) const override {
-    return inner_.never_null(table_name, column);
-  }
-
- private:
-  DataProvider& inner_;
-  core::Environment& env_;
-  const FetchPlan& plan_;
-  const std::unordered_map<std::string, std::string>& alias_table_;
-  bool table_has_rows_ = false;
+  // row.
+  bool table_has_rows = false;
+  // The conjuncts of the WHERE the provider served.
+  ServedConjuncts served;
 };
 
-Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& all_rows_provider,
+// The engine's one way to read a table: asks the provider for what the plan needs,
+// passes the rows through the WHERE as they stream in where the plan says so, and keeps
+// them. Only the one table of a query without joins has a plan that asks for less than
+// every row.
+Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environment& env, const FetchPlan& plan,
+                                          const AliasTable& alias_table, const std::string& table_name,
+                                          const std::vector<std::string>& columns, FetchNotes& notes) {
+  ScanRequest request;
+  request.table = table_name;
+  request.columns = columns;
+  request.filter = plan.filter;
+  request.ends_early = plan.stream_condition != nullptr;
+  // Behind a streaming WHERE the budget counts the rows that pass it, which only the
+  // sink below can tell: the provider hands rows over until the sink has enough. A
+  // budget of no rows is the provider's to apply either way.
+  if (!plan.stream_condition || plan.row_budget == 0) request.row_budget = plan.row_budget;
+
+  ScanOutcome outcome;
+  ServedConjuncts served;
+  bool served_known = false;
+  // The served conjuncts, read from the outcome once the provider has named them.
+  auto note_served = [&] {
+    if (served_known) return;
+    served_known = true;
+    for (const std::size_t index : outcome.served) {
+      if (index < request.filter.conditions.size() && request.filter.conditions[index].conjunct) {
+        served.push_back(request.filter.conditions[index].conjunct);
+      }
+    }
+  };
+
+  RowPieces kept;
+  Result<void> failure;
+  RowSink sink = [&](core::Row row) {
+    kept.push(std::move(row));
+    return true;
+  };
+  std::vector<std::string> titles;
+  if (plan.stream_condition) {
+    // The titles the WHERE reads the rows by, as the selection step names them.
+    for (const auto& column : columns) {
+      const auto alias = alias_table.find(column);
+      titles.push_back(alias == alias_table.end() ? column : alias->second);
+    }
+    sink = [&](core::Row row) {
+      note_served();
+      auto passes = evaluate_condition(env, *plan.stream_condition, served, titles, row);
+      if (!passes) {
+        failure = make_error(std::move(passes.error()));
+        return false;
+      }
+      const auto* flag = (*passes)->as_if<core::BooleanValue>();
+      if (!flag || flag->value) kept.push(std::move(row));
+      return kept.size() < plan.row_budget;
+    };
+  }
+  auto status = provider.scan(request, outcome, sink);
+  if (!status) return make_error(std::move(status.error()));
+  if (!failure) return make_error(std::move(failure.error()));
+  note_served();
+  if (plan.stream_condition || !plan.filter.empty()) {
+    notes.table_has_rows = notes.table_has_rows || outcome.table_has_rows || kept.size() > 0;
+  }
+  notes.served.insert(notes.served.end(), served.begin(), served.end());
+  return kept.join();
+}
+
+Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
                                          const parser::SelectQuery& query) {
   core::ResultTable table;
   const auto select = query.statements.find("select");
@@ -264,27 +257,37 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
     return make_error("SELECT query without a selection");
   }
   const auto& select_statement = select->second.as<parser::SelectStatement>();
-  const FetchPlan plan = plan_fetch(env, all_rows_provider, query, select_statement);
-  PlannedProvider planned(all_rows_provider, env, plan, query.alias_table);
-  DataProvider& provider = planned;
+  const FetchPlan plan = plan_fetch(env, provider, query, select_statement);
+  FetchNotes notes;
+  const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns) {
+    return fetch_rows(provider, env, plan, query.alias_table, table_name, columns, notes);
+  };
   // An aggregating selection without GROUP BY makes the whole input one group, which is
   // one row from the aggregation step on, as every group of a GROUP BY is: the window
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.
   const bool one_row_per_group = query.statements.contains("group") || query.has_aggregation_function;
 
-  if (auto status = run_step(env, query, "select", provider, table, one_row_per_group); !status) {
+  if (auto status = run_step(env, query, "select", fetch, table, one_row_per_group); !status) {
     return make_error(std::move(status.error()));
   }
   const std::size_t visible = visible_title_count(select_statement);
   const std::size_t hidden_count = table.titles.size() > visible ? table.titles.size() - visible : 0;
 
   // Rows the provider left out for the WHERE count as rows the WHERE removed.
-  const bool selected_rows = has_rows(table) || planned.table_has_rows();
+  const bool selected_rows = has_rows(table) || notes.table_has_rows;
   if (selected_rows) {
-    for (std::string_view key : {"where", "group"}) {
-      if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
+    const auto where = query.statements.find("where");
+    if (where != query.statements.end() && where->second.is<parser::WhereStatement>()) {
+      // What the provider served holds on every row already and is not evaluated again.
+      const auto& condition = *where->second.as<parser::WhereStatement>().condition;
+      if (auto status = filter_rows(env, condition, table, false, notes.served); !status) {
         return make_error(std::move(status.error()));
       }
+    } else if (auto status = run_step(env, query, "where", fetch, table, one_row_per_group); !status) {
+      return make_error(std::move(status.error()));
+    }
+    if (auto status = run_step(env, query, "group", fetch, table, one_row_per_group); !status) {
+      return make_error(std::move(status.error()));
     }
   }
   // Aggregating the whole input answers one row, even when no row is left to aggregate:
@@ -296,7 +299,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
     auto status =
         over_no_rows
             ? answer_no_rows(env, aggregations->second.as<parser::AggregationsStatement>(), table, query.alias_table)
-            : run_step(env, query, "aggregation", provider, table, one_row_per_group);
+            : run_step(env, query, "aggregation", fetch, table, one_row_per_group);
     if (!status) return make_error(std::move(status.error()));
     // One row per group from here on, whether or not aggregation calls cut the groups
     // already: the clauses after this point may merge the groups.
@@ -306,7 +309,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
       }
     }
     for (std::string_view key : {"having", "window_functions", "qualify", "order"}) {
-      if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
+      if (auto status = run_step(env, query, key, fetch, table, one_row_per_group); !status) {
         return make_error(std::move(status.error()));
       }
     }
@@ -317,7 +320,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
       apply_distinct(select_statement.distinct, table, hidden_count);
     }
     for (std::string_view key : {"offset", "limit"}) {
-      if (auto status = run_step(env, query, key, provider, table, one_row_per_group); !status) {
+      if (auto status = run_step(env, query, key, fetch, table, one_row_per_group); !status) {
         return make_error(std::move(status.error()));
       }
     }
@@ -328,7 +331,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& a
   }
 
   if (query.statements.contains("into")) {
-    if (auto status = run_step(env, query, "into", provider, table, one_row_per_group); !status) {
+    if (auto status = run_step(env, query, "into", fetch, table, one_row_per_group); !status) {
       return make_error(std::move(status.error()));
     }
     return EvaluationResult(SelectedToFileResult{});

@@ -30,12 +30,12 @@
 namespace lorvo::engine {
 
 Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
-                               DataProvider& provider, core::ResultTable& table,
+                               const FetchRows& fetch, core::ResultTable& table,
                                const AliasTable& alias_table, const HiddenSelections& hidden_selections,
                                bool one_row_per_group) {
   switch (statement.kind()) {
     case parser::StatementKind::Select:
-      return execute_select(env, statement.as<parser::SelectStatement>(), provider, table, alias_table,
+      return execute_select(env, statement.as<parser::SelectStatement>(), fetch, table, alias_table,
                             hidden_selections);
     case parser::StatementKind::Where:
       return filter_rows(env, *statement.as<parser::WhereStatement>().condition, table, false);
@@ -68,7 +68,7 @@ Result<void> execute_statement(core::Environment& env, const parser::Statement& 
 // ---- selection -------------------------------------------------------------------
 
 Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,
-                            DataProvider& provider, core::ResultTable& table, const AliasTable& alias_table,
+                            const FetchRows& fetch, core::ResultTable& table, const AliasTable& alias_table,
                             const HiddenSelections& hidden_selections) {
   std::vector<FetchedTable> fetched;
   fetched.reserve(statement.table_selections.size());
@@ -100,7 +100,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
     if (selection.table_name.empty()) {
       table_data.rows.emplace_back();
     } else {
-      auto rows = provider.provide(selection.table_name, columns);
+      auto rows = fetch(selection.table_name, columns);
       if (!rows) return make_error(std::move(rows.error()));
       table_data.rows = std::move(*rows);
     }

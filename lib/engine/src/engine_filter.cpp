@@ -1,5 +1,7 @@
 #include "lorvo/engine/engine_filter.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -9,15 +11,42 @@
 
 namespace lorvo::engine {
 
+namespace {
+
+const ast::Expr& unwrapped(const ast::Expr& expr) {
+  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return unwrapped(*column->expr);
+  return expr;
+}
+
+}  // namespace
+
+core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
+                                     const ServedConjuncts& served, const std::vector<std::string>& titles,
+                                     const core::Row& row) {
+  if (served.empty()) return evaluate_expression(env, condition, titles, row);
+  const ast::Expr& e = unwrapped(condition);
+  if (std::find(served.begin(), served.end(), &e) != served.end()) {
+    return core::ValuePtr(std::make_unique<core::BooleanValue>(true));
+  }
+  const auto* node = e.as_if<ast::LogicalExpr>();
+  if (!node || node->op != ast::LogicalOperator::And) return evaluate_expression(env, condition, titles, row);
+  // Both sides in order, as the evaluator takes them: AND does not short-circuit.
+  auto left = evaluate_condition(env, *node->left, served, titles, row);
+  if (!left) return left;
+  auto right = evaluate_condition(env, *node->right, served, titles, row);
+  if (!right) return right;
+  return (*left)->perform_logical_and(**right);
+}
+
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,
-                         bool merge_groups_first) {
+                         bool merge_groups_first, const ServedConjuncts& served) {
   if (table.groups.empty()) return {};
   if (merge_groups_first && table.groups.size() > 1) core::merge_groups(table);
   auto& rows = table.groups.front().rows;
 
   std::vector<char> keep(rows.size(), 1);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto value = evaluate_expression(env, condition, table.titles, rows[i]);
+    auto value = evaluate_condition(env, condition, served, table.titles, rows[i]);
     if (!value) return make_error(std::move(value.error()));
     const auto* flag = (*value)->as_if<core::BooleanValue>();
     if (flag && !flag->value) keep[i] = 0;

@@ -179,7 +179,10 @@ class TableColumns {
       collect_conditions(*node->right, filter);
       return;
     }
-    if (auto condition_found = condition(e)) filter.conditions.push_back(std::move(*condition_found));
+    if (auto condition_found = condition(e)) {
+      condition_found->conjunct = &e;
+      filter.conditions.push_back(std::move(*condition_found));
+    }
   }
 
  private:
@@ -198,7 +201,7 @@ bool is_literal_or_symbol(const ast::Expr& expr) {
 std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parser::SelectQuery& query) {
   const auto limit = query.statements.find("limit");
   if (limit == query.statements.end()) return std::nullopt;
-  std::uint64_t needed = limit->second.as<parser::LimitStatement>().count;
+  std::uint64_t rows = limit->second.as<parser::LimitStatement>().count;
   if (const auto offset = query.statements.find("offset"); offset != query.statements.end()) {
     const auto& count = *offset->second.as<parser::OffsetStatement>().count;
     if (!count.is(ExprKind::Number)) return std::nullopt;
@@ -206,9 +209,9 @@ std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parse
     const auto* skip = value ? (*value)->as_if<core::IntValue>() : nullptr;
     if (!skip || skip->value < 0) return std::nullopt;
     const auto skipped = static_cast<std::uint64_t>(skip->value);
-    needed = needed > UINT64_MAX - skipped ? UINT64_MAX : needed + skipped;
+    rows = rows > UINT64_MAX - skipped ? UINT64_MAX : rows + skipped;
   }
-  return static_cast<std::size_t>(std::min<std::uint64_t>(needed, SIZE_MAX));
+  return static_cast<std::size_t>(std::min<std::uint64_t>(rows, SIZE_MAX));
 }
 
 // Whether the query has no clause but these.
@@ -222,8 +225,8 @@ bool only_clauses(const parser::SelectQuery& query, std::initializer_list<std::s
 // and cuts them only by OFFSET and LIMIT: then no value past OFFSET+LIMIT is shown,
 // and the provider need not make those rows. Whatever makes the whole read fail must
 // still fail this one: the provider answers the same error for its first rows.
-std::optional<std::size_t> rows_needed(core::Environment& env, const parser::SelectQuery& query,
-                                       const parser::SelectStatement& select) {
+std::optional<std::size_t> row_budget(core::Environment& env, const parser::SelectQuery& query,
+                                      const parser::SelectStatement& select) {
   if (query.has_aggregation_function || !only_clauses(query, {"select", "offset", "limit"})) return std::nullopt;
   if (!single_table(select) || !select.distinct.is<parser::NoDistinct>()) return std::nullopt;
   for (const auto& [table, hidden] : query.hidden_selections) {
@@ -248,7 +251,7 @@ FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const
   FetchPlan plan;
   const auto where = query.statements.find("where");
   if (where == query.statements.end()) {
-    plan.first_rows = rows_needed(env, query, select);
+    plan.row_budget = row_budget(env, query, select).value_or(kEveryRow);
     return plan;
   }
   const auto* selection = single_table(select);
@@ -275,8 +278,8 @@ FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const
   // WHERE followed only by OFFSET and LIMIT: rows stream through it until enough passed.
   if (plain_columns && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
       only_clauses(query, {"select", "where", "offset", "limit"})) {
-    if (const auto needed = offset_plus_limit(env, query)) {
-      plan.first_rows = needed;
+    if (const auto budget = offset_plus_limit(env, query)) {
+      plan.row_budget = *budget;
       plan.stream_condition = &condition;
     }
   }

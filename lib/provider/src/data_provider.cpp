@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <string_view>
 
@@ -75,31 +74,6 @@ Row build_row(const Columns& columns, core::CompactRowBuilder& out, F&& add) {
     }
   }
   return out.finish();
-}
-
-// Rows gathered in pieces while their number is unknown, joined into one list of
-// exactly that size; each piece is freed once moved, so the rows' slots never
-// exist twice over as they would in a list that doubles.
-Rows join_pieces(std::vector<Rows>& pieces) {
-  std::size_t total = 0;
-  for (const auto& piece : pieces) total += piece.size();
-  Rows rows;
-  rows.reserve(total);
-  for (auto& piece : pieces) {
-    std::move(piece.begin(), piece.end(), std::back_inserter(rows));
-    Rows().swap(piece);
-  }
-  return rows;
-}
-
-// Appends rows to the last piece, starting a new one every few thousand rows.
-void push_piece(std::vector<Rows>& pieces, Row row) {
-  constexpr std::size_t kPieceRows = 4096;
-  if (pieces.empty() || pieces.back().size() == kPieceRows) {
-    pieces.emplace_back();
-    pieces.back().reserve(kPieceRows);
-  }
-  pieces.back().push_back(std::move(row));
 }
 
 // A row handed on; answers false once no more rows are wanted.
@@ -192,6 +166,26 @@ std::string_view repo_column(const TableSpec* table) {
   return {};
 }
 
+// What a read applies to every row it hands over, whatever the repository: a
+// condition on the repository column passes over whole repositories; one on the commit
+// id passes over commits (see CommitChoice); an exact path of diffs_changes passes over
+// changes. Each is decided by `TextCondition::holds` or, for commit ids, by a test
+// equal to it on every id.
+bool applies_to_repository(const TableSpec* table, const engine::TextCondition& condition) {
+  return table && condition.column == repo_column(table);
+}
+
+bool applies_to_commit(const TableSpec* table, const engine::TextCondition& condition) {
+  const std::string_view column = commit_id_column(table);
+  return !column.empty() && condition.column == column;
+}
+
+bool applies_to_path(const TableSpec* table, const engine::TextCondition& condition) {
+  return table && table->table == GitTable::DiffsChanges &&
+         condition.column == column_spec(DiffsChangesColumn::Path).name &&
+         condition.kind == engine::TextCondition::Kind::OneOf;
+}
+
 const char* mode_letter(git::ChangeKind kind) {
   switch (kind) {
     case git::ChangeKind::Added: return "A";
@@ -221,10 +215,7 @@ class TableRead {
     // A LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
     // line break inside a path, which no path prefix can stand for.
     for (const auto& condition : filter.conditions) {
-      if (!is(GitTable::DiffsChanges) || condition.column != column_spec(DiffsChangesColumn::Path).name ||
-          condition.kind != engine::TextCondition::Kind::OneOf) {
-        continue;
-      }
+      if (!applies_to_path(table_, condition)) continue;
       path_conditions_.push_back(&condition);
       if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
     }
@@ -280,13 +271,13 @@ class TableRead {
   bool wants_repository(const Repository& repo) const {
     const std::string text = unicode::to_valid_utf8(repo.path_text());
     return std::all_of(filter_.conditions.begin(), filter_.conditions.end(), [&](const auto& condition) {
-      return condition.column != repo_column(table_) || condition.holds(text);
+      return !applies_to_repository(table_, condition) || condition.holds(text);
     });
   }
 
   // The rows of the `index`-th started repository; answers false once `emit` has
-  // had enough. `max_rows` bounds how many rows `emit` can still take.
-  Result<bool> rows(std::size_t index, const Repository& repo, std::size_t max_rows, const Emit& emit) {
+  // had enough. `row_budget` bounds how many rows `emit` can still take.
+  Result<bool> rows(std::size_t index, const Repository& repo, std::size_t row_budget, const Emit& emit) {
     Started& started = started_[index];
     if (!wants_repository(repo)) return true;
     // Any other name is answered, not refused: one row without values.
@@ -295,8 +286,8 @@ class TableRead {
       case GitTable::Refs: return refs_rows(repo, started, emit);
       case GitTable::Tags: return tags_rows(repo, started, emit);
       case GitTable::Branches: return branches_rows(repo, started, emit);
-      case GitTable::Commits: return commits_rows(repo, max_rows, emit);
-      case GitTable::Diffs: return diffs_rows(repo, max_rows, emit);
+      case GitTable::Commits: return commits_rows(repo, row_budget, emit);
+      case GitTable::Diffs: return diffs_rows(repo, row_budget, emit);
       case GitTable::DiffsChanges: return diffs_changes_rows(repo, emit);
     }
     return true;
@@ -529,11 +520,6 @@ class TableRead {
 
 }  // namespace
 
-Result<std::vector<core::Row>> GitDataProvider::provide(const std::string& table_name,
-                                                        const std::vector<std::string>& selected_columns) {
-  return provide_first(table_name, selected_columns, SIZE_MAX);
-}
-
 bool GitDataProvider::never_null(const std::string& table_name, const std::string& column) const {
   const TableSpec* table = find_git_table(table_name);
   if (!table) return false;
@@ -541,44 +527,58 @@ bool GitDataProvider::never_null(const std::string& table_name, const std::strin
                      [&](const ColumnSpec& spec) { return spec.name == column && spec.never_null; });
 }
 
-Result<engine::ScanOutcome> GitDataProvider::provide_each(const std::string& table_name,
-                                                          const std::vector<std::string>& selected_columns,
-                                                          const engine::RowFilter& filter, bool ends_early,
-                                                          const engine::RowSink& sink) {
+Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
+                                   const engine::RowSink& sink) {
+  outcome = {};
+  const TableSpec* table = find_git_table(request.table);
+  const auto& conditions = request.filter.conditions;
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    if (applies_to_repository(table, conditions[i]) || applies_to_commit(table, conditions[i]) ||
+        applies_to_path(table, conditions[i])) {
+      outcome.served.push_back(i);
+    }
+  }
   bool handed = false;
-  auto status = read(table_name, selected_columns, filter, ends_early, SIZE_MAX, [&](Row row) {
+  auto status = read(request, [&](Row row) {
     handed = true;
     return sink(std::move(row));
   });
   if (!status) return make_error(std::move(status.error()));
-  if (handed || filter.empty()) return engine::ScanOutcome{handed};
+  if (handed || request.filter.empty()) {
+    outcome.table_has_rows = handed;
+    return {};
+  }
   // Nothing passed the filter: whether the table has rows at all is told by its first
   // row, read without the filter and without columns, which costs no more than
   // reaching that row.
+  engine::ScanRequest first_row;
+  first_row.table = request.table;
+  first_row.row_budget = 1;
+  first_row.ends_early = true;
   bool any = false;
-  status = read(table_name, {}, engine::RowFilter{}, true, 1, [&](Row) {
+  status = read(first_row, [&](Row) {
     any = true;
     return false;
   });
   if (!status) return make_error(std::move(status.error()));
-  return engine::ScanOutcome{any};
+  outcome.table_has_rows = any;
+  return {};
 }
 
-Result<void> GitDataProvider::read(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                                   const engine::RowFilter& filter, bool ends_early, std::size_t max_rows,
-                                   const engine::RowSink& sink) {
-  TableRead read(table_name, selected_columns, filter, ends_early);
+Result<void> GitDataProvider::read(const engine::ScanRequest& request, const engine::RowSink& sink) {
+  TableRead read(request.table, request.columns, request.filter, request.ends_early);
   for (const auto& repo : repositories_) {
     if (auto started = read.start(repo); !started) return make_error(started.error());
   }
+  const std::size_t row_budget = request.row_budget;
   std::size_t taken = 0;
   const Emit emit = [&](Row row) {
-    if (taken == max_rows) return false;
+    if (taken == row_budget) return false;
     ++taken;
-    return sink(std::move(row)) && taken < max_rows;
+    return sink(std::move(row)) && taken < row_budget;
   };
-  for (std::size_t i = 0; i < repositories_.size() && taken < max_rows; ++i) {
-    auto more = read.rows(i, repositories_[i], max_rows - taken, emit);
+  for (std::size_t i = 0; i < repositories_.size() && taken < row_budget; ++i) {
+    auto more = read.rows(i, repositories_[i], row_budget - taken, emit);
     // Its packs and cache of delta bases go before the next repository's are opened;
     // a later read of contents opens them again.
     repositories_[i].release_object_store();
@@ -586,19 +586,6 @@ Result<void> GitDataProvider::read(const std::string& table_name, const std::vec
     if (!*more) break;
   }
   return {};
-}
-
-// Repositories answer in turn; once the rows asked for are there, the rest are not read.
-Result<std::vector<core::Row>> GitDataProvider::provide_first(const std::string& table_name,
-                                                              const std::vector<std::string>& selected_columns,
-                                                              std::size_t count) {
-  std::vector<Rows> pieces;
-  auto status = read(table_name, selected_columns, engine::RowFilter{}, false, count, [&](Row row) {
-    push_piece(pieces, std::move(row));
-    return true;
-  });
-  if (!status) return make_error(status.error());
-  return join_pieces(pieces);
 }
 
 }  // namespace lorvo::provider

@@ -20,8 +20,10 @@
 //   scalar twice(Int) -> Int
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,9 +63,9 @@ struct MemoryTable {
 // Answers the requested names of every row; a name that is no column answers Null.
 class MemoryProvider : public DataProvider {
  public:
-  Result<std::vector<core::Row>> provide(const std::string& table_name,
-                                         const std::vector<std::string>& selected_columns) override {
-    requests.emplace_back(table_name, selected_columns);
+  // Every row of the table, with one value per requested name.
+  Result<std::vector<core::Row>> rows(const std::string& table_name,
+                                      const std::vector<std::string>& selected_columns) const {
     auto found = tables.find(table_name);
     if (found == tables.end()) return make_error("no table " + table_name);
     const auto& table = found->second;
@@ -81,44 +83,56 @@ class MemoryProvider : public DataProvider {
     return rows;
   }
 
-  Result<std::vector<core::Row>> provide_first(const std::string& table_name,
-                                               const std::vector<std::string>& selected_columns,
-                                               std::size_t count) override {
-    first_counts.push_back(count);
-    return DataProvider::provide_first(table_name, selected_columns, count);
-  }
-
-  // Applies every condition handed down, as strictly as it may: a row whose column
-  // fails one is left out.
-  Result<ScanOutcome> provide_each(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                                   const RowFilter& filter, bool ends_early, const RowSink& sink) override {
-    std::string described;
-    for (const auto& condition : filter.conditions) {
-      if (!described.empty()) described += ";";
-      described += condition.column + (condition.kind == TextCondition::Kind::OneOf ? "=" : "~");
-      for (std::size_t i = 0; i < condition.texts.size(); ++i) described += (i > 0 ? "|" : "") + condition.texts[i];
+  // Applies every condition on a requested column, as strictly as it may: a row whose
+  // column fails one is left out. Reports those conditions served, unless `serves` is
+  // off; with `claims_unapplied` it reports every condition served and applies none.
+  Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override {
+    requests.emplace_back(request.table, request.columns);
+    if (request.row_budget != kEveryRow) row_budgets.push_back(request.row_budget);
+    const auto& conditions = request.filter.conditions;
+    if (!conditions.empty() || request.ends_early) {
+      std::string described;
+      for (const auto& condition : conditions) {
+        if (!described.empty()) described += ";";
+        described += condition.column + (condition.kind == TextCondition::Kind::OneOf ? "=" : "~");
+        for (std::size_t i = 0; i < condition.texts.size(); ++i) described += (i > 0 ? "|" : "") + condition.texts[i];
+      }
+      filters.push_back(described);
+      streamed.push_back(request.ends_early);
     }
-    filters.push_back(described);
-    streamed.push_back(ends_early);
-    auto rows = provide(table_name, selected_columns);
-    if (!rows) return make_error(rows.error());
+    // Where each condition's column stands in a row; none: not requested.
+    std::vector<std::optional<std::size_t>> positions;
+    outcome = {};
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+      const auto& columns = request.columns;
+      const auto found = std::find(columns.begin(), columns.end(), conditions[c].column);
+      positions.push_back(claims_unapplied || found == columns.end()
+                              ? std::nullopt
+                              : std::optional<std::size_t>(static_cast<std::size_t>(found - columns.begin())));
+      if ((serves && positions.back()) || claims_unapplied) outcome.served.push_back(c);
+    }
+    auto all = rows(request.table, request.columns);
+    if (!all) return make_error(all.error());
     handed = 0;
-    const ScanOutcome outcome{!rows->empty()};
-    for (auto& row : *rows) {
+    outcome.table_has_rows = !all->empty();
+    for (auto& row : *all) {
+      if (handed == request.row_budget) break;
       bool kept = true;
-      for (const auto& condition : filter.conditions) {
-        for (std::size_t i = 0; i < selected_columns.size(); ++i) {
-          if (selected_columns[i] != condition.column) continue;
-          const auto cell = row.at(i);  // a compact row's cell lives as long as this
-          const auto* text = cell->as_if<core::TextValue>();
-          if (text && !condition.holds(text->value)) kept = false;
+      for (std::size_t c = 0; c < conditions.size(); ++c) {
+        if (!positions[c]) continue;
+        const auto cell = row.at(*positions[c]);  // a compact row's cell lives as long as this
+        const auto* text = cell->as_if<core::TextValue>();
+        if (!text) {
+          ADD_FAILURE() << "a condition went down on " << conditions[c].column << ", which holds " << cell->literal();
+          continue;
         }
+        if (!conditions[c].holds(text->value)) kept = false;
       }
       if (!kept) continue;
       ++handed;
       if (!sink(std::move(row))) break;
     }
-    return outcome;
+    return {};
   }
 
   bool never_null(const std::string& table_name, const std::string& column) const override {
@@ -127,12 +141,14 @@ class MemoryProvider : public DataProvider {
 
   std::map<std::string, MemoryTable> tables;
   std::vector<std::pair<std::string, std::vector<std::string>>> requests;
-  std::vector<std::size_t> first_counts;  // what each fetch of first rows asked for
+  std::vector<std::size_t> row_budgets;  // the budget of each scan that did not ask for every row
   // Columns that hold a value in every row ("table.column"); none unless a test says so.
   std::set<std::string> never_null_columns;
-  std::vector<std::string> filters;  // the conditions of each fetch row by row, described
-  std::vector<bool> streamed;        // whether each such fetch could end early
-  std::size_t handed = 0;            // rows the last such fetch handed over
+  std::vector<std::string> filters;  // the conditions of each scan with a filter or a stream, described
+  std::vector<bool> streamed;        // whether each such scan could end early
+  std::size_t handed = 0;            // rows the last scan handed over
+  bool serves = true;
+  bool claims_unapplied = false;
 };
 
 inline std::string join_literals(const core::ValueList& list, const char* separator) {
@@ -310,14 +326,18 @@ class EngineTest : public ::testing::Test {
   }
 
   Result<std::vector<EvaluationResult>> run_on_all_rows(std::string_view text) {
+    // Hands over every row of the table whatever the request asks, and serves nothing.
     struct AllRows final : DataProvider {
       explicit AllRows(MemoryProvider& inner) : inner(inner) {}
-      Result<std::vector<core::Row>> provide(const std::string& name, const std::vector<std::string>& columns) override {
-        return inner.provide(name, columns);
-      }
-      Result<std::vector<core::Row>> provide_first(const std::string& name, const std::vector<std::string>& columns,
-                                                   std::size_t) override {
-        return inner.provide(name, columns);
+      Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override {
+        outcome = {};
+        auto rows = inner.rows(request.table, request.columns);
+        if (!rows) return make_error(rows.error());
+        outcome.table_has_rows = !rows->empty();
+        for (auto& row : *rows) {
+          if (!sink(std::move(row))) break;
+        }
+        return {};
       }
       MemoryProvider& inner;
     } all_rows(provider);

@@ -36,12 +36,12 @@ TEST_F(FirstRowsTest, OnlyOffsetAndLimitAskForTheFirstRows) {
       {"SELECT * FROM people JOIN pets LIMIT 1", std::nullopt},
   };
   for (const auto& c : cases) {
-    provider.first_counts.clear();
+    provider.row_budgets.clear();
     const std::string cut = table(c.query);
     if (c.asked) {
-      EXPECT_EQ(provider.first_counts, std::vector<std::size_t>{*c.asked}) << c.query;
+      EXPECT_EQ(provider.row_budgets, std::vector<std::size_t>{*c.asked}) << c.query;
     } else {
-      EXPECT_TRUE(provider.first_counts.empty()) << c.query;
+      EXPECT_TRUE(provider.row_budgets.empty()) << c.query;
     }
     EXPECT_EQ(cut, table_from_all_rows(c.query)) << c.query;
   }

@@ -139,7 +139,7 @@ class JoinMethodTest : public EngineTest {
         queries->front().as<parser::SelectQuery>().statements.at("select").as<parser::SelectStatement>();
     std::map<std::string, FetchedTable> fetched;
     for (const auto& [name, table] : provider.tables) {
-      auto rows = provider.provide(name, table.columns);
+      auto rows = provider.rows(name, table.columns);
       if (!rows) return {"provider: " + rows.error()};
       fetched[name] = FetchedTable{table.columns, name == "lefts" ? 1u : name == "rights" ? 2u : 0u, std::move(*rows)};
     }

@@ -115,6 +115,104 @@ TEST_F(PushdownTest, StreamStopsOnceEnoughRowsPassed) {
   EXPECT_EQ(provider.handed, 2u);
 }
 
+// A provider that serves what it applies, one that applies the same but serves
+// nothing (so the engine decides every conjunct again) and one that hands over every
+// row all answer alike: the same rows, the same groups, the same errors.
+TEST_F(PushdownTest, ServedConditionsAnswerAsConditionsDecidedAgain) {
+  const std::vector<std::string> queries = {
+      // Served alone, served beside conjuncts the engine decides, nested ANDs.
+      "SELECT pet FROM pets WHERE owner = 'bob'",
+      "SELECT pet FROM pets WHERE owner = 'bob' AND pet != 'rex'",
+      "SELECT pet FROM pets WHERE pet != 'rex' AND owner IN ('bob', 'zed') AND pet LIKE 'K%'",
+      "SELECT pet FROM pets WHERE (owner = 'bob' AND (pet = 'Tab' AND TRUE)) AND NOT (pet = 'rex')",
+      "SELECT pet FROM pets WHERE owner = 'bob' AND owner = 'ann'",
+      "SELECT pet FROM pets WHERE owner = 'bob' AND FALSE",
+      "SELECT pet FROM pets WHERE owner LIKE 'b%' AND pet IS NOT NULL",
+      "SELECT pet FROM pets WHERE owner = 'bob' AND (pet = 'rex' OR pet = 'kit')",
+      "SELECT pet FROM pets WHERE owner = 'nobody'",
+      "SELECT pet FROM strays WHERE owner = 'bob'",
+      // Conjuncts that may be Null or fail keep the WHERE from going down at all.
+      "SELECT name FROM people WHERE name = 'ann' AND age > 1",
+      "SELECT name FROM people WHERE name != 'ann' AND city = 'paris'",
+      "SELECT pet FROM pets WHERE owner = 'bob' AND 1 / 0 = 1",
+      "SELECT label FROM nums WHERE label = 'a' AND ok",
+      // Grouped, aggregated, windowed, distinct, ordered.
+      "SELECT owner, tally() AS total FROM pets WHERE owner IN ('bob', 'ann') AND pet != 'tom' GROUP BY owner",
+      "SELECT tally() AS total FROM pets WHERE owner = 'nobody' AND pet = 'rex'",
+      "SELECT owner, trace(pet) AS t FROM pets WHERE owner = 'bob' GROUP BY owner WITH ROLLUP",
+      "SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner HAVING 1 / (total - total) = 1",
+      "SELECT owner, tally() AS total FROM pets WHERE owner = 'nobody' GROUP BY owner HAVING 1 / (total - total) = 1",
+      "SELECT pet, position() OVER (ORDER BY pet) AS p FROM pets WHERE owner = 'bob' AND pet != 'x' QUALIFY p = 2",
+      "SELECT DISTINCT owner FROM pets WHERE owner IN ('bob', 'ann') ORDER BY owner DESC",
+      // Streaming through the WHERE until enough rows passed.
+      "SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1",
+      "SELECT pet FROM pets WHERE owner = 'bob' AND pet != 'rex' LIMIT 1",
+      "SELECT pet FROM pets WHERE owner IN ('bob', 'ann') LIMIT 2 OFFSET 1",
+      "SELECT pet FROM pets WHERE owner = 'bob' LIMIT 0",
+      "SELECT pet FROM strays WHERE owner = 'bob' LIMIT 3",
+  };
+  for (const auto& query : queries) {
+    provider.serves = true;
+    const std::string served = table(query);
+    const auto served_groups = group_counts(query);
+    provider.serves = false;
+    const std::string decided_again = table(query);
+    const auto decided_groups = group_counts(query);
+    EXPECT_EQ(served, decided_again) << query;
+    EXPECT_EQ(served, table_from_all_rows(query)) << query;
+    EXPECT_EQ(served_groups.first, decided_groups.first) << query;
+    EXPECT_EQ(served_groups.first, served_groups.second) << query;
+  }
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' AND pet != 'rex'"), "pet\nTab\n");
+  EXPECT_EQ(error("SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner "
+                  "HAVING 1 / (total - total) = 1"),
+            "Can't perform `/` operator with 0 value");
+}
+
+// A conjunct the provider reports served is taken as true and never decided again,
+// in the streaming WHERE and in the WHERE step alike; the rest still is. A provider
+// that claims conditions it did not apply shows it: its rows come through unchecked.
+TEST_F(PushdownTest, ServedConjunctsAreNotDecidedAgain) {
+  provider.claims_unapplied = true;
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob'"), "pet\nrex\ntom\nkit\nTab\n");
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' LIMIT 3"), "pet\nrex\ntom\nkit\n");
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' AND pet != 'tom'"), "pet\nrex\nkit\nTab\n");
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE pet != 'tom' AND owner = 'bob' LIMIT 2 OFFSET 1"), "pet\nkit\nTab\n");
+  EXPECT_EQ(table("SELECT owner, tally() AS total FROM pets WHERE owner IN ('zed') GROUP BY owner ORDER BY owner"),
+            "owner|total\nann|1\nbob|2\nzed|1\n");
+  // Nothing is served where nothing went down: the WHERE decides it all.
+  EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' OR pet = 'kit'"), "pet\nrex\nkit\nTab\n");
+}
+
+// The row budget reaches the provider as the plan made it, and what the provider hands
+// over within it is not cut again before OFFSET and LIMIT: a provider that ignores the
+// budget answers the same. Behind a streaming WHERE the budget counts rows that pass,
+// so the provider is not given it; the stream stops once enough passed.
+TEST_F(PushdownTest, RowBudgetReachesTheProviderOnce) {
+  struct Case {
+    std::string query;
+    std::vector<std::size_t> budgets;
+    std::size_t handed;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT pet FROM pets LIMIT 2", {2}, 2},
+      {"SELECT pet FROM pets LIMIT 2 OFFSET 1", {3}, 3},
+      {"SELECT pet FROM pets LIMIT 10", {10}, 4},
+      {"SELECT pet FROM pets LIMIT 0", {0}, 0},
+      {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1", {}, 1},
+      {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 2", {}, 3},
+      {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 0", {0}, 0},
+      {"SELECT pet FROM pets WHERE owner = 'bob'", {}, 2},
+  };
+  for (const auto& c : cases) {
+    provider.row_budgets.clear();
+    const std::string result = table(c.query);
+    EXPECT_EQ(provider.row_budgets, c.budgets) << c.query;
+    EXPECT_EQ(provider.handed, c.handed) << c.query;
+    EXPECT_EQ(result, table_from_all_rows(c.query)) << c.query;
+  }
+}
+
 TEST(TextConditionTest, HoldsAsTheLanguageCompares) {
   using Kind = TextCondition::Kind;
   struct Case {

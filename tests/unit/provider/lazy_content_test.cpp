@@ -100,10 +100,18 @@ TEST(LazyContents, ValuesOutliveTheProviderAndTheRepository) {
     auto repo = open_repository(c.fx.path("w"));
     ASSERT_TRUE(repo);
     GitDataProvider provider({*repo});
-    auto rows = provider.provide("diffs", {"diff_changes"});
-    ASSERT_TRUE(rows);
-    ASSERT_EQ(rows->size(), 2u);  // newest first
-    changes = rows->front().at(0).take();
+    std::vector<lorvo::core::Row> rows;
+    lorvo::engine::ScanRequest request;
+    request.table = "diffs";
+    request.columns = {"diff_changes"};
+    lorvo::engine::ScanOutcome outcome;
+    auto status = provider.scan(request, outcome, [&](lorvo::core::Row row) {
+      rows.push_back(std::move(row));
+      return true;
+    });
+    ASSERT_TRUE(status);
+    ASSERT_EQ(rows.size(), 2u);  // newest first
+    changes = rows.front().at(0).take();
   }
   lorvo::core::ValueList args;
   args.push_back(std::move(changes));

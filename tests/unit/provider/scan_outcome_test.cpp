@@ -11,7 +11,8 @@
 
 using namespace lorvo::git;
 using namespace lorvo::provider;
-using lorvo::engine::RowFilter;
+using lorvo::engine::ScanOutcome;
+using lorvo::engine::ScanRequest;
 using lorvo::engine::TextCondition;
 using lorvo::testing::GitFixture;
 
@@ -56,17 +57,20 @@ TEST(ScanOutcome, TellsATableTheFilterEmptiedFromATableWithoutRows) {
     auto repo = open_repository(r.fx.path(c.repo));
     ASSERT_TRUE(repo);
     GitDataProvider provider({*repo});
-    RowFilter filter;
-    filter.conditions.push_back(TextCondition{c.column, TextCondition::Kind::OneOf, {c.text}});
+    ScanRequest request;
+    request.table = c.table;
+    request.columns = {"repo"};
+    request.filter.conditions.push_back(TextCondition{c.column, TextCondition::Kind::OneOf, {c.text}});
     std::size_t handed = 0;
-    auto outcome = provider.provide_each(c.table, {"repo"}, filter, false, [&](lorvo::core::Row) {
+    ScanOutcome outcome;
+    auto status = provider.scan(request, outcome, [&](lorvo::core::Row) {
       ++handed;
       return true;
     });
     const std::string context = c.repo + " " + c.table + " " + c.column + "=" + c.text;
-    ASSERT_TRUE(outcome) << context << ": " << outcome.error();
+    ASSERT_TRUE(status) << context << ": " << status.error();
     EXPECT_EQ(handed, c.handed) << context;
-    EXPECT_EQ(outcome->table_has_rows, c.table_has_rows) << context;
+    EXPECT_EQ(outcome.table_has_rows, c.table_has_rows) << context;
   }
 }
 
@@ -78,10 +82,13 @@ TEST(ScanOutcome, AFailingReadStillFails) {
   ASSERT_TRUE(repo);
   GitDataProvider provider({*repo});
   for (const std::string table : {"commits", "diffs", "diffs_changes"}) {
-    RowFilter filter;
-    filter.conditions.push_back(TextCondition{"commit_id", TextCondition::Kind::OneOf, {std::string(40, '0')}});
-    auto outcome = provider.provide_each(table, {"commit_id"}, filter, false, [](lorvo::core::Row) { return true; });
-    EXPECT_FALSE(outcome) << table;
+    ScanRequest request;
+    request.table = table;
+    request.columns = {"commit_id"};
+    request.filter.conditions.push_back(
+        TextCondition{"commit_id", TextCondition::Kind::OneOf, {std::string(40, '0')}});
+    ScanOutcome outcome;
+    EXPECT_FALSE(provider.scan(request, outcome, [](lorvo::core::Row) { return true; })) << table;
   }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // The engine's entry: runs the parsed queries of one text in order against the run's
 // environment and a data provider, one result per query.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/parser/query.h"
@@ -28,13 +30,16 @@ struct TextCondition {
   std::string column;
   Kind kind = Kind::OneOf;
   std::vector<std::string> texts;
+  // The one conjunct of the query's WHERE that states this condition: where the
+  // provider served the condition, the engine takes that conjunct as true.
+  const ast::Expr* conjunct = nullptr;
 
   // Whether `value` satisfies the condition, exactly as the query would decide it.
   bool holds(std::string_view value) const;
 };
 
-// Conditions that all hold for every row a query can show. The engine still checks its
-// whole condition on every row it gets, so a provider may apply any of them or none.
+// Conditions that all hold for every row a query can show. A provider may apply any of
+// them or none; the engine checks every one the provider does not report served.
 struct RowFilter {
   std::vector<TextCondition> conditions;
   bool empty() const { return conditions.empty(); }
@@ -43,40 +48,53 @@ struct RowFilter {
 // Takes one row; answers false once it needs no more.
 using RowSink = std::function<bool(core::Row)>;
 
-// What a read narrowed by a filter tells besides its rows. A read that handed over no
-// row may have had rows that the filter ruled out, or none at all: a WHERE that removes
-// every row leaves no group under GROUP BY, while a table without rows ends in one
-// empty group, so the engine must know which of the two it got.
-struct ScanOutcome {
-  // Whether the table has any row, whether handed over or ruled out by the filter.
-  bool table_has_rows = false;
+// A row budget that asks for every row.
+inline constexpr std::size_t kEveryRow = SIZE_MAX;
+
+// What the engine asks of a table: the values of `columns` for its rows, in the
+// provider's order.
+struct ScanRequest {
+  std::string table;
+  // Each row holds exactly one value per name, in this order; a name that is not a
+  // column of the table yields Null in its place (computed selections and generated
+  // names of aggregation and window calls are requested this way and filled in later).
+  std::vector<std::string> columns;
+  // Conditions the provider may serve: leave out the rows that fail them.
+  RowFilter filter;
+  // How many rows handed over are enough: nothing needs the rows after them, so the
+  // provider stops there. The engine cuts no row from what it gets: a provider that
+  // hands over more only does work the query's OFFSET and LIMIT throw away.
+  std::size_t row_budget = kEveryRow;
+  // Whether the sink may have enough long before the last row.
+  bool ends_early = false;
 };
 
-// Where the rows of a table come from. Each returned row holds exactly one value per
-// requested name, in the requested order; a name that is not a column of the table
-// yields Null in its place (computed selections and generated names of aggregation
-// and window calls are requested this way and filled in later).
+// What a scan tells besides its rows.
+struct ScanOutcome {
+  // Whether the table has any row, whether handed over or ruled out by the filter. A
+  // scan that handed over no row may have had rows that the filter ruled out, or none
+  // at all: a WHERE that removes every row leaves no group under GROUP BY, while a
+  // table without rows ends in one empty group, so the engine must know which it got.
+  bool table_has_rows = false;
+  // The positions in the request's filter of the conditions the provider served: each
+  // holds, as `TextCondition::holds` decides, on every row handed over.
+  std::vector<std::size_t> served;
+};
+
+// Where the rows of a table come from.
 class DataProvider {
  public:
   virtual ~DataProvider() = default;
-  virtual Result<std::vector<core::Row>> provide(const std::string& table_name,
-                                                 const std::vector<std::string>& selected_columns) = 0;
-  // The first `count` rows that `provide` answers, in its order. Asked for when nothing
-  // in the query needs the rest; a provider that can stop early overrides it.
-  virtual Result<std::vector<core::Row>> provide_first(const std::string& table_name,
-                                                       const std::vector<std::string>& selected_columns,
-                                                       std::size_t count);
+  // Hands the rows the request asks for to `sink` one at a time, until it answers
+  // false or the row budget is spent, and fills `outcome`: `served` before the first
+  // row reaches the sink (which may count on it), `table_has_rows` by the end.
+  // Whatever makes a read of every row fail makes this fail before any row is handed
+  // over.
+  virtual Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) = 0;
   // Whether every row holds a value of the column's schema type (never Null) in
   // `column` of `table`. Only then may the engine count on a comparison of it with a
   // literal never failing.
   virtual bool never_null(const std::string& table_name, const std::string& column) const;
-  // The rows `provide` answers, in its order, handed to `sink` one at a time until it
-  // answers false; rows that fail `filter` may be left out. Whatever would make
-  // `provide` fail makes this fail before any row is handed over. `ends_early` tells
-  // that the sink may have enough long before the last row.
-  virtual Result<ScanOutcome> provide_each(const std::string& table_name,
-                                           const std::vector<std::string>& selected_columns, const RowFilter& filter,
-                                           bool ends_early, const RowSink& sink);
 };
 
 struct DoResult {};

@@ -1,5 +1,6 @@
 #pragma once
 // One clause step of a SELECT over the working table.
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,19 +15,22 @@ namespace lorvo::engine {
 
 using AliasTable = std::unordered_map<std::string, std::string>;
 using HiddenSelections = std::unordered_map<std::string, std::vector<std::string>>;
+// The rows of one table with one value per column name, in that order.
+using FetchRows =
+    std::function<Result<std::vector<core::Row>>(const std::string& table, const std::vector<std::string>& columns)>;
 
 // Runs the step of the statement's kind. `one_row_per_group` is true when the query's
 // groups are single rows from the aggregation step on: it has a GROUP BY clause, or
 // its selection aggregates without one (the whole input is then one group).
 Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
-                               DataProvider& provider, core::ResultTable& table,
+                               const FetchRows& fetch, core::ResultTable& table,
                                const AliasTable& alias_table, const HiddenSelections& hidden_selections,
                                bool one_row_per_group);
 
 // The selection step: fetches, titles, joins, computes the selected expressions and
 // appends one group.
 Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,
-                            DataProvider& provider, core::ResultTable& table, const AliasTable& alias_table,
+                            const FetchRows& fetch, core::ResultTable& table, const AliasTable& alias_table,
                             const HiddenSelections& hidden_selections);
 
 // OFFSET and LIMIT merge every group into one first.

@@ -1,18 +1,33 @@
 #pragma once
 // WHERE, HAVING and QUALIFY: a row is dropped only when its condition is false, so a
 // Null condition keeps it.
+#include <vector>
+
 #include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
+#include "lorvo/core/value.h"
 #include "lorvo/result.h"
 
 namespace lorvo::engine {
+
+// Conjuncts of a WHERE that hold on every row the provider handed over: the provider
+// served the conditions they state.
+using ServedConjuncts = std::vector<const ast::Expr*>;
+
+// The value of `condition` on `row`, with each served conjunct among the operands of its
+// ANDs taken as true instead of evaluated. Only a WHERE that is always a Boolean and
+// never fails has served conjuncts, so true AND x answers x exactly as evaluating
+// the served side would.
+core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
+                                     const ServedConjuncts& served, const std::vector<std::string>& titles,
+                                     const core::Row& row);
 
 // Filters the first group (other groups are left as they are). With
 // `merge_groups_first` (HAVING) every group is merged into one before filtering.
 // Every condition is evaluated before any row is removed, so an error leaves the
 // rows untouched.
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,
-                         bool merge_groups_first);
+                         bool merge_groups_first, const ServedConjuncts& served = {});
 
 }  // namespace lorvo::engine

@@ -3,7 +3,6 @@
 // conditions of its WHERE that rule rows out, or rows that stream through the WHERE
 // until enough passed. None of it changes a result or an error.
 #include <cstddef>
-#include <optional>
 
 #include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
@@ -15,9 +14,9 @@ namespace lorvo::engine {
 struct FetchPlan {
   // Conditions every row that reaches the WHERE's result satisfies.
   RowFilter filter;
-  // Only this many rows are needed: of the table, or with `stream_condition`, of
-  // the rows it does not rule out.
-  std::optional<std::size_t> first_rows;
+  // How many rows are enough: of the table, or with `stream_condition`, of the rows
+  // that pass it.
+  std::size_t row_budget = kEveryRow;
   const ast::Expr* stream_condition = nullptr;
 };
 

@@ -14,23 +14,16 @@ class GitDataProvider final : public engine::DataProvider {
  public:
   explicit GitDataProvider(std::vector<git::Repository> repositories) : repositories_(std::move(repositories)) {}
 
-  Result<std::vector<core::Row>> provide(const std::string& table_name,
-                                         const std::vector<std::string>& selected_columns) override;
-  Result<std::vector<core::Row>> provide_first(const std::string& table_name,
-                                               const std::vector<std::string>& selected_columns,
-                                               std::size_t count) override;
-  Result<engine::ScanOutcome> provide_each(const std::string& table_name,
-                                           const std::vector<std::string>& selected_columns,
-                                           const engine::RowFilter& filter, bool ends_early,
-                                           const engine::RowSink& sink) override;
+  // Serves the conditions on the repository column of every table, on commit_id of
+  // commits, diffs and diffs_changes, and the exact paths on path of diffs_changes.
+  Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
+                    const engine::RowSink& sink) override;
   bool never_null(const std::string& table_name, const std::string& column) const override;
 
  private:
   // Starts every repository's read (so that its failures come first), then hands
-  // at most `max_rows` rows to `sink` in order until it answers false.
-  Result<void> read(const std::string& table_name, const std::vector<std::string>& selected_columns,
-                    const engine::RowFilter& filter, bool ends_early, std::size_t max_rows,
-                    const engine::RowSink& sink);
+  // at most `request.row_budget` rows to `sink` in order until it answers false.
+  Result<void> read(const engine::ScanRequest& request, const engine::RowSink& sink);
 
   std::vector<git::Repository> repositories_;
 };

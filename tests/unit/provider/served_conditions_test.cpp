@@ -1,0 +1,156 @@
+// The git tables report a condition served only where they apply it to every row they
+// hand over, exactly as the condition decides it: the engine then takes the conjunct
+// behind it as true without deciding it again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "git_fixture.h"
+#include "lorvo/core/values.h"
+#include "lorvo/provider/data_provider.h"
+
+using namespace lorvo::git;
+using namespace lorvo::provider;
+using lorvo::engine::ScanOutcome;
+using lorvo::engine::ScanRequest;
+using lorvo::engine::TextCondition;
+using lorvo::testing::GitFixture;
+
+namespace {
+
+using Kind = TextCondition::Kind;
+
+// "one": three commits over a.txt, b.txt and docs/x.md; "two": one commit of its own.
+struct Repositories {
+  GitFixture fx;
+  std::string first, second, third;
+  Repositories() {
+    fx.init("one");
+    fx.write("one/a.txt", "a\n");
+    fx.write("one/b.txt", "b\n");
+    first = fx.commit("one", "first", 1700000000);
+    fx.write("one/a.txt", "a\nA\n");
+    second = fx.commit("one", "second", 1700000100);
+    fx.write("one/b.txt", "b\nB\n");
+    fx.write("one/docs/x.md", "x\n");
+    third = fx.commit("one", "third", 1700000200);
+    fx.init("two");
+    fx.write("two/a.txt", "other\n");
+    fx.commit("two", "elsewhere", 1700000300);
+  }
+};
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return text;
+}
+
+struct Scanned {
+  std::vector<std::vector<std::string>> rows;  // each value's literal
+  ScanOutcome outcome;
+};
+
+Scanned scan(GitDataProvider& provider, const ScanRequest& request) {
+  Scanned out;
+  auto status = provider.scan(request, out.outcome, [&](lorvo::core::Row row) {
+    std::vector<std::string> values;
+    for (const auto& value : row.clone_values()) {
+      const auto* text = value->as_if<lorvo::core::TextValue>();
+      values.push_back(text ? text->value : value->literal());
+    }
+    out.rows.push_back(std::move(values));
+    return true;
+  });
+  EXPECT_TRUE(status) << request.table << ": " << (status ? std::string() : status.error());
+  return out;
+}
+
+TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
+  Repositories r;
+  std::vector<Repository> repositories;
+  for (const char* name : {"one", "two"}) {
+    auto repo = open_repository(r.fx.path(name));
+    ASSERT_TRUE(repo);
+    repositories.push_back(*repo);
+  }
+  GitDataProvider provider(repositories);
+  // The repository's text as the tables show it.
+  ScanRequest refs;
+  refs.table = "refs";
+  refs.columns = {"repo"};
+  const auto shown = scan(provider, refs);
+  ASSERT_FALSE(shown.rows.empty());
+  const std::string repo_one = shown.rows.front().front();
+
+  struct Case {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<TextCondition> conditions;
+    std::vector<std::size_t> served;
+    std::size_t rows;  // handed over
+  };
+  const std::vector<Case> cases = {
+      {"commits",
+       {"commit_id", "title", "repo"},
+       {{"commit_id", Kind::OneOf, {r.second, upper(r.third), "not an id"}},
+        {"title", Kind::OneOf, {"second", "third"}},
+        {"repo", Kind::OneOf, {repo_one}}},
+       {0, 2},
+       1},
+      {"commits", {"commit_id", "title"}, {{"commit_id", Kind::LikePrefix, {upper(r.first.substr(0, 3))}}}, {0}, 1},
+      {"commits", {"commit_id"}, {{"commit_id", Kind::LikePrefix, {r.first + "0"}}}, {0}, 0},
+      {"commits", {"commit_id", "repo"}, {{"repo", Kind::LikePrefix, {repo_one.substr(0, repo_one.size() - 1)}}}, {0}, 3},
+      {"diffs",
+       {"commit_id", "author_name", "repo"},
+       {{"author_name", Kind::OneOf, {"nobody"}}, {"commit_id", Kind::OneOf, {r.first, r.third}}},
+       {1},
+       2},
+      {"diffs_changes",
+       {"commit_id", "path", "mode"},
+       {{"path", Kind::OneOf, {"a.txt", "docs/x.md"}},
+        {"path", Kind::LikePrefix, {"DOCS/"}},
+        {"mode", Kind::OneOf, {"A"}},
+        {"commit_id", Kind::LikePrefix, {r.third.substr(0, 2)}}},
+       {0, 3},
+       1},
+      {"diffs_changes", {"path", "repo"}, {{"path", Kind::LikePrefix, {"a"}}, {"repo", Kind::OneOf, {repo_one}}}, {1}, 4},
+      {"refs", {"name", "repo"}, {{"name", Kind::OneOf, {"main"}}, {"repo", Kind::OneOf, {repo_one}}}, {1}, 1},
+      {"branches", {"name", "repo"}, {{"repo", Kind::OneOf, {"/nowhere"}}}, {0}, 0},
+      {"tags", {"name", "repo"}, {{"repo", Kind::OneOf, {repo_one}}}, {0}, 0},
+      // A name that is no git table applies nothing.
+      {"no_such_table", {"repo"}, {{"repo", Kind::OneOf, {repo_one}}}, {}, 2},
+  };
+  for (const auto& c : cases) {
+    ScanRequest request;
+    request.table = c.table;
+    request.columns = c.columns;
+    request.filter.conditions = c.conditions;
+    const auto narrowed = scan(provider, request);
+    EXPECT_EQ(narrowed.outcome.served, c.served) << c.table;
+    std::string listed;
+    for (const auto& row : narrowed.rows) {
+      for (const auto& value : row) listed += value + "|";
+      listed += "\n";
+    }
+    EXPECT_EQ(narrowed.rows.size(), c.rows) << c.table << "\n" << listed;
+
+    // The rows handed over are exactly the table's rows that satisfy the served
+    // conditions: none left out that the conditions keep, none kept that they rule out.
+    ScanRequest whole = request;
+    whole.filter.conditions.clear();
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& row : scan(provider, whole).rows) {
+      const bool kept = std::all_of(c.served.begin(), c.served.end(), [&](std::size_t index) {
+        const auto& condition = c.conditions[index];
+        const auto column = std::find(c.columns.begin(), c.columns.end(), condition.column) - c.columns.begin();
+        return condition.holds(row[static_cast<std::size_t>(column)]);
+      });
+      if (kept) expected.push_back(row);
+    }
+    EXPECT_EQ(narrowed.rows, expected) << c.table;
+  }
+}
+
+}  // namespace
