@@ -71,6 +71,8 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
       std::vector<std::size_t> handed;
       std::set<unsigned> workers_seen;
       bool over_limit = false;
+      const std::thread::id caller = std::this_thread::get_id();
+      std::size_t handed_elsewhere = 0;  // hand_on runs on the calling thread alone
 
       PipelineStages<Piece> stages;
       stages.produce = [&](Piece& piece) {
@@ -101,6 +103,7 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
       if (shape != Shape::work_only) {
         stages.hand_on = [&](Piece& piece) {
           EXPECT_EQ(piece.payload, std::vector<int>(16, static_cast<int>(piece.number))) << what;
+          if (std::this_thread::get_id() != caller) ++handed_elsewhere;
           handed.push_back(piece.number);
           ++finished;
           return true;
@@ -122,6 +125,7 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
       }
       if (shape != Shape::work_only) {
         EXPECT_EQ(handed, all) << what;
+        EXPECT_EQ(handed_elsewhere, 0u) << what;
       }
     }
   }
@@ -166,6 +170,7 @@ TEST(OrderedPipeline, AStageThatHasEnoughEndsThePipelineThere) {
       std::atomic<std::size_t> produced{0};
       bool source_had_enough = false, hand_on_had_enough = false;
       std::vector<std::size_t> handed;
+      const std::thread::id caller = std::this_thread::get_id();
       PipelineStages<Piece> stages;
       stages.produce = [&](Piece& piece) {
         EXPECT_FALSE(source_had_enough) << what;
@@ -179,6 +184,7 @@ TEST(OrderedPipeline, AStageThatHasEnoughEndsThePipelineThere) {
       stages.work = [&](unsigned, Piece& piece) { return !enough_at(Stage::work, piece); };
       stages.hand_on = [&](Piece& piece) {
         EXPECT_FALSE(hand_on_had_enough) << what;
+        EXPECT_EQ(std::this_thread::get_id(), caller) << what;
         handed.push_back(piece.number);
         hand_on_had_enough = enough_at(Stage::hand_on, piece);
         return !hand_on_had_enough;
@@ -218,6 +224,7 @@ TEST(OrderedPipeline, AnExceptionInAnyStageReachesTheCallerOnceEveryWorkerStoppe
         throw std::bad_alloc();
       };
       std::atomic<std::size_t> produced{0};
+      const std::thread::id caller = std::this_thread::get_id();
       PipelineStages<Piece> stages;
       stages.produce = [&](Piece& piece) {
         piece.number = produced++;
@@ -229,6 +236,7 @@ TEST(OrderedPipeline, AnExceptionInAnyStageReachesTheCallerOnceEveryWorkerStoppe
         return true;
       };
       stages.hand_on = [&](Piece& piece) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
         fail_at(Stage::hand_on, piece);
         return true;
       };
