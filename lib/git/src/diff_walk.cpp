@@ -53,7 +53,7 @@ struct Chunk {
 
 // The walk, the diffs and the hand-over share the workers as an ordered pipeline
 // does: chunks of commits are walked in turn, diffed on every worker, and handed
-// over in walk order.
+// over in walk order on the calling thread.
 class DiffWalk {
  public:
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
@@ -99,7 +99,7 @@ class DiffWalk {
     chunk.items.reserve(size);
     WalkEntry entry;
     while (chunk.items.size() < size) {
-      if (handed_ >= options_.max_commits || !walk_.next(entry)) {
+      if (handed_ >= options_.row_budget || !walk_.next(entry)) {
         walk_ended_ = true;
         break;
       }
@@ -126,7 +126,7 @@ class DiffWalk {
         item.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       }
     }
-    walk_ended_ = walk_ended_ || handed_ >= options_.max_commits;
+    walk_ended_ = walk_ended_ || handed_ >= options_.row_budget;
     return chunk.items.empty() ? Produced::end : Produced::piece;
   }
 
@@ -208,7 +208,7 @@ class DiffWalk {
   std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
   std::size_t handed_ = 0;
   bool walk_ended_ = false;
-  std::string error_;  // the handing-over worker's, read once every worker has stopped
+  std::string error_;  // the calling thread's, read once every worker has stopped
 };
 
 }  // namespace
@@ -233,7 +233,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   if (!options.compute_changes) threads = 1;  // nothing to share out but the walk
   // A short walk has fewer chunks than there are CPUs: a worker without one would
   // only cost its start.
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.max_commits), 1, std::max(threads, 1u)));
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.row_budget), 1, std::max(threads, 1u)));
 
   // Each worker reads through a repository handle of its own. They are opened
   // here, before any worker allocates much: the library does not survive running
