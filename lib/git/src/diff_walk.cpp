@@ -76,6 +76,10 @@ class DiffWalk {
     // Walked chunks not handed over yet: enough for every worker to have one in
     // hand and one waiting, and few enough that memory stays bounded.
     limits.ahead = 2 * worker_odbs_.size() + 2;
+    // The calling thread takes the diffs as they are due, at once, and the
+    // others diff: a sink that has had enough stops them before they diff far
+    // ahead of it. (The pool has one worker more than there are diffing ones.)
+    limits.caller_only_hands_on = true;
     PipelineStages<Chunk> stages;
     stages.produce = [this](Chunk& chunk) { return walk_chunk(chunk); };
     if (options_.compute_changes) {
@@ -131,9 +135,12 @@ class DiffWalk {
   }
 
   void diff_chunk(unsigned worker, Chunk& chunk) {
-    WorkerTools& tools = tools_[worker];
+    // Worker 0 diffs only where no other worker runs: it shares the first
+    // diffing worker's tools, which no one else then uses.
+    const unsigned differ = worker == 0 ? 0 : worker - 1;
+    WorkerTools& tools = tools_[differ];
     if (!tools.reader) {
-      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
+      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[differ]);
       tools.reader = std::make_unique<ObjectReader>(*tools.cursor);
     }
     ObjectReader& reader = *tools.reader;
@@ -201,7 +208,7 @@ class DiffWalk {
   const DiffRequest request_;
   const CommitDiffSink& sink_;
   WorkerPool& pool_;
-  // Each worker reads through a repository handle of its own.
+  // Each diffing worker reads through a repository handle of its own.
   const std::vector<git_odb*>& worker_odbs_;
   std::vector<WorkerTools> tools_;
 
@@ -252,7 +259,8 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
     }
   }
   ObjectCursor walk_cursor(store, *odb);
-  WorkerPool pool(threads);
+  // `threads` workers diff, and one more (the calling thread) hands over.
+  WorkerPool pool(threads == 1 ? 1 : threads + 1);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, worker_odbs);
   walk.run();
   if (!walk.error().empty()) return make_error(walk.error());

@@ -5,8 +5,9 @@
 // handed on one at a time in the order they were produced, always on the thread
 // that runs the pipeline (worker 0), so what takes them never runs on another
 // thread. That thread hands on whatever is due before anything else, and
-// produces or works only while nothing is due; the other workers produce
-// whenever too few produced pieces wait, and work otherwise. With one worker
+// produces or works only while nothing is due (or not at all, see
+// PipelineLimits); the other workers produce whenever too few produced pieces
+// wait, and work otherwise. With one worker
 // that is produce, work, hand on, in turn.
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,12 @@ struct PipelineLimits {
   // (Where the pool could not start that other thread, the takers produce too.)
   // Worker 0 takes pieces whatever this says.
   unsigned takers = UINT_MAX;
+  // While other workers run, worker 0 only hands on, and hands on each piece as
+  // soon as it is due: a taker that has had enough is heard at once, before the
+  // others worked far ahead of it. (Give the pool one more worker to keep as
+  // many working.) Where no other worker could start, or none other may take
+  // pieces, it does every stage.
+  bool caller_only_hands_on = false;
 };
 
 namespace detail {
@@ -96,19 +103,22 @@ class OrderedPipeline {
 
   void serve(unsigned worker) {
     const bool hands_on = worker == 0 && stages_.hand_on;
-    const bool takes = worker < limits_.takers;
+    const bool only_hands_on =
+        hands_on && limits_.caller_only_hands_on && pool_.started() > 1 && limits_.takers > 1;
+    const bool takes = !only_hands_on && worker < limits_.takers;
+    auto produces = [&] { return !only_hands_on && may_produce(); };
     // The worker that hands on stays until every produced piece is handed on;
     // the others leave once nothing is left for them to produce or take.
     auto done = [&] { return ended_ && (!hands_on || unfinished_ == 0); };
     std::unique_lock lock(mutex_);
     while (true) {
       changed_.wait(lock, [&] {
-        return pool_.stopped() || (hands_on && due()) || may_produce() || (takes && !waiting_.empty()) || done();
+        return pool_.stopped() || (hands_on && due()) || produces() || (takes && !waiting_.empty()) || done();
       });
       if (pool_.stopped()) return;
       if (hands_on && due()) {
         hand_on_due(lock);
-      } else if (may_produce()) {
+      } else if (produces()) {
         produce(lock);
       } else if (takes && !waiting_.empty()) {
         take(worker, lock);
