@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "collect_visits.h"
-#include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
 #include "lorvo/unicode.h"
@@ -85,115 +84,76 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
   record.parents_count = static_cast<std::int64_t>(c.parents.size());
 }
 
-// Consecutive entries of the walk and their place in it.
-struct Batch {
-  std::size_t index = 0;
-  std::vector<WalkEntry> entries;
-};
+// A query that shows only its first rows should see them after a few commits
+// were walked, so the first batches are small; later ones grow to this, large
+// enough that the threads meet rarely.
+constexpr std::size_t kFirstBatch = 16;
+constexpr std::size_t kLargestBatch = 256;
 
-// Hands each batch of walked entries to `take`, with a vector of records the
-// calling worker may reuse from batch to batch; `take` answers false to end the walk.
-using TakeBatch = std::function<bool(std::size_t, std::vector<WalkEntry>&, std::vector<CommitRecord>&)>;
+}  // namespace
 
-Result<bool> walk_batches(const Repository& repo, const CommitColumns& columns, unsigned workers,
-                          const TakeBatch& take) {
+namespace detail {
+
+Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& repo, const CommitColumns& columns) {
   auto head = resolve_head_commit(repo);
   if (!head) return make_error(head.error());
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  const bool with_message = columns.title || columns.message;
-  workers = std::max(workers, 1u);
+  return std::make_unique<CommitBatches>(repo, *head, columns);
+}
 
-  // The walk (object reads and inflation) is sequential by nature: one worker at
-  // a time walks the next batch, as long as few batches wait, and the others
-  // decode and visit the batches at the same time. `workers` workers visit and
-  // one more only walks, so the visitors are as many as asked for; with one, the
-  // batches come in order on the calling thread (worker 0), which alone visits
-  // while the other walks ahead of it. Without that other thread it is walk,
-  // then decode and visit, in turn.
-  constexpr std::size_t kBatch = 256;
-  WorkerPool pool(workers + 1);
-  PipelineLimits limits;
-  limits.waiting = 4 * std::size_t{workers};
-  limits.ahead = limits.waiting + workers;  // as many as may wait, and one in each visitor's hands
-  limits.takers = workers;
+CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns)
+    : walk_(repo, head, columns.title || columns.message), columns_(columns), next_size_(kFirstBatch) {}
 
-  CommitWalk walk(repo, *head, with_message);
-  // The walking worker's, and the error read once every worker has stopped.
-  std::size_t walked = 0, walked_batches = 0;
-  bool walk_ended = false;
-  std::string walk_error;
-  PipelineStages<Batch> stages;
-  stages.produce = [&](Batch& batch) {
-    if (walk_ended) return Produced::end;
-    batch.index = walked_batches++;
-    batch.entries.reserve(kBatch);
-    while (batch.entries.size() < kBatch) {
-      // A visitor that has had enough stops the walking too.
-      if (pool.stopped()) break;
-      if (walked >= columns.max_commits) {
-        walk_ended = true;
-        break;
-      }
-      if (!walk.next(batch.entries.emplace_back())) {
-        batch.entries.pop_back();
-        walk_ended = true;
-        break;
-      }
-      // A commit that cannot be read ends the walk in an error: its parents,
-      // and every commit only they lead to, are unknown. It is reported once no
-      // visitor has had enough before it.
-      if (!batch.entries.back().loaded) {
-        walk_error = std::move(batch.entries.back().error);
-        batch.entries.pop_back();
-        walk_ended = true;
-        break;
-      }
-      ++walked;
+Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& pool) {
+  if (ended_) return Produced::end;
+  const std::size_t size = next_size_;
+  next_size_ = std::min(next_size_ * 2, kLargestBatch);
+  batch.reserve(size);
+  while (batch.size() < size) {
+    // A taker that has had enough stops the walking too.
+    if (pool.stopped()) break;
+    if (walked_ >= columns_.row_budget) {
+      ended_ = true;
+      break;
     }
-    return batch.entries.empty() ? Produced::end : Produced::piece;
-  };
-  struct alignas(64) Records {
-    std::vector<CommitRecord> records;
-  };
-  std::vector<Records> records(workers);
-  if (workers == 1) {
-    stages.hand_on = [&](Batch& batch) { return take(batch.index, batch.entries, records[0].records); };
-  } else {
-    stages.work = [&](unsigned worker, Batch& batch) {
-      return take(batch.index, batch.entries, records[worker].records);
-    };
+    if (!walk_.next(batch.emplace_back())) {
+      batch.pop_back();
+      ended_ = true;
+      break;
+    }
+    // A commit that cannot be read ends the walk in an error: its parents, and
+    // every commit only they lead to, are unknown. It is reported once no taker
+    // has had enough before it.
+    if (!batch.back().loaded) {
+      error_ = std::move(batch.back().error);
+      batch.pop_back();
+      ended_ = true;
+      break;
+    }
+    ++walked_;
   }
-  if (!run_ordered_pipeline(pool, limits, stages)) return false;
-  if (!walk_error.empty()) return make_error(walk_error);
-  return true;
+  return batch.empty() ? Produced::end : Produced::piece;
 }
 
-}  // namespace
-
-Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
-                                   const std::function<bool(std::size_t, std::vector<CommitRecord>&)>& visit) {
-  return walk_batches(repo, columns, workers,
-                      [&](std::size_t index, std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) {
-                        records.resize(batch.size());
-                        for (std::size_t i = 0; i < batch.size(); ++i) decode_entry(batch[i], columns, records[i]);
-                        return visit(index, records);
-                      });
+void CommitBatches::decode(std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) const {
+  records.resize(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) decode_entry(batch[i], columns_, records[i]);
 }
+
+}  // namespace detail
 
 Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns,
                              const std::function<bool(CommitRecord&)>& visit) {
-  // Each commit is decoded just before its visit, so the rest of a batch costs
-  // nothing once the visitor has had enough.
-  return walk_batches(repo, columns, 1,
-                      [&](std::size_t, std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) {
-                        records.resize(1);
-                        for (WalkEntry& entry : batch) {
-                          decode_entry(entry, columns, records[0]);
-                          if (!visit(records[0])) return false;
-                        }
-                        return true;
-                      });
+  CommitBatchStages<std::vector<CommitRecord>> stages;
+  stages.prepare = [](std::vector<CommitRecord>& records, std::vector<CommitRecord>& piece) { piece.swap(records); };
+  stages.take = [&](std::vector<CommitRecord>& piece) {
+    for (CommitRecord& record : piece) {
+      if (!visit(record)) return false;
+    }
+    return true;
+  };
+  return for_each_commit_batch(repo, columns, 1, stages);
 }
 
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {

@@ -53,7 +53,7 @@ struct Chunk {
 
 // The walk, the diffs and the hand-over share the workers as an ordered pipeline
 // does: chunks of commits are walked in turn, diffed on every worker, and handed
-// over in walk order.
+// over in walk order on the calling thread.
 class DiffWalk {
  public:
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
@@ -76,6 +76,10 @@ class DiffWalk {
     // Walked chunks not handed over yet: enough for every worker to have one in
     // hand and one waiting, and few enough that memory stays bounded.
     limits.ahead = 2 * worker_odbs_.size() + 2;
+    // The calling thread takes the diffs as they are due, at once, and the
+    // others diff: a sink that has had enough stops them before they diff far
+    // ahead of it. (The pool has one worker more than there are diffing ones.)
+    limits.caller_only_hands_on = true;
     PipelineStages<Chunk> stages;
     stages.produce = [this](Chunk& chunk) { return walk_chunk(chunk); };
     if (options_.compute_changes) {
@@ -99,7 +103,7 @@ class DiffWalk {
     chunk.items.reserve(size);
     WalkEntry entry;
     while (chunk.items.size() < size) {
-      if (handed_ >= options_.max_commits || !walk_.next(entry)) {
+      if (handed_ >= options_.row_budget || !walk_.next(entry)) {
         walk_ended_ = true;
         break;
       }
@@ -126,14 +130,17 @@ class DiffWalk {
         item.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       }
     }
-    walk_ended_ = walk_ended_ || handed_ >= options_.max_commits;
+    walk_ended_ = walk_ended_ || handed_ >= options_.row_budget;
     return chunk.items.empty() ? Produced::end : Produced::piece;
   }
 
   void diff_chunk(unsigned worker, Chunk& chunk) {
-    WorkerTools& tools = tools_[worker];
+    // Worker 0 diffs only where no other worker runs: it shares the first
+    // diffing worker's tools, which no one else then uses.
+    const unsigned differ = worker == 0 ? 0 : worker - 1;
+    WorkerTools& tools = tools_[differ];
     if (!tools.reader) {
-      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
+      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[differ]);
       tools.reader = std::make_unique<ObjectReader>(*tools.cursor);
     }
     ObjectReader& reader = *tools.reader;
@@ -201,14 +208,14 @@ class DiffWalk {
   const DiffRequest request_;
   const CommitDiffSink& sink_;
   WorkerPool& pool_;
-  // Each worker reads through a repository handle of its own.
+  // Each diffing worker reads through a repository handle of its own.
   const std::vector<git_odb*>& worker_odbs_;
   std::vector<WorkerTools> tools_;
 
   std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
   std::size_t handed_ = 0;
   bool walk_ended_ = false;
-  std::string error_;  // the handing-over worker's, read once every worker has stopped
+  std::string error_;  // the calling thread's, read once every worker has stopped
 };
 
 }  // namespace
@@ -233,7 +240,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   if (!options.compute_changes) threads = 1;  // nothing to share out but the walk
   // A short walk has fewer chunks than there are CPUs: a worker without one would
   // only cost its start.
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.max_commits), 1, std::max(threads, 1u)));
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.row_budget), 1, std::max(threads, 1u)));
 
   // Each worker reads through a repository handle of its own. They are opened
   // here, before any worker allocates much: the library does not survive running
@@ -252,7 +259,8 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
     }
   }
   ObjectCursor walk_cursor(store, *odb);
-  WorkerPool pool(threads);
+  // `threads` workers diff, and one more (the calling thread) hands over.
+  WorkerPool pool(threads == 1 ? 1 : threads + 1);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, worker_odbs);
   walk.run();
   if (!walk.error().empty()) return make_error(walk.error());

@@ -51,6 +51,7 @@ unsigned WorkerPool::run(const std::function<void(unsigned worker)>& work) {
     // stopped and joined before the failure goes on.
     fail(std::current_exception());
   }
+  started_ = static_cast<unsigned>(threads.size()) + 1;
   if (!stopped()) guarded(0);
   for (std::thread& thread : threads) thread.join();
   const unsigned ran = static_cast<unsigned>(threads.size()) + 1;

@@ -400,48 +400,38 @@ class TableRead {
     return wanted;
   }
 
-  Result<bool> commits_rows(const Repository& repo, std::size_t max_rows, const Emit& emit) {
+  Result<bool> commits_rows(const Repository& repo, std::size_t row_budget, const Emit& emit) {
     CommitColumns wanted = commit_columns();
-    if (!commits_.active()) wanted.max_commits = max_rows;  // one row per commit
+    if (!commits_.active()) wanted.row_budget = row_budget;  // one row per commit
     const auto repo_path = repo_text(repo);
-    if (ends_early_) {
-      // The sink may have enough after a few commits: the commits reach it in
-      // order on this thread while a second thread walks a few batches ahead,
-      // and a false from the sink stops that walk too.
-      core::CompactRowBuilder out;
-      auto walked = for_each_commit(repo, wanted, [&](CommitRecord& commit) {
-        if (commits_.active() && !commits_.wants(commit.id)) return true;
-        return emit(commit_row(out, commit, repo_path));
-      });
-      if (!walked) return make_error(walked.error());
-      return *walked;  // false: the sink had enough
-    }
-    // Rows are built as the walk goes, each taking its commit's texts, so the
-    // commits never exist twice; the batches are built on several threads (a row
-    // is mostly allocations) and put back in walk order afterwards.
-    std::mutex pieces_mutex;
-    std::vector<Rows> pieces;
-    const unsigned workers = std::clamp(git::usable_cpu_count(), 1u, 4u);
-    auto walked = for_each_commit_batch(repo, wanted, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
-      Rows piece;
-      piece.reserve(batch.size());
+    // Rows are built on several threads as the walk goes (a row is mostly
+    // allocations) and reach the sink in walk order on this thread as they come,
+    // so no more than a few batches of them exist at once; once the sink has had
+    // enough, the walk stops too.
+    git::CommitBatchStages<Rows> stages;
+    stages.prepare = [&](std::vector<CommitRecord>& batch, Rows& rows) {
+      rows.reserve(batch.size());
       core::CompactRowBuilder out;
       for (const CommitRecord& commit : batch) {
         if (commits_.active() && !commits_.wants(commit.id)) continue;
-        piece.push_back(commit_row(out, commit, repo_path));
+        rows.push_back(commit_row(out, commit, repo_path));
       }
-      std::lock_guard lock(pieces_mutex);
-      if (pieces.size() <= index) pieces.resize(index + 1);
-      pieces[index] = std::move(piece);
+    };
+    stages.take = [&](Rows& rows) {
+      for (Row& row : rows) {
+        if (!emit(std::move(row))) return false;
+      }
       return true;
-    });
+    };
+    const unsigned workers = std::clamp(git::usable_cpu_count(), 1u, 4u);
+    auto walked = git::for_each_commit_batch(repo, wanted, workers, stages);
     if (!walked) return make_error(walked.error());
-    return emit_pieces(pieces, emit);
+    return *walked;  // false: the sink had enough
   }
 
-  Result<bool> diffs_rows(const Repository& repo, std::size_t max_rows, const Emit& emit) {
+  Result<bool> diffs_rows(const Repository& repo, std::size_t row_budget, const Emit& emit) {
     CommitDiffOptions options = diff_options();
-    if (!commits_.active()) options.max_commits = max_rows;  // one row per commit
+    if (!commits_.active()) options.row_budget = row_budget;  // one row per commit
     std::shared_ptr<const core::DiffContentSource> contents;
     if (selects(ids_, DiffsColumn::DiffChanges)) contents = std::make_shared<BlobContentSource>(repo);
     const auto repo_path = repo_text(repo);

@@ -4,7 +4,9 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "git_fixture.h"
 #include "lorvo/git/commit_walk.h"
@@ -75,17 +77,39 @@ class LineHistory {
     auto repo = open_repository(fx.path("w"));
     if (!repo) return;
     if (auto all = read_commits(*repo, {})) walk = ids_of(*all);
-    (void)for_each_commit_batch(*repo, {}, 1, [&](std::size_t, std::vector<CommitRecord>& batch) {
-      batch_size = batch.size();
-      return false;
-    });
   }
 #pragma GCC diagnostic pop
 
  public:
-  // The walk's commit ids in order, and how many commits a batch holds.
+  // The walk's commit ids in order.
   std::vector<std::string> walk;
-  std::size_t batch_size = 0;
+};
+
+// Batch stages that keep each batch's ids, note the threads each stage ran on,
+// and take batches until `take_batches` were taken.
+struct RecordingStages {
+  std::mutex mutex;
+  std::set<std::thread::id> preparing, taking;
+  std::atomic<std::size_t> prepared{0};
+  std::vector<std::string> taken;  // the ids taken, in the order taken
+  std::size_t batches_taken = 0;
+  std::size_t take_batches = SIZE_MAX;
+
+  CommitBatchStages<std::vector<std::string>> stages() {
+    CommitBatchStages<std::vector<std::string>> out;
+    out.prepare = [this](std::vector<CommitRecord>& records, std::vector<std::string>& piece) {
+      piece = ids_of(records);
+      ++prepared;
+      std::lock_guard lock(mutex);
+      preparing.insert(std::this_thread::get_id());
+    };
+    out.take = [this](std::vector<std::string>& piece) {
+      taking.insert(std::this_thread::get_id());
+      taken.insert(taken.end(), piece.begin(), piece.end());
+      return ++batches_taken < take_batches;
+    };
+    return out;
+  }
 };
 
 
@@ -230,27 +254,27 @@ TEST(CommitWalk, BatchesAtEveryWorkerCountGiveTheWalkAndStopWhereAsked) {
   for (unsigned workers : {1u, 2u, 4u}) {
     for (std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{6}, SIZE_MAX}) {
       CommitColumns columns;
-      columns.max_commits = max;
-      std::mutex mutex;
-      std::map<std::size_t, std::vector<CommitRecord>> batches;
-      auto walked = for_each_commit_batch(*repo, columns, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
-        std::lock_guard lock(mutex);
-        EXPECT_TRUE(batches.emplace(index, batch).second) << index;
-        return true;
-      });
+      columns.row_budget = max;
+      RecordingStages recording;
+      auto walked = for_each_commit_batch(*repo, columns, workers, recording.stages());
       ASSERT_TRUE(walked) << walked.error();
-      EXPECT_TRUE(*walked) << workers << " workers, max " << max;  // ran to its end, max_commits included
-      std::vector<CommitRecord> joined;
-      for (auto& [index, batch] : batches) joined.insert(joined.end(), batch.begin(), batch.end());
+      EXPECT_TRUE(*walked) << workers << " workers, max " << max;  // ran to its end, row_budget included
       const std::size_t expected = std::min(max, walk.size());
-      EXPECT_EQ(ids_of(joined), std::vector<std::string>(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(expected)))
+      EXPECT_EQ(recording.taken, std::vector<std::string>(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(expected)))
           << workers << " workers, max " << max;
     }
-    // A visit that fails ends the walk with its exception on the caller's thread.
-    EXPECT_THROW((void)for_each_commit_batch(*repo, {}, workers,
-                                             [](std::size_t, std::vector<CommitRecord>&) -> bool { throw std::bad_alloc(); }),
-                 std::bad_alloc)
-        << workers;
+    // A stage that fails ends the walk with its exception on the caller's thread.
+    for (const bool in_prepare : {true, false}) {
+      CommitBatchStages<int> failing;
+      failing.prepare = [&](std::vector<CommitRecord>&, int&) {
+        if (in_prepare) throw std::bad_alloc();
+      };
+      failing.take = [&](int&) -> bool {
+        if (!in_prepare) throw std::bad_alloc();
+        return true;
+      };
+      EXPECT_THROW((void)for_each_commit_batch(*repo, {}, workers, failing), std::bad_alloc) << workers << in_prepare;
+    }
   }
 }
 
@@ -260,12 +284,10 @@ TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
   ASSERT_TRUE(repo);
   const std::vector<std::string>& walk = h.walk;
   ASSERT_EQ(walk.size(), std::size_t{LineHistory::kCommits});
-  const std::size_t batch_size = h.batch_size;
-  ASSERT_GT(batch_size, 1u);
-  ASSERT_LT(batch_size, walk.size());
-
-  // The visit that answers false is the last one, wherever it falls in a batch.
-  for (std::size_t stop_at : {std::size_t{1}, std::size_t{2}, batch_size, batch_size + 1, walk.size()}) {
+  // The visit that answers false is the last one, wherever it falls in a batch
+  // (the first batches are small, later ones larger).
+  for (std::size_t stop_at : {std::size_t{1}, std::size_t{2}, std::size_t{16}, std::size_t{17}, std::size_t{600},
+                              walk.size()}) {
     std::vector<std::string> seen;
     auto walked = for_each_commit(*repo, {}, [&](CommitRecord& record) {
       seen.push_back(record.id.to_hex());
@@ -277,10 +299,10 @@ TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
         << "stopped at " << stop_at;
   }
 
-  // A visitor that always goes on sees the whole walk, or max_commits of it.
+  // A visitor that always goes on sees the whole walk, or row_budget of it.
   for (std::size_t max : {std::size_t{3}, SIZE_MAX}) {
     CommitColumns columns;
-    columns.max_commits = max;
+    columns.row_budget = max;
     std::size_t count = 0;
     auto walked = for_each_commit(*repo, columns, [&](CommitRecord&) {
       ++count;
@@ -292,71 +314,39 @@ TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
   }
 }
 
-TEST(CommitWalk, BatchVisitorThatAnswersFalseEndsTheWalk) {
+TEST(CommitWalk, BatchesAreTakenInWalkOrderOnTheCallingThreadUntilTheTakerHasEnough) {
   LineHistory& h = LineHistory::get();
   auto repo = open_repository(h.fx.path("w"));
   ASSERT_TRUE(repo);
   const std::vector<std::string>& walk = h.walk;
   ASSERT_EQ(walk.size(), std::size_t{LineHistory::kCommits});
+  const std::set<std::thread::id> caller{std::this_thread::get_id()};
 
-  // Each visited batch is the walk's slice at its index (all batches but the last
-  // have the first one's size); answers the indices seen.
-  const std::size_t batch_size = h.batch_size;
-  ASSERT_GT(batch_size, 1u);
-  const std::size_t batch_count = (walk.size() + batch_size - 1) / batch_size;
-  ASSERT_GT(batch_count, 4u);  // more batches than the most workers below
-  auto check_slice = [&](std::size_t index, const std::vector<CommitRecord>& batch) {
-    const std::size_t begin = index * batch_size;
-    ASSERT_LT(begin, walk.size());
-    const std::size_t end = std::min(begin + batch_size, walk.size());
-    EXPECT_EQ(ids_of(batch), std::vector<std::string>(walk.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                      walk.begin() + static_cast<std::ptrdiff_t>(end)))
-        << index;
-  };
-
-  // One worker: the batches up to the one that answered false, in order, and none after.
-  for (std::size_t stop_at : {std::size_t{0}, std::size_t{1}, batch_count - 1, SIZE_MAX}) {
-    std::vector<std::size_t> seen;
-    auto walked = for_each_commit_batch(*repo, {}, 1, [&](std::size_t index, std::vector<CommitRecord>& batch) {
-      check_slice(index, batch);
-      seen.push_back(index);
-      return index != stop_at;
-    });
+  for (unsigned workers : {1u, 2u, 4u}) {
+    // The whole walk, in order, every batch taken on this thread.
+    RecordingStages whole;
+    auto walked = for_each_commit_batch(*repo, {}, workers, whole.stages());
     ASSERT_TRUE(walked) << walked.error();
-    EXPECT_EQ(*walked, stop_at == SIZE_MAX) << "stopped at " << stop_at;
-    std::vector<std::size_t> expected;
-    const std::size_t visited = stop_at == SIZE_MAX ? batch_count : stop_at + 1;
-    for (std::size_t i = 0; i < visited; ++i) expected.push_back(i);
-    EXPECT_EQ(seen, expected) << "stopped at " << stop_at;
-  }
+    EXPECT_TRUE(*walked) << workers;
+    EXPECT_EQ(whole.taken, walk) << workers;
+    EXPECT_EQ(whole.taking, caller) << workers;
+    EXPECT_EQ(whole.prepared.load(), whole.batches_taken) << workers;
+    EXPECT_GT(whole.batches_taken, 4u) << workers;  // more batches than the most workers here
 
-  // Several workers: once a visit has answered false its worker takes no new batch,
-  // nor does any other, so when every visit answers false each worker visits at
-  // most one.
-  for (unsigned workers : {2u, 4u}) {
-    std::mutex mutex;
-    std::vector<std::size_t> seen;
-    auto walked = for_each_commit_batch(*repo, {}, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
-      check_slice(index, batch);
-      std::lock_guard lock(mutex);
-      seen.push_back(index);
-      return false;
-    });
-    ASSERT_TRUE(walked) << walked.error();
-    EXPECT_FALSE(*walked) << workers;
-    EXPECT_GE(seen.size(), 1u) << workers;
-    EXPECT_LE(seen.size(), workers) << workers;
-
-    // A stop on one batch: the others may finish, and the answer still says the
-    // walk did not run to its end.
-    std::atomic<std::size_t> visits{0};
-    auto stopped = for_each_commit_batch(*repo, {}, workers, [&](std::size_t index, std::vector<CommitRecord>& batch) {
-      check_slice(index, batch);
-      ++visits;
-      return index != 1;
-    });
-    ASSERT_TRUE(stopped);
-    EXPECT_FALSE(*stopped) << workers;
-    EXPECT_GE(visits.load(), 2u) << workers;
+    // A taker that has had enough: no batch after it is taken, and the walk
+    // stops within the few batches it may run ahead.
+    for (std::size_t stop_after : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      RecordingStages part;
+      part.take_batches = stop_after;
+      auto stopped = for_each_commit_batch(*repo, {}, workers, part.stages());
+      ASSERT_TRUE(stopped) << stopped.error();
+      EXPECT_FALSE(*stopped) << workers << " workers, " << stop_after;
+      EXPECT_EQ(part.batches_taken, stop_after);
+      ASSERT_LE(part.taken.size(), walk.size());
+      EXPECT_EQ(part.taken, std::vector<std::string>(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(part.taken.size())))
+          << workers << " workers, " << stop_after;
+      EXPECT_EQ(part.taking, caller) << workers;
+      EXPECT_LE(part.prepared.load(), stop_after + 5 * std::size_t{workers}) << workers << " workers, " << stop_after;
+    }
   }
 }

@@ -154,7 +154,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   const std::string parent = p.id("HEAD~1");
   std::filesystem::remove(p.fx.loose_object_path("w", parent));
   CommitDiffOptions first_only;
-  first_only.max_commits = 1;
+  first_only.row_budget = 1;
   EXPECT_EQ(walk_answer(p.fx.path("w"), first_only), "error: Could not read commit " + parent + ": the object is missing");
   auto repo = open_repository(p.fx.path("w"));
   ASSERT_TRUE(repo);
@@ -163,7 +163,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   EXPECT_EQ(commits.error(), "Could not read commit " + parent + ": the object is missing");
   // Stopping at the first commit never reads its parent's commit object for the commits table.
   CommitColumns one;
-  one.max_commits = 1;
+  one.row_budget = 1;
   auto first = read_commits(*repo, one);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "git_fixture.h"
@@ -95,13 +96,18 @@ std::string describe(const CommitDiff& d) {
 }
 
 // The entries handed over, stopping (answering false) at the `stop_after`th.
+// Whatever the number of workers, every entry reaches the sink on this thread.
 std::vector<std::string> collect(const Repository& repo, CommitDiffOptions options, std::size_t stop_after = SIZE_MAX) {
   std::vector<std::string> seen;
+  std::size_t elsewhere = 0;
+  const std::thread::id caller = std::this_thread::get_id();
   auto done = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+    if (std::this_thread::get_id() != caller) ++elsewhere;
     seen.push_back(describe(diff));
     return seen.size() < stop_after;
   });
   EXPECT_TRUE(done) << done.error();
+  EXPECT_EQ(elsewhere, 0u) << options.threads << " workers: entries handed over on another thread";
   return seen;
 }
 
@@ -134,11 +140,11 @@ TEST(DiffWalk, EveryWorkerCountHandsOverTheOneWorkerResultInWalkOrder) {
       EXPECT_EQ(collect(*repo, options, stop), prefix(reference, stop)) << threads << " workers, stop " << stop;
     }
   }
-  // A walk cut short by max_commits is the same prefix.
+  // A walk cut short by row_budget is the same prefix.
   for (unsigned threads : {1u, 3u, 8u}) {
     options.threads = threads;
     for (std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{29}, std::size_t{300}}) {
-      options.max_commits = max;
+      options.row_budget = max;
       EXPECT_EQ(collect(*repo, options), prefix(reference, max)) << threads << " workers, max " << max;
     }
   }
@@ -173,11 +179,11 @@ TEST(DiffWalk, OnlyWantedCommitsAreHandedOverAndTheyAreTheWalksOwn) {
     ASSERT_EQ(asked.size(), reference.size()) << threads;
     for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], reference[i].substr(0, 40)) << i;
 
-    // max_commits counts the commits handed over, not the ones passed by.
+    // row_budget counts the commits handed over, not the ones passed by.
     options.wanted_commit = wanted;
-    options.max_commits = 7;
+    options.row_budget = 7;
     EXPECT_EQ(collect(*repo, options), prefix(expected, 7)) << threads << " workers";
-    options.max_commits = SIZE_MAX;
+    options.row_budget = SIZE_MAX;
     EXPECT_EQ(collect(*repo, options, 12), prefix(expected, 12)) << threads << " workers";
   }
   // A sink that has enough after the first entry stops the walk itself, not only

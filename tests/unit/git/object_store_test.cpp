@@ -464,7 +464,7 @@ TEST_F(ObjectStoreTest, DiffsAreTheSameForEveryWorkerCount) {
   auto digest = [&](unsigned threads, std::size_t wanted = SIZE_MAX, bool walk_ends = false) {
     CommitDiffOptions options;
     options.threads = threads;
-    if (walk_ends) options.max_commits = wanted;
+    if (walk_ends) options.row_budget = wanted;
     std::string text;
     std::size_t handed = 0;
     auto done = for_each_commit_diff(*repo, options, [&](CommitDiff& d) {

@@ -49,6 +49,7 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
     unsigned allowed;  // threads the pool may start besides the calling one
     unsigned takers;
     PipelineLimits limits;
+    bool caller_only_hands_on = false;
   };
   const std::vector<Case> cases = {
       {1, 99, UINT_MAX, {1, 1}},  // produce, work, hand on, in turn
@@ -58,22 +59,31 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
       {4, 0, UINT_MAX, {4, 10}},  // every thread refused: the calling one does it all
       {3, 99, 2, {8, 10}},        // two take pieces, one more only produces
       {2, 0, 1, {4, 5}},          // the producing thread refused: the taker produces too
+      {5, 99, UINT_MAX, {4, 10}, true},  // the calling thread only hands on, four others do the rest
+      {3, 1, UINT_MAX, {2, 3}, true},    // ...one other, the rest refused
+      {4, 0, UINT_MAX, {4, 10}, true},   // ...none other: the calling thread does it all
   };
   constexpr std::size_t kPieces = 300;
   for (const Shape shape : {Shape::work_and_hand_on, Shape::work_only, Shape::hand_on_only}) {
     for (const Case& c : cases) {
-      const std::string what = describe(shape, c.threads, c.allowed, c.takers);
+      const std::string what =
+          describe(shape, c.threads, c.allowed, c.takers) + (c.caller_only_hands_on ? " caller only hands on" : "");
       PipelineLimits limits = c.limits;
       limits.takers = c.takers;
+      limits.caller_only_hands_on = c.caller_only_hands_on;
       std::atomic<std::size_t> produced{0}, finished{0}, working{0}, most_working{0};
       std::mutex mutex;
       std::multiset<std::size_t> worked;
       std::vector<std::size_t> handed;
       std::set<unsigned> workers_seen;
       bool over_limit = false;
+      const std::thread::id caller = std::this_thread::get_id();
+      std::size_t handed_elsewhere = 0;  // hand_on runs on the calling thread alone
+      std::atomic<std::size_t> produced_by_caller{0};
 
       PipelineStages<Piece> stages;
       stages.produce = [&](Piece& piece) {
+        if (std::this_thread::get_id() == caller) ++produced_by_caller;
         if (produced == kPieces) return Produced::end;
         // Never more pieces in the pipeline than allowed ahead.
         if (produced - finished >= limits.ahead) over_limit = true;
@@ -101,6 +111,7 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
       if (shape != Shape::work_only) {
         stages.hand_on = [&](Piece& piece) {
           EXPECT_EQ(piece.payload, std::vector<int>(16, static_cast<int>(piece.number))) << what;
+          if (std::this_thread::get_id() != caller) ++handed_elsewhere;
           handed.push_back(piece.number);
           ++finished;
           return true;
@@ -122,6 +133,12 @@ TEST(OrderedPipeline, EveryPieceGoesThroughOnceInOrderWithinTheLimits) {
       }
       if (shape != Shape::work_only) {
         EXPECT_EQ(handed, all) << what;
+        EXPECT_EQ(handed_elsewhere, 0u) << what;
+        // With others running, the calling thread that only hands on does nothing else.
+        if (c.caller_only_hands_on && c.allowed > 0) {
+          EXPECT_EQ(produced_by_caller, 0u) << what;
+          EXPECT_EQ(workers_seen.count(0), 0u) << what;
+        }
       }
     }
   }
@@ -166,6 +183,7 @@ TEST(OrderedPipeline, AStageThatHasEnoughEndsThePipelineThere) {
       std::atomic<std::size_t> produced{0};
       bool source_had_enough = false, hand_on_had_enough = false;
       std::vector<std::size_t> handed;
+      const std::thread::id caller = std::this_thread::get_id();
       PipelineStages<Piece> stages;
       stages.produce = [&](Piece& piece) {
         EXPECT_FALSE(source_had_enough) << what;
@@ -179,6 +197,7 @@ TEST(OrderedPipeline, AStageThatHasEnoughEndsThePipelineThere) {
       stages.work = [&](unsigned, Piece& piece) { return !enough_at(Stage::work, piece); };
       stages.hand_on = [&](Piece& piece) {
         EXPECT_FALSE(hand_on_had_enough) << what;
+        EXPECT_EQ(std::this_thread::get_id(), caller) << what;
         handed.push_back(piece.number);
         hand_on_had_enough = enough_at(Stage::hand_on, piece);
         return !hand_on_had_enough;
@@ -218,6 +237,7 @@ TEST(OrderedPipeline, AnExceptionInAnyStageReachesTheCallerOnceEveryWorkerStoppe
         throw std::bad_alloc();
       };
       std::atomic<std::size_t> produced{0};
+      const std::thread::id caller = std::this_thread::get_id();
       PipelineStages<Piece> stages;
       stages.produce = [&](Piece& piece) {
         piece.number = produced++;
@@ -229,6 +249,7 @@ TEST(OrderedPipeline, AnExceptionInAnyStageReachesTheCallerOnceEveryWorkerStoppe
         return true;
       };
       stages.hand_on = [&](Piece& piece) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
         fail_at(Stage::hand_on, piece);
         return true;
       };

@@ -38,11 +38,16 @@ TEST(WorkerPool, RefusedThreadsMeanFewerWorkersDownToTheCallingThread) {
     std::mutex mutex;
     std::set<unsigned> workers;
     std::thread::id caller_thread;
+    unsigned started_seen_by_caller = 0;
     const unsigned ran = pool.run([&](unsigned worker) {
       std::lock_guard lock(mutex);
       workers.insert(worker);
-      if (worker == 0) caller_thread = std::this_thread::get_id();
+      if (worker == 0) {
+        caller_thread = std::this_thread::get_id();
+        started_seen_by_caller = pool.started();  // already settled when worker 0 starts
+      }
     });
+    EXPECT_EQ(started_seen_by_caller, c.ran) << c.wanted << " " << c.allowed;
     EXPECT_EQ(ran, c.ran) << c.wanted << " " << c.allowed;
     std::set<unsigned> expected;
     for (unsigned w = 0; w < c.ran; ++w) expected.insert(w);

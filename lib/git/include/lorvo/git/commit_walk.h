@@ -1,6 +1,8 @@
 #pragma once
 // The breadth-first walk of the commits reachable from HEAD, and the commits
-// table's records made from it, on a walking thread and visiting workers.
+// table's records made from it: walked on one thread at a time, decoded and
+// prepared on workers, handed over in walk order on the calling thread.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "lorvo/git/commit.h"
 #include "lorvo/git/id_set.h"
 #include "lorvo/git/object_cursor.h"
+#include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/repository.h"
 
 namespace lorvo::git {
@@ -55,7 +58,7 @@ struct CommitColumns {
   bool committer = true;
   // The walk ends after this many commits: a query that shows only the first rows
   // does not read the rest of the history.
-  std::size_t max_commits = SIZE_MAX;
+  std::size_t row_budget = SIZE_MAX;
 };
 
 struct CommitRecord {
@@ -72,23 +75,99 @@ struct CommitRecord {
 
 // Every commit reachable from HEAD, in walk order; only the requested text columns are filled.
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns);
-// The same commits handed to `visit` one at a time, so a caller that turns them
-// into something else never holds the whole list; `visit` may move from the record.
-// `visit` answers whether to go on: false ends the walk there, and no further
-// commit is read or decoded. Answers true when the walk ran to its end (every
-// commit, or `max_commits` of them, visited), false when `visit` ended it.
+// The same commits handed to `visit` one at a time on the calling thread, so a
+// caller that turns them into something else never holds the whole list; `visit`
+// may move from the record. `visit` answers whether to go on: false ends the
+// walk there, and no further commit is visited. Answers true when the walk ran
+// to its end (every commit, or `row_budget` of them, visited), false when
+// `visit` ended it.
 Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns,
                              const std::function<bool(CommitRecord&)>& visit);
-// The same commits in batches of consecutive ones, numbered from 0 in walk order.
-// With `workers` > 1 that many threads decode and visit batches at the same time
-// (each batch once, in no particular order), so `visit` must be safe to call
-// concurrently; with 1 the batches come in order on the calling thread. `visit`
-// answers whether to go on: once one answers false no worker takes a new batch
-// (those being visited finish), so with 1 worker no batch after it is visited.
-// Answers as `for_each_commit` does. An exception from `visit` (or
-// std::bad_alloc from the walk) ends the walk and reaches the caller once every
-// thread has stopped.
+
+// What for_each_commit_batch does with each batch of consecutive commits.
+template <class Prepared>
+struct CommitBatchStages {
+  // Turns the batch's records into the caller's own piece (a default-made
+  // Prepared); runs on any of the workers, several batches at once, and may move
+  // from the records.
+  std::function<void(std::vector<CommitRecord>& records, Prepared& piece)> prepare;
+  // Takes the prepared pieces one at a time, in walk order, on the calling
+  // thread; answers false when it needs no more: then no later batch is walked
+  // further, prepared or taken.
+  std::function<bool(Prepared& piece)> take;
+};
+
+namespace detail {
+
+// The walking side of for_each_commit_batch.
+class CommitBatches {
+ public:
+  static Result<std::unique_ptr<CommitBatches>> open(const Repository& repo, const CommitColumns& columns);
+  CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns);
+  // Fills `batch` with the next consecutive entries of the walk; one thread at a time.
+  Produced fill(std::vector<WalkEntry>& batch, const WorkerPool& pool);
+  // Decodes a filled batch into `records`, moving from the entries; any thread.
+  void decode(std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) const;
+  // Why the walk ended early, once every worker has stopped.
+  const std::string& error() const { return error_; }
+
+ private:
+  CommitWalk walk_;
+  const CommitColumns columns_;
+  std::size_t walked_ = 0;
+  std::size_t next_size_;
+  bool ended_ = false;
+  std::string error_;
+};
+
+}  // namespace detail
+
+// The same commits in batches: one thread at a time walks the next batch, up to
+// `workers` workers decode and prepare batches at the same time, and the calling
+// thread takes them in walk order. Answers as `for_each_commit` does (false:
+// `take` ended it). An exception from either stage (or std::bad_alloc from the
+// walk) ends the walk and reaches the caller once every thread has stopped.
+template <class Prepared>
 Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
-                                   const std::function<bool(std::size_t, std::vector<CommitRecord>&)>& visit);
+                                   const CommitBatchStages<Prepared>& stages) {
+  auto opened = detail::CommitBatches::open(repo, columns);
+  if (!opened) return make_error(opened.error());
+  detail::CommitBatches& batches = **opened;
+  workers = std::max(workers, 1u);
+
+  // The walk (object reads and inflation) is sequential by nature: one worker at
+  // a time walks the next batch, as long as few batches wait, while the others
+  // prepare batches and the calling thread takes them. `workers` workers prepare
+  // (the calling one among them, when nothing is due) and one more only walks.
+  // Without that other thread it is walk, prepare and take, in turn.
+  WorkerPool pool(workers + 1);
+  PipelineLimits limits;
+  limits.waiting = 4 * std::size_t{workers};
+  limits.ahead = limits.waiting + workers;  // as many as may wait, and one in each preparer's hands
+  limits.takers = workers;
+
+  struct Piece {
+    std::vector<WalkEntry> entries;
+    Prepared prepared{};
+  };
+  // Each preparing worker's records, reused from batch to batch.
+  struct alignas(64) Records {
+    std::vector<CommitRecord> records;
+  };
+  std::vector<Records> records(workers);
+  PipelineStages<Piece> pipeline;
+  pipeline.produce = [&](Piece& piece) { return batches.fill(piece.entries, pool); };
+  pipeline.work = [&](unsigned worker, Piece& piece) {
+    std::vector<CommitRecord>& mine = records[worker].records;
+    batches.decode(piece.entries, mine);
+    std::vector<WalkEntry>().swap(piece.entries);  // released here, not on the taking thread
+    stages.prepare(mine, piece.prepared);
+    return true;
+  };
+  pipeline.hand_on = [&](Piece& piece) { return stages.take(piece.prepared); };
+  if (!run_ordered_pipeline(pool, limits, pipeline)) return false;
+  if (!batches.error().empty()) return make_error(batches.error());
+  return true;
+}
 
 }  // namespace lorvo::git

@@ -18,11 +18,11 @@ struct CommitDiffOptions {
   bool signatures = true;  // false: author and time are left empty
   // The walk ends after this many commits were handed over, for a query that
   // shows only the first rows.
-  std::size_t max_commits = SIZE_MAX;
+  std::size_t row_budget = SIZE_MAX;
   // Only changes whose path the filter wants need to be in the change lists (see DiffRequest).
   PathFilter paths;
   // When set, a commit it answers false for is neither diffed nor handed to the
-  // sink (nor counted against max_commits); the walk still decides which commits
+  // sink (nor counted against row_budget); the walk still decides which commits
   // there are and their order. Asked in walk order, one call at a time, on any
   // of the workers' threads.
   std::function<bool(const ObjectId&)> wanted_commit;
@@ -42,7 +42,8 @@ struct CommitDiff {
 // `sink` returns, so a caller that keeps only what it needs never holds every
 // commit's change list at once. The sink answers false when it needs no more:
 // then no later commit is walked, diffed or handed over. It is called one entry
-// at a time, not always on the calling thread. An exception from the sink, from
+// at a time, always on the calling thread, so it needs no lock of its own and
+// may keep state in thread-local storage. An exception from the sink, from
 // wanted_commit or from a worker (std::bad_alloc) ends the walk and reaches the caller.
 using CommitDiffSink = std::function<bool(CommitDiff&)>;
 Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOptions& options, const CommitDiffSink& sink);

@@ -2,11 +2,13 @@
 // An ordered pipeline on the workers of a WorkerPool. Pieces come from a
 // sequential source: one worker at a time produces the next one. Any worker then
 // works on a produced piece, several pieces at once, and the worked pieces are
-// handed on one at a time in the order they were produced. The workers share
-// the stages out among themselves: whoever finds too few produced pieces waiting
-// produces the next, everyone else works, and whoever finishes the piece next due
-// hands on every finished piece that is due. With one worker that is produce,
-// work, hand on, in turn.
+// handed on one at a time in the order they were produced, always on the thread
+// that runs the pipeline (worker 0), so what takes them never runs on another
+// thread. That thread hands on whatever is due before anything else, and
+// produces or works only while nothing is due (or not at all, see
+// PipelineLimits); the other workers produce whenever too few produced pieces
+// wait, and work otherwise. With one worker
+// that is produce, work, hand on, in turn.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -39,7 +41,7 @@ struct PipelineStages {
   // nothing more is needed: then nothing more is produced, worked or handed on.
   std::function<bool(unsigned worker, Piece&)> work;
   // May be empty. Takes the worked pieces one at a time, in the order they were
-  // produced, on any worker; answers false as `work` does.
+  // produced, on the thread that runs the pipeline; answers false as `work` does.
   std::function<bool(Piece&)> hand_on;
 };
 
@@ -51,10 +53,17 @@ struct PipelineLimits {
   // worked where nothing hands on): however slow the later stages, no more than
   // that many pieces exist at once.
   std::size_t ahead = 2;
-  // Workers numbered from `takers` up only produce: the later stages run on at
-  // most that many workers at once while another keeps producing ahead of them.
+  // Workers numbered from `takers` up only produce: the work runs on at most
+  // that many workers at once while another keeps producing ahead of them.
   // (Where the pool could not start that other thread, the takers produce too.)
+  // Worker 0 takes pieces whatever this says.
   unsigned takers = UINT_MAX;
+  // While other workers run, worker 0 only hands on, and hands on each piece as
+  // soon as it is due: a taker that has had enough is heard at once, before the
+  // others worked far ahead of it. (Give the pool one more worker to keep as
+  // many working.) Where no other worker could start, or none other may take
+  // pieces, it does every stage.
+  bool caller_only_hands_on = false;
 };
 
 namespace detail {
@@ -82,6 +91,7 @@ class OrderedPipeline {
   static PipelineLimits at_least_one(PipelineLimits limits) {
     limits.waiting = std::max<std::size_t>(limits.waiting, 1);
     limits.ahead = std::max<std::size_t>(limits.ahead, 1);
+    limits.takers = std::max(limits.takers, 1u);
     return limits;
   }
 
@@ -89,23 +99,36 @@ class OrderedPipeline {
     return !producing_ && !ended_ && waiting_.size() < limits_.waiting && unfinished_ < limits_.ahead;
   }
 
+  bool due() const { return !finished_.empty() && finished_.begin()->first == next_due_; }
+
   void serve(unsigned worker) {
-    const bool takes = worker < limits_.takers;
+    const bool hands_on = worker == 0 && stages_.hand_on;
+    const bool only_hands_on =
+        hands_on && limits_.caller_only_hands_on && pool_.started() > 1 && limits_.takers > 1;
+    const bool takes = !only_hands_on && worker < limits_.takers;
+    auto produces = [&] { return !only_hands_on && may_produce(); };
+    // The worker that hands on stays until every produced piece is handed on;
+    // the others leave once nothing is left for them to produce or take.
+    auto done = [&] { return ended_ && (!hands_on || unfinished_ == 0); };
     std::unique_lock lock(mutex_);
     while (true) {
-      changed_.wait(lock, [&] { return pool_.stopped() || may_produce() || (takes && !waiting_.empty()) || ended_; });
+      changed_.wait(lock, [&] {
+        return pool_.stopped() || (hands_on && due()) || produces() || (takes && !waiting_.empty()) || done();
+      });
       if (pool_.stopped()) return;
-      if (may_produce()) {
+      if (hands_on && due()) {
+        hand_on_due(lock);
+      } else if (produces()) {
         produce(lock);
       } else if (takes && !waiting_.empty()) {
         take(worker, lock);
       } else {
-        return;  // the source has ended, and nothing is left that this worker may take
+        return;  // the source has ended, and nothing is left that this worker may do
       }
     }
   }
 
-  // Called and left with the lock held, as are the two below.
+  // Called and left with the lock held, as are the ones below.
   void produce(std::unique_lock<std::mutex>& lock) {
     producing_ = true;
     lock.unlock();
@@ -142,14 +165,16 @@ class OrderedPipeline {
     }
     lock.lock();
     finished_.emplace(number, std::move(piece));
-    if (handing_on_) return;  // the worker handing on takes this one too when it is due
-    handing_on_ = true;
-    while (!pool_.stopped()) {
-      auto due = finished_.find(next_due_);
-      if (due == finished_.end()) break;
+    // Worker 0 may be waiting for just this piece; it finds it itself otherwise.
+    if (worker != 0 && number == next_due_) changed_.notify_all();
+  }
+
+  // Hands on every finished piece that is due, in turn; on worker 0 only.
+  void hand_on_due(std::unique_lock<std::mutex>& lock) {
+    while (!pool_.stopped() && due()) {
       bool more = false;
       {
-        auto ready = finished_.extract(due);
+        auto ready = finished_.extract(finished_.begin());
         lock.unlock();
         more = stages_.hand_on(ready.mapped());
       }
@@ -157,9 +182,8 @@ class OrderedPipeline {
       lock.lock();
       ++next_due_;
       finish_one();
-      if (!more) break;
+      if (!more) return;
     }
-    handing_on_ = false;
   }
 
   void finish_one() {
@@ -185,7 +209,6 @@ class OrderedPipeline {
   std::deque<std::pair<std::size_t, Piece>> waiting_;  // produced, not taken by a worker
   std::map<std::size_t, Piece> finished_;         // worked, waiting for their turn to be handed on
   std::size_t next_due_ = 0;
-  bool handing_on_ = false;
   std::atomic<bool> enough_{false};
 };
 
@@ -193,7 +216,7 @@ class OrderedPipeline {
 
 // Runs the pipeline on `pool`'s workers (its stop hook is the pipeline's while it
 // runs) until the source has ended and every piece has gone through, or until a
-// stage answered that it had enough. Answers true when it ran to its end. A stage
+// stage answered that it had enough; `hand_on` runs on the calling thread only. Answers true when it ran to its end. A stage
 // that runs long may look at the pool's stopped() to give up its piece early once
 // another stage had enough; that piece is then not handed on. An exception from
 // any stage stops the pool and reaches the caller once every worker has returned.

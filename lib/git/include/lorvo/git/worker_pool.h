@@ -35,6 +35,10 @@ class WorkerPool {
   // Answers how many workers ran.
   unsigned run(const std::function<void(unsigned worker)>& work);
 
+  // How many workers the current run has, the calling one included: settled
+  // before worker 0 starts its work, so worker 0 may read it there.
+  unsigned started() const { return started_; }
+
   // Asks every worker to finish soon; any worker may call it, and the work's
   // own loops look at stopped().
   void stop();
@@ -46,6 +50,7 @@ class WorkerPool {
   unsigned workers_;
   ThreadStarter starter_;
   std::function<void()> wake_;
+  unsigned started_ = 0;
   std::atomic<bool> stopped_{false};
   std::once_flag stop_once_;
   std::mutex failure_mutex_;
