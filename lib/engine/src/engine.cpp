@@ -193,7 +193,6 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
   request.table = table_name;
   request.columns = columns;
   request.filter = plan.filter;
-  request.ends_early = plan.stream_condition != nullptr;
   // Behind a streaming WHERE the budget counts the rows that pass it, which only the
   // sink below can tell: the provider hands rows over until the sink has enough. A
   // budget of no rows is the provider's to apply either way.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string_view>
 
 #include "lorvo/ast/types.h"
@@ -78,17 +77,6 @@ Row build_row(const Columns& columns, core::CompactRowBuilder& out, F&& add) {
 
 // A row handed on; answers false once no more rows are wanted.
 using Emit = std::function<bool(Row)>;
-
-// Hands every row of the pieces on in order, freeing each piece once handed on.
-bool emit_pieces(std::vector<Rows>& pieces, const Emit& emit) {
-  for (auto& piece : pieces) {
-    for (auto& row : piece) {
-      if (!emit(std::move(row))) return false;
-    }
-    Rows().swap(piece);
-  }
-  return true;
-}
 
 // The commits a query can show, from its conditions on commit_id. An id reads as 40
 // lower-case hexadecimal digits on one line, so LIKE 'abc%' on it is a plain prefix
@@ -204,11 +192,9 @@ const char* mode_letter(git::ChangeKind kind) {
 // the same text as, the read of every row would.
 class TableRead {
  public:
-  TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter,
-            bool ends_early)
+  TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter)
       : table_(find_git_table(table)),
         filter_(filter),
-        ends_early_(ends_early),
         commits_(filter, commit_id_column(table_)),
         ids_(match_columns(table_, selected)) {
     // Of the conditions on path the one with the fewest texts narrows the diff most.
@@ -500,7 +486,6 @@ class TableRead {
 
   const TableSpec* table_;  // none: a name that is no git table
   const engine::RowFilter& filter_;
-  bool ends_early_;
   CommitChoice commits_;
   Columns ids_;
   git::PathFilter paths_;
@@ -544,7 +529,6 @@ Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::S
   engine::ScanRequest first_row;
   first_row.table = request.table;
   first_row.row_budget = 1;
-  first_row.ends_early = true;
   bool any = false;
   status = read(first_row, [&](Row) {
     any = true;
@@ -556,7 +540,7 @@ Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::S
 }
 
 Result<void> GitDataProvider::read(const engine::ScanRequest& request, const engine::RowSink& sink) {
-  TableRead read(request.table, request.columns, request.filter, request.ends_early);
+  TableRead read(request.table, request.columns, request.filter);
   for (const auto& repo : repositories_) {
     if (auto started = read.start(repo); !started) return make_error(started.error());
   }

@@ -90,16 +90,6 @@ class MemoryProvider : public DataProvider {
     requests.emplace_back(request.table, request.columns);
     if (request.row_budget != kEveryRow) row_budgets.push_back(request.row_budget);
     const auto& conditions = request.filter.conditions;
-    if (!conditions.empty() || request.ends_early) {
-      std::string described;
-      for (const auto& condition : conditions) {
-        if (!described.empty()) described += ";";
-        described += condition.column + (condition.kind == TextCondition::Kind::OneOf ? "=" : "~");
-        for (std::size_t i = 0; i < condition.texts.size(); ++i) described += (i > 0 ? "|" : "") + condition.texts[i];
-      }
-      filters.push_back(described);
-      streamed.push_back(request.ends_early);
-    }
     // Where each condition's column stands in a row; none: not requested.
     std::vector<std::optional<std::size_t>> positions;
     outcome = {};
@@ -114,6 +104,7 @@ class MemoryProvider : public DataProvider {
     auto all = rows(request.table, request.columns);
     if (!all) return make_error(all.error());
     handed = 0;
+    bool sink_ended = false;
     outcome.table_has_rows = !all->empty();
     for (auto& row : *all) {
       if (handed == request.row_budget) break;
@@ -130,7 +121,21 @@ class MemoryProvider : public DataProvider {
       }
       if (!kept) continue;
       ++handed;
-      if (!sink(std::move(row))) break;
+      if (!sink(std::move(row))) {
+        sink_ended = true;
+        break;
+      }
+    }
+    // Scans that had conditions to serve, or that the sink ended: a WHERE streaming.
+    if (!conditions.empty() || sink_ended) {
+      std::string described;
+      for (const auto& condition : conditions) {
+        if (!described.empty()) described += ";";
+        described += condition.column + (condition.kind == TextCondition::Kind::OneOf ? "=" : "~");
+        for (std::size_t i = 0; i < condition.texts.size(); ++i) described += (i > 0 ? "|" : "") + condition.texts[i];
+      }
+      filters.push_back(described);
+      streamed.push_back(sink_ended);
     }
     return {};
   }
@@ -145,7 +150,7 @@ class MemoryProvider : public DataProvider {
   // Columns that hold a value in every row ("table.column"); none unless a test says so.
   std::set<std::string> never_null_columns;
   std::vector<std::string> filters;  // the conditions of each scan with a filter or a stream, described
-  std::vector<bool> streamed;        // whether each such scan could end early
+  std::vector<bool> streamed;        // whether the sink ended each such scan before its rows did
   std::size_t handed = 0;            // rows the last scan handed over
   bool serves = true;
   bool claims_unapplied = false;

@@ -85,7 +85,8 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       // WHERE followed only by OFFSET and LIMIT streams, with or without conditions.
       {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1", "owner=bob", true},
       {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 1 OFFSET 1", "", true},
-      {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 0", "", true},
+      // A budget of no rows is the provider's to apply: nothing reaches the sink.
+      {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 0", std::nullopt},
       {"SELECT pet FROM pets WHERE owner = 'bob' ORDER BY pet LIMIT 1", "owner=bob", false},
       {"SELECT name FROM people WHERE age > 26 LIMIT 1", std::nullopt},
   };

@@ -3,6 +3,7 @@
 // filter, its per-thread caches) never runs on a reading thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,21 +69,26 @@ TEST(CallerThread, RowsOfEveryWalkedTableReachTheSinkOnTheCallingThreadInWalkOrd
       {"diffs_changes", {"commit_id", "path"}, line.walk.size() - 1},
   };
   for (const Case& c : cases) {
-    for (const bool ends_early : {false, true}) {
-      // The whole table, and a sink that has enough after a few rows.
+    // The whole table, a sink that has enough after a few rows, and a row budget.
+    for (const bool budget : {false, true}) {
       for (const std::size_t enough_after : {SIZE_MAX, std::size_t{5}}) {
-        const std::string context = c.table + (ends_early ? " ending early" : "") + " enough after " +
-                                    std::to_string(enough_after);
+        const std::string context =
+            c.table + (budget ? " with a budget" : "") + " enough after " + std::to_string(enough_after);
+        lorvo::engine::ScanRequest request;
+        request.table = c.table;
+        request.columns = c.columns;
+        if (budget) request.row_budget = 7;
         std::vector<std::string> ids;
         std::size_t elsewhere = 0;
-        auto outcome = provider.provide_each(c.table, c.columns, {}, ends_early, [&](lorvo::core::Row row) {
+        lorvo::engine::ScanOutcome outcome;
+        auto status = provider.scan(request, outcome, [&](lorvo::core::Row row) {
           if (std::this_thread::get_id() != caller) ++elsewhere;
           ids.push_back(row.literal(0));
           return ids.size() < enough_after;
         });
-        ASSERT_TRUE(outcome) << context << ": " << outcome.error();
+        ASSERT_TRUE(status) << context << ": " << status.error();
         EXPECT_EQ(elsewhere, 0u) << context;
-        const std::size_t expected = std::min(c.rows, enough_after);
+        const std::size_t expected = std::min({c.rows, enough_after, request.row_budget});
         EXPECT_EQ(ids, std::vector<std::string>(line.walk.begin(),
                                                 line.walk.begin() + static_cast<std::ptrdiff_t>(expected)))
             << context;

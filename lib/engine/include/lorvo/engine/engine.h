@@ -65,8 +65,6 @@ struct ScanRequest {
   // provider stops there. The engine cuts no row from what it gets: a provider that
   // hands over more only does work the query's OFFSET and LIMIT throw away.
   std::size_t row_budget = kEveryRow;
-  // Whether the sink may have enough long before the last row.
-  bool ends_early = false;
 };
 
 // What a scan tells besides its rows.
