@@ -7,8 +7,8 @@
 // thread. That thread hands on whatever is due before anything else, and
 // produces or works only while nothing is due (or not at all, see
 // PipelineLimits); the other workers produce whenever too few produced pieces
-// wait, and work otherwise. With one worker
-// that is produce, work, hand on, in turn.
+// wait, and work otherwise. With one worker that is produce, work, hand on, in
+// turn.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -216,10 +216,11 @@ class OrderedPipeline {
 
 // Runs the pipeline on `pool`'s workers (its stop hook is the pipeline's while it
 // runs) until the source has ended and every piece has gone through, or until a
-// stage answered that it had enough; `hand_on` runs on the calling thread only. Answers true when it ran to its end. A stage
-// that runs long may look at the pool's stopped() to give up its piece early once
-// another stage had enough; that piece is then not handed on. An exception from
-// any stage stops the pool and reaches the caller once every worker has returned.
+// stage answered that it had enough; `hand_on` runs on the calling thread only.
+// Answers true when it ran to its end. A stage that runs long may look at the
+// pool's stopped() to give up its piece early once another stage had enough; that
+// piece is then not handed on. An exception from any stage stops the pool and
+// reaches the caller once every worker has returned.
 template <class Piece>
 bool run_ordered_pipeline(WorkerPool& pool, const PipelineLimits& limits, const PipelineStages<Piece>& stages) {
   detail::OrderedPipeline<Piece> pipeline(pool, limits, stages);
