@@ -73,9 +73,12 @@ class DiffWalk {
     PipelineLimits limits;
     // Whoever finds fewer walked chunks waiting than there are workers walks the next.
     limits.waiting = worker_odbs_.size();
-    // Walked chunks not handed over yet: enough for every worker to have one in
-    // hand and one waiting, and few enough that memory stays bounded.
-    limits.ahead = 2 * worker_odbs_.size() + 2;
+    // Walked chunks not handed over yet. A commit that pairs many renames by
+    // likeness holds its chunk back for a tenth of a second; the others go on
+    // diffing meanwhile, and with two chunks a worker they ran out of room and
+    // waited. Six a worker hide it, and change lists are small beside the
+    // packs, so memory stays bounded all the same.
+    limits.ahead = 6 * worker_odbs_.size() + 2;
     // The calling thread takes the diffs as they are due, at once, and the
     // others diff: a sink that has had enough stops them before they diff far
     // ahead of it. (The pool has one worker more than there are diffing ones.)
