@@ -21,6 +21,11 @@ std::optional<std::size_t> find_title(const std::vector<std::string>& titles, st
   return std::nullopt;
 }
 
+const Expr& unwrapped(const Expr& expr) {
+  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return unwrapped(*column->expr);
+  return expr;
+}
+
 bool is_literal_expression(const Expr& expr) {
   switch (expr.kind()) {
     case ExprKind::String:

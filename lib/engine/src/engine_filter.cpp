@@ -11,15 +11,6 @@
 
 namespace lorvo::engine {
 
-namespace {
-
-const ast::Expr& unwrapped(const ast::Expr& expr) {
-  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return unwrapped(*column->expr);
-  return expr;
-}
-
-}  // namespace
-
 core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
                                      const ServedConjuncts& served, const std::vector<std::string>& titles,
                                      const core::Row& row) {

@@ -24,11 +24,6 @@ const parser::TableSelection* single_table(const parser::SelectStatement& select
   return selection.table_name.empty() ? nullptr : &selection;
 }
 
-const ast::Expr& unwrapped(const ast::Expr& expr) {
-  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return unwrapped(*column->expr);
-  return expr;
-}
-
 // The columns a condition reads as the table's own, with the kind of value every row
 // holds there. A name an alias gives to something else, or takes away, is left out:
 // in the working table it may stand for another value.

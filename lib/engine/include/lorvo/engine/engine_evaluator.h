@@ -25,4 +25,7 @@ std::optional<std::size_t> find_title(const std::vector<std::string>& titles, st
 // True for the literal kinds (text, number, boolean, NULL) that ORDER BY ignores.
 bool is_literal_expression(const ast::Expr& expr);
 
+// The expression a column reference wraps, through any number of wrappings.
+const ast::Expr& unwrapped(const ast::Expr& expr);
+
 }  // namespace lorvo::engine
