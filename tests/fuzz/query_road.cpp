@@ -192,9 +192,7 @@ void redirect_into(parser::QueryList& queries, const std::string& target) {
   for (auto& query : queries) {
     auto* select = query.as_if<parser::SelectQuery>();
     if (!select) continue;
-    auto found = select->statements.find("into");
-    if (found == select->statements.end()) continue;
-    if (auto* into = found->second.as_if<parser::IntoStatement>()) into->file_path = target;
+    if (select->into) select->into->file_path = target;
   }
 }
 

@@ -166,4 +166,9 @@ ExprPtr MemberAccessExpr::clone_box() const {
 }
 TypePtr MemberAccessExpr::expr_type() const { return copy_type(member_type); }
 
+ExprPtr SubqueryExpr::clone_box() const {
+  return std::make_unique<SubqueryExpr>(query, form, clone_expr(argument), negated, result_type);
+}
+TypePtr SubqueryExpr::expr_type() const { return copy_type(result_type); }
+
 }  // namespace lorvo::ast

@@ -15,6 +15,9 @@
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_executor.h"
 #include "lorvo/engine/engine_filter.h"
+#include "lorvo/engine/engine_group.h"
+#include "lorvo/engine/engine_ordering.h"
+#include "lorvo/engine/engine_window_functions.h"
 #include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/format_message.h"
 
@@ -100,14 +103,6 @@ Result<EvaluationResult> evaluate_show_tables(const core::Environment& env) {
   }
   table.groups.push_back(std::move(group));
   return EvaluationResult(SelectedValuesResult{std::move(table)});
-}
-
-Result<void> run_step(core::Environment& env, const parser::SelectQuery& query, std::string_view key,
-                      const FetchRows& fetch, core::ResultTable& table, bool one_row_per_group) {
-  const auto found = query.statements.find(std::string(key));
-  if (found == query.statements.end()) return {};
-  return execute_statement(env, found->second, fetch, table, query.alias_table, query.hidden_selections,
-                           one_row_per_group);
 }
 
 // The titles the query selects: the rest of the working titles were fetched only
@@ -251,11 +246,8 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
                                          const parser::SelectQuery& query) {
   core::ResultTable table;
-  const auto select = query.statements.find("select");
-  if (select == query.statements.end() || !select->second.is<parser::SelectStatement>()) {
-    return make_error("SELECT query without a selection");
-  }
-  const auto& select_statement = select->second.as<parser::SelectStatement>();
+  if (!query.select) return make_error("SELECT query without a selection");
+  const auto& select_statement = *query.select;
   const FetchPlan plan = plan_fetch(env, provider, query, select_statement);
   FetchNotes notes;
   const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns) {
@@ -264,9 +256,10 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
   // An aggregating selection without GROUP BY makes the whole input one group, which is
   // one row from the aggregation step on, as every group of a GROUP BY is: the window
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.
-  const bool one_row_per_group = query.statements.contains("group") || query.has_aggregation_function;
+  const bool one_row_per_group = query.group_by.has_value() || query.has_aggregation_function;
 
-  if (auto status = run_step(env, query, "select", fetch, table, one_row_per_group); !status) {
+  if (auto status = execute_select(env, select_statement, fetch, table, query.alias_table, query.hidden_selections);
+      !status) {
     return make_error(std::move(status.error()));
   }
   const std::size_t visible = visible_title_count(select_statement);
@@ -275,31 +268,33 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
   // Rows the provider left out for the WHERE count as rows the WHERE removed.
   const bool selected_rows = has_rows(table) || notes.table_has_rows;
   if (selected_rows) {
-    const auto where = query.statements.find("where");
-    if (where != query.statements.end() && where->second.is<parser::WhereStatement>()) {
+    if (query.where) {
       // What the provider served holds on every row already and is not evaluated again.
-      const auto& condition = *where->second.as<parser::WhereStatement>().condition;
-      if (auto status = filter_rows(env, condition, table, false, notes.served); !status) {
+      if (auto status = filter_rows(env, *query.where->condition, table, false, notes.served); !status) {
         return make_error(std::move(status.error()));
       }
-    } else if (auto status = run_step(env, query, "where", fetch, table, one_row_per_group); !status) {
-      return make_error(std::move(status.error()));
     }
-    if (auto status = run_step(env, query, "group", fetch, table, one_row_per_group); !status) {
-      return make_error(std::move(status.error()));
+    if (query.group_by) {
+      if (auto status = execute_group_by(env, *query.group_by, table); !status) {
+        return make_error(std::move(status.error()));
+      }
     }
   }
   // Aggregating the whole input answers one row, even when no row is left to aggregate:
   // a count of nothing is 0. Groups of a GROUP BY exist only where rows are.
-  const auto aggregations = query.statements.find("aggregation");
-  const bool over_no_rows = query.has_aggregation_function && !query.statements.contains("group") &&
-                            aggregations != query.statements.end() && !has_rows(table);
+  const bool over_no_rows =
+      query.has_aggregation_function && !query.group_by && query.aggregations && !has_rows(table);
   if (selected_rows || over_no_rows) {
-    auto status =
-        over_no_rows
-            ? answer_no_rows(env, aggregations->second.as<parser::AggregationsStatement>(), table, query.alias_table)
-            : run_step(env, query, "aggregation", fetch, table, one_row_per_group);
-    if (!status) return make_error(std::move(status.error()));
+    if (over_no_rows) {
+      if (auto status = answer_no_rows(env, *query.aggregations, table, query.alias_table); !status) {
+        return make_error(std::move(status.error()));
+      }
+    } else if (query.aggregations) {
+      if (auto status = execute_aggregations(env, *query.aggregations, table, query.alias_table, one_row_per_group);
+          !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
     // One row per group from here on, whether or not aggregation calls cut the groups
     // already: the clauses after this point may merge the groups.
     if (one_row_per_group) {
@@ -307,8 +302,24 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
         if (group.rows.size() > 1) group.rows.resize(1);
       }
     }
-    for (std::string_view key : {"having", "window_functions", "qualify", "order"}) {
-      if (auto status = run_step(env, query, key, fetch, table, one_row_per_group); !status) {
+    if (query.having) {
+      if (auto status = filter_rows(env, *query.having->condition, table, true); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    if (query.window_functions) {
+      if (auto status = execute_window_functions(env, *query.window_functions, table, query.alias_table); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    if (query.qualify) {
+      if (auto status = filter_rows(env, *query.qualify->condition, table, false); !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    if (query.order_by && !table.groups.empty()) {
+      if (table.groups.size() > 1) core::merge_groups(table);
+      if (auto status = execute_order_by(env, *query.order_by, table, 0); !status) {
         return make_error(std::move(status.error()));
       }
     }
@@ -318,21 +329,20 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
       if (table.groups.size() > 1) core::merge_groups(table);
       apply_distinct(select_statement.distinct, table, hidden_count);
     }
-    for (std::string_view key : {"offset", "limit"}) {
-      if (auto status = run_step(env, query, key, fetch, table, one_row_per_group); !status) {
+    if (query.offset) {
+      if (auto status = execute_offset(env, *query.offset, table); !status) {
         return make_error(std::move(status.error()));
       }
     }
+    if (query.limit) execute_limit(*query.limit, table);
     remove_hidden_columns(table, hidden_count);
     final_collapse(table);
   } else {
     remove_hidden_columns(table, hidden_count);
   }
 
-  if (query.statements.contains("into")) {
-    if (auto status = run_step(env, query, "into", fetch, table, one_row_per_group); !status) {
-      return make_error(std::move(status.error()));
-    }
+  if (query.into) {
+    if (auto status = execute_into(*query.into, table); !status) return make_error(std::move(status.error()));
     return EvaluationResult(SelectedToFileResult{});
   }
   return EvaluationResult(SelectedValuesResult{std::move(table)});

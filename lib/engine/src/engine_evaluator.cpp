@@ -21,11 +21,6 @@ std::optional<std::size_t> find_title(const std::vector<std::string>& titles, st
   return std::nullopt;
 }
 
-const Expr& unwrapped(const Expr& expr) {
-  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return unwrapped(*column->expr);
-  return expr;
-}
-
 bool is_literal_expression(const Expr& expr) {
   switch (expr.kind()) {
     case ExprKind::String:
@@ -85,6 +80,7 @@ class Evaluator {
   ValueResult evaluate_between(const ast::BetweenExpr& node);
   ValueResult evaluate_case(const ast::CaseExpr& node);
   ValueResult evaluate_in(const ast::InExpr& node);
+  ValueResult evaluate_subquery(const ast::SubqueryExpr& node);
   Result<void> evaluate_list(const ast::ExprList& exprs, core::ValueList& out);
 
   core::Environment& env_;
@@ -226,6 +222,29 @@ ValueResult Evaluator::evaluate_case(const ast::CaseExpr& node) {
   }
   if (node.default_value) return evaluate(*node.default_value);
   return make_error("Invalid case statement");
+}
+
+ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
+  const auto found = env_.subquery_answers.find(node.query.get());
+  if (found == env_.subquery_answers.end()) return make_error("A subquery was not run before its query");
+  const core::SubqueryAnswer& answer = found->second;
+  switch (node.form) {
+    case ast::SubqueryForm::Scalar:
+      if (answer.values.empty()) return ValuePtr(std::make_unique<core::NullValue>());
+      return answer.values.front()->clone_box();
+    case ast::SubqueryForm::Exists:
+      return ValuePtr(std::make_unique<core::BooleanValue>(answer.has_rows != node.negated));
+    case ast::SubqueryForm::In: {
+      auto argument = operand(*node.argument);
+      if (!argument) return make_error(std::move(argument.error()));
+      // The same membership as a list of values: equality with one of them.
+      for (const auto& value : answer.values) {
+        if ((*argument)->equals(*value)) return ValuePtr(std::make_unique<core::BooleanValue>(!node.negated));
+      }
+      return ValuePtr(std::make_unique<core::BooleanValue>(node.negated));
+    }
+  }
+  return make_error(core::kUnsupportedOperator);
 }
 
 ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
@@ -388,6 +407,8 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
       if (!composite) return make_error(std::move(composite.error()));
       return make_error("Invalid value for Member access expression");
     }
+    case ExprKind::Subquery:
+      return evaluate_subquery(expr.as<ast::SubqueryExpr>());
   }
   return make_error(core::kUnsupportedOperator);
 }

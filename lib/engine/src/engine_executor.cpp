@@ -29,42 +29,6 @@
 
 namespace lorvo::engine {
 
-Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
-                               const FetchRows& fetch, core::ResultTable& table,
-                               const AliasTable& alias_table, const HiddenSelections& hidden_selections,
-                               bool one_row_per_group) {
-  switch (statement.kind()) {
-    case parser::StatementKind::Select:
-      return execute_select(env, statement.as<parser::SelectStatement>(), fetch, table, alias_table,
-                            hidden_selections);
-    case parser::StatementKind::Where:
-      return filter_rows(env, *statement.as<parser::WhereStatement>().condition, table, false);
-    case parser::StatementKind::Having:
-      return filter_rows(env, *statement.as<parser::HavingStatement>().condition, table, true);
-    case parser::StatementKind::Qualify:
-      return filter_rows(env, *statement.as<parser::QualifyStatement>().condition, table, false);
-    case parser::StatementKind::GroupBy:
-      return execute_group_by(env, statement.as<parser::GroupByStatement>(), table);
-    case parser::StatementKind::AggregateFunctions:
-      return execute_aggregations(env, statement.as<parser::AggregationsStatement>(), table, alias_table,
-                                  one_row_per_group);
-    case parser::StatementKind::WindowFunctions:
-      return execute_window_functions(env, statement.as<parser::WindowFunctionsStatement>(), table, alias_table);
-    case parser::StatementKind::OrderBy:
-      if (table.groups.empty()) return {};
-      if (table.groups.size() > 1) core::merge_groups(table);
-      return execute_order_by(env, statement.as<parser::OrderByStatement>(), table, 0);
-    case parser::StatementKind::Offset:
-      return execute_offset(env, statement.as<parser::OffsetStatement>(), table);
-    case parser::StatementKind::Limit:
-      execute_limit(statement.as<parser::LimitStatement>(), table);
-      return {};
-    case parser::StatementKind::Into:
-      return execute_into(statement.as<parser::IntoStatement>(), table);
-  }
-  return {};
-}
-
 // ---- selection -------------------------------------------------------------------
 
 Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,

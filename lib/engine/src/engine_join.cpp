@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lorvo/ast/walk.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/format_message.h"
@@ -95,12 +96,6 @@ struct Reads {
 
 void collect_reads(const ast::Expr& expr, const Layout& layout, Reads& reads) {
   using ast::ExprKind;
-  auto visit = [&](const ast::ExprPtr& child) {
-    if (child) collect_reads(*child, layout, reads);
-  };
-  auto visit_all = [&](const ast::ExprList& children) {
-    for (const auto& child : children) visit(child);
-  };
   switch (expr.kind()) {
     case ExprKind::Symbol: {
       const auto position = find_title(layout.titles, expr.as<ast::SymbolExpr>().value);
@@ -111,97 +106,18 @@ void collect_reads(const ast::Expr& expr, const Layout& layout, Reads& reads) {
       }
       return;
     }
-    case ExprKind::String:
-    case ExprKind::Number:
-    case ExprKind::Boolean:
-    case ExprKind::Interval:
-    case ExprKind::Null:
-    case ExprKind::GlobalVariable: return;
-    case ExprKind::Array: return visit_all(expr.as<ast::ArrayExpr>().values);
-    case ExprKind::Unary: return visit(expr.as<ast::UnaryExpr>().right);
-    case ExprKind::Index: {
-      const auto& node = expr.as<ast::IndexExpr>();
-      visit(node.collection);
-      return visit(node.index);
-    }
-    case ExprKind::Slice: {
-      const auto& node = expr.as<ast::SliceExpr>();
-      visit(node.collection);
-      visit(node.start);
-      return visit(node.end);
-    }
-    case ExprKind::Arithmetic: {
-      const auto& node = expr.as<ast::ArithmeticExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::Comparison: {
-      const auto& node = expr.as<ast::ComparisonExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::GroupComparison: {
-      const auto& node = expr.as<ast::GroupComparisonExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::Contains: {
-      const auto& node = expr.as<ast::ContainsExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::ContainedBy: {
-      const auto& node = expr.as<ast::ContainedByExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::Like: {
-      const auto& node = expr.as<ast::LikeExpr>();
-      visit(node.input);
-      return visit(node.pattern);
-    }
-    case ExprKind::Regex: {
-      const auto& node = expr.as<ast::RegexExpr>();
-      visit(node.input);
-      return visit(node.pattern);
-    }
-    case ExprKind::Glob: {
-      const auto& node = expr.as<ast::GlobExpr>();
-      visit(node.input);
-      return visit(node.pattern);
-    }
-    case ExprKind::Logical: {
-      const auto& node = expr.as<ast::LogicalExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::Bitwise: {
-      const auto& node = expr.as<ast::BitwiseExpr>();
-      visit(node.left);
-      return visit(node.right);
-    }
-    case ExprKind::Between: {
-      const auto& node = expr.as<ast::BetweenExpr>();
-      visit(node.value);
-      visit(node.range_start);
-      return visit(node.range_end);
-    }
-    case ExprKind::Case: {
-      const auto& node = expr.as<ast::CaseExpr>();
-      visit_all(node.conditions);
-      visit_all(node.values);
-      return visit(node.default_value);
-    }
-    case ExprKind::In: {
-      const auto& node = expr.as<ast::InExpr>();
-      visit(node.argument);
-      return visit_all(node.values);
-    }
-    case ExprKind::IsNull: return visit(expr.as<ast::IsNullExpr>().argument);
-    case ExprKind::Cast: return visit(expr.as<ast::CastExpr>().value);
-    case ExprKind::Column: return visit(expr.as<ast::ColumnExpr>().expr);
-    case ExprKind::Row: return visit_all(expr.as<ast::RowExpr>().exprs);
-    default: reads.per_row = false; return;
+    // A call may answer differently each time, an assignment changes a global, and a
+    // member access or a subquery is left to the loop as well.
+    case ExprKind::Call:
+    case ExprKind::BenchmarkCall:
+    case ExprKind::Assignment:
+    case ExprKind::MemberAccess:
+    case ExprKind::Subquery:
+      reads.per_row = false;
+      return;
+    default:
+      ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(child, layout, reads); });
+      return;
   }
 }
 
@@ -209,17 +125,6 @@ Reads reads_of(const ast::Expr& expr, const Layout& layout) {
   Reads reads;
   collect_reads(expr, layout, reads);
   return reads;
-}
-
-// The operands of the AND chain at the top of a condition.
-void conjuncts_of(const ast::Expr& expr, std::vector<const ast::Expr*>& out) {
-  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return conjuncts_of(*column->expr, out);
-  if (const auto* logical = expr.as_if<ast::LogicalExpr>(); logical && logical->op == ast::LogicalOperator::And) {
-    conjuncts_of(*logical->left, out);
-    conjuncts_of(*logical->right, out);
-    return;
-  }
-  out.push_back(&expr);
 }
 
 // What a condition splits into: key parts (one expression per side, compared by
@@ -236,7 +141,7 @@ struct HashPlan {
 
 std::optional<HashPlan> plan_hash(const ast::Expr& predicate, const Layout& layout) {
   std::vector<const ast::Expr*> conjuncts;
-  conjuncts_of(predicate, conjuncts);
+  ast::conjuncts_of(predicate, conjuncts);
   HashPlan plan;
   for (const ast::Expr* conjunct : conjuncts) {
     if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();

@@ -168,15 +168,13 @@ class TableColumns {
   }
 
   void collect_conditions(const ast::Expr& expr, RowFilter& filter) const {
-    const ast::Expr& e = unwrapped(expr);
-    if (const auto* node = e.as_if<ast::LogicalExpr>(); node && node->op == ast::LogicalOperator::And) {
-      collect_conditions(*node->left, filter);
-      collect_conditions(*node->right, filter);
-      return;
-    }
-    if (auto condition_found = condition(e)) {
-      condition_found->conjunct = &e;
-      filter.conditions.push_back(std::move(*condition_found));
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(expr, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+      if (auto condition_found = condition(*conjunct)) {
+        condition_found->conjunct = conjunct;
+        filter.conditions.push_back(std::move(*condition_found));
+      }
     }
   }
 
@@ -187,6 +185,8 @@ class TableColumns {
   const parser::TableSelection& selection_;
 };
 
+using Kind = parser::StatementKind;
+
 bool is_literal_or_symbol(const ast::Expr& expr) {
   const ast::Expr& e = unwrapped(expr);
   return e.is(ExprKind::Symbol) || is_literal_expression(e);
@@ -194,11 +194,10 @@ bool is_literal_or_symbol(const ast::Expr& expr) {
 
 // OFFSET plus LIMIT, when both are plain numbers.
 std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parser::SelectQuery& query) {
-  const auto limit = query.statements.find("limit");
-  if (limit == query.statements.end()) return std::nullopt;
-  std::uint64_t rows = limit->second.as<parser::LimitStatement>().count;
-  if (const auto offset = query.statements.find("offset"); offset != query.statements.end()) {
-    const auto& count = *offset->second.as<parser::OffsetStatement>().count;
+  if (!query.limit) return std::nullopt;
+  std::uint64_t rows = query.limit->count;
+  if (query.offset) {
+    const auto& count = *query.offset->count;
     if (!count.is(ExprKind::Number)) return std::nullopt;
     auto value = evaluate_expression(env, count, kNoTitles, kNoRow);
     const auto* skip = value ? (*value)->as_if<core::IntValue>() : nullptr;
@@ -209,20 +208,13 @@ std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parse
   return static_cast<std::size_t>(std::min<std::uint64_t>(rows, SIZE_MAX));
 }
 
-// Whether the query has no clause but these.
-bool only_clauses(const parser::SelectQuery& query, std::initializer_list<std::string_view> allowed) {
-  return std::all_of(query.statements.begin(), query.statements.end(), [&](const auto& entry) {
-    return std::find(allowed.begin(), allowed.end(), entry.first) != allowed.end();
-  });
-}
-
 // How many rows of its one table a query needs, when it reads the columns as they are
 // and cuts them only by OFFSET and LIMIT: then no value past OFFSET+LIMIT is shown,
 // and the provider need not make those rows. Whatever makes the whole read fail must
 // still fail this one: the provider answers the same error for its first rows.
 std::optional<std::size_t> row_budget(core::Environment& env, const parser::SelectQuery& query,
                                       const parser::SelectStatement& select) {
-  if (query.has_aggregation_function || !only_clauses(query, {"select", "offset", "limit"})) return std::nullopt;
+  if (query.has_aggregation_function || !query.only({Kind::Select, Kind::Offset, Kind::Limit})) return std::nullopt;
   if (!single_table(select) || !select.distinct.is<parser::NoDistinct>()) return std::nullopt;
   for (const auto& [table, hidden] : query.hidden_selections) {
     if (!hidden.empty()) return std::nullopt;
@@ -244,22 +236,17 @@ bool always_boolean(const DataProvider& provider, const parser::SelectQuery& que
 FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
                      const parser::SelectStatement& select) {
   FetchPlan plan;
-  const auto where = query.statements.find("where");
-  if (where == query.statements.end()) {
+  if (!query.where) {
     plan.row_budget = row_budget(env, query, select).value_or(kEveryRow);
     return plan;
   }
   const auto* selection = single_table(select);
-  if (!selection || !where->second.is<parser::WhereStatement>()) return plan;
   // Every clause but the selection runs after the WHERE, over the rows it leaves, so
   // rows the WHERE removes may be left out before any of them. A table emptied that way
   // is told from a table without rows by what the provider reports.
-  if (!only_clauses(query, {"select", "where", "group", "aggregation", "having", "window_functions", "qualify",
-                            "order", "offset", "limit", "into"})) {
-    return plan;
-  }
+  if (!selection) return plan;
   const TableColumns columns(env, provider, query, *selection);
-  const ast::Expr& condition = *where->second.as<parser::WhereStatement>().condition;
+  const ast::Expr& condition = *query.where->condition;
   // The WHERE is the first step after the fetch and sees the table's rows as they
   // are. Rows it rules out may be left out only when nothing could have failed on
   // them: neither the WHERE nor a selected expression computed before it.
@@ -272,7 +259,7 @@ FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const
   columns.collect_conditions(condition, plan.filter);
   // WHERE followed only by OFFSET and LIMIT: rows stream through it until enough passed.
   if (plain_columns && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
-      only_clauses(query, {"select", "where", "offset", "limit"})) {
+      query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) {
     if (const auto budget = offset_plus_limit(env, query)) {
       plan.row_budget = *budget;
       plan.stream_condition = &condition;

@@ -138,8 +138,8 @@ DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Env
 
 DiagResult<Statement> parse_having_statement(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position,
-                                             const StatementMap& statements) {
-  if (!statements.contains("group")) {
+                                             const SelectQuery& query) {
+  if (!query.group_by) {
     return DiagError(Diagnostic::error("`HAVING` must be used after `GROUP BY` statement")
                          .add_note("`HAVING` statement must be used in a query that has `GROUP BY` statement")
                          .with_location(tokens[position].location)
@@ -163,7 +163,7 @@ DiagResult<Statement> parse_qualify_statement(QueryParseState& state, core::Envi
 
 DiagResult<void> parse_limit_statement(QueryParseState& /*state*/, core::Environment& /*env*/,
                                        const std::vector<Token>& tokens, std::size_t& position,
-                                       StatementMap& statements) {
+                                       SelectQuery& query) {
   const SourceLocation limit_location = tokens[position].location;
   ++position;
   if (!integer_at(tokens, position)) return detail::error_at("Expect number after `LIMIT` keyword", limit_location);
@@ -172,12 +172,11 @@ DiagResult<void> parse_limit_statement(QueryParseState& /*state*/, core::Environ
   if (count.kind.integer_value() < 0) {
     return detail::error_at("Expect positive number after `LIMIT` keyword", count.location);
   }
-  statements.insert_or_assign("limit",
-                              Statement(LimitStatement{static_cast<std::uint64_t>(count.kind.integer_value())}));
+  query.limit = LimitStatement{static_cast<std::uint64_t>(count.kind.integer_value())};
 
   // `LIMIT count, offset`: the row count comes first.
   if (!detail::token_is(tokens, position, TokenKind::Comma)) return {};
-  if (statements.contains("offset")) {
+  if (query.offset) {
     return DiagError(Diagnostic::error("You already used `OFFSET` statement")
                          .add_note("Can't use more than one `OFFSET` statement in the same query")
                          .with_location(limit_location)
@@ -197,7 +196,7 @@ DiagResult<void> parse_limit_statement(QueryParseState& /*state*/, core::Environ
     return detail::error_at("Expect positive number after `OFFSET` keyword", offset.location);
   }
   ExprPtr offset_expr = std::make_unique<ast::NumberExpr>(ast::Number::make_int(offset.kind.integer_value()));
-  statements.insert_or_assign("offset", Statement(OffsetStatement{std::move(offset_expr)}));
+  query.offset = OffsetStatement{std::move(offset_expr)};
   return {};
 }
 

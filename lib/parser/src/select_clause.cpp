@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "expression_support.h"
+#include "lorvo/ast/walk.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/expression.h"
 #include "lorvo/parser/function_call.h"
@@ -229,118 +230,11 @@ bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
   }
 }
 
-// Calls `visit` with each direct operand of a node.
-template <typename Visit>
-void for_each_operand(const ast::Expr& expr, Visit visit) {
-  using ast::ExprKind;
-  auto one = [&](const ast::ExprPtr& child) {
-    if (child) visit(*child);
-  };
-  auto all = [&](const ast::ExprList& children) {
-    for (const auto& child : children) one(child);
-  };
-  switch (expr.kind()) {
-    case ExprKind::Assignment: return one(expr.as<ast::AssignmentExpr>().value);
-    case ExprKind::Array: return all(expr.as<ast::ArrayExpr>().values);
-    case ExprKind::Unary: return one(expr.as<ast::UnaryExpr>().right);
-    case ExprKind::Index: {
-      const auto& node = expr.as<ast::IndexExpr>();
-      one(node.collection);
-      return one(node.index);
-    }
-    case ExprKind::Slice: {
-      const auto& node = expr.as<ast::SliceExpr>();
-      one(node.collection);
-      one(node.start);
-      return one(node.end);
-    }
-    case ExprKind::Arithmetic: {
-      const auto& node = expr.as<ast::ArithmeticExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::Comparison: {
-      const auto& node = expr.as<ast::ComparisonExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::GroupComparison: {
-      const auto& node = expr.as<ast::GroupComparisonExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::Contains: {
-      const auto& node = expr.as<ast::ContainsExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::ContainedBy: {
-      const auto& node = expr.as<ast::ContainedByExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::Like: {
-      const auto& node = expr.as<ast::LikeExpr>();
-      one(node.input);
-      return one(node.pattern);
-    }
-    case ExprKind::Regex: {
-      const auto& node = expr.as<ast::RegexExpr>();
-      one(node.input);
-      return one(node.pattern);
-    }
-    case ExprKind::Glob: {
-      const auto& node = expr.as<ast::GlobExpr>();
-      one(node.input);
-      return one(node.pattern);
-    }
-    case ExprKind::Logical: {
-      const auto& node = expr.as<ast::LogicalExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::Bitwise: {
-      const auto& node = expr.as<ast::BitwiseExpr>();
-      one(node.left);
-      return one(node.right);
-    }
-    case ExprKind::Call: return all(expr.as<ast::CallExpr>().arguments);
-    case ExprKind::BenchmarkCall: {
-      const auto& node = expr.as<ast::BenchmarkCallExpr>();
-      one(node.expression);
-      return one(node.count);
-    }
-    case ExprKind::Between: {
-      const auto& node = expr.as<ast::BetweenExpr>();
-      one(node.value);
-      one(node.range_start);
-      return one(node.range_end);
-    }
-    case ExprKind::Case: {
-      const auto& node = expr.as<ast::CaseExpr>();
-      all(node.conditions);
-      all(node.values);
-      return one(node.default_value);
-    }
-    case ExprKind::In: {
-      const auto& node = expr.as<ast::InExpr>();
-      one(node.argument);
-      return all(node.values);
-    }
-    case ExprKind::IsNull: return one(expr.as<ast::IsNullExpr>().argument);
-    case ExprKind::Cast: return one(expr.as<ast::CastExpr>().value);
-    case ExprKind::Column: return one(expr.as<ast::ColumnExpr>().expr);
-    case ExprKind::Row: return all(expr.as<ast::RowExpr>().exprs);
-    case ExprKind::MemberAccess: return one(expr.as<ast::MemberAccessExpr>().composite);
-    default: return;
-  }
-}
-
 // The name an operand reads as it stands, through parentheses and casts.
 const ast::SymbolExpr* bare_name(const ast::Expr& expr) {
-  if (const auto* column = expr.as_if<ast::ColumnExpr>()) return bare_name(*column->expr);
-  if (const auto* cast = expr.as_if<ast::CastExpr>()) return bare_name(*cast->value);
-  return expr.as_if<ast::SymbolExpr>();
+  const ast::Expr& e = ast::unwrapped(expr);
+  if (const auto* cast = e.as_if<ast::CastExpr>()) return bare_name(*cast->value);
+  return e.as_if<ast::SymbolExpr>();
 }
 
 const ast::SymbolExpr* same_name(const ast::ExprPtr& left, const ast::ExprPtr& right) {
@@ -417,7 +311,7 @@ const ast::SymbolExpr* self_comparison(const ast::Expr& condition, const core::S
     if (shared) return name;
   }
   const ast::SymbolExpr* found = nullptr;
-  for_each_operand(condition, [&](const ast::Expr& operand) {
+  ast::for_each_child(condition, [&](const ast::Expr& operand) {
     if (!found) found = self_comparison(operand, schema, left_tables, right_table);
   });
   return found;

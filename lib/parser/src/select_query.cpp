@@ -18,29 +18,29 @@ namespace {
 
 struct ClauseKeyword {
   TokenKind::Value token;
-  std::string_view key;
+  StatementKind kind;
   std::string_view repeated_message;
   std::string_view repeated_note;
 };
 
 constexpr ClauseKeyword kClauses[] = {
-    {TokenKind::Select, "select", "You already used `SELECT` statement",
+    {TokenKind::Select, StatementKind::Select, "You already used `SELECT` statement",
      "Can't use more than one `SELECT` statement in the same query"},
-    {TokenKind::Where, "where", "You already used `WHERE` statement",
+    {TokenKind::Where, StatementKind::Where, "You already used `WHERE` statement",
      "Can't use more than one `WHERE` statement in the same query"},
-    {TokenKind::Group, "group", "`You already used `GROUP BY` statement",
+    {TokenKind::Group, StatementKind::GroupBy, "`You already used `GROUP BY` statement",
      "Can't use more than one `GROUP BY` statement in the same query"},
-    {TokenKind::Having, "having", "You already used `HAVING` statement",
+    {TokenKind::Having, StatementKind::Having, "You already used `HAVING` statement",
      "Can't use more than one `HAVING` statement in the same query"},
-    {TokenKind::Qualify, "qualify", "You already used `QUALIFY` statement",
+    {TokenKind::Qualify, StatementKind::Qualify, "You already used `QUALIFY` statement",
      "Can't use more than one `QUALIFY` statement in the same query"},
-    {TokenKind::Limit, "limit", "You already used `LIMIT` statement",
+    {TokenKind::Limit, StatementKind::Limit, "You already used `LIMIT` statement",
      "Can't use more than one `LIMIT` statement in the same query"},
-    {TokenKind::Offset, "offset", "You already used `OFFSET` statement",
+    {TokenKind::Offset, StatementKind::Offset, "You already used `OFFSET` statement",
      "Can't use more than one `OFFSET` statement in the same query"},
-    {TokenKind::Order, "order", "You already used `ORDER BY` statement",
+    {TokenKind::Order, StatementKind::OrderBy, "You already used `ORDER BY` statement",
      "Can't use more than one `ORDER BY` statement in the same query"},
-    {TokenKind::Into, "into", "You already used `INTO` statement",
+    {TokenKind::Into, StatementKind::Into, "You already used `INTO` statement",
      "Can't use more than one `INTO` statement in the same query"},
 };
 
@@ -62,7 +62,7 @@ bool table_has_column(const core::Schema& schema, const std::string& table, cons
 }
 
 DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
-                                   std::size_t& position, const StatementMap& statements) {
+                                   std::size_t& position, const SelectQuery& query) {
   switch (tokens[position].kind.value) {
     case TokenKind::Select:
       return parse_select_statement(state, env, tokens, position);
@@ -71,7 +71,7 @@ DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& en
     case TokenKind::Group:
       return parse_group_by_statement(state, env, tokens, position);
     case TokenKind::Having:
-      return parse_having_statement(state, env, tokens, position, statements);
+      return parse_having_statement(state, env, tokens, position, query);
     case TokenKind::Qualify:
       return parse_qualify_statement(state, env, tokens, position);
     case TokenKind::Offset:
@@ -136,7 +136,7 @@ std::unordered_map<std::string, std::vector<std::string>> hidden_selections(cons
 
 DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position) {
   QueryParseState state;
-  StatementMap statements;
+  SelectQuery query;
 
   while (position < tokens.size()) {
     const Token& keyword = tokens[position];
@@ -150,8 +150,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
     const ClauseKeyword* clause = clause_of(keyword.kind.value);
     if (clause == nullptr) break;
 
-    const std::string key(clause->key);
-    if (statements.contains(key)) {
+    if (query.has(clause->kind)) {
       Diagnostic repeated =
           Diagnostic::error(std::string(clause->repeated_message)).add_note(std::string(clause->repeated_note));
       if (keyword.kind == TokenKind::Select)
@@ -160,15 +159,15 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
     }
 
     if (keyword.kind == TokenKind::Limit) {
-      if (auto limited = parse_limit_statement(state, env, tokens, position, statements); !limited) {
+      if (auto limited = parse_limit_statement(state, env, tokens, position, query); !limited) {
         return DiagError(std::move(limited.error()));
       }
       continue;
     }
 
-    auto statement = parse_clause(state, env, tokens, position, statements);
+    auto statement = parse_clause(state, env, tokens, position, query);
     if (!statement) return DiagError(std::move(statement.error()));
-    statements.insert_or_assign(key, std::move(*statement));
+    query.set(std::move(*statement));
 
     if (keyword.kind == TokenKind::Select) {
       state.selection_has_aggregations = !state.aggregations.empty();
@@ -177,11 +176,11 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
   }
 
   if (!state.aggregations.empty()) {
-    statements.insert_or_assign("aggregation", Statement(AggregationsStatement{std::move(state.aggregations)}));
+    query.aggregations = AggregationsStatement{std::move(state.aggregations)};
   }
   if (!state.window_calls.empty()) {
     if (auto resolved = resolve_window_definitions(state); !resolved) return DiagError(std::move(resolved.error()));
-    statements.insert_or_assign("window_functions", Statement(WindowFunctionsStatement{std::move(state.window_calls)}));
+    query.window_functions = WindowFunctionsStatement{std::move(state.window_calls)};
   }
 
   if (!state.referenced_columns.empty()) {
@@ -189,12 +188,9 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
       return DiagError(std::move(checked.error()));
   }
 
-  SelectQuery query;
-  query.statements = std::move(statements);
   query.hidden_selections = hidden_selections(state, env.schema);
   query.alias_table = std::move(state.alias_names);
   query.has_aggregation_function = state.selection_has_aggregations;
-  query.has_group_by_statement = state.has_group_by;
   return Query(std::move(query));
 }
 

@@ -65,7 +65,7 @@ class FunctionsQueryTest : public EngineTest {
       return nullptr;
     }
     const auto& query = parsed->back().as<parser::SelectQuery>();
-    return &query.statements.at("select").as<parser::SelectStatement>();
+    return &query.select.value();
   }
 
   // The diagnostic of a text that must fail to parse.

@@ -136,7 +136,7 @@ class JoinMethodTest : public EngineTest {
       return {"parser: " + queries.error()->message};
     }
     const auto& select =
-        queries->front().as<parser::SelectQuery>().statements.at("select").as<parser::SelectStatement>();
+        queries->front().as<parser::SelectQuery>().select.value();
     std::map<std::string, FetchedTable> fetched;
     for (const auto& [name, table] : provider.tables) {
       auto rows = provider.rows(name, table.columns);

@@ -41,10 +41,10 @@ TEST_F(SelectTest, VisibleColumnTitledLikeAHiddenOneIsKept) {
   parser::SelectStatement select;
   select.table_selections.push_back(parser::TableSelection{"people", {"name"}});
   parser::SelectQuery query;
-  query.statements.emplace("select", parser::Statement(std::move(select)));
+  query.select = std::move(select);
   auto condition = std::make_unique<ast::IsNullExpr>(
       std::make_unique<ast::SymbolExpr>("age", ast::make_int_type(), ast::SymbolFlag::None), false);
-  query.statements.emplace("where", parser::Statement(parser::WhereStatement{std::move(condition)}));
+  query.where = parser::WhereStatement{std::move(condition)};
   query.alias_table.emplace("name", "age");
   query.hidden_selections.emplace("people", std::vector<std::string>{"age"});
   parser::QueryList queries;

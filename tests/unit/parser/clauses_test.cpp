@@ -86,7 +86,7 @@ TEST_F(ClausesTest, GroupBy) {
   const auto& group = statement_of<GroupByStatement>(query, "group");
   EXPECT_EQ(group.values.size(), 2U);
   EXPECT_TRUE(group.has_with_rollup);
-  EXPECT_TRUE(query.has_group_by_statement);
+  EXPECT_TRUE(query.group_by.has_value());
 
   EXPECT_FALSE(
       statement_of<GroupByStatement>(select("SELECT repo FROM commits GROUP BY repo"), "group").has_with_rollup);

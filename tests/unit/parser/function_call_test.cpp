@@ -109,7 +109,7 @@ TEST_F(FunctionCallTest, WindowCallsBecomeGeneratedColumns) {
   EXPECT_EQ(call.function_name, "row_number");
   EXPECT_EQ(call.kind, WindowCallKind::Window);
   EXPECT_FALSE(call.window.name || call.window.ordering || call.window.partition_by);
-  EXPECT_FALSE(query.statements.contains("aggregation"));
+  EXPECT_FALSE(query.aggregations.has_value());
 
   failure_at("SELECT row_number() FROM commits", "Window function must have `OVER(...)` even if it empty", "FROM");
   failure_at("SELECT row_number()", "Window function must have `OVER(...)` even if it empty", "$");
@@ -117,7 +117,7 @@ TEST_F(FunctionCallTest, WindowCallsBecomeGeneratedColumns) {
 
 TEST_F(FunctionCallTest, AggregationWithOverIsAWindowCall) {
   const SelectQuery& query = select("SELECT count(title) OVER (PARTITION BY repo) FROM commits");
-  EXPECT_FALSE(query.statements.contains("aggregation"));
+  EXPECT_FALSE(query.aggregations.has_value());
   EXPECT_FALSE(query.has_aggregation_function);
   const auto& call = window_call(query, "column_0");
   EXPECT_EQ(call.kind, WindowCallKind::Aggregation);

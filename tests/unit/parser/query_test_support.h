@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -152,21 +154,48 @@ class QueryTest : public ::testing::Test {
   DiagResult<std::vector<Query>> result;
 };
 
-// Statement of a key that must be present.
+// The clause field of a statement type.
 template <typename T>
-const T& statement_of(const SelectQuery& query, const std::string& key) {
-  const auto found = query.statements.find(key);
-  if (found == query.statements.end() || !found->second.is<T>()) {
-    ADD_FAILURE() << "no statement " << key << " of the expected kind";
-    static const Statement kNone = Statement(T{});
-    return kNone.as<T>();
-  }
-  return found->second.as<T>();
+const std::optional<T>& clause_field(const SelectQuery& query) {
+  if constexpr (std::is_same_v<T, SelectStatement>) return query.select;
+  else if constexpr (std::is_same_v<T, WhereStatement>) return query.where;
+  else if constexpr (std::is_same_v<T, GroupByStatement>) return query.group_by;
+  else if constexpr (std::is_same_v<T, AggregationsStatement>) return query.aggregations;
+  else if constexpr (std::is_same_v<T, HavingStatement>) return query.having;
+  else if constexpr (std::is_same_v<T, WindowFunctionsStatement>) return query.window_functions;
+  else if constexpr (std::is_same_v<T, QualifyStatement>) return query.qualify;
+  else if constexpr (std::is_same_v<T, OrderByStatement>) return query.order_by;
+  else if constexpr (std::is_same_v<T, OffsetStatement>) return query.offset;
+  else if constexpr (std::is_same_v<T, LimitStatement>) return query.limit;
+  else return query.into;
 }
 
+// The clause of a type that must be present; `key` names it in the failure message.
+template <typename T>
+const T& statement_of(const SelectQuery& query, const std::string& key) {
+  const auto& field = clause_field<T>(query);
+  if (!field) {
+    ADD_FAILURE() << "no statement " << key << " of the expected kind";
+    static const T kNone{};
+    return kNone;
+  }
+  return *field;
+}
+
+// The names of the clauses present, sorted.
 inline std::vector<std::string> keys_of(const SelectQuery& query) {
   std::vector<std::string> keys;
-  for (const auto& [key, statement] : query.statements) keys.push_back(key);
+  if (query.select) keys.push_back("select");
+  if (query.where) keys.push_back("where");
+  if (query.group_by) keys.push_back("group");
+  if (query.aggregations) keys.push_back("aggregation");
+  if (query.having) keys.push_back("having");
+  if (query.window_functions) keys.push_back("window_functions");
+  if (query.qualify) keys.push_back("qualify");
+  if (query.order_by) keys.push_back("order");
+  if (query.offset) keys.push_back("offset");
+  if (query.limit) keys.push_back("limit");
+  if (query.into) keys.push_back("into");
   std::sort(keys.begin(), keys.end());
   return keys;
 }

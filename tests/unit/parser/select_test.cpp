@@ -25,7 +25,7 @@ TEST_F(SelectTest, SelectAloneHasOneStatement) {
   EXPECT_EQ(keys_of(query), Names{"select"});
   EXPECT_TRUE(query.hidden_selections.empty());
   EXPECT_FALSE(query.has_aggregation_function);
-  EXPECT_FALSE(query.has_group_by_statement);
+  EXPECT_FALSE(query.group_by.has_value());
 
   const auto& statement = statement_of<SelectStatement>(query, "select");
   EXPECT_EQ(statement.selected_expr_titles, Names{"column_0"});
@@ -149,7 +149,7 @@ TEST_F(SelectTest, ColumnsInsideComputedSelectionsAndJoinConditionsAreFetched) {
 TEST_F(SelectTest, AggregationFlags) {
   const SelectQuery& selected = select("SELECT count(title) FROM commits");
   EXPECT_TRUE(selected.has_aggregation_function);
-  EXPECT_FALSE(selected.has_group_by_statement);
+  EXPECT_FALSE(selected.group_by.has_value());
   EXPECT_EQ(keys_of(selected), (Names{"aggregation", "select"}));
   // The aggregated column is fetched; the aggregation's own column is computed.
   EXPECT_EQ(hidden_of(selected), (Hidden{{"commits", {"title"}}}));
@@ -158,7 +158,7 @@ TEST_F(SelectTest, AggregationFlags) {
   // Aggregations outside the selection are still computed, but the flag stays false.
   const SelectQuery& having = select("SELECT title FROM commits GROUP BY title HAVING count(title) > 1");
   EXPECT_FALSE(having.has_aggregation_function);
-  EXPECT_TRUE(having.has_group_by_statement);
+  EXPECT_TRUE(having.group_by.has_value());
   EXPECT_EQ(keys_of(having), (Names{"aggregation", "group", "having", "select"}));
 }
 

@@ -56,6 +56,7 @@ enum class ExprKind : std::uint8_t {
   Column = 29,
   Row = 30,
   MemberAccess = 31,
+  Subquery = 32,
 };
 
 // The engine dispatches on these values; they are part of the tree's contract.
@@ -384,6 +385,31 @@ struct MemberAccessExpr final : Expr {
   ExprPtr composite;
   std::string member_name;
   TypePtr member_type;
+};
+
+// The SELECT a subquery runs. The expression tree only carries it: the query records
+// that define it sit above this library, and the engine that runs it above those.
+struct QueryBody;
+
+enum class SubqueryForm : std::uint8_t {
+  Scalar = 0,  // the one value of its one row; Null without rows
+  In = 1,      // `argument [NOT] IN (SELECT ...)`
+  Exists = 2,  // `[NOT] EXISTS (SELECT ...)`
+};
+
+// A SELECT nested in an expression. It reads no column of the query around it, so it
+// answers the same for every row and runs once. Copies share the one query.
+struct SubqueryExpr final : Expr {
+  LORVO_EXPR_NODE(Subquery)
+  SubqueryExpr(std::shared_ptr<const QueryBody> query, SubqueryForm form, ExprPtr argument, bool negated,
+               TypePtr result_type)
+      : query(std::move(query)), form(form), argument(std::move(argument)), negated(negated),
+        result_type(std::move(result_type)) {}
+  std::shared_ptr<const QueryBody> query;
+  SubqueryForm form;
+  ExprPtr argument;  // the value looked for, with `In`
+  bool negated;      // NOT IN, NOT EXISTS
+  TypePtr result_type;  // the column's type for `Scalar`, Boolean otherwise
 };
 
 #undef LORVO_EXPR_NODE

@@ -27,6 +27,13 @@ struct Schema {
   std::vector<std::string> table_names() const { return table_order; }
 };
 
+// What one subquery answered: it runs once, before the rows of the query around it.
+struct SubqueryAnswer {
+  // The first column of every row, in the order the subquery gives them.
+  std::vector<ValuePtr> values;
+  bool has_rows = false;
+};
+
 struct Environment {
   Schema schema;
   std::unordered_map<std::string, Signature> std_signatures;
@@ -39,6 +46,8 @@ struct Environment {
   std::unordered_map<std::string, ast::TypePtr> globals_types;
   std::unordered_map<std::string, ast::TypePtr> scopes;
   std::unordered_map<std::string, ast::TypePtr> type_names;
+  // The answers of the subqueries of the statement being run, by the query they run.
+  std::unordered_map<const void*, SubqueryAnswer> subquery_answers;
 
   std::optional<StandardFunction> find_std_function(std::string_view name) const;
   std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;

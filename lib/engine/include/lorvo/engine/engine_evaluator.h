@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lorvo/ast/expr.h"
+#include "lorvo/ast/walk.h"
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/core/value.h"
@@ -25,7 +26,6 @@ std::optional<std::size_t> find_title(const std::vector<std::string>& titles, st
 // True for the literal kinds (text, number, boolean, NULL) that ORDER BY ignores.
 bool is_literal_expression(const ast::Expr& expr);
 
-// The expression a column reference wraps, through any number of wrappings.
-const ast::Expr& unwrapped(const ast::Expr& expr);
+using ast::unwrapped;
 
 }  // namespace lorvo::engine

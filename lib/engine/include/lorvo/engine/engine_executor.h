@@ -19,14 +19,6 @@ using HiddenSelections = std::unordered_map<std::string, std::vector<std::string
 using FetchRows =
     std::function<Result<std::vector<core::Row>>(const std::string& table, const std::vector<std::string>& columns)>;
 
-// Runs the step of the statement's kind. `one_row_per_group` is true when the query's
-// groups are single rows from the aggregation step on: it has a GROUP BY clause, or
-// its selection aggregates without one (the whole input is then one group).
-Result<void> execute_statement(core::Environment& env, const parser::Statement& statement,
-                               const FetchRows& fetch, core::ResultTable& table,
-                               const AliasTable& alias_table, const HiddenSelections& hidden_selections,
-                               bool one_row_per_group);
-
 // The selection step: fetches, titles, joins, computes the selected expressions and
 // appends one group.
 Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,

@@ -1,10 +1,11 @@
 #pragma once
 // The records through which the front end hands a parsed text to the engine: one
-// Query per statement; for a SELECT, one Statement per clause keyed by clause name.
+// Query per statement; for a SELECT, one field per clause.
 // The parser builds them, the engine only reads them. Records own their expressions,
 // so they move but do not copy; `clone()` exists where the parser must duplicate.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -285,14 +286,31 @@ struct Statement
 // ---- queries ----
 
 struct SelectQuery {
-  // Keys: "select", "where", "group", "aggregation", "having", "window_functions",
-  // "qualify", "order", "offset", "limit", "into"; absent clauses have no entry.
-  std::unordered_map<std::string, Statement> statements;
+  // One field per clause; an absent clause is empty. The aggregation and window
+  // statements are made by the parser from the calls it met in the other clauses.
+  std::optional<SelectStatement> select;
+  std::optional<WhereStatement> where;
+  std::optional<GroupByStatement> group_by;
+  std::optional<AggregationsStatement> aggregations;
+  std::optional<HavingStatement> having;
+  std::optional<WindowFunctionsStatement> window_functions;
+  std::optional<QualifyStatement> qualify;
+  std::optional<OrderByStatement> order_by;
+  std::optional<OffsetStatement> offset;
+  std::optional<LimitStatement> limit;
+  std::optional<IntoStatement> into;
+
   std::unordered_map<std::string, std::string> alias_table;
   // Every table the query reads has an entry, possibly with an empty list.
   std::unordered_map<std::string, std::vector<std::string>> hidden_selections;
   bool has_aggregation_function = false;
-  bool has_group_by_statement = false;
+
+  // Whether the clause of that kind is present.
+  bool has(StatementKind kind) const;
+  // Puts a parsed clause into its field, replacing one already there.
+  void set(Statement clause);
+  // Whether no clause is present but those of the listed kinds.
+  bool only(std::initializer_list<StatementKind> allowed) const;
 };
 
 struct SetGlobalQuery {

@@ -15,9 +15,6 @@
 
 namespace lorvo::parser {
 
-// The clauses of one query by key ("select", "where", ...), as `SelectQuery::statements`.
-using StatementMap = std::unordered_map<std::string, Statement>;
-
 // A whole SELECT query from its SELECT keyword to the first token that starts no clause.
 DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position);
 
@@ -34,16 +31,16 @@ DiagResult<Statement> parse_where_statement(QueryParseState& state, core::Enviro
                                             const std::vector<Token>& tokens, std::size_t& position);
 DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Environment& env,
                                                const std::vector<Token>& tokens, std::size_t& position);
-// Reads `statements` to require an earlier GROUP BY.
+// Reads the clauses parsed so far to require an earlier GROUP BY.
 DiagResult<Statement> parse_having_statement(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position,
-                                             const StatementMap& statements);
+                                             const SelectQuery& query);
 DiagResult<Statement> parse_qualify_statement(QueryParseState& state, core::Environment& env,
                                               const std::vector<Token>& tokens, std::size_t& position);
 
-// Stores "limit", and "offset" too for the `LIMIT count, offset` form.
+// Stores the LIMIT clause, and the OFFSET too for the `LIMIT count, offset` form.
 DiagResult<void> parse_limit_statement(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
-                                       std::size_t& position, StatementMap& statements);
+                                       std::size_t& position, SelectQuery& query);
 DiagResult<Statement> parse_offset_statement(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position);
 DiagResult<Statement> parse_into_statement(QueryParseState& state, core::Environment& env,
