@@ -63,8 +63,7 @@ TEST(EverydayQueriesTest, AJoinOnANameBothTablesShareIsRefused) {
                        "   | \n"
                        "   | " +
                        std::string(52, '-') + kYellow + std::string(21, '^') + "\n" + kRed + "   |\n" + kCyan +
-                       " = Help: A name has no table part, so two tables cannot be joined on a column name they "
-                       "share: see \"Combining tables by commit\" in docs/tables.md" +
+                       " = Help: Name each side with its table or alias: `commits.commit_id = diffs.commit_id`" +
                        kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }

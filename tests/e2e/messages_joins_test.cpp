@@ -31,8 +31,6 @@ std::string diagnostic_text(const std::string& query, const std::string& message
 }
 
 const std::string kDescribeHelp = "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table";
-const std::string kCombiningHelp =
-    "Where two joined tables share a column name, see \"Combining tables by commit\" in docs/tables.md";
 
 TEST(MessagesTest, HabitsFromOtherSqlGetAMessageThatLeadsToTheFix) {
   struct Case {
@@ -42,36 +40,29 @@ TEST(MessagesTest, HabitsFromOtherSqlGetAMessageThatLeadsToTheFix) {
     std::vector<std::string> helps;
   };
   const std::vector<Case> cases = {
-      {"SELECT count(DISTINCT author_name) AS n FROM commits", "DISTINCT", "`count` takes no `DISTINCT`",
-       {"Group by `author_name` so that each value is one row, then aggregate those rows with a window: "
-        "`SELECT DISTINCT count() OVER () AS n FROM ... GROUP BY author_name`",
-        "Per group `g`: `SELECT DISTINCT g, count() OVER (PARTITION BY g) AS n FROM ... GROUP BY g, author_name`; "
-        "see GROUP BY in docs/language.md"}},
       {"SELECT sum(*) FROM diffs", "*", "`*` is not an argument of `sum`",
        {"Only `count(*)` takes `*`, and counts the rows as `count()` does; other functions take values, such as a "
         "column name"}},
-      {"SELECT title FROM commits c", "c", "Table alias `c` is not supported",
-       {"Columns are named without a table part: write `commit_id`, not `c.commit_id`"}},
-      {"SELECT title FROM commits AS c", "c", "Table alias `c` is not supported",
-       {"Columns are named without a table part: write `commit_id`, not `c.commit_id`"}},
-      {"SELECT title FROM commits JOIN diffs d ON TRUE", "d", "Table alias `d` is not supported",
-       {"Columns are named without a table part: write `commit_id`, not `d.commit_id`", kCombiningHelp}},
-      {"SELECT c.title FROM commits c", "c.title", "`c.title`: a column name has no table part",
-       {"Write `title`, not `c.title`", kCombiningHelp}},
-      {"SELECT title FROM commits JOIN diffs ON commits.commit_id = diffs.commit_id", "commits.commit_id",
-       "`commits.commit_id`: a column name has no table part",
-       {"Write `commit_id`, not `commits.commit_id`", kCombiningHelp}},
-      {"SELECT name FROM branches JOIN refs ON nme = full_name", "nme", "Unresolved column or variable name",
-       {kDescribeHelp}},
-      {"SELECT name FROM tags WHERE nme = 'v1'", "nme", "Unresolved column or variable name", {kDescribeHelp}},
+      {"SELECT x.title FROM commits c", "x.title", "No table of this query is read as `x`",
+       {"a table of the query is read as `c`"}},
+      {"SELECT title FROM commits c WHERE c.titel = 'a'", "c.titel", "Table `commits`, read as `c`, has no column `titel`",
+       {"a column with a similar name exists: `c.title`"}},
+      {"SELECT title FROM commits c JOIN tags c ON TRUE", "tags", "Two tables of the join are read as `c`",
+       {"Give each its own alias: `FROM tags a JOIN tags b ON ...`"}},
+      {"SELECT author_name FROM commits WHERE commit_id IN (SELECT commit_id FROM diffs WHERE title = 'a')", "title",
+       "Correlated subqueries are not supported: `title` belongs to the query around this subquery",
+       {"Join the tables instead, naming each by an alias: `SELECT ... FROM commits c JOIN diffs_changes d ON "
+        "d.commit_id = c.commit_id`"}},
+      {"SELECT name FROM branches JOIN refs ON nme = full_name", "nme", "Unresolved column or variable name `nme`",
+       {"a column with a similar name exists: `name`", kDescribeHelp}},
+      {"SELECT name FROM tags WHERE nme = 'v1'", "nme", "Unresolved column or variable name `nme`",
+       {"a column with a similar name exists: `name`", kDescribeHelp}},
       {"SELECT title FROM commits JOIN diffs ON commit_id < commit_id", "commit_id < commit_id",
        "Column `commit_id` is in both tables, so this condition compares the first table's `commit_id` with itself",
-       {"A name has no table part, so two tables cannot be joined on a column name they share: see \"Combining "
-        "tables by commit\" in docs/tables.md"}},
+       {"Name each side with its table or alias: `commits.commit_id = diffs.commit_id`"}},
       {"SELECT title FROM commits JOIN diffs ON NOT (commit_id IN (commit_id))", "NOT (commit_id IN (commit_id))",
        "Column `commit_id` is in both tables, so this condition compares the first table's `commit_id` with itself",
-       {"A name has no table part, so two tables cannot be joined on a column name they share: see \"Combining "
-        "tables by commit\" in docs/tables.md"}},
+       {"Name each side with its table or alias: `commits.commit_id = diffs.commit_id`"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);

@@ -1,5 +1,7 @@
 #include "lorvo/core/environment.h"
 
+#include <algorithm>
+
 #include "lorvo/ast/types.h"
 
 namespace lorvo::core {
@@ -40,6 +42,39 @@ const Signature* Environment::find_aggregation_signature(std::string_view name) 
 const Signature* Environment::find_window_signature(std::string_view name) const {
   auto it = find_in(window_signatures, name);
   return it == window_signatures.end() ? nullptr : &it->second;
+}
+
+bool Schema::has_column(const std::string& table, const std::string& column) const {
+  const auto columns = tables_fields_names.find(table);
+  return columns != tables_fields_names.end() &&
+         std::find(columns->second.begin(), columns->second.end(), column) != columns->second.end();
+}
+
+const ast::TypePtr* Schema::column_type(const std::string& table, const std::string& column) const {
+  if (!has_column(table, column)) return nullptr;
+  if (const auto derived = derived_types.find(table); derived != derived_types.end()) {
+    const auto type = derived->second.find(column);
+    return type == derived->second.end() || !type->second ? nullptr : &type->second;
+  }
+  const auto type = tables_fields_types.find(column);
+  return type == tables_fields_types.end() || !type->second ? nullptr : &type->second;
+}
+
+void Schema::add_derived_table(const std::string& name, std::vector<std::pair<std::string, ast::TypePtr>> columns) {
+  std::vector<std::string> names;
+  auto& types = derived_types[name];
+  types.clear();
+  for (auto& [column, type] : columns) {
+    names.push_back(column);
+    types.insert_or_assign(column, std::move(type));
+  }
+  add_table(name, std::move(names));
+}
+
+void Schema::remove_table(const std::string& name) {
+  tables_fields_names.erase(name);
+  derived_types.erase(name);
+  table_order.erase(std::remove(table_order.begin(), table_order.end(), name), table_order.end());
 }
 
 void Environment::define_scope_type(std::string name, ast::TypePtr type) {

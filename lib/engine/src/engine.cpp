@@ -45,15 +45,24 @@ namespace {
 const std::vector<std::string> kNoTitles;
 const core::Row kNoRow;
 
-Result<EvaluationResult> evaluate_set(core::Environment& env, const parser::SetGlobalQuery& query) {
+Result<void> answer_subqueries(core::Environment& env, DataProvider& provider, const ast::Expr& expr);
+
+Result<EvaluationResult> evaluate_set(core::Environment& env, DataProvider& provider,
+                                      const parser::SetGlobalQuery& query) {
+  if (auto answered = answer_subqueries(env, provider, *query.value); !answered) {
+    return make_error(std::move(answered.error()));
+  }
   auto value = evaluate_expression(env, *query.value, kNoTitles, kNoRow);
   if (!value) return make_error(std::move(value.error()));
   env.globals.insert_or_assign(query.name, std::move(*value));
   return EvaluationResult(SetGlobalVariableResult{});
 }
 
-Result<EvaluationResult> evaluate_do(core::Environment& env, const parser::DoQuery& query) {
+Result<EvaluationResult> evaluate_do(core::Environment& env, DataProvider& provider, const parser::DoQuery& query) {
   for (const auto& expression : query.expressions) {
+    if (auto answered = answer_subqueries(env, provider, *expression); !answered) {
+      return make_error(std::move(answered.error()));
+    }
     auto value = evaluate_expression(env, *expression, kNoTitles, kNoRow);
     if (!value) return make_error(std::move(value.error()));
   }
@@ -182,8 +191,8 @@ struct FetchNotes {
 // them. Only the one table of a query without joins has a plan that asks for less than
 // every row.
 Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environment& env, const FetchPlan& plan,
-                                          const AliasTable& alias_table, const std::string& table_name,
-                                          const std::vector<std::string>& columns, FetchNotes& notes) {
+                                          const std::string& table_name, const std::vector<std::string>& columns,
+                                          const std::vector<std::string>& titles, FetchNotes& notes) {
   ScanRequest request;
   request.table = table_name;
   request.columns = columns;
@@ -213,13 +222,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
     kept.push(std::move(row));
     return true;
   };
-  std::vector<std::string> titles;
   if (plan.stream_condition) {
-    // The titles the WHERE reads the rows by, as the selection step names them.
-    for (const auto& column : columns) {
-      const auto alias = alias_table.find(column);
-      titles.push_back(alias == alias_table.end() ? column : alias->second);
-    }
     sink = [&](core::Row row) {
       note_served();
       auto passes = evaluate_condition(env, *plan.stream_condition, served, titles, row);
@@ -244,22 +247,175 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
 }
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
+                                         const parser::SelectQuery& query);
+
+// The first column of every row of a result, in order.
+std::vector<core::ValuePtr> first_column(core::ResultTable& table) {
+  std::vector<core::ValuePtr> values;
+  for (auto& group : table.groups) {
+    for (auto& row : group.rows) {
+      values.push_back(row.size() > 0 && row.has(0) ? row.at(0)->clone_box() : std::make_unique<core::NullValue>());
+    }
+  }
+  return values;
+}
+
+// Runs every subquery the expression holds that has not run yet: once, before the rows
+// of the query around it are read, however many rows then ask for its answer.
+Result<void> answer_subqueries(core::Environment& env, DataProvider& provider, const ast::Expr& expr) {
+  if (const auto* subquery = expr.as_if<ast::SubqueryExpr>();
+      subquery != nullptr && !env.subquery_answers.contains(subquery->query.get())) {
+    auto result = evaluate_select(env, provider, subquery->query->query);
+    if (!result) return make_error(std::move(result.error()));
+    auto* selected = result->as_if<SelectedValuesResult>();
+    core::SubqueryAnswer answer;
+    if (selected != nullptr) {
+      answer.values = first_column(selected->table);
+      answer.has_rows = !answer.values.empty();
+    }
+    if (subquery->form == ast::SubqueryForm::Scalar && answer.values.size() > 1) {
+      return make_error(format_message("A subquery used as a value gave more than one row ({} rows)",
+                                       answer.values.size()));
+    }
+    env.subquery_answers.insert_or_assign(subquery->query.get(), std::move(answer));
+  }
+  Result<void> status;
+  ast::for_each_child(expr, [&](const ast::Expr& child) {
+    if (status) status = answer_subqueries(env, provider, child);
+  });
+  return status;
+}
+
+Result<void> answer_query_subqueries(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query) {
+  Result<void> status;
+  parser::for_each_expression(query, [&](const ast::Expr& expr) {
+    if (status) status = answer_subqueries(env, provider, expr);
+  });
+  return status;
+}
+
+// The tables a query defines for itself, each evaluated once, the first time a read asks
+// for it; every other table comes from the provider underneath.
+class DerivedTables final : public DataProvider {
+ public:
+  DerivedTables(core::Environment& env, DataProvider& base, const std::vector<parser::DerivedTable>& tables)
+      : env_(env), base_(base) {
+    for (const auto& table : tables) entries_.push_back(Entry{&table, std::nullopt});
+  }
+
+  Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override {
+    Entry* entry = find(request.table);
+    if (entry == nullptr) return base_.scan(request, outcome, sink);
+    if (!entry->result) {
+      auto result = evaluate_select(env_, *this, entry->table->body->query);
+      if (!result) return make_error(std::move(result.error()));
+      auto* selected = result->as_if<SelectedValuesResult>();
+      entry->result = selected ? std::move(selected->table) : core::ResultTable{};
+    }
+    const core::ResultTable& table = *entry->result;
+    std::vector<std::optional<std::size_t>> positions;
+    for (const auto& column : request.columns) positions.push_back(find_title(table.titles, column));
+    std::size_t handed = 0;
+    for (const auto& group : table.groups) {
+      for (const auto& row : group.rows) {
+        outcome.table_has_rows = true;
+        if (handed >= request.row_budget) return {};
+        core::Row out;
+        for (const auto& position : positions) {
+          const bool present = position && *position < row.size() && row.has(*position);
+          out.push_back(present ? row.at(*position)->clone_box() : std::make_unique<core::NullValue>());
+        }
+        ++handed;
+        if (!sink(std::move(out))) return {};
+      }
+    }
+    return {};
+  }
+
+  bool never_null(const std::string& table_name, const std::string& column) const override {
+    return find(table_name) == nullptr && base_.never_null(table_name, column);
+  }
+
+ private:
+  struct Entry {
+    const parser::DerivedTable* table;
+    std::optional<core::ResultTable> result;
+  };
+
+  Entry* find(const std::string& name) {
+    for (auto& entry : entries_) {
+      if (entry.table->name == name) return &entry;
+    }
+    return nullptr;
+  }
+  const Entry* find(const std::string& name) const { return const_cast<DerivedTables*>(this)->find(name); }
+
+  core::Environment& env_;
+  DataProvider& base_;
+  std::vector<Entry> entries_;
+};
+
+// The visible columns in the order of the selection, for a query that asks for it.
+void order_as_selected(core::ResultTable& table, const std::vector<std::string>& selected) {
+  if (selected.size() != table.titles.size()) return;
+  std::vector<std::size_t> order;
+  for (const auto& title : selected) {
+    const auto position = find_title(table.titles, title);
+    if (!position || std::find(order.begin(), order.end(), *position) != order.end()) return;
+    order.push_back(*position);
+  }
+  bool same = true;
+  for (std::size_t i = 0; i < order.size(); ++i) same = same && order[i] == i;
+  if (same) return;
+  std::vector<std::string> titles;
+  for (const std::size_t i : order) titles.push_back(table.titles[i]);
+  table.titles = std::move(titles);
+  for (auto& group : table.groups) {
+    for (auto& row : group.rows) {
+      core::ValueList values = row.clone_values();
+      core::Row reordered;
+      for (const std::size_t i : order) {
+        reordered.push_back(i < values.size() && values[i] ? std::move(values[i]) : std::make_unique<core::NullValue>());
+      }
+      row = std::move(reordered);
+    }
+  }
+}
+
+// What a result shows: a column named with its table shows the column's own name.
+void show_titles(core::ResultTable& table, const parser::SelectQuery& query) {
+  if (query.selection_order && query.select) order_as_selected(table, query.select->selected_expr_titles);
+  for (auto& title : table.titles) {
+    if (const auto qualified = query.qualified_columns.find(title); qualified != query.qualified_columns.end()) {
+      title = qualified->second;
+    }
+  }
+}
+
+Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& base_provider,
                                          const parser::SelectQuery& query) {
+  std::optional<DerivedTables> derived;
+  if (!query.derived_tables.empty()) derived.emplace(env, base_provider, query.derived_tables);
+  DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : base_provider;
+  if (auto answered = answer_query_subqueries(env, provider, query); !answered) {
+    return make_error(std::move(answered.error()));
+  }
+
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
   const FetchPlan plan = plan_fetch(env, provider, query, select_statement);
   FetchNotes notes;
-  const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns) {
-    return fetch_rows(provider, env, plan, query.alias_table, table_name, columns, notes);
+  const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns,
+                              const std::vector<std::string>& titles) {
+    return fetch_rows(provider, env, plan, table_name, columns, titles, notes);
   };
   // An aggregating selection without GROUP BY makes the whole input one group, which is
   // one row from the aggregation step on, as every group of a GROUP BY is: the window
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.
   const bool one_row_per_group = query.group_by.has_value() || query.has_aggregation_function;
 
-  if (auto status = execute_select(env, select_statement, fetch, table, query.alias_table, query.hidden_selections);
-      !status) {
+  if (auto status = execute_select(env, query, fetch, table); !status) {
     return make_error(std::move(status.error()));
   }
   const std::size_t visible = visible_title_count(select_statement);
@@ -340,6 +496,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& p
   } else {
     remove_hidden_columns(table, hidden_count);
   }
+  show_titles(table, query);
 
   if (query.into) {
     if (auto status = execute_into(*query.into, table); !status) return make_error(std::move(status.error()));
@@ -353,9 +510,9 @@ Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& pr
     case parser::QueryKind::Select:
       return evaluate_select(env, provider, query.as<parser::SelectQuery>());
     case parser::QueryKind::SetGlobal:
-      return evaluate_set(env, query.as<parser::SetGlobalQuery>());
+      return evaluate_set(env, provider, query.as<parser::SetGlobalQuery>());
     case parser::QueryKind::Do:
-      return evaluate_do(env, query.as<parser::DoQuery>());
+      return evaluate_do(env, provider, query.as<parser::DoQuery>());
     case parser::QueryKind::Describe:
       return evaluate_describe(env, query.as<parser::DescribeQuery>());
     case parser::QueryKind::ShowTables:
@@ -379,6 +536,8 @@ Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, D
     } catch (const std::bad_alloc&) {
       result = make_error(std::string(kOutOfMemory));
     }
+    // A statement's subqueries answer for it alone.
+    env.subquery_answers.clear();
     if (!result) return make_error(std::move(result.error()));
     results.push_back(std::move(*result));
   }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "lorvo/core/group.h"
@@ -31,9 +32,11 @@ namespace lorvo::engine {
 
 // ---- selection -------------------------------------------------------------------
 
-Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,
-                            const FetchRows& fetch, core::ResultTable& table, const AliasTable& alias_table,
-                            const HiddenSelections& hidden_selections) {
+Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
+                            core::ResultTable& table) {
+  const parser::SelectStatement& statement = *query.select;
+  const AliasTable& alias_table = query.alias_table;
+  const HiddenSelections& hidden_selections = query.hidden_selections;
   std::vector<FetchedTable> fetched;
   fetched.reserve(statement.table_selections.size());
   // A later selection of the same table name replaces the earlier one.
@@ -42,9 +45,10 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
   std::size_t hidden_placed = 0;
 
   for (const auto& selection : statement.table_selections) {
+    const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
     std::vector<std::string> columns = selection.columns_names;
     std::size_t hidden = 0;
-    if (auto entry = hidden_selections.find(selection.table_name); entry != hidden_selections.end()) {
+    if (auto entry = hidden_selections.find(source); entry != hidden_selections.end()) {
       for (const auto& name : entry->second) {
         // A column shown under an alias no longer answers to its own name: the hidden
         // copy does.
@@ -64,7 +68,13 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
     if (selection.table_name.empty()) {
       table_data.rows.emplace_back();
     } else {
-      auto rows = fetch(selection.table_name, columns);
+      // A column named with its table is asked of the table by its own name.
+      for (auto& column : columns) {
+        if (const auto qualified = query.qualified_columns.find(column); qualified != query.qualified_columns.end()) {
+          column = qualified->second;
+        }
+      }
+      auto rows = fetch(selection.table_name, columns, table_data.titles);
       if (!rows) return make_error(std::move(rows.error()));
       table_data.rows = std::move(*rows);
     }
@@ -74,7 +84,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectStatemen
     titles.insert(titles.end(), table_data.titles.begin() + static_cast<std::ptrdiff_t>(hidden),
                   table_data.titles.end());
     hidden_placed += hidden;
-    fetched_by_name[selection.table_name] = fetched.size();
+    fetched_by_name[source] = fetched.size();
     fetched.push_back(std::move(table_data));
   }
   table.titles.insert(table.titles.end(), titles.begin(), titles.end());
@@ -384,6 +394,27 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
 
 namespace {
 
+// The key that tells two values of a DISTINCT aggregate apart: equal values of one
+// kind write the same text, except the zeros of a Float.
+std::string distinct_key(const core::Value& value) {
+  std::string key(1, static_cast<char>(value.kind()));
+  if (const auto* real = value.as_if<core::FloatValue>(); real && real->value == 0) return key + "0";
+  return key + value.literal();
+}
+
+// The argument rows of `f(DISTINCT x)`: the first of each value, Null left out.
+void keep_distinct_values(std::vector<core::ValueList>& rows) {
+  std::unordered_set<std::string> seen;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].empty() || !rows[i].front() || rows[i].front()->is(core::ValueKind::Null)) continue;
+    if (!seen.insert(distinct_key(*rows[i].front())).second) continue;
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
+}
+
 // With `over_no_rows` the table's one row only stands for an input without rows: every
 // function is called over no rows and its answer stored in that row.
 Result<void> aggregate(core::Environment& env, const parser::AggregationsStatement& statement,
@@ -424,6 +455,7 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
     for (const auto& [call, target, function] : calls) {
       auto lists = build_argument_lists(env, call->arguments, table.titles, over_no_rows ? no_rows : group.rows);
       if (!lists) return make_error(std::move(lists.error()));
+      if (call->distinct) keep_distinct_values(*lists);
       core::ValuePtr value = function(*lists);
       if (!value) value = std::make_unique<core::NullValue>();
       // When only the first row of the group survives this step, only that row needs

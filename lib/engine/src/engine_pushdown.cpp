@@ -33,26 +33,30 @@ class TableColumns {
                const parser::TableSelection& selection)
       : env_(env), provider_(provider), query_(query), selection_(selection) {}
 
+  // The table's own name of the column a query reads as `name`: `c.title` is `title`.
+  const std::string& column_of(const std::string& name) const {
+    const auto qualified = query_.qualified_columns.find(name);
+    return qualified == query_.qualified_columns.end() ? name : qualified->second;
+  }
+
   std::optional<ast::DataTypeKind> kind(const std::string& name) const {
     const auto& table = selection_.table_name;
-    const auto columns = env_.schema.tables_fields_names.find(table);
-    if (columns == env_.schema.tables_fields_names.end() ||
-        std::find(columns->second.begin(), columns->second.end(), name) == columns->second.end()) {
-      return std::nullopt;
-    }
+    const std::string& column = column_of(name);
+    if (!env_.schema.has_column(table, column)) return std::nullopt;
     const auto& asked = selection_.columns_names;
     bool fetched = std::find(asked.begin(), asked.end(), name) != asked.end();
-    if (const auto hidden = query_.hidden_selections.find(table); hidden != query_.hidden_selections.end()) {
+    const std::string& source = selection_.source_name.empty() ? table : selection_.source_name;
+    if (const auto hidden = query_.hidden_selections.find(source); hidden != query_.hidden_selections.end()) {
       fetched = fetched || std::find(hidden->second.begin(), hidden->second.end(), name) != hidden->second.end();
     }
     if (!fetched) return std::nullopt;
-    for (const auto& [column, alias] : query_.alias_table) {
-      if (column == name || alias == name) return std::nullopt;
+    for (const auto& [aliased, alias] : query_.alias_table) {
+      if (aliased == name || alias == name) return std::nullopt;
     }
-    if (!provider_.never_null(table, name)) return std::nullopt;
-    const auto type = env_.schema.tables_fields_types.find(name);
-    if (type == env_.schema.tables_fields_types.end() || !type->second) return std::nullopt;
-    const auto kind = type->second->kind();
+    if (!provider_.never_null(table, column)) return std::nullopt;
+    const ast::TypePtr* type = env_.schema.column_type(table, column);
+    if (type == nullptr) return std::nullopt;
+    const auto kind = (*type)->kind();
     if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean) {
       return std::nullopt;
     }
@@ -78,7 +82,7 @@ class TableColumns {
     const ast::Expr& e = unwrapped(expr);
     if (!e.is(ExprKind::Symbol)) return nullptr;
     const auto& name = e.as<ast::SymbolExpr>().value;
-    return kind(name) == ast::DataTypeKind::Text ? &name : nullptr;
+    return kind(name) == ast::DataTypeKind::Text ? &column_of(name) : nullptr;
   }
 
   bool always_boolean(const ast::Expr& expr) const {

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "expression_support.h"
+#include "lorvo/format_message.h"
+#include "lorvo/parser/subquery.h"
 #include "lorvo/parser/expression.h"
 #include "lorvo/parser/primary.h"
 
@@ -68,6 +70,23 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
   ++position;
   if (!token_is(tokens, position, TokenKind::LeftParen)) {
     return error_at("Expects `(` After `IN` Keyword", in_location);
+  }
+
+  if (starts_subquery(tokens, position)) {
+    auto subquery = parse_subquery(state, env, tokens, position);
+    if (!subquery) return DiagError(std::move(subquery.error()));
+    auto column = single_column(*subquery, "after `IN`");
+    if (!column) return DiagError(std::move(column.error()));
+    if ((*column)->type && !(*column)->type->is(ast::DataTypeKind::Any) &&
+        !argument->expr_type()->equals(*(*column)->type)) {
+      return DiagError(Diagnostic::error("Argument and Values of In Expression must have the same type")
+                           .add_note(format_message("The subquery selects values of type `{}`, the argument is `{}`",
+                                                    (*column)->type->literal(), argument->expr_type()->literal()))
+                           .with_location(subquery->location)
+                           .boxed());
+    }
+    return std::make_unique<ast::SubqueryExpr>(std::move(subquery->body), ast::SubqueryForm::In, std::move(argument),
+                                               has_not_keyword, ast::make_boolean_type());
   }
 
   auto values = parse_value_list(state, env, tokens, position, "IN");

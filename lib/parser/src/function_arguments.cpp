@@ -10,6 +10,7 @@
 #include "lorvo/ast/types.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/primary.h"
+#include "lorvo/parser/subquery.h"
 
 namespace lorvo::parser {
 
@@ -134,38 +135,49 @@ ast::TypePtr check_all_values_are_same_type(const std::vector<ast::ExprPtr>& val
 }
 
 DiagResult<std::vector<TableSelection>> build_table_selections(const core::Environment& env,
-                                                               const std::vector<std::string>& tables,
+                                                               const QueryParseState& state,
                                                                const std::vector<std::string>& selected_names,
                                                                const SourceLocation& location,
                                                                const std::vector<SourceLocation>& name_locations) {
+  const std::vector<std::string>& sources = state.from_tables;
   std::vector<TableSelection> selections;
-  selections.reserve(tables.size());
-  for (const auto& table : tables) selections.push_back(TableSelection{table, {}});
+  selections.reserve(sources.size());
+  for (const auto& source : sources) selections.push_back(TableSelection{state.table_of(source), {}, source});
 
   // Computed names ride with one table. Every read of a table is fetched alike, so the
   // one chosen is the first table read only once; the FROM table unless it comes again.
   auto carrier = std::find_if(selections.begin(), selections.end(), [&](const TableSelection& selection) {
-    return std::count(tables.begin(), tables.end(), selection.table_name) == 1;
+    return std::count(sources.begin(), sources.end(), selection.source_name) == 1;
   });
 
   // A table read twice gets the same columns in each of its entries, so that every
-  // entry's values stand under its own titles and each fetch of the table is alike.
-  const auto& fields_names = env.schema.tables_fields_names;
+  // entry's values stand under its own titles and each fetch of the table is alike. A
+  // query that names its tables gives a bare name to the first table that has it.
   for (std::size_t index = 0; index < selected_names.size(); ++index) {
     const std::string& name = selected_names[index];
+    if (const auto qualified = state.qualified_columns.find(name); qualified != state.qualified_columns.end()) {
+      const std::string source = name.substr(0, name.size() - qualified->second.size() - 1);
+      for (auto& selection : selections) {
+        if (selection.source_name == source) selection.columns_names.push_back(name);
+      }
+      continue;
+    }
     bool found = false;
     for (auto& selection : selections) {
-      const auto columns = fields_names.find(selection.table_name);
-      if (columns == fields_names.end()) continue;
-      if (std::find(columns->second.begin(), columns->second.end(), name) == columns->second.end()) continue;
+      if (!env.schema.has_column(selection.table_name, name)) continue;
       selection.columns_names.push_back(name);
       found = true;
+      if (state.names_tables) break;
     }
     if (found) continue;
 
     const auto& lookup = name.starts_with("@") ? env.globals_types : env.scopes;
     const auto known = lookup.find(name);
     if (known == lookup.end() || !known->second || known->second->is(ast::DataTypeKind::Undef)) {
+      if (DiagnosticPtr correlated = correlated_name_diagnostic(
+              state, env, name, false, index < name_locations.size() ? name_locations[index] : location)) {
+        return DiagError(std::move(correlated));
+      }
       return DiagError(
           Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", name))
               .add_help("Check the documentations to see available fields for each tables")
@@ -174,7 +186,7 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
     }
     // A computed name, generated column or global.
     if (selections.empty()) {
-      selections.push_back(TableSelection{"", {name}});
+      selections.push_back(TableSelection{"", {name}, ""});
       carrier = selections.begin();
     } else if (carrier == selections.end()) {
       return DiagError(

@@ -2,6 +2,7 @@
 // aggregation and window calls are recorded in the parse state under generated column
 // names and replaced by symbols of those columns.
 #include "lorvo/parser/function_call.h"
+#include "lorvo/parser/subquery.h"
 
 #include <memory>
 #include <optional>
@@ -71,26 +72,12 @@ DiagResult<void> check_call_opening(const core::Environment& env, const std::vec
                          .boxed());
   }
   if (!detail::token_is(tokens, position + 1, TokenKind::Distinct)) return {};
-
-  Diagnostic refused = Diagnostic::error(format_message("`{}` takes no `DISTINCT`", name));
-  const bool aggregation = !env.std_functions.contains(name) && env.aggregation_signatures.contains(name);
-  if (aggregation) {
-    // The group-then-aggregate form: grouping by the value leaves each value once, and
-    // a window over all groups aggregates them.
-    const bool one_name = detail::token_is(tokens, position + 2, TokenKind::Symbol) &&
-                          detail::token_is(tokens, position + 3, TokenKind::RightParen);
-    const std::string value = one_name ? tokens[position + 2].kind.display() : "x";
-    const std::string call = name == "count" ? "count()" : format_message("{}({})", name, value);
-    refused.add_help(format_message("Group by `{}` so that each value is one row, then aggregate those rows with a "
-                                    "window: `SELECT DISTINCT {} OVER () AS n FROM ... GROUP BY {}`",
-                                    value, call, value));
-    refused.add_help(format_message("Per group `g`: `SELECT DISTINCT g, {} OVER (PARTITION BY g) AS n FROM ... "
-                                    "GROUP BY g, {}`; see GROUP BY in docs/language.md",
-                                    call, value));
-  } else {
-    refused.add_help("`DISTINCT` removes repeated rows when written right after `SELECT`");
-  }
-  return DiagError(std::move(refused).with_location(tokens[position + 1].location).boxed());
+  // An aggregation takes each distinct value once; nothing else takes DISTINCT.
+  if (!env.std_functions.contains(name) && env.aggregation_signatures.contains(name)) return {};
+  return DiagError(Diagnostic::error(format_message("`{}` takes no `DISTINCT`", name))
+                       .add_help("`DISTINCT` removes repeated rows when written right after `SELECT`")
+                       .with_location(tokens[position + 1].location)
+                       .boxed());
 }
 
 DiagResult<ExprPtr> parse_standard_call(QueryParseState& state, core::Environment& env,
@@ -116,7 +103,25 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
                                            const std::vector<Token>& tokens, std::size_t& position,
                                            const std::string& name, const SourceLocation& location) {
   DiagResult<std::vector<ast::ExprPtr>> arguments;
-  if (is_count_star(tokens, position, name)) {
+  const bool distinct = detail::token_is(tokens, position + 1, TokenKind::Distinct);
+  if (distinct) {
+    // `f(DISTINCT x)`: one value to take once each.
+    const SourceLocation distinct_location = tokens[position + 1].location;
+    position += 2;
+    if (detail::token_is(tokens, position, TokenKind::RightParen) || detail::token_is(tokens, position, TokenKind::Star)) {
+      return detail::error_at(format_message("`{}(DISTINCT ...)` takes one value", name), distinct_location);
+    }
+    auto value = parse_expression(state, env, tokens, position);
+    if (!value) return DiagError(std::move(value.error()));
+    if (const auto* symbol = (*value)->as_if<ast::SymbolExpr>()) state.implicit_columns.push_back(symbol->value);
+    if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+      return detail::error_at(format_message("`{}(DISTINCT ...)` takes one value", name),
+                              detail::location_at(tokens, position));
+    }
+    ++position;
+    arguments = std::vector<ast::ExprPtr>{};
+    arguments->push_back(std::move(*value));
+  } else if (is_count_star(tokens, position, name)) {
     position += 3;
   } else {
     arguments = parse_value_list(state, env, tokens, position, "Aggregation function");
@@ -137,6 +142,10 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
   env.define_scope_type(column, return_type->clone_box());
 
   if (detail::token_is(tokens, position, TokenKind::Over)) {
+    if (distinct) {
+      return detail::error_at("`DISTINCT` is not supported in a window: aggregate with `GROUP BY` instead",
+                              tokens[position].location);
+    }
     if (state.select_parsed) return detail::error_at("Window function can't called after `SELECT` statement", location);
     ++position;
     auto window = parse_over_clause(state, env, tokens, position);
@@ -147,7 +156,8 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
     return std::make_unique<ast::SymbolExpr>(std::move(column), std::move(return_type), ast::SymbolFlag::WindowColumn);
   }
 
-  state.aggregations.insert_or_assign(column, AggregateValue(AggregateValue::Function{name, std::move(*arguments)}));
+  state.aggregations.insert_or_assign(column,
+                                      AggregateValue(AggregateValue::Function{name, std::move(*arguments), distinct}));
   return std::make_unique<ast::SymbolExpr>(std::move(column), std::move(return_type),
                                            ast::SymbolFlag::AggregationColumn);
 }
@@ -216,7 +226,10 @@ std::string next_generated_name(std::uint64_t& generated_name_counter) {
 DiagResult<ExprPtr> parse_function_call(QueryParseState& state, core::Environment& env,
                                         const std::vector<Token>& tokens, std::size_t& position) {
   const std::optional<std::string> name = position < tokens.size() ? called_name(tokens, position) : std::nullopt;
-  if (!name) return parse_primary_expression(state, env, tokens, position);
+  // `EXISTS (SELECT ...)` reads like a call but tests a subquery.
+  if (!name || starts_exists(tokens, position)) {
+    return parse_primary_expression(state, env, tokens, position);
+  }
 
   const SourceLocation location = tokens[position].location;
   ++position;

@@ -2,6 +2,9 @@
 // the current token, plus the member access that may follow it. Column references are
 // recorded in the parse state here, since this is the only place every name passes.
 #include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 #include "lorvo/format_message.h"
 #include "lorvo/parser/expression.h"
 #include "lorvo/parser/primary.h"
+#include "lorvo/parser/name_similarity.h"
+#include "lorvo/parser/subquery.h"
 
 namespace lorvo::parser {
 
@@ -47,34 +52,110 @@ const ast::TypePtr* find_type(const std::unordered_map<std::string, ast::TypePtr
   return &found->second;
 }
 
-// `commits.title` or `c.title`, the table part SQL users write out of habit, marked as
-// a whole. A name the query knows followed by a dot is left to the member access.
-DiagnosticPtr qualified_name_diagnostic(const core::Environment& env, const std::vector<Token>& tokens,
-                                        std::size_t position) {
-  if (!is_at(tokens, position + 1, TokenKind::Dot) || !is_at(tokens, position + 2, TokenKind::Symbol)) return nullptr;
-  const std::string table = tokens[position].kind.display();
-  const ast::TypePtr* known = find_type(env.scopes, table);
-  if (find_type(env.schema.tables_fields_types, table) != nullptr ||
-      (known != nullptr && !(*known)->is(ast::DataTypeKind::Undef))) {
-    return nullptr;
+// The type of a bare column name: that of the first table of the query that has it,
+// or, before any is known, the one every fixed table gives it.
+const ast::TypePtr* bare_column_type(const QueryParseState& state, const core::Environment& env,
+                                     const std::string& name) {
+  for (const auto& source : state.sources) {
+    if (const ast::TypePtr* type = env.schema.column_type(source.table, name)) return type;
   }
+  return find_type(env.schema.tables_fields_types, name);
+}
+
+
+// The names a bare name may have meant: the columns of the query's tables and the names
+// the statement defined.
+std::vector<std::string> name_candidates(const QueryParseState& state, const core::Environment& env) {
+  std::vector<std::string> names;
+  for (const auto& source : state.sources) {
+    const auto columns = env.schema.tables_fields_names.find(source.table);
+    if (columns == env.schema.tables_fields_names.end()) continue;
+    for (const auto& column : columns->second) {
+      if (!contains_name(names, column)) names.push_back(column);
+    }
+  }
+  for (const auto& name : state.selection_names) {
+    if (!contains_name(names, name)) names.push_back(name);
+  }
+  return names;
+}
+
+DiagnosticPtr unresolved_name(const QueryParseState& state, const core::Environment& env, const std::string& name,
+                              const SourceLocation& location) {
+  if (DiagnosticPtr correlated = correlated_name_diagnostic(state, env, name, false, location)) return correlated;
+  return unresolved_name_diagnostic(name, name_candidates(state, env), location);
+}
+
+// `c.title`: the column `title` of the table the query reads as `c`, carried under the
+// whole name. Answers null when the name before the dot is not a table of this query
+// and names a value, whose member the dot then reads.
+DiagResult<const ast::TypePtr*> qualified_column(QueryParseState& state, const core::Environment& env,
+                                                 const std::vector<Token>& tokens, std::size_t position) {
+  if (!is_at(tokens, position + 1, TokenKind::Dot) || !is_at(tokens, position + 2, TokenKind::Symbol)) return nullptr;
+  const std::string prefix = tokens[position].kind.display();
   const std::string column = tokens[position + 2].kind.display();
   const SourceLocation& first = tokens[position].location;
   const SourceLocation& last = tokens[position + 2].location;
-  return Diagnostic::error(format_message("`{}.{}`: a column name has no table part", table, column))
-      .add_help(format_message("Write `{}`, not `{}.{}`", column, table, column))
-      .add_help("Where two joined tables share a column name, see \"Combining tables by commit\" in docs/tables.md")
-      .with_location(SourceLocation{first.first_line, last.last_line, first.start_column, last.end_column})
-      .boxed();
+  const SourceLocation whole{first.first_line, last.last_line, first.start_column, last.end_column};
+  const QuerySource* source = state.find_source(prefix);
+  if (source == nullptr) {
+    const ast::TypePtr* known = find_type(env.scopes, prefix);
+    if ((known != nullptr && !(*known)->is(ast::DataTypeKind::Undef)) || bare_column_type(state, env, prefix)) {
+      return nullptr;
+    }
+    if (DiagnosticPtr correlated = correlated_name_diagnostic(state, env, prefix, true, whole)) {
+      return DiagError(std::move(correlated));
+    }
+    Diagnostic refused = Diagnostic::error(format_message("No table of this query is read as `{}`", prefix));
+    std::vector<std::string> names;
+    for (const auto& candidate : state.sources) names.push_back(candidate.name);
+    if (auto similar = closest_name(prefix, names)) {
+      refused.add_help(format_message("a table of the query is read as `{}`", *similar));
+    } else {
+      refused.add_help("Name a table of FROM or JOIN, or its alias");
+    }
+    return DiagError(std::move(refused).with_location(whole).boxed());
+  }
+  const ast::TypePtr* type = env.schema.column_type(source->table, column);
+  if (type == nullptr) {
+    Diagnostic refused =
+        Diagnostic::error(source->name == source->table
+                              ? format_message("Table `{}` has no column `{}`", source->table, column)
+                              : format_message("Table `{}`, read as `{}`, has no column `{}`", source->table,
+                                               source->name, column));
+    const auto columns = env.schema.tables_fields_names.find(source->table);
+    if (columns != env.schema.tables_fields_names.end()) {
+      if (auto similar = closest_name(column, columns->second)) {
+        refused.add_help(format_message("a column with a similar name exists: `{}.{}`", prefix, *similar));
+      }
+    }
+    return DiagError(std::move(refused).with_location(whole).boxed());
+  }
+  std::string name = prefix + "." + column;
+  state.qualified_columns.insert_or_assign(name, column);
+  state.names_tables = true;
+  return type;
+}
+
+DiagResult<ast::ExprPtr> parse_exists(QueryParseState& state, core::Environment& env,
+                                      const std::vector<Token>& tokens, std::size_t& position) {
+  ++position;
+  auto subquery = parse_subquery(state, env, tokens, position);
+  if (!subquery) return DiagError(std::move(subquery.error()));
+  return std::make_unique<ast::SubqueryExpr>(std::move(subquery->body), ast::SubqueryForm::Exists, nullptr, false,
+                                             ast::make_boolean_type());
 }
 
 DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment& env,
                                       const std::vector<Token>& tokens, std::size_t& position) {
-  if (DiagnosticPtr qualified = qualified_name_diagnostic(env, tokens, position)) return DiagError(std::move(qualified));
   const Token& token = tokens[position];
+  if (starts_exists(tokens, position)) return parse_exists(state, env, tokens, position);
+  auto qualified = qualified_column(state, env, tokens, position);
+  if (!qualified) return DiagError(std::move(qualified.error()));
+  const ast::TypePtr* qualified_type = *qualified;
   std::string name = token.kind.display();
-  const auto& schema_types = env.schema.tables_fields_types;
-  const bool is_schema_column = find_type(schema_types, name) != nullptr;
+  if (qualified_type != nullptr) name += "." + tokens[position + 2].kind.display();
+  const bool is_schema_column = qualified_type != nullptr || bare_column_type(state, env, name) != nullptr;
 
   if (!state.select_parsed) {
     state.referenced_columns.push_back(name);
@@ -90,14 +171,14 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
 
   if (state.select_parsed) {
     if (const auto alias = state.alias_names.find(name); alias != state.alias_names.end()) name = alias->second;
-    if (find_type(env.scopes, name) == nullptr) return DiagError(unresolved_name_diagnostic(token.location));
+    if (find_type(env.scopes, name) == nullptr) return DiagError(unresolved_name(state, env, name, token.location));
     if (!contains_name(state.selection_names, name)) state.implicit_columns.push_back(name);
   } else if (state.in_join_condition) {
     // The tables joined so far have defined their columns; anything else would only
     // surface as an operator refusing an undefined type.
     const ast::TypePtr* known = find_type(env.scopes, name);
     if (known == nullptr || (*known)->is(ast::DataTypeKind::Undef)) {
-      return DiagError(unresolved_name_diagnostic(token.location));
+      return DiagError(unresolved_name(state, env, name, token.location));
     }
   }
 
@@ -117,18 +198,31 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
     return error_at("Can't use the value of window function outside selection or order by", token.location);
   }
 
-  ++position;
+  position += qualified_type != nullptr ? 3 : 1;
   ast::TypePtr type;
   if (const auto* scoped = find_type(env.scopes, name)) {
     type = (*scoped)->clone_box();
+  } else if (qualified_type != nullptr) {
+    type = (*qualified_type)->clone_box();
   } else if (const auto* global = find_type(env.globals_types, name)) {
     type = (*global)->clone_box();
-  } else if (const auto* column = find_type(schema_types, name)) {
+  } else if (const auto* column = bare_column_type(state, env, name)) {
     type = (*column)->clone_box();
   } else {
     type = ast::make_undef_type();
   }
   return std::make_unique<ast::SymbolExpr>(std::move(name), std::move(type), ast::SymbolFlag::None);
+}
+
+DiagResult<ast::ExprPtr> parse_scalar_subquery(QueryParseState& state, core::Environment& env,
+                                               const std::vector<Token>& tokens, std::size_t& position) {
+  auto subquery = parse_subquery(state, env, tokens, position);
+  if (!subquery) return DiagError(std::move(subquery.error()));
+  auto column = single_column(*subquery, "used as a value");
+  if (!column) return DiagError(std::move(column.error()));
+  ast::TypePtr type = (*column)->type ? (*column)->type->clone_box() : ast::make_any_type();
+  return std::make_unique<ast::SubqueryExpr>(std::move(subquery->body), ast::SubqueryForm::Scalar, nullptr, false,
+                                             std::move(type));
 }
 
 DiagResult<ast::ExprPtr> parse_global_variable(core::Environment& env, const std::vector<Token>& tokens,
@@ -343,6 +437,7 @@ DiagResult<ast::ExprPtr> parse_primary_form(QueryParseState& state, core::Enviro
     case TokenKind::LeftBracket:
       return parse_array_literal(state, env, tokens, position);
     case TokenKind::LeftParen:
+      if (starts_subquery(tokens, position)) return parse_scalar_subquery(state, env, tokens, position);
       return parse_column_or_row_expression(state, env, tokens, position, false);
     case TokenKind::Row:
       return parse_column_or_row_expression(state, env, tokens, position, true);
@@ -364,8 +459,13 @@ DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::
   return expr;
 }
 
-DiagnosticPtr unresolved_name_diagnostic(const SourceLocation& location) {
-  return Diagnostic::error("Unresolved column or variable name")
+DiagnosticPtr unresolved_name_diagnostic(const std::string& name, const std::vector<std::string>& candidates,
+                                         const SourceLocation& location) {
+  Diagnostic diagnostic = Diagnostic::error(format_message("Unresolved column or variable name `{}`", name));
+  if (auto similar = closest_name(name, candidates)) {
+    diagnostic.add_help(format_message("a column with a similar name exists: `{}`", *similar));
+  }
+  return std::move(diagnostic)
       .add_help("`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table")
       .with_location(location)
       .boxed();

@@ -1,6 +1,7 @@
 #include "lorvo/parser/query.h"
 
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 
 namespace lorvo::parser {
@@ -19,7 +20,7 @@ WindowDefinition WindowDefinition::clone() const {
 
 AggregateValue AggregateValue::clone() const {
   if (const auto* function = as_if<Function>()) {
-    return Function{function->function_name, ast::clone_exprs(function->arguments)};
+    return Function{function->function_name, ast::clone_exprs(function->arguments), function->distinct};
   }
   return Expression{ast::clone_expr(as<Expression>().expression)};
 }
@@ -79,6 +80,42 @@ bool SelectQuery::only(std::initializer_list<StatementKind> allowed) const {
     if (has(kind) && std::find(allowed.begin(), allowed.end(), kind) == allowed.end()) return false;
   }
   return true;
+}
+
+void for_each_expression(const SelectQuery& query, const std::function<void(const ast::Expr&)>& visit) {
+  auto one = [&](const ast::ExprPtr& expr) {
+    if (expr) visit(*expr);
+  };
+  auto all = [&](const ast::ExprList& list) {
+    for (const auto& expr : list) one(expr);
+  };
+  auto ordering = [&](const OrderByStatement& order) { all(order.arguments); };
+  if (query.select) {
+    all(query.select->selected_exprs);
+    for (const auto& join : query.select->joins) one(join.predicate);
+  }
+  if (query.where) one(query.where->condition);
+  if (query.group_by) all(query.group_by->values);
+  if (query.aggregations) {
+    for (const auto& [name, value] : query.aggregations->aggregations) {
+      if (const auto* call = value.as_if<AggregateFunctionValue>()) all(call->arguments);
+      if (const auto* expression = value.as_if<AggregateExpressionValue>()) one(expression->expression);
+    }
+  }
+  if (query.having) one(query.having->condition);
+  if (query.window_functions) {
+    for (const auto& [name, value] : query.window_functions->window_values) {
+      if (const auto* call = value.as_if<WindowFunctionValue>()) {
+        all(call->arguments);
+        one(call->window.partition_by);
+        if (call->window.ordering) ordering(*call->window.ordering);
+      }
+      if (const auto* expression = value.as_if<WindowExpressionValue>()) one(expression->expression);
+    }
+  }
+  if (query.qualify) one(query.qualify->condition);
+  if (query.order_by) ordering(*query.order_by);
+  if (query.offset) one(query.offset->count);
 }
 
 }  // namespace lorvo::parser

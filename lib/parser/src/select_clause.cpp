@@ -157,6 +157,40 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
 
   while (!detail::token_is(tokens, position, TokenKind::From)) {
     const SourceLocation start = detail::location_at(tokens, position);
+    if (detail::token_is(tokens, position, TokenKind::Symbol) && detail::token_is(tokens, position + 1, TokenKind::Dot) &&
+        detail::token_is(tokens, position + 2, TokenKind::Star)) {
+      // `c.*`: every column of the table read as `c`, under its name.
+      const std::string source_name = tokens[position].kind.display();
+      const QuerySource* source = state.find_source(source_name);
+      if (source == nullptr) {
+        return DiagError(Diagnostic::error(format_message("No table of this query is read as `{}`", source_name))
+                             .add_help("Name a table of FROM or JOIN, or its alias")
+                             .with_location(detail::span(tokens[position].location, tokens[position + 2].location))
+                             .boxed());
+      }
+      state.names_tables = true;
+      for (const auto& column : env.schema.tables_fields_names.at(source->table)) {
+        std::string name = source_name + "." + column;
+        if (contains_name(selection.names, name)) {
+          return detail::error_at("Can't select the same field twice", tokens[position + 2].location);
+        }
+        const ast::TypePtr* type = env.schema.column_type(source->table, column);
+        ast::TypePtr column_type = type ? (*type)->clone_box() : ast::make_any_type();
+        state.qualified_columns.insert_or_assign(name, column);
+        state.referenced_columns.push_back(name);
+        state.referenced_column_locations.push_back(start);
+        env.define_scope_type(name, column_type->clone_box());
+        selection.names.push_back(name);
+        selection.locations.push_back(start);
+        state.selection_names.push_back(name);
+        selection.titles.push_back(name);
+        selection.exprs.push_back(std::make_unique<ast::SymbolExpr>(name, std::move(column_type), ast::SymbolFlag::None));
+      }
+      position += 3;
+      if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
+      ++position;
+      continue;
+    }
     auto parsed = parse_expression(state, env, tokens, position);
     if (!parsed) return DiagError(std::move(parsed.error()));
     ExprPtr expr = std::move(*parsed);
@@ -200,20 +234,57 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
   return selection;
 }
 
-// Makes every column of `table` known to the rest of the query by its type.
-DiagResult<void> define_table_columns(core::Environment& env, const std::string& table) {
-  const auto& columns = env.schema.tables_fields_names.at(table);
+// Makes every column of the table read as `source` known to the rest of the query by
+// its type: by its own name unless a table read before has it (that one is meant by
+// the bare name), and by its qualified name.
+DiagResult<void> define_table_columns(QueryParseState& state, core::Environment& env, const QuerySource& source) {
+  const auto& columns = env.schema.tables_fields_names.at(source.table);
   for (const auto& column : columns) {
-    const auto type = env.schema.tables_fields_types.find(column);
-    if (type == env.schema.tables_fields_types.end() || !type->second) {
-      return DiagError(
-          Diagnostic::error(
-              format_message("Column name {} in table {} has no type registered in the schema", column, table))
-              .boxed());
+    const ast::TypePtr* type = env.schema.column_type(source.table, column);
+    if (type == nullptr) {
+      return DiagError(Diagnostic::error(format_message("Column name {} in table {} has no type registered in the schema",
+                                                        column, source.table))
+                           .boxed());
     }
-    env.define_scope_type(column, type->second->clone_box());
+    const bool read_before = std::any_of(state.from_tables.begin(), state.from_tables.end() - 1,
+                                         [&](const std::string& earlier) {
+                                           return env.schema.has_column(state.table_of(earlier), column);
+                                         });
+    if (!read_before || !state.names_tables) env.define_scope_type(column, (*type)->clone_box());
+    env.define_scope_type(source.name + "." + column, (*type)->clone_box());
   }
   return {};
+}
+
+// A table of FROM or JOIN with its alias, or a subquery with its name; the position is
+// on the token after FROM or JOIN and is left after the name.
+DiagResult<QuerySource> parse_source(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                     std::size_t& position, std::string_view after) {
+  if (const auto derived = state.derived_spans.find(position); derived != state.derived_spans.end()) {
+    position = derived->second.end;
+    return QuerySource{derived->second.name, derived->second.name};
+  }
+  if (!detail::token_is(tokens, position, TokenKind::Symbol)) {
+    return detail::error_at(format_message("Expect table name after `{}` keyword", after),
+                            detail::location_at(tokens, position));
+  }
+  const Token& table_token = tokens[position];
+  QuerySource source{table_token.kind.display(), table_token.kind.display()};
+  if (!env.schema.tables_fields_names.contains(source.table)) {
+    return DiagError(unknown_table_diagnostic(env.schema, source.table, table_token.location));
+  }
+  ++position;
+  if (detail::token_is(tokens, position, TokenKind::As)) {
+    if (!detail::token_is(tokens, position + 1, TokenKind::Symbol)) {
+      return detail::error_at("Expect a name for the table after `AS`", detail::location_at(tokens, position + 1));
+    }
+    ++position;
+  }
+  if (detail::token_is(tokens, position, TokenKind::Symbol)) {
+    source.name = tokens[position].kind.display();
+    ++position;
+  }
+  return source;
 }
 
 bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
@@ -317,38 +388,9 @@ const ast::SymbolExpr* self_comparison(const ast::Expr& condition, const core::S
   return found;
 }
 
-// `FROM commits c`, `FROM commits AS c`, `JOIN diffs d`: SQL users name a table to put
-// it in front of its columns, which this language does without. The position is on the
-// token after the table name.
-DiagResult<void> refuse_table_alias(const core::Schema& schema, const std::vector<Token>& tokens,
-                                    std::size_t position, const std::string& table, bool in_join) {
-  std::size_t at = position;
-  if (detail::token_is(tokens, at, TokenKind::As)) {
-    ++at;
-  } else if (!detail::token_is(tokens, at, TokenKind::Symbol)) {
-    return {};
-  }
-  const bool named =
-      detail::token_is(tokens, at, TokenKind::Symbol) || detail::token_is(tokens, at, TokenKind::String);
-  const std::string alias = named ? tokens[at].kind.display() : std::string();
-  const auto& columns = schema.tables_fields_names.at(table);
-  const std::string column = columns.empty() ? std::string("title") : columns.front();
-
-  Diagnostic refused =
-      Diagnostic::error(named ? format_message("Table alias `{}` is not supported", alias)
-                              : std::string("Table aliases are not supported"))
-          .add_help(format_message("Columns are named without a table part: write `{}`, not `{}.{}`", column,
-                                   named ? alias : table, column));
-  if (in_join || is_join_keyword(tokens, at + 1)) {
-    refused.add_help("Where two joined tables share a column name, see \"Combining tables by commit\" in "
-                     "docs/tables.md");
-  }
-  return DiagError(std::move(refused).with_location(tokens[named ? at : position].location).boxed());
-}
-
 // One JOIN of the chain; the position is on its first keyword.
 DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
-                            std::size_t& position, const std::string& from_table, bool is_first,
+                            std::size_t& position, const std::string& from_source, bool is_first,
                             std::vector<std::string>& tables) {
   JoinKind kind = JoinKind::Plain;
   switch (tokens[position].kind.value) {
@@ -383,30 +425,27 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
 
   const SourceLocation join_location = tokens[position].location;
   ++position;
-  if (!detail::token_is(tokens, position, TokenKind::Symbol)) {
-    return detail::error_at("Expect table name after `JOIN` keyword", detail::location_at(tokens, position));
-  }
-  const Token& table_token = tokens[position];
-  std::string table = table_token.kind.display();
-
-  if (!env.schema.tables_fields_names.contains(table)) {
-    return DiagError(unknown_table_diagnostic(env.schema, table, table_token.location));
-  }
-  if (is_first && table == from_table) {
-    return DiagError(Diagnostic::error("The two tables of join must be unique")
-                         .add_help("Tables take no alias and names no table part, so a table joined with itself "
-                                   "could not tell its two sides apart")
-                         .with_location(table_token.location)
+  const std::size_t table_position = position;
+  auto source = parse_source(state, env, tokens, position, "JOIN");
+  if (!source) return DiagError(std::move(source.error()));
+  const std::string& table = source->table;
+  const bool aliased = source->name != source->table;
+  // A table named twice alike could not tell its two reads apart. Later joins of a
+  // table read before without aliases get the same columns on each read.
+  const bool repeated = std::find(state.from_tables.begin(), state.from_tables.end(), source->name) !=
+                        state.from_tables.end();
+  if (repeated && (is_first || aliased || state.names_tables)) {
+    return DiagError(Diagnostic::error(format_message("Two tables of the join are read as `{}`", source->name))
+                         .add_help(format_message("Give each its own alias: `FROM {} a JOIN {} b ON ...`", table, table))
+                         .with_location(tokens[table_position].location)
                          .boxed());
   }
 
   const std::vector<std::string> left_tables = tables;
   tables.push_back(table);
-  state.from_tables.push_back(table);
-  if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
-  ++position;
-  if (auto alias = refuse_table_alias(env.schema, tokens, position, table, true); !alias) {
-    return DiagError(std::move(alias.error()));
+  state.from_tables.push_back(source->name);
+  if (auto defined = define_table_columns(state, env, *source); !defined) {
+    return DiagError(std::move(defined.error()));
   }
 
   ExprPtr predicate;
@@ -426,8 +465,8 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
           Diagnostic::error(format_message("Column `{}` is in both tables, so this condition compares the first "
                                            "table's `{}` with itself",
                                            shared->value, shared->value))
-              .add_help("A name has no table part, so two tables cannot be joined on a column name they share: "
-                        "see \"Combining tables by commit\" in docs/tables.md")
+              .add_help(format_message("Name each side with its table or alias: `{}.{} = {}.{}`", state.from_tables.front(),
+                                       shared->value, state.from_tables.back(), shared->value))
               .with_location(SourceLocation{first.first_line, last.last_line, first.start_column, end})
               .boxed());
     }
@@ -437,8 +476,8 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
                             join_location);
   }
 
-  JoinOperand operand =
-      is_first ? JoinOperand(OuterAndInnerJoinOperand{from_table, table}) : JoinOperand(InnerJoinOperand{table});
+  JoinOperand operand = is_first ? JoinOperand(OuterAndInnerJoinOperand{from_source, source->name})
+                                 : JoinOperand(InnerJoinOperand{source->name});
   return Join{std::move(operand), std::move(predicate), kind};
 }
 
@@ -459,23 +498,20 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
   std::vector<std::string> tables;
   std::vector<Join> joins;
   if (detail::token_is(tokens, position, TokenKind::From)) {
-    if (!detail::token_is(tokens, position + 1, TokenKind::Symbol)) {
+    if (!detail::token_is(tokens, position + 1, TokenKind::Symbol) && !state.derived_spans.contains(position + 1)) {
       return detail::error_at("Expect `Table` value after `FROM` keyword", detail::location_at(tokens, position + 1));
     }
-    position += 2;
-    std::string table = tokens[position - 1].kind.display();
-    if (!env.schema.tables_fields_names.contains(table)) {
-      return DiagError(unknown_table_diagnostic(env.schema, table, detail::location_at(tokens, position)));
-    }
-    tables.push_back(table);
-    state.from_tables.push_back(table);
-    if (auto defined = define_table_columns(env, table); !defined) return DiagError(std::move(defined.error()));
-    if (auto alias = refuse_table_alias(env.schema, tokens, position, table, false); !alias) {
-      return DiagError(std::move(alias.error()));
+    ++position;
+    auto source = parse_source(state, env, tokens, position, "FROM");
+    if (!source) return DiagError(std::move(source.error()));
+    tables.push_back(source->table);
+    state.from_tables.push_back(source->name);
+    if (auto defined = define_table_columns(state, env, *source); !defined) {
+      return DiagError(std::move(defined.error()));
     }
 
     while (is_join_keyword(tokens, position)) {
-      auto join = parse_join(state, env, tokens, position, table, joins.empty(), tables);
+      auto join = parse_join(state, env, tokens, position, source->name, joins.empty(), tables);
       if (!join) return DiagError(std::move(join.error()));
       joins.push_back(std::move(*join));
     }
@@ -496,7 +532,19 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
     }
   }
 
-  if (selection->select_all) {
+  if (selection->select_all && state.names_tables && state.from_tables.size() > 1) {
+    // Every column of every table, each under its table's name, as the tables are read.
+    for (const auto& source_name : state.from_tables) {
+      const std::string& table = state.table_of(source_name);
+      for (const auto& column : env.schema.tables_fields_names.at(table)) {
+        std::string name = source_name + "." + column;
+        if (contains_name(selection->names, name)) continue;
+        state.qualified_columns.insert_or_assign(name, column);
+        selection->names.push_back(name);
+        state.selection_names.push_back(std::move(name));
+      }
+    }
+  } else if (selection->select_all) {
     for (const auto& table : tables) {
       for (const auto& column : env.schema.tables_fields_names.at(table)) {
         if (contains_name(selection->names, column)) continue;
@@ -508,7 +556,7 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
     return incomplete_selection(detail::location_at(tokens, position - 1));
   }
 
-  auto table_selections = build_table_selections(env, tables, selection->names, detail::location_at(tokens, position),
+  auto table_selections = build_table_selections(env, state, selection->names, detail::location_at(tokens, position),
                                                  selection->locations);
   if (!table_selections) return DiagError(std::move(table_selections.error()));
 

@@ -2,6 +2,7 @@
 // most once (WINDOW excepted). What the clauses recorded in the parse state becomes, at
 // the end, the aggregation and window statements and the columns to fetch unseen.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "expression_support.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/select.h"
+#include "lorvo/parser/subquery.h"
 
 namespace lorvo::parser {
 
@@ -84,12 +86,19 @@ DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& en
 }
 
 // Every referenced column must belong to one of the tables read.
-DiagResult<void> check_referenced_columns(const QueryParseState& state, const core::Schema& schema) {
+DiagResult<void> check_referenced_columns(const QueryParseState& state, const core::Environment& env) {
+  const core::Schema& schema = env.schema;
   for (std::size_t i = 0; i < state.referenced_columns.size(); ++i) {
     const std::string& column = state.referenced_columns[i];
-    const bool found = std::any_of(state.from_tables.begin(), state.from_tables.end(),
-                                   [&](const std::string& table) { return table_has_column(schema, table, column); });
+    if (state.qualified_columns.contains(column)) continue;
+    const bool found = std::any_of(state.from_tables.begin(), state.from_tables.end(), [&](const std::string& source) {
+      return table_has_column(schema, state.table_of(source), column);
+    });
     if (!found) {
+      if (DiagnosticPtr correlated =
+              correlated_name_diagnostic(state, env, column, false, state.referenced_column_locations.at(i))) {
+        return DiagError(std::move(correlated));
+      }
       return DiagError(Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", column))
                            .add_help("Check the documentations to see available fields for each tables")
                            .with_location(state.referenced_column_locations.at(i))
@@ -119,8 +128,16 @@ std::unordered_map<std::string, std::vector<std::string>> hidden_selections(cons
 
   for (const auto& name : state.implicit_columns) {
     if (contains_name(state.selection_names, name) && !aliased_column_named_again(state, name)) continue;
-    const auto owner = std::find_if(state.from_tables.begin(), state.from_tables.end(),
-                                    [&](const std::string& table) { return table_has_column(schema, table, name); });
+    if (const auto qualified = state.qualified_columns.find(name); qualified != state.qualified_columns.end()) {
+      // `c.title` belongs to the table read as `c`.
+      const std::string source = name.substr(0, name.size() - qualified->second.size() - 1);
+      auto& columns = hidden[source];
+      if (!contains_name(columns, name)) columns.push_back(name);
+      continue;
+    }
+    const auto owner = std::find_if(state.from_tables.begin(), state.from_tables.end(), [&](const std::string& source) {
+      return table_has_column(schema, state.table_of(source), name);
+    });
     if (owner != state.from_tables.end()) {
       auto& columns = hidden[*owner];
       if (!contains_name(columns, name)) columns.push_back(name);
@@ -135,8 +152,22 @@ std::unordered_map<std::string, std::vector<std::string>> hidden_selections(cons
 }  // namespace
 
 DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position) {
+  SelectContext context;
+  return parse_select_query(env, tokens, position, context);
+}
+
+DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position,
+                                     SelectContext& context) {
   QueryParseState state;
+  DefinedTables defined(env.schema, state.defined_tables);
+  state.outer = context.outer;
+  state.depth = context.depth;
+  state.generated_name_counter = context.generated_name_counter;
+  state.names_tables = context.names_tables;
   SelectQuery query;
+  if (auto prepared = prepare_sources(state, env, tokens, position); !prepared) {
+    return DiagError(std::move(prepared.error()));
+  }
 
   while (position < tokens.size()) {
     const Token& keyword = tokens[position];
@@ -184,13 +215,18 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
   }
 
   if (!state.referenced_columns.empty()) {
-    if (auto checked = check_referenced_columns(state, env.schema); !checked)
+    if (auto checked = check_referenced_columns(state, env); !checked)
       return DiagError(std::move(checked.error()));
   }
 
   query.hidden_selections = hidden_selections(state, env.schema);
   query.alias_table = std::move(state.alias_names);
   query.has_aggregation_function = state.selection_has_aggregations;
+  query.derived_tables = std::move(context.with);
+  std::move(state.derived_tables.begin(), state.derived_tables.end(), std::back_inserter(query.derived_tables));
+  query.qualified_columns = std::move(state.qualified_columns);
+  query.selection_order = state.names_tables;
+  context.generated_name_counter = state.generated_name_counter;
   return Query(std::move(query));
 }
 

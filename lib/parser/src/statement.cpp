@@ -12,6 +12,7 @@
 #include "lorvo/parser/expression.h"
 #include "lorvo/parser/parse_state.h"
 #include "lorvo/parser/select.h"
+#include "lorvo/parser/subquery.h"
 
 namespace lorvo::parser {
 
@@ -103,6 +104,10 @@ DiagResult<Query> parse_statement(core::Environment& env, const std::vector<Toke
   switch (first.kind.value) {
     case TokenKind::Select:
       return parse_select_query(env, tokens, position);
+    case TokenKind::With: {
+      SelectContext context;
+      return parse_with_query(env, tokens, position, context);
+    }
     case TokenKind::Do:
       return parse_do_query(env, tokens, position);
     case TokenKind::Set:

@@ -40,6 +40,13 @@ struct ArgumentCase {
   std::string message;  // empty: accepted
 };
 
+// A parse that has read these tables, each by its own name.
+QueryParseState reading(std::vector<std::string> tables) {
+  QueryParseState state;
+  state.from_tables = std::move(tables);
+  return state;
+}
+
 TEST(CheckFunctionArguments, CountsAndTypesAgainstTheSignature) {
   using ast::make_type_list;
   const std::vector<ArgumentCase> cases = {
@@ -200,7 +207,7 @@ class TableSelectionsTest : public ::testing::Test {
 // A table read twice has the same columns in each of its entries: the engine lays each
 // entry's values out under that entry's titles.
 TEST_F(TableSelectionsTest, NamesGoToEveryTableThatHasThem) {
-  auto result = build_table_selections(env, {"t", "u", "t"}, {"a", "shared", "b"}, kNameLocation);
+  auto result = build_table_selections(env, reading({"t", "u", "t"}), {"a", "shared", "b"}, kNameLocation);
   ASSERT_TRUE(result.has_value()) << result.error()->message;
   ASSERT_EQ(result->size(), 3u);
   EXPECT_EQ((*result)[0].table_name, "t");
@@ -215,14 +222,14 @@ TEST_F(TableSelectionsTest, NamesGoToEveryTableThatHasThem) {
 // fetch alike, so they go to the first table read once.
 TEST_F(TableSelectionsTest, ComputedNamesAvoidARepeatedTable) {
   env.scopes["column_0"] = ast::make_int_type();
-  auto result = build_table_selections(env, {"t", "u", "t"}, {"a", "column_0"}, kNameLocation);
+  auto result = build_table_selections(env, reading({"t", "u", "t"}), {"a", "column_0"}, kNameLocation);
   ASSERT_TRUE(result.has_value()) << result.error()->message;
   EXPECT_EQ((*result)[0].columns_names, (std::vector<std::string>{"a"}));
   EXPECT_EQ((*result)[1].columns_names, (std::vector<std::string>{"column_0"}));
   EXPECT_EQ((*result)[2].columns_names, (std::vector<std::string>{"a"}));
 
   const std::vector<SourceLocation> locations = {kNameLocation, SourceLocation{1, 1, 9, 17}};
-  auto refused = build_table_selections(env, {"t", "u", "t", "u"}, {"a", "column_0"}, kNameLocation, locations);
+  auto refused = build_table_selections(env, reading({"t", "u", "t", "u"}), {"a", "column_0"}, kNameLocation, locations);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error()->message, "Can't select a computed value when every table is read more than once");
   EXPECT_EQ(refused.error()->location, locations[1]);
@@ -231,7 +238,7 @@ TEST_F(TableSelectionsTest, ComputedNamesAvoidARepeatedTable) {
 TEST_F(TableSelectionsTest, ComputedNamesGoToTheFirstTable) {
   env.scopes["column_0"] = ast::make_int_type();
   env.globals_types["@limit"] = ast::make_int_type();
-  auto result = build_table_selections(env, {"u", "t"}, {"column_0", "a", "@limit"}, kNameLocation);
+  auto result = build_table_selections(env, reading({"u", "t"}), {"column_0", "a", "@limit"}, kNameLocation);
   ASSERT_TRUE(result.has_value()) << result.error()->message;
   EXPECT_EQ((*result)[0].columns_names, (std::vector<std::string>{"column_0", "@limit"}));
   EXPECT_EQ((*result)[1].columns_names, (std::vector<std::string>{"a"}));
@@ -240,7 +247,7 @@ TEST_F(TableSelectionsTest, ComputedNamesGoToTheFirstTable) {
 TEST_F(TableSelectionsTest, WithoutTablesOneUnnamedEntryHoldsTheComputedNames) {
   env.scopes["x"] = ast::make_int_type();
   env.scopes["y"] = ast::make_text_type();
-  auto result = build_table_selections(env, {}, {"x", "y"}, kNameLocation);
+  auto result = build_table_selections(env, reading({}), {"x", "y"}, kNameLocation);
   ASSERT_TRUE(result.has_value()) << result.error()->message;
   ASSERT_EQ(result->size(), 1u);
   EXPECT_EQ((*result)[0].table_name, "");
@@ -251,7 +258,7 @@ TEST_F(TableSelectionsTest, UnknownNamesAreRefused) {
   env.scopes["undefined"] = ast::make_undef_type();
   env.scopes["@scoped_only"] = ast::make_int_type();
   for (const std::string name : {"missing", "undefined", "@scoped_only"}) {
-    auto result = build_table_selections(env, {"t"}, {name}, kNameLocation);
+    auto result = build_table_selections(env, reading({"t"}), {name}, kNameLocation);
     ASSERT_FALSE(result.has_value()) << name;
     EXPECT_EQ(result.error()->message, "Column `" + name + "` not exists in any of the selected tables");
     EXPECT_EQ(result.error()->helps,

@@ -170,33 +170,29 @@ TEST_F(FunctionCallTest, StarIsNoOtherArgument) {
 
 // DISTINCT inside an aggregation names DISTINCT and shows the group-then-aggregate
 // form with the value written in the call.
-TEST_F(FunctionCallTest, DistinctInsideACallIsRefusedWithTheFormToWrite) {
-  struct Case {
-    const char* text;
-    const char* function;
-    const char* value;  // as the helps show it
-    const char* call;   // the window call the helps show
-  };
-  const Case cases[] = {
-      {"SELECT count(DISTINCT author_name) FROM commits", "count", "author_name", "count()"},
-      {"SELECT repo, count(DISTINCT title) AS n FROM commits GROUP BY repo", "count", "title", "count()"},
-      {"SELECT sum(DISTINCT parents_count) FROM commits", "sum", "parents_count", "sum(parents_count)"},
-      {"SELECT count(DISTINCT lower(title)) FROM commits", "count", "x", "count()"},
-      {"SELECT max(DISTINCT parents_count) OVER () FROM commits", "max", "parents_count", "max(parents_count)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const Diagnostic& diagnostic =
-        failure_at(c.text, std::string("`") + c.function + "` takes no `DISTINCT`", "DISTINCT", 0);
-    const std::string value = c.value;
-    const std::string call = c.call;
-    EXPECT_EQ(diagnostic.helps,
-              (Names{"Group by `" + value + "` so that each value is one row, then aggregate those rows with a "
-                                            "window: `SELECT DISTINCT " +
-                         call + " OVER () AS n FROM ... GROUP BY " + value + "`",
-                     "Per group `g`: `SELECT DISTINCT g, " + call + " OVER (PARTITION BY g) AS n FROM ... GROUP BY g, " +
-                         value + "`; see GROUP BY in docs/language.md"}));
+TEST_F(FunctionCallTest, DistinctInsideAnAggregationTakesEachValueOnce) {
+  for (const char* text : {"SELECT count(DISTINCT author_name) FROM commits",
+                           "SELECT repo, count(DISTINCT title) AS n FROM commits GROUP BY repo",
+                           "SELECT sum(DISTINCT parents_count) FROM commits",
+                           "SELECT count(DISTINCT lower(title)) FROM commits"}) {
+    SCOPED_TRACE(text);
+    const SelectQuery& query = select(text);
+    const auto& aggregations = statement_of<AggregationsStatement>(query, "aggregation").aggregations;
+    ASSERT_EQ(aggregations.size(), 1u);
+    const auto& call = aggregations.begin()->second.as<AggregateFunctionValue>();
+    EXPECT_TRUE(call.distinct);
+    EXPECT_EQ(call.arguments.size(), 1u);
   }
+  EXPECT_FALSE(statement_of<AggregationsStatement>(select("SELECT count(title) FROM commits"), "aggregation")
+                   .aggregations.begin()
+                   ->second.as<AggregateFunctionValue>()
+                   .distinct);
+  // One value, and no window.
+  failure_at("SELECT count(DISTINCT) FROM commits", "`count(DISTINCT ...)` takes one value", "DISTINCT");
+  failure_at("SELECT count(DISTINCT *) FROM commits", "`count(DISTINCT ...)` takes one value", "DISTINCT");
+  failure_at("SELECT count(DISTINCT title, repo) FROM commits", "`count(DISTINCT ...)` takes one value", ",");
+  failure_at("SELECT max(DISTINCT parents_count) OVER () FROM commits",
+             "`DISTINCT` is not supported in a window: aggregate with `GROUP BY` instead", "OVER");
   // In a standard or window call, DISTINCT belongs after SELECT.
   for (const char* text : {"DO lower(DISTINCT 'a')", "SELECT row_number(DISTINCT) OVER () FROM commits"}) {
     SCOPED_TRACE(text);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lorvo/ast/expr.h"
@@ -296,10 +297,13 @@ TEST_F(PrimaryTest, InAJoinConditionANameMustBeInScope) {
   env.scopes["name"] = ast::make_text_type();
   env.scopes["unknown_in_selection"] = ast::make_undef_type();
   ASSERT_TRUE(parse("name = 'v1'").has_value());
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"nosuch = name", 0}, {"name = nosuch", 2}, {"(nosuch) = name", 1}, {"unknown_in_selection = name", 0}};
-  for (const auto& [text, at] : cases) {
-    const Diagnostic& diagnostic = expect_failure(text, "Unresolved column or variable name", at);
+  const std::vector<std::tuple<std::string, int, std::string>> cases = {{"nosuch = name", 0, "nosuch"},
+                                                                       {"name = nosuch", 2, "nosuch"},
+                                                                       {"(nosuch) = name", 1, "nosuch"},
+                                                                       {"unknown_in_selection = name", 0,
+                                                                        "unknown_in_selection"}};
+  for (const auto& [text, at, name] : cases) {
+    const Diagnostic& diagnostic = expect_failure(text, "Unresolved column or variable name `" + name + "`", at);
     EXPECT_EQ(diagnostic.helps, std::vector<std::string>{
                                     "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"})
         << text;
@@ -311,34 +315,36 @@ TEST_F(PrimaryTest, InAJoinConditionANameMustBeInScope) {
 
 // `t.column`, the table part SQL users write, is refused as a whole with the column
 // alone as the fix; a name the query knows keeps the member-access message.
-TEST_F(PrimaryTest, AQualifiedNameIsRefusedWithTheColumnAlone) {
+TEST_F(PrimaryTest, AQualifiedNameReadsTheColumnOfTheTableOrAliasItNames) {
+  state.sources = {QuerySource{"c", "commits"}, QuerySource{"diffs", "diffs"}};
+  auto parsed = parse("c.parents_count + 1");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(state.qualified_columns.at("c.parents_count"), "parents_count");
+  EXPECT_TRUE(state.names_tables);
+  EXPECT_TRUE((*parsed)->expr_type()->is(ast::DataTypeKind::Int));
+
   struct Case {
     const char* text;
     const char* message;
-    const char* fix;
+    std::size_t first;  // the marked span runs from this token to two tokens on
   };
   const Case cases[] = {
-      {"c.name", "`c.name`: a column name has no table part", "Write `name`, not `c.name`"},
-      {"commits.parents_count + 1", "`commits.parents_count`: a column name has no table part",
-       "Write `parents_count`, not `commits.parents_count`"},
-      {"1 = d.nosuch", "`d.nosuch`: a column name has no table part", "Write `nosuch`, not `d.nosuch`"},
+      {"x.name", "No table of this query is read as `x`", 0},
+      {"commits.title", "No table of this query is read as `commits`", 0},
+      {"1 = c.nosuch", "Table `commits`, read as `c`, has no column `nosuch`", 2},
+      {"diffs.nosuch", "Table `diffs` has no column `nosuch`", 0},
   };
   for (const Case& c : cases) {
     for (bool after_selection : {false, true}) {
       SCOPED_TRACE(std::string(c.text) + (after_selection ? " after the selection" : ""));
-      state = QueryParseState{};
       state.select_parsed = after_selection;
       last = parse(c.text);
       ASSERT_FALSE(last.has_value());
       const Diagnostic& diagnostic = *last.error();
       EXPECT_EQ(diagnostic.message, c.message);
-      ASSERT_EQ(diagnostic.helps.size(), 2u);
-      EXPECT_EQ(diagnostic.helps[0], c.fix);
-      // From the table part to the column.
-      const std::size_t first = std::string_view(c.text).starts_with("1 =") ? 2 : 0;
       ASSERT_TRUE(diagnostic.location.has_value());
-      EXPECT_EQ(diagnostic.location->start_column, tokens[first].location.start_column);
-      EXPECT_EQ(diagnostic.location->end_column, tokens[first + 2].location.end_column);
+      EXPECT_EQ(diagnostic.location->start_column, tokens[c.first].location.start_column);
+      EXPECT_EQ(diagnostic.location->end_column, tokens[c.first + 2].location.end_column);
     }
   }
 }
@@ -395,7 +401,7 @@ TEST_F(PrimaryTest, WindowColumnsAreFetchedAfterTheSelectClause) {
 
 TEST_F(PrimaryTest, AfterSelectANameMustBeInScope) {
   state.select_parsed = true;
-  const Diagnostic& diagnostic = expect_failure("1 = name", "Unresolved column or variable name", 2);
+  const Diagnostic& diagnostic = expect_failure("1 = name", "Unresolved column or variable name `name`", 2);
   EXPECT_EQ(diagnostic.helps, std::vector<std::string>{
                                   "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
 

@@ -278,7 +278,7 @@ TEST_F(SelectTest, FromErrors) {
 
   // The mark falls on the token after the unknown name.
   const Diagnostic& misspelt =
-      failure_at("SELECT * FROM comits LIMIT 1", "Cannot find table with name `comits`", "LIMIT");
+      failure_at("SELECT * FROM comits LIMIT 1", "Cannot find table with name `comits`", "comits");
   EXPECT_EQ(misspelt.helps, Names{"a table with a similar name exists: `commits`"});
   EXPECT_EQ(misspelt.notes, (Names{"You can use the `SHOW TABLES` query to get list of current tables",
                                    "Check the documentations to see available tables"}));
@@ -351,11 +351,11 @@ TEST_F(SelectTest, JoinErrors) {
              "branches");
   failure_at("SELECT title FROM commits JOIN 1", "Expect table name after `JOIN` keyword", "1");
   failure_at("SELECT title FROM commits JOIN", "Expect table name after `JOIN` keyword", "JOIN");
-  // No alias can tell a table's two sides apart, so the help does not offer one.
-  EXPECT_EQ(failure_at("SELECT title FROM commits JOIN commits", "The two tables of join must be unique", "commits", 1)
+  // A table joined with itself needs an alias for each side.
+  EXPECT_EQ(failure_at("SELECT title FROM commits JOIN commits", "Two tables of the join are read as `commits`",
+                       "commits", 1)
                 .helps,
-            Names{"Tables take no alias and names no table part, so a table joined with itself could not tell its "
-                  "two sides apart"});
+            Names{"Give each its own alias: `FROM commits a JOIN commits b ON ...`"});
 
   // A missing joined table is refused like a missing FROM table, marked at its name.
   const Diagnostic& missing =
@@ -412,8 +412,10 @@ TEST_F(SelectTest, JoinConditionComparingASharedColumnWithItselfIsRefused) {
                                 "` is in both tables, so this condition compares the first table's `" + c.name +
                                 "` with itself";
     const Diagnostic& diagnostic = failure(c.text, message);
-    EXPECT_EQ(diagnostic.helps, Names{"A name has no table part, so two tables cannot be joined on a column name "
-                                      "they share: see \"Combining tables by commit\" in docs/tables.md"});
+    ASSERT_EQ(diagnostic.helps.size(), 1u);
+    EXPECT_EQ(diagnostic.helps[0].rfind(std::string("Name each side with its table or alias: `commits.") + c.name + " = ",
+                                        0),
+              0u);
     ASSERT_TRUE(diagnostic.location.has_value());
     EXPECT_EQ(diagnostic.location->start_column, at(c.first, c.first_nth).start_column);
     // A closing parenthesis, which has no width of its own, is marked as one column.
@@ -451,48 +453,55 @@ TEST_F(SelectTest, UnknownNamesInAJoinConditionAreUnresolved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const std::size_t nth = std::string_view(c.text).starts_with("SELECT nosuch") ? 1 : 0;
-    const Diagnostic& diagnostic = failure_at(c.text, "Unresolved column or variable name", c.name, nth);
-    EXPECT_EQ(diagnostic.helps,
-              Names{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
+    const Diagnostic& diagnostic =
+        failure_at(c.text, std::string("Unresolved column or variable name `") + c.name + "`", c.name, nth);
+    ASSERT_FALSE(diagnostic.helps.empty());
+    EXPECT_EQ(diagnostic.helps.back(), "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table");
   }
   // The same diagnostic as in WHERE.
-  EXPECT_EQ(failure_at("SELECT title FROM commits WHERE nosuch = 1", "Unresolved column or variable name", "nosuch")
-                .helps,
-            Names{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
+  EXPECT_EQ(failure_at("SELECT title FROM commits WHERE nosuch = 1", "Unresolved column or variable name `nosuch`",
+                       "nosuch")
+                .helps.back(),
+            "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table");
+  // The nearest column is offered.
+  EXPECT_EQ(failure_at("SELECT title FROM commits WHERE auther_name = 'x'",
+                       "Unresolved column or variable name `auther_name`", "auther_name")
+                .helps.front(),
+            "a column with a similar name exists: `author_name`");
   // Columns of every table joined so far are known.
   select("SELECT title FROM commits JOIN branches ON title = name AND commit_count > 1 JOIN tags ON is_head");
 }
 
 // A table alias is refused at the alias, with the column named alone as the fix.
-TEST_F(SelectTest, TableAliasesAreRefusedAtTheAlias) {
-  struct Case {
+TEST_F(SelectTest, TablesAreReadByTheirAliases) {
+  struct Alias {
     const char* text;
-    const char* alias;
-    const char* fix;
-    bool joined;
+    std::vector<std::pair<std::string, std::string>> sources;  // read-as name, table
   };
-  const Case cases[] = {
-      {"SELECT title FROM commits c", "c", "write `commit_id`, not `c.commit_id`", false},
-      {"SELECT title FROM commits AS c WHERE title = 'a'", "c", "write `commit_id`, not `c.commit_id`", false},
-      {"SELECT title FROM commits c JOIN tags ON TRUE", "c", "write `commit_id`, not `c.commit_id`", true},
-      {"SELECT title FROM commits JOIN tags t", "t", "write `name`, not `t.name`", true},
-      {"SELECT title FROM commits JOIN tags AS t ON TRUE", "t", "write `name`, not `t.name`", true},
-      {"SELECT title FROM commits LEFT JOIN branches b ON TRUE", "b", "write `name`, not `b.name`", true},
+  const Alias cases[] = {
+      {"SELECT title FROM commits c", {{"c", "commits"}}},
+      {"SELECT c.title FROM commits AS c WHERE c.title = 'a'", {{"c", "commits"}}},
+      {"SELECT c.title, t.name FROM commits c JOIN tags t ON TRUE", {{"c", "commits"}, {"t", "tags"}}},
+      {"SELECT a.title, b.title FROM commits a JOIN commits b ON a.commit_id = b.commit_id",
+       {{"a", "commits"}, {"b", "commits"}}},
   };
-  for (const Case& c : cases) {
+  for (const Alias& c : cases) {
     SCOPED_TRACE(c.text);
-    const Diagnostic& diagnostic =
-        failure_at(c.text, std::string("Table alias `") + c.alias + "` is not supported", c.alias);
-    Names helps{std::string("Columns are named without a table part: ") + c.fix};
-    if (c.joined) {
-      helps.push_back("Where two joined tables share a column name, see \"Combining tables by commit\" in "
-                      "docs/tables.md");
+    const SelectQuery& query = select(c.text);
+    const auto& selections = statement_of<SelectStatement>(query, "select").table_selections;
+    ASSERT_EQ(selections.size(), c.sources.size());
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+      EXPECT_EQ(selections[i].source_name, c.sources[i].first);
+      EXPECT_EQ(selections[i].table_name, c.sources[i].second);
     }
-    EXPECT_EQ(diagnostic.helps, helps);
+    EXPECT_TRUE(query.selection_order);
   }
-  // `AS` with no name after it is marked itself.
-  failure_at("SELECT title FROM commits AS", "Table aliases are not supported", "AS");
-  failure_at("SELECT title FROM commits AS 1", "Table aliases are not supported", "AS");
+  // A table read twice must be told apart by aliases.
+  EXPECT_EQ(failure_at("SELECT title FROM commits c JOIN commits c", "Two tables of the join are read as `c`", "commits",
+                       1)
+                .helps,
+            Names{"Give each its own alias: `FROM commits a JOIN commits b ON ...`"});
+  failure_at("SELECT title FROM commits AS", "Expect a name for the table after `AS`", "AS");
 }
 
 TEST_F(SelectTest, QueryEndsAtTheFirstTokenThatStartsNoClause) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lorvo/ast/data_type.h"
@@ -16,7 +17,11 @@ namespace lorvo::core {
 
 struct Schema {
   std::unordered_map<std::string, std::vector<std::string>> tables_fields_names;
+  // The types of the fixed tables' columns: a name they share has one type in all.
   std::unordered_map<std::string, ast::TypePtr> tables_fields_types;
+  // The types of the columns of tables a query defines for itself, by table: their
+  // names may be those of fixed columns with other types.
+  std::unordered_map<std::string, std::unordered_map<std::string, ast::TypePtr>> derived_types;
   // Table names in the order they were added, so suggestions and listings repeat.
   std::vector<std::string> table_order;
 
@@ -25,6 +30,14 @@ struct Schema {
     tables_fields_names[std::move(name)] = std::move(columns);
   }
   std::vector<std::string> table_names() const { return table_order; }
+
+  // Whether `table` has `column`.
+  bool has_column(const std::string& table, const std::string& column) const;
+  // The type of `table`'s `column`, or null when it has none.
+  const ast::TypePtr* column_type(const std::string& table, const std::string& column) const;
+  // A table defined by a query for as long as the query is read.
+  void add_derived_table(const std::string& name, std::vector<std::pair<std::string, ast::TypePtr>> columns);
+  void remove_table(const std::string& name);
 };
 
 // What one subquery answered: it runs once, before the rows of the query around it.

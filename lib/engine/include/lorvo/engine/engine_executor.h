@@ -15,15 +15,15 @@ namespace lorvo::engine {
 
 using AliasTable = std::unordered_map<std::string, std::string>;
 using HiddenSelections = std::unordered_map<std::string, std::vector<std::string>>;
-// The rows of one table with one value per column name, in that order.
-using FetchRows =
-    std::function<Result<std::vector<core::Row>>(const std::string& table, const std::vector<std::string>& columns)>;
+// The rows of one table with one value per column name, in that order; `titles` are
+// the names the query reads those values by.
+using FetchRows = std::function<Result<std::vector<core::Row>>(
+    const std::string& table, const std::vector<std::string>& columns, const std::vector<std::string>& titles)>;
 
 // The selection step: fetches, titles, joins, computes the selected expressions and
 // appends one group.
-Result<void> execute_select(core::Environment& env, const parser::SelectStatement& statement,
-                            const FetchRows& fetch, core::ResultTable& table, const AliasTable& alias_table,
-                            const HiddenSelections& hidden_selections);
+Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
+                            core::ResultTable& table);
 
 // OFFSET and LIMIT merge every group into one first.
 Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,

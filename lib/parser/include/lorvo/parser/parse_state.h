@@ -12,11 +12,41 @@
 
 namespace lorvo::parser {
 
+// A table a query reads: the name the query reads it by (its alias, or its own name)
+// and the table itself.
+struct QuerySource {
+  std::string name;
+  std::string table;
+};
+
+// A subquery of FROM or JOIN, read before the selection so that the selection may
+// name its columns: where it stands, up to the token after its name.
+struct DerivedSpan {
+  std::string name;
+  std::size_t end = 0;
+};
+
 struct QueryParseState {
   std::vector<std::string> selection_names;
   // May hold a name more than once.
   std::vector<std::string> implicit_columns;
+  // The names the tables of FROM and JOIN are read by, as they are parsed.
   std::vector<std::string> from_tables;
+  // The same tables, known before the selection is read.
+  std::vector<QuerySource> sources;
+  // Subqueries of FROM and JOIN by the position of their `(`.
+  std::unordered_map<std::size_t, DerivedSpan> derived_spans;
+  // The query this one is nested in: its columns are out of this one's reach.
+  const QueryParseState* outer = nullptr;
+  // Columns named with their table (`c.title` is carried as the whole name) and their
+  // own names.
+  std::unordered_map<std::string, std::string> qualified_columns;
+  // The tables this query defines, and the names it added to the schema for as long
+  // as it is read.
+  std::vector<DerivedTable> derived_tables;
+  std::vector<std::string> defined_tables;
+  // Whether the query names its tables: aliases, qualified names, derived tables.
+  bool names_tables = false;
   std::vector<std::string> referenced_columns;
   // Same index as referenced_columns.
   std::vector<SourceLocation> referenced_column_locations;
@@ -44,8 +74,22 @@ struct QueryParseState {
   bool in_join_condition = false;
 
   // Current nesting of the expression parser, bounded so that deeply nested
-  // input is rejected instead of overflowing the stack.
+  // input is rejected instead of overflowing the stack. A subquery goes on counting
+  // from the depth it stands at.
   std::uint32_t depth = 0;
+
+  // The source a query reads by `name`, if any.
+  const QuerySource* find_source(const std::string& name) const {
+    for (const auto& source : sources) {
+      if (source.name == name) return &source;
+    }
+    return nullptr;
+  }
+  // The table read by the name `source`: a name without a source is a table's own.
+  const std::string& table_of(const std::string& source) const {
+    const QuerySource* found = find_source(source);
+    return found ? found->table : source;
+  }
 };
 
 }  // namespace lorvo::parser

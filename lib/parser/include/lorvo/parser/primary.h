@@ -30,7 +30,9 @@ DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::
 std::unique_ptr<Diagnostic> unexpected_token_diagnostic(const std::vector<Token>& tokens, std::size_t position);
 
 // A name that is no column of the tables read, no alias and no selected name.
-std::unique_ptr<Diagnostic> unresolved_name_diagnostic(const SourceLocation& location);
+std::unique_ptr<Diagnostic> unresolved_name_diagnostic(const std::string& name,
+                                                       const std::vector<std::string>& candidates,
+                                                       const SourceLocation& location);
 
 // ARRAY[...] or [...]; the position is on ARRAY or on `[`.
 DiagResult<ast::ExprPtr> parse_array_literal(QueryParseState& state, core::Environment& env,
@@ -76,11 +78,11 @@ ast::TypePtr resolve_dynamic_type(const ast::TypeList& parameters, const std::ve
 // The common type of a non-empty list, or null when two entries disagree.
 ast::TypePtr check_all_values_are_same_type(const std::vector<ast::ExprPtr>& values);
 
-// Distributes the selected names over the tables read (FROM first, then each JOIN).
-// A name no table or scope knows is refused at its entry of `name_locations`, or at
-// `location` when it has none.
+// Distributes the selected names over the tables the query reads (`state.from_tables`:
+// FROM first, then each JOIN). A name no table or scope knows is refused at its entry of
+// `name_locations`, or at `location` when it has none.
 DiagResult<std::vector<TableSelection>> build_table_selections(const core::Environment& env,
-                                                               const std::vector<std::string>& tables,
+                                                               const QueryParseState& state,
                                                                const std::vector<std::string>& selected_names,
                                                                const SourceLocation& location,
                                                                const std::vector<SourceLocation>& name_locations = {});

@@ -5,7 +5,9 @@
 // so they move but do not copy; `clone()` exists where the parser must duplicate.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +134,8 @@ enum class WindowCallKind : std::uint8_t { Aggregation = 0, Window = 1 };
 struct AggregateFunctionValue {
   std::string function_name;
   ast::ExprList arguments;
+  // `f(DISTINCT x)`: each value other than Null once.
+  bool distinct = false;
 };
 // An expression over the generated columns of aggregation calls, computed after them.
 struct AggregateExpressionValue {
@@ -167,6 +171,8 @@ struct WindowValue : OneOf<WindowFunctionValue, WindowExpressionValue> {
 struct TableSelection {
   std::string table_name;  // empty: the clause has no FROM
   std::vector<std::string> columns_names;
+  // The name the query reads the table by: its alias, or its own name.
+  std::string source_name;
 };
 
 struct NoDistinct {};
@@ -183,7 +189,8 @@ struct Distinct : OneOf<NoDistinct, DistinctAll, DistinctOn> {
   Distinct() : OneOf(NoDistinct{}) {}
 };
 
-// The first JOIN of a clause: the FROM table and the joined table.
+// The first JOIN of a clause: the FROM table and the joined table, by the names the
+// query reads them by.
 struct OuterAndInnerJoinOperand {
   std::string left;
   std::string right;
@@ -285,6 +292,12 @@ struct Statement
 
 // ---- queries ----
 
+// A table a query defines for itself: the result of a SELECT under a name.
+struct DerivedTable {
+  std::string name;
+  std::shared_ptr<const ast::QueryBody> body;
+};
+
 struct SelectQuery {
   // One field per clause; an absent clause is empty. The aggregation and window
   // statements are made by the parser from the calls it met in the other clauses.
@@ -301,9 +314,21 @@ struct SelectQuery {
   std::optional<IntoStatement> into;
 
   std::unordered_map<std::string, std::string> alias_table;
-  // Every table the query reads has an entry, possibly with an empty list.
+  // Every table the query reads has an entry under the name it reads it by, possibly
+  // with an empty list.
   std::unordered_map<std::string, std::vector<std::string>> hidden_selections;
   bool has_aggregation_function = false;
+
+  // The tables the query defines for itself, WITH entries and subqueries in FROM, in
+  // the order they are defined: each may read those before it.
+  std::vector<DerivedTable> derived_tables;
+  // A column named with its table, as `c.title`, is carried under that whole name; this
+  // maps it to the column's own name, which the table is asked for and the result shows.
+  std::unordered_map<std::string, std::string> qualified_columns;
+  // Whether the result's columns stand in the order of the selection. Queries that name
+  // their tables (aliases, qualified names, derived tables) do; the others show a
+  // join's columns table by table, as they always have.
+  bool selection_order = false;
 
   // Whether the clause of that kind is present.
   bool has(StatementKind kind) const;
@@ -340,4 +365,24 @@ struct Query : OneOf<SelectQuery, SetGlobalQuery, DoQuery, DescribeQuery, ShowTa
 
 using QueryList = std::vector<Query>;
 
+// Calls `visit` with every expression tree the query's clauses hold (not those of the
+// queries nested in them).
+void for_each_expression(const SelectQuery& query, const std::function<void(const ast::Expr&)>& visit);
+
+// A column of a query's result: the name it shows and its type.
+struct ResultColumn {
+  std::string name;
+  ast::TypePtr type;
+};
+
 }  // namespace lorvo::parser
+
+namespace lorvo::ast {
+
+// A nested SELECT and the columns it answers.
+struct QueryBody {
+  parser::SelectQuery query;
+  std::vector<parser::ResultColumn> columns;
+};
+
+}  // namespace lorvo::ast

@@ -1,0 +1,84 @@
+#pragma once
+// Queries inside queries: a SELECT in parentheses where a value, a list of values or a
+// table may stand, WITH entries, and the tables of FROM and JOIN that a selection may
+// name before they are read.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lorvo/core/environment.h"
+#include "lorvo/parser/diagnostic.h"
+#include "lorvo/parser/parse_state.h"
+#include "lorvo/parser/query.h"
+#include "lorvo/parser/token.h"
+
+namespace lorvo::parser {
+
+// Tables a query defines are known to the schema only while the query is read.
+class DefinedTables {
+ public:
+  DefinedTables(core::Schema& schema, std::vector<std::string>& names) : schema_(schema), names_(names) {}
+  ~DefinedTables();
+  DefinedTables(const DefinedTables&) = delete;
+  DefinedTables& operator=(const DefinedTables&) = delete;
+
+ private:
+  core::Schema& schema_;
+  std::vector<std::string>& names_;
+};
+
+// Whether a subquery starts at the position: `(` followed by SELECT or WITH.
+bool starts_subquery(const std::vector<Token>& tokens, std::size_t position);
+
+// Whether `EXISTS (SELECT ...)` starts at the position.
+bool starts_exists(const std::vector<Token>& tokens, std::size_t position);
+
+struct ParsedSubquery {
+  std::shared_ptr<const ast::QueryBody> body;
+  // From its `(` to its `)`.
+  SourceLocation location;
+};
+
+// `( SELECT ... )` or `( WITH ... SELECT ... )` nested in the query `state` parses. The
+// position is on `(` and is left after `)`. The subquery has names of its own: the names
+// of the query around it are out of its reach.
+DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environment& env,
+                                          const std::vector<Token>& tokens, std::size_t& position);
+
+// The subquery's single column, or a diagnostic at the subquery naming `place`.
+DiagResult<const ResultColumn*> single_column(const ParsedSubquery& subquery, std::string_view place);
+
+// How a SELECT is nested: the query around it, the WITH entries it may read, and the
+// state it takes over and hands back.
+struct SelectContext {
+  QueryParseState* outer = nullptr;
+  std::vector<DerivedTable> with;
+  std::uint64_t generated_name_counter = 0;
+  std::uint32_t depth = 0;
+  bool names_tables = false;
+};
+
+// A whole SELECT query from its SELECT keyword to the first token that starts no clause.
+DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position,
+                                     SelectContext& context);
+
+// WITH name AS (SELECT ...) [, ...] SELECT ...; the position is on WITH.
+DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position,
+                                   SelectContext& context);
+
+// The columns a query answers, by the names its result shows.
+std::vector<ResultColumn> result_columns(const SelectQuery& query, const core::Environment& env);
+
+// Before the selection is read: every table of the query's FROM and JOIN, each subquery
+// there parsed and defined as a table. The position is on SELECT.
+DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                 std::size_t position);
+
+// "Correlated subqueries are not supported" when `name` (a column, or a table or alias
+// before a dot with `qualified`) belongs to a query this one is nested in; else null.
+DiagnosticPtr correlated_name_diagnostic(const QueryParseState& state, const core::Environment& env,
+                                         const std::string& name, bool qualified, const SourceLocation& location);
+
+}  // namespace lorvo::parser

@@ -1,0 +1,300 @@
+// Subqueries, WITH entries and the tables of FROM and JOIN known before the selection.
+#include "lorvo/parser/subquery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "expression_support.h"
+#include "lorvo/format_message.h"
+#include "lorvo/parser/name_similarity.h"
+#include "lorvo/parser/select.h"
+
+namespace lorvo::parser {
+
+namespace {
+
+// Subqueries nested deeper than this are refused: each level is a recursion of the
+// whole query parser.
+constexpr std::uint32_t kMaxSubqueryNesting = 32;
+
+std::uint32_t nesting_of(const QueryParseState& state) {
+  std::uint32_t levels = 0;
+  for (const QueryParseState* at = state.outer; at != nullptr; at = at->outer) ++levels;
+  return levels;
+}
+
+SourceLocation span_of(const std::vector<Token>& tokens, std::size_t first, std::size_t last) {
+  const SourceLocation& start = tokens[first].location;
+  const SourceLocation& end = tokens[std::min(last, tokens.size() - 1)].location;
+  return SourceLocation{start.first_line, end.last_line, start.start_column, end.end_column};
+}
+
+// The names a statement defined so far belong to the query around a subquery: the
+// subquery starts without them and they are back once it is read.
+class ScopeSwap {
+ public:
+  explicit ScopeSwap(core::Environment& env) : env_(env) { saved_.swap(env_.scopes); }
+  ~ScopeSwap() { saved_.swap(env_.scopes); }
+  ScopeSwap(const ScopeSwap&) = delete;
+  ScopeSwap& operator=(const ScopeSwap&) = delete;
+
+ private:
+  core::Environment& env_;
+  std::unordered_map<std::string, ast::TypePtr> saved_;
+};
+
+// Makes `body` a table named `name` for the rest of the query.
+DiagResult<void> define_table(core::Environment& env, const std::string& name, const SourceLocation& name_location,
+                              const ParsedSubquery& subquery, std::vector<DerivedTable>& tables,
+                              std::vector<std::string>& defined) {
+  if (env.schema.tables_fields_names.contains(name)) {
+    return DiagError(Diagnostic::error(format_message("A table named `{}` exists already", name))
+                         .add_help("Give the subquery a name of its own")
+                         .with_location(name_location)
+                         .boxed());
+  }
+  std::vector<std::pair<std::string, ast::TypePtr>> columns;
+  for (const auto& column : subquery.body->columns) {
+    const bool repeated = std::any_of(columns.begin(), columns.end(),
+                                      [&](const auto& earlier) { return earlier.first == column.name; });
+    if (repeated) {
+      return DiagError(
+          Diagnostic::error(format_message("Column `{}` stands twice in the result of `{}`", column.name, name))
+              .add_help("Give each column a name of its own with `AS`")
+              .with_location(subquery.location)
+              .boxed());
+    }
+    columns.emplace_back(column.name, column.type ? column.type->clone_box() : ast::make_any_type());
+  }
+  env.schema.add_derived_table(name, std::move(columns));
+  defined.push_back(name);
+  tables.push_back(DerivedTable{name, subquery.body});
+  return {};
+}
+
+bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
+  return detail::token_is(tokens, position, TokenKind::Symbol);
+}
+
+}  // namespace
+
+DefinedTables::~DefinedTables() {
+  for (const auto& name : names_) schema_.remove_table(name);
+  names_.clear();
+}
+
+bool starts_subquery(const std::vector<Token>& tokens, std::size_t position) {
+  return detail::token_is(tokens, position, TokenKind::LeftParen) &&
+         (detail::token_is(tokens, position + 1, TokenKind::Select) ||
+          detail::token_is(tokens, position + 1, TokenKind::With));
+}
+
+bool starts_exists(const std::vector<Token>& tokens, std::size_t position) {
+  if (!is_name_token(tokens, position) || !starts_subquery(tokens, position + 1)) return false;
+  const std::string& text = tokens[position].kind.text();
+  constexpr std::string_view kExists = "exists";
+  return std::equal(text.begin(), text.end(), kExists.begin(), kExists.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environment& env,
+                                          const std::vector<Token>& tokens, std::size_t& position) {
+  const std::size_t open = position;
+  if (nesting_of(state) >= kMaxSubqueryNesting) {
+    return detail::error_at("Subqueries are nested too deeply", tokens[open].location);
+  }
+  ++position;
+  SelectContext context;
+  context.outer = &state;
+  context.generated_name_counter = state.generated_name_counter;
+  context.depth = state.depth;
+  DiagResult<Query> query = DiagError(nullptr);
+  {
+    ScopeSwap own_names(env);
+    query = tokens[position].kind == TokenKind::With ? parse_with_query(env, tokens, position, context)
+                                                     : parse_select_query(env, tokens, position, context);
+  }
+  if (!query) return DiagError(std::move(query.error()));
+  state.generated_name_counter = context.generated_name_counter;
+  if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+    return DiagError(Diagnostic::error("Expect `)` at the end of the subquery")
+                         .add_note("A subquery ends where its parentheses close")
+                         .with_location(detail::location_at(tokens, position))
+                         .boxed());
+  }
+  const SourceLocation location = span_of(tokens, open, position);
+  ++position;
+  auto body = std::make_shared<ast::QueryBody>();
+  body->query = std::move(query->as<SelectQuery>());
+  body->columns = result_columns(body->query, env);
+  return ParsedSubquery{std::move(body), location};
+}
+
+DiagResult<const ResultColumn*> single_column(const ParsedSubquery& subquery, std::string_view place) {
+  if (subquery.body->columns.size() != 1) {
+    return DiagError(Diagnostic::error(format_message("A subquery {} must select one column, this one selects {}",
+                                                      place, subquery.body->columns.size()))
+                         .add_help("Select the one column the comparison needs")
+                         .with_location(subquery.location)
+                         .boxed());
+  }
+  return &subquery.body->columns.front();
+}
+
+DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position,
+                                   SelectContext& context) {
+  const SourceLocation with_location = tokens[position].location;
+  ++position;
+  // The entries are read as subqueries of a query that has no columns of its own.
+  QueryParseState entries;
+  entries.outer = context.outer;
+  entries.depth = context.depth;
+  entries.generated_name_counter = context.generated_name_counter;
+  DefinedTables defined(env.schema, entries.defined_tables);
+  while (true) {
+    if (!is_name_token(tokens, position)) {
+      return detail::error_at("Expect a name for the table after `WITH`", detail::location_at(tokens, position));
+    }
+    const Token& name = tokens[position];
+    ++position;
+    if (!detail::token_is(tokens, position, TokenKind::As)) {
+      return detail::error_at(format_message("Expect `AS (SELECT ...)` after `{}`", name.kind.display()),
+                              detail::location_at(tokens, position));
+    }
+    ++position;
+    if (!starts_subquery(tokens, position)) {
+      return detail::error_at(format_message("Expect `(SELECT ...)` after `{} AS`", name.kind.display()),
+                              detail::location_at(tokens, position));
+    }
+    auto subquery = parse_subquery(entries, env, tokens, position);
+    if (!subquery) return DiagError(std::move(subquery.error()));
+    if (auto status = define_table(env, name.kind.display(), name.location, *subquery, context.with,
+                                   entries.defined_tables);
+        !status) {
+      return DiagError(std::move(status.error()));
+    }
+    if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
+    ++position;
+  }
+  if (!detail::token_is(tokens, position, TokenKind::Select)) {
+    return DiagError(Diagnostic::error("Expect a `SELECT` after the `WITH` tables")
+                         .add_help("`WITH t AS (SELECT ...) SELECT ... FROM t`")
+                         .with_location(position < tokens.size() ? tokens[position].location : with_location)
+                         .boxed());
+  }
+  context.generated_name_counter = entries.generated_name_counter;
+  context.names_tables = true;
+  return parse_select_query(env, tokens, position, context);
+}
+
+std::vector<ResultColumn> result_columns(const SelectQuery& query, const core::Environment& env) {
+  std::vector<ResultColumn> columns;
+  if (!query.select) return columns;
+  const auto& select = *query.select;
+  auto shown = [&](const std::string& title) {
+    const auto qualified = query.qualified_columns.find(title);
+    return qualified == query.qualified_columns.end() ? title : qualified->second;
+  };
+  if (select.selected_exprs.empty()) {
+    // `*`: the tables' columns as they are fetched.
+    for (const auto& selection : select.table_selections) {
+      for (const auto& name : selection.columns_names) {
+        const std::string column = shown(name);
+        const ast::TypePtr* type = env.schema.column_type(selection.table_name, column);
+        columns.push_back(ResultColumn{column, type ? (*type)->clone_box() : ast::make_any_type()});
+      }
+    }
+    return columns;
+  }
+  for (std::size_t i = 0; i < select.selected_exprs.size(); ++i) {
+    const std::string& title = i < select.selected_expr_titles.size() ? select.selected_expr_titles[i] : std::string();
+    columns.push_back(ResultColumn{shown(title), select.selected_exprs[i]->expr_type()});
+  }
+  return columns;
+}
+
+DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                 std::size_t position) {
+  std::size_t depth = 0;
+  for (std::size_t at = position + 1; at < tokens.size();) {
+    const auto kind = tokens[at].kind.value;
+    if (kind == TokenKind::LeftParen) {
+      ++depth;
+      ++at;
+      continue;
+    }
+    if (kind == TokenKind::RightParen) {
+      if (depth == 0) break;
+      --depth;
+      ++at;
+      continue;
+    }
+    if (depth > 0 || (kind != TokenKind::From && kind != TokenKind::Join)) {
+      if (depth == 0 && kind == TokenKind::Semicolon) break;
+      ++at;
+      continue;
+    }
+    std::size_t next = at + 1;
+    if (is_name_token(tokens, next)) {
+      QuerySource source{tokens[next].kind.display(), tokens[next].kind.display()};
+      ++next;
+      if (detail::token_is(tokens, next, TokenKind::As) && is_name_token(tokens, next + 1)) {
+        source.name = tokens[next + 1].kind.display();
+      } else if (is_name_token(tokens, next)) {
+        source.name = tokens[next].kind.display();
+      }
+      if (source.name != source.table) state.names_tables = true;
+      state.sources.push_back(std::move(source));
+      at = next;
+      continue;
+    }
+    if (!starts_subquery(tokens, next)) {
+      at = next;
+      continue;
+    }
+    const std::size_t open = next;
+    auto subquery = parse_subquery(state, env, tokens, next);
+    if (!subquery) return DiagError(std::move(subquery.error()));
+    if (detail::token_is(tokens, next, TokenKind::As)) ++next;
+    if (!is_name_token(tokens, next)) {
+      return DiagError(Diagnostic::error("A subquery in `FROM` or `JOIN` needs a name")
+                           .add_help("Name it after its parentheses: `(SELECT ...) AS t`")
+                           .with_location(detail::location_at(tokens, next))
+                           .boxed());
+    }
+    const Token& name = tokens[next];
+    ++next;
+    if (auto status =
+            define_table(env, name.kind.display(), name.location, *subquery, state.derived_tables, state.defined_tables);
+        !status) {
+      return DiagError(std::move(status.error()));
+    }
+    state.derived_spans[open] = DerivedSpan{name.kind.display(), next};
+    state.sources.push_back(QuerySource{name.kind.display(), name.kind.display()});
+    state.names_tables = true;
+    at = next;
+  }
+  return {};
+}
+
+DiagnosticPtr correlated_name_diagnostic(const QueryParseState& state, const core::Environment& env,
+                                         const std::string& name, bool qualified, const SourceLocation& location) {
+  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
+    const bool found = std::any_of(outer->sources.begin(), outer->sources.end(), [&](const QuerySource& source) {
+      return qualified ? source.name == name : env.schema.has_column(source.table, name);
+    });
+    if (!found) continue;
+    return Diagnostic::error(format_message(
+               "Correlated subqueries are not supported: `{}` belongs to the query around this subquery", name))
+        .add_help("Join the tables instead, naming each by an alias: `SELECT ... FROM commits c JOIN diffs_changes "
+                  "d ON d.commit_id = c.commit_id`")
+        .with_location(location)
+        .boxed();
+  }
+  return nullptr;
+}
+
+}  // namespace lorvo::parser
