@@ -112,6 +112,13 @@ class TableColumns {
           return !v.is(ExprKind::Symbol) && operand_kind(v);
         });
       }
+      case ExprKind::Subquery: {
+        // Membership in a subquery's values compares by equality, as in a list; the
+        // subquery ran before the rows are read.
+        const auto& node = e.as<ast::SubqueryExpr>();
+        if (node.form != ast::SubqueryForm::In || !node.argument) return node.form == ast::SubqueryForm::Exists;
+        return operand_kind(*node.argument).has_value() && env_.subquery_answers.contains(node.query.get());
+      }
       case ExprKind::IsNull: return operand_kind(*e.as<ast::IsNullExpr>().argument).has_value();
       case ExprKind::Logical: {
         const auto& node = e.as<ast::LogicalExpr>();
@@ -152,6 +159,20 @@ class TableColumns {
         const std::string* text = literal_text(*value);
         if (!text) return std::nullopt;
         out.texts.push_back(*text);
+      }
+      return out;
+    }
+    if (const auto* node = e.as_if<ast::SubqueryExpr>();
+        node && node->form == ast::SubqueryForm::In && !node->negated && node->argument) {
+      const std::string* column = text_column(*node->argument);
+      const auto answer = env_.subquery_answers.find(node->query.get());
+      if (!column || answer == env_.subquery_answers.end()) return std::nullopt;
+      TextCondition out{*column, TextCondition::Kind::OneOf, {}};
+      out.texts.reserve(answer->second.values.size());
+      for (const auto& value : answer->second.values) {
+        const auto* text = value->as_if<core::TextValue>();
+        if (!text) return std::nullopt;
+        out.texts.push_back(text->value);
       }
       return out;
     }
