@@ -541,7 +541,7 @@ Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::S
     return sink(std::move(row));
   });
   if (!status) return make_error(std::move(status.error()));
-  if (handed || request.filter.empty()) {
+  if (handed || request.filter.empty() || !request.needs_table_has_rows) {
     outcome.table_has_rows = handed;
     return {};
   }
