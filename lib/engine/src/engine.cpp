@@ -182,6 +182,9 @@ struct FetchNotes {
   // the steps from the WHERE on run over no rows, as after a WHERE that removed every
   // row.
   bool table_has_rows = false;
+  // Whether that is worth a provider's extra read: only grouping and aggregation answer
+  // differently for a table the WHERE emptied and one without rows.
+  bool needs_table_has_rows = false;
   // The conjuncts of the WHERE the provider served.
   ServedConjuncts served;
 };
@@ -197,6 +200,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
   request.table = table_name;
   request.columns = columns;
   request.filter = plan.filter;
+  request.needs_table_has_rows = notes.needs_table_has_rows;
   // Behind a streaming WHERE the budget counts the rows that pass it, which only the
   // sink below can tell: the provider hands rows over until the sink has enough. A
   // budget of no rows is the provider's to apply either way.
@@ -406,6 +410,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   const auto& select_statement = *query.select;
   const FetchPlan plan = plan_fetch(env, provider, query, select_statement);
   FetchNotes notes;
+  notes.needs_table_has_rows = query.group_by.has_value() || query.has_aggregation_function;
   const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns,
                               const std::vector<std::string>& titles) {
     return fetch_rows(provider, env, plan, table_name, columns, titles, notes);

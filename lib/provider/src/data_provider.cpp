@@ -83,25 +83,22 @@ using Emit = std::function<bool(Row)>;
 // test of the lower-cased prefix, and a text that is no such id equals no commit.
 class CommitChoice {
  public:
-  // `column`: the name of the table's commit id column, if it has one.
-  CommitChoice(const engine::RowFilter& filter, std::string_view column) {
-    for (const auto& condition : filter.conditions) {
-      if (column.empty() || condition.column != column) continue;
-      Wanted& wanted = conditions_.emplace_back();
-      if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
-        wanted.is_prefix = true;
-        for (const char c : condition.texts.front()) {
-          wanted.prefix.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-        }
-        continue;
+  // From here on `wants` holds only for ids that `condition` holds for.
+  void add(const engine::TextCondition& condition) {
+    Wanted& wanted = conditions_.emplace_back();
+    if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
+      wanted.is_prefix = true;
+      for (const char c : condition.texts.front()) {
+        wanted.prefix.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       }
-      for (const auto& text : condition.texts) {
-        git::ObjectId id;
-        const bool lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
-        if (lower && git::ObjectId::parse_hex(text, id)) wanted.ids.push_back(id);
-      }
-      std::sort(wanted.ids.begin(), wanted.ids.end());
+      return;
     }
+    for (const auto& text : condition.texts) {
+      git::ObjectId id;
+      const bool lower = std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+      if (lower && git::ObjectId::parse_hex(text, id)) wanted.ids.push_back(id);
+    }
+    std::sort(wanted.ids.begin(), wanted.ids.end());
   }
 
   bool active() const { return !conditions_.empty(); }
@@ -154,26 +151,6 @@ std::string_view repo_column(const TableSpec* table) {
   return {};
 }
 
-// What a read applies to every row it hands over, whatever the repository: a
-// condition on the repository column passes over whole repositories; one on the commit
-// id passes over commits (see CommitChoice); an exact path of diffs_changes passes over
-// changes. Each is decided by `TextCondition::holds` or, for commit ids, by a test
-// equal to it on every id.
-bool applies_to_repository(const TableSpec* table, const engine::TextCondition& condition) {
-  return table && condition.column == repo_column(table);
-}
-
-bool applies_to_commit(const TableSpec* table, const engine::TextCondition& condition) {
-  const std::string_view column = commit_id_column(table);
-  return !column.empty() && condition.column == column;
-}
-
-bool applies_to_path(const TableSpec* table, const engine::TextCondition& condition) {
-  return table && table->table == GitTable::DiffsChanges &&
-         condition.column == column_spec(DiffsChangesColumn::Path).name &&
-         condition.kind == engine::TextCondition::Kind::OneOf;
-}
-
 const char* mode_letter(git::ChangeKind kind) {
   switch (kind) {
     case git::ChangeKind::Added: return "A";
@@ -193,19 +170,15 @@ const char* mode_letter(git::ChangeKind kind) {
 class TableRead {
  public:
   TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter)
-      : table_(find_git_table(table)),
-        filter_(filter),
-        commits_(filter, commit_id_column(table_)),
-        ids_(match_columns(table_, selected)) {
-    // Of the conditions on path the one with the fewest texts narrows the diff most.
-    // A LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
-    // line break inside a path, which no path prefix can stand for.
-    for (const auto& condition : filter.conditions) {
-      if (!applies_to_path(table_, condition)) continue;
-      path_conditions_.push_back(&condition);
-      if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
+      : table_(find_git_table(table)), ids_(match_columns(table_, selected)) {
+    for (std::size_t i = 0; i < filter.conditions.size(); ++i) {
+      if (install(filter.conditions[i])) served_.push_back(i);
     }
   }
+
+  // The positions in the filter of the conditions the read applies: each holds, as
+  // the condition itself decides it, on every row the read hands over.
+  const std::vector<std::size_t>& served() const { return served_; }
 
   Result<void> start(const Repository& repo) {
     Started started;
@@ -255,10 +228,10 @@ class TableRead {
 
   // Whether the filter leaves any row of the repository.
   bool wants_repository(const Repository& repo) const {
+    if (repository_conditions_.empty()) return true;
     const std::string text = unicode::to_valid_utf8(repo.path_text());
-    return std::all_of(filter_.conditions.begin(), filter_.conditions.end(), [&](const auto& condition) {
-      return !applies_to_repository(table_, condition) || condition.holds(text);
-    });
+    return std::all_of(repository_conditions_.begin(), repository_conditions_.end(),
+                       [&](const engine::TextCondition* condition) { return condition->holds(text); });
   }
 
   // The rows of the `index`-th started repository; answers false once `emit` has
@@ -287,6 +260,34 @@ class TableRead {
   };
 
   bool is(GitTable table) const { return table_ && table_->table == table; }
+
+  // Puts `condition` where the read applies it, if the read can apply it to every row
+  // it hands over exactly as the condition decides it, and answers whether it did: a
+  // condition goes nowhere else, so what the read reports served is what it applies.
+  bool install(const engine::TextCondition& condition) {
+    if (!table_) return false;
+    // Whole repositories pass or fail, before any of their rows is read.
+    if (condition.column == repo_column(table_)) {
+      repository_conditions_.push_back(&condition);
+      return true;
+    }
+    // Commits pass or fail in the walks, by a test equal to the condition on every id.
+    if (const std::string_view column = commit_id_column(table_); !column.empty() && condition.column == column) {
+      commits_.add(condition);
+      return true;
+    }
+    // Exact paths narrow the diff, and every change is then held to each of them. Of
+    // the conditions on path the one with the fewest texts narrows the diff most. A
+    // LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
+    // line break inside a path, which no path prefix can stand for.
+    if (is(GitTable::DiffsChanges) && condition.column == column_spec(DiffsChangesColumn::Path).name &&
+        condition.kind == engine::TextCondition::Kind::OneOf) {
+      path_conditions_.push_back(&condition);
+      if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
+      return true;
+    }
+    return false;
+  }
 
   CommitDiffOptions diff_options() const {
     CommitDiffOptions options;
@@ -485,13 +486,40 @@ class TableRead {
   }
 
   const TableSpec* table_;  // none: a name that is no git table
-  const engine::RowFilter& filter_;
-  CommitChoice commits_;
   Columns ids_;
+  // The conditions the read applies, pointing into the request's filter; `served_`
+  // names them.
+  std::vector<const engine::TextCondition*> repository_conditions_;
+  CommitChoice commits_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;
+  std::vector<std::size_t> served_;
   std::vector<Started> started_;
 };
+
+// Starts every repository's read (so that its failures come first), then hands at
+// most `row_budget` rows to `sink` in order until it answers false.
+Result<void> read(std::vector<Repository>& repositories, TableRead& table_read, std::size_t row_budget,
+                  const engine::RowSink& sink) {
+  for (const auto& repo : repositories) {
+    if (auto started = table_read.start(repo); !started) return make_error(started.error());
+  }
+  std::size_t taken = 0;
+  const Emit emit = [&](Row row) {
+    if (taken == row_budget) return false;
+    ++taken;
+    return sink(std::move(row)) && taken < row_budget;
+  };
+  for (std::size_t i = 0; i < repositories.size() && taken < row_budget; ++i) {
+    auto more = table_read.rows(i, repositories[i], row_budget - taken, emit);
+    // Its packs and cache of delta bases go before the next repository's are opened;
+    // a later read of contents opens them again.
+    repositories[i].release_object_store();
+    if (!more) return make_error(more.error());
+    if (!*more) break;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -505,60 +533,29 @@ bool GitDataProvider::never_null(const std::string& table_name, const std::strin
 Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                                    const engine::RowSink& sink) {
   outcome = {};
-  const TableSpec* table = find_git_table(request.table);
-  const auto& conditions = request.filter.conditions;
-  for (std::size_t i = 0; i < conditions.size(); ++i) {
-    if (applies_to_repository(table, conditions[i]) || applies_to_commit(table, conditions[i]) ||
-        applies_to_path(table, conditions[i])) {
-      outcome.served.push_back(i);
-    }
-  }
+  TableRead table_read(request.table, request.columns, request.filter);
+  outcome.served = table_read.served();
   bool handed = false;
-  auto status = read(request, [&](Row row) {
+  auto status = read(repositories_, table_read, request.row_budget, [&](Row row) {
     handed = true;
     return sink(std::move(row));
   });
   if (!status) return make_error(std::move(status.error()));
-  if (handed || request.filter.empty()) {
+  if (handed || request.filter.empty() || !request.needs_table_has_rows) {
     outcome.table_has_rows = handed;
     return {};
   }
   // Nothing passed the filter: whether the table has rows at all is told by its first
   // row, read without the filter and without columns, which costs no more than
   // reaching that row.
-  engine::ScanRequest first_row;
-  first_row.table = request.table;
-  first_row.row_budget = 1;
+  TableRead first_row(request.table, {}, engine::RowFilter());
   bool any = false;
-  status = read(first_row, [&](Row) {
+  status = read(repositories_, first_row, 1, [&](Row) {
     any = true;
     return false;
   });
   if (!status) return make_error(std::move(status.error()));
   outcome.table_has_rows = any;
-  return {};
-}
-
-Result<void> GitDataProvider::read(const engine::ScanRequest& request, const engine::RowSink& sink) {
-  TableRead read(request.table, request.columns, request.filter);
-  for (const auto& repo : repositories_) {
-    if (auto started = read.start(repo); !started) return make_error(started.error());
-  }
-  const std::size_t row_budget = request.row_budget;
-  std::size_t taken = 0;
-  const Emit emit = [&](Row row) {
-    if (taken == row_budget) return false;
-    ++taken;
-    return sink(std::move(row)) && taken < row_budget;
-  };
-  for (std::size_t i = 0; i < repositories_.size() && taken < row_budget; ++i) {
-    auto more = read.rows(i, repositories_[i], row_budget - taken, emit);
-    // Its packs and cache of delta bases go before the next repository's are opened;
-    // a later read of contents opens them again.
-    repositories_[i].release_object_store();
-    if (!more) return make_error(more.error());
-    if (!*more) break;
-  }
   return {};
 }
 

@@ -1,5 +1,6 @@
-// A read narrowed by conditions that hands over no row still says whether the table
-// has rows: the engine runs the WHERE and GROUP BY over no rows only in that case.
+// A read narrowed by conditions that hands over no row still says, when asked, whether
+// the table has rows: the engine runs the WHERE and GROUP BY over no rows only in that
+// case.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,7 +8,11 @@
 #include <vector>
 
 #include "git_fixture.h"
+#include "lorvo/engine/engine.h"
+#include "lorvo/parser/statement.h"
+#include "lorvo/parser/tokenizer.h"
 #include "lorvo/provider/data_provider.h"
+#include "lorvo/provider/environment.h"
 
 using namespace lorvo::git;
 using namespace lorvo::provider;
@@ -57,20 +62,99 @@ TEST(ScanOutcome, TellsATableTheFilterEmptiedFromATableWithoutRows) {
     auto repo = open_repository(r.fx.path(c.repo));
     ASSERT_TRUE(repo);
     GitDataProvider provider({*repo});
-    ScanRequest request;
-    request.table = c.table;
-    request.columns = {"repo"};
-    request.filter.conditions.push_back(TextCondition{c.column, TextCondition::Kind::OneOf, {c.text}});
-    std::size_t handed = 0;
-    ScanOutcome outcome;
-    auto status = provider.scan(request, outcome, [&](lorvo::core::Row) {
-      ++handed;
-      return true;
-    });
-    const std::string context = c.repo + " " + c.table + " " + c.column + "=" + c.text;
-    ASSERT_TRUE(status) << context << ": " << status.error();
-    EXPECT_EQ(handed, c.handed) << context;
-    EXPECT_EQ(outcome.table_has_rows, c.table_has_rows) << context;
+    // Unasked, the table is not read a second time: the outcome then tells only
+    // whether a row was handed over.
+    for (const bool needed : {true, false}) {
+      ScanRequest request;
+      request.table = c.table;
+      request.columns = {"repo"};
+      request.filter.conditions.push_back(TextCondition{c.column, TextCondition::Kind::OneOf, {c.text}});
+      request.needs_table_has_rows = needed;
+      std::size_t handed = 0;
+      ScanOutcome outcome;
+      auto status = provider.scan(request, outcome, [&](lorvo::core::Row) {
+        ++handed;
+        return true;
+      });
+      const std::string context =
+          c.repo + " " + c.table + " " + c.column + "=" + c.text + (needed ? " (needed)" : " (not needed)");
+      ASSERT_TRUE(status) << context << ": " << status.error();
+      EXPECT_EQ(handed, c.handed) << context;
+      EXPECT_EQ(outcome.table_has_rows, needed ? c.table_has_rows : c.handed > 0) << context;
+    }
+  }
+}
+
+// The engine asks for the second read only where grouping or aggregation answers by
+// it, and those answers stay right: over a WHERE that removes every row of a table
+// with rows, a count is 0 and GROUP BY leaves no group, while a table without rows
+// ends in one empty group.
+TEST(ScanOutcome, TheEngineAsksForTheSecondReadOnlyWhenItAnswersByIt) {
+  Repositories r;
+  // Notes what each scan was asked and told.
+  struct Recording final : lorvo::engine::DataProvider {
+    explicit Recording(std::vector<Repository> repositories) : inner(std::move(repositories)) {}
+    lorvo::Result<void> scan(const ScanRequest& request, ScanOutcome& outcome,
+                             const lorvo::engine::RowSink& sink) override {
+      auto status = inner.scan(request, outcome, sink);
+      needed.push_back(request.needs_table_has_rows);
+      told.push_back(outcome.table_has_rows);
+      return status;
+    }
+    bool never_null(const std::string& table, const std::string& column) const override {
+      return inner.never_null(table, column);
+    }
+    GitDataProvider inner;
+    std::vector<bool> needed, told;
+  };
+  struct Case {
+    std::string repo, query;
+    bool needed;
+    bool told;  // whether the table has rows, as the scan answered
+    std::vector<std::vector<std::string>> groups;  // each group's rows, their values joined by "|"
+  };
+  const std::vector<Case> cases = {
+      {"two", "SELECT count() AS n FROM diffs_changes WHERE path = 'missing'", true, true, {{"0"}}},
+      {"root", "SELECT count() AS n FROM diffs_changes WHERE path = 'a.txt'", true, false, {{"0"}}},
+      {"two", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'missing' GROUP BY mode", true, true, {}},
+      {"root", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'a.txt' GROUP BY mode", true, false, {{}}},
+      {"two", "SELECT mode FROM diffs_changes WHERE path = 'missing' GROUP BY mode", true, true, {}},
+      {"two", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'a.txt' GROUP BY mode", true, true,
+       {{"M|1"}}},
+      // Nothing after the WHERE tells the two apart: no second read.
+      {"two", "SELECT path FROM diffs_changes WHERE path = 'missing'", false, false, {{}}},
+      {"root", "SELECT path FROM diffs_changes WHERE path = 'a.txt'", false, false, {{}}},
+      {"two", "SELECT DISTINCT path FROM diffs_changes WHERE path = 'missing' ORDER BY path LIMIT 3", false, false,
+       {{}}},
+      {"two", "SELECT path FROM diffs_changes WHERE path = 'a.txt'", false, true, {{"a.txt"}}},
+  };
+  lorvo::core::Environment env = create_environment();
+  for (const auto& c : cases) {
+    auto repo = open_repository(r.fx.path(c.repo));
+    ASSERT_TRUE(repo);
+    Recording provider({*repo});
+    auto tokens = lorvo::parser::tokenize(c.query);
+    ASSERT_TRUE(tokens) << c.query;
+    auto queries = lorvo::parser::parse_queries(*tokens, env);
+    ASSERT_TRUE(queries) << c.query << ": " << queries.error()->message;
+    auto results = lorvo::engine::evaluate_queries(env, provider, std::move(*queries));
+    ASSERT_TRUE(results) << c.query << ": " << results.error();
+    ASSERT_EQ(results->size(), 1u) << c.query;
+    const auto* selected = results->front().as_if<lorvo::engine::SelectedValuesResult>();
+    ASSERT_NE(selected, nullptr) << c.query;
+    std::vector<std::vector<std::string>> groups;
+    for (const auto& group : selected->table.groups) {
+      auto& rows = groups.emplace_back();
+      for (const auto& row : group.rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row.literal(i);
+        rows.push_back(line);
+      }
+    }
+    const std::string context = c.repo + ": " + c.query;
+    EXPECT_EQ(groups, c.groups) << context;
+    EXPECT_EQ(provider.needed, std::vector<bool>{c.needed}) << context;
+    EXPECT_EQ(provider.told, std::vector<bool>{c.told}) << context;
   }
 }
 

@@ -65,6 +65,9 @@ struct ScanRequest {
   // provider stops there. The engine cuts no row from what it gets: a provider that
   // hands over more only does work the query's OFFSET and LIMIT throw away.
   std::size_t row_budget = kEveryRow;
+  // Whether the caller needs `ScanOutcome::table_has_rows` when the filter leaves no
+  // row: telling a table the filter emptied from one without rows may cost a read.
+  bool needs_table_has_rows = false;
 };
 
 // What a scan tells besides its rows.
@@ -73,6 +76,7 @@ struct ScanOutcome {
   // scan that handed over no row may have had rows that the filter ruled out, or none
   // at all: a WHERE that removes every row leaves no group under GROUP BY, while a
   // table without rows ends in one empty group, so the engine must know which it got.
+  // Unless the request needs it, it may tell only whether a row was handed over.
   bool table_has_rows = false;
   // The positions in the request's filter of the conditions the provider served: each
   // holds, as `TextCondition::holds` decides, on every row handed over.

@@ -21,10 +21,6 @@ class GitDataProvider final : public engine::DataProvider {
   bool never_null(const std::string& table_name, const std::string& column) const override;
 
  private:
-  // Starts every repository's read (so that its failures come first), then hands
-  // at most `request.row_budget` rows to `sink` in order until it answers false.
-  Result<void> read(const engine::ScanRequest& request, const engine::RowSink& sink);
-
   std::vector<git::Repository> repositories_;
 };
 
