@@ -34,7 +34,7 @@ Every function a query can call, by family: its signature as the type checker re
 - Function names are not case-sensitive.
 - A function that would build a text or an array larger than 1 GiB answers Null instead.
 
-Aggregation functions fold the rows of each group into one value: the groups of `GROUP BY`, or all rows without it. Followed by `OVER (...)`, they fold each row's window instead. Window functions are always called with `OVER (...)`; their window is the whole partition, in the order of its `ORDER BY`.
+Aggregation functions fold the rows of each group into one value: the groups of `GROUP BY`, or all rows without it. Followed by `OVER (...)`, they fold each row's frame instead: the whole partition without `ORDER BY`, the rows from the partition's start to the row and its peers with one, or the rows a `ROWS` or `RANGE` frame names (see Window functions in language.md). Window functions are always called with `OVER (...)`; they take the whole partition, in the order of its `ORDER BY`, whatever the frame.
 )";
 
 // Lower-case letters, digits and hyphens for spaces: the anchor a Markdown heading gets.

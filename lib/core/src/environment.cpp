@@ -34,6 +34,12 @@ std::optional<WindowFunction> Environment::find_window_function(std::string_view
   return it->second;
 }
 
+std::optional<FrameAccumulatorFactory> Environment::find_frame_accumulator(std::string_view name) const {
+  auto it = find_in(frame_accumulators, name);
+  if (it == frame_accumulators.end()) return std::nullopt;
+  return it->second;
+}
+
 const Signature* Environment::find_aggregation_signature(std::string_view name) const {
   auto it = find_in(aggregation_signatures, name);
   return it == aggregation_signatures.end() ? nullptr : &it->second;

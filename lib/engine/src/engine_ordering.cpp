@@ -183,8 +183,26 @@ void stable_merge_sort(std::vector<std::size_t>& order, Less less) {
 
 }  // namespace
 
+namespace {
+Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& statement, core::ResultTable& table,
+                        std::size_t group_index, std::vector<bool>* ties_previous);
+}  // namespace
+
 Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
                               core::ResultTable& table, std::size_t group_index) {
+  return sort_group(env, statement, table, group_index, nullptr);
+}
+
+Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
+                              core::ResultTable& table, std::size_t group_index, std::vector<bool>& ties_previous) {
+  return sort_group(env, statement, table, group_index, &ties_previous);
+}
+
+namespace {
+
+Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& statement, core::ResultTable& table,
+                        std::size_t group_index, std::vector<bool>* ties_previous) {
+  if (ties_previous) ties_previous->clear();
   if (group_index >= table.groups.size()) return {};
   auto& rows = table.groups[group_index].rows;
   if (rows.empty()) return {};
@@ -233,14 +251,21 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
       if (key.tag == SortKey::Tag::Bytes || key.tag == SortKey::Tag::Other) held.emplace_back(std::move(*value));
     }
   }
+  if (ties_previous) ties_previous->assign(rows.size(), false);
   if (rows.size() < 2) return {};
 
   const std::vector<Direction> directions = directions_of(statement);
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  stable_merge_sort(order, [&](std::size_t a, std::size_t b) {
+  const auto before = [&](std::size_t a, std::size_t b) {
     return keys_before(directions, keys.data() + a * width, keys.data() + b * width);
-  });
+  };
+  stable_merge_sort(order, before);
+  if (ties_previous) {
+    for (std::size_t p = 1; p < order.size(); ++p) {
+      (*ties_previous)[p] = !before(order[p - 1], order[p]) && !before(order[p], order[p - 1]);
+    }
+  }
 
   std::vector<core::Row> sorted;
   sorted.reserve(rows.size());
@@ -248,5 +273,7 @@ Result<void> execute_order_by(core::Environment& env, const parser::OrderByState
   rows = std::move(sorted);
   return {};
 }
+
+}  // namespace
 
 }  // namespace lorvo::engine

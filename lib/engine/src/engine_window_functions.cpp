@@ -1,8 +1,11 @@
 #include "lorvo/engine/engine_window_functions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "lorvo/core/group.h"
 #include "lorvo/core/values.h"
@@ -47,6 +50,118 @@ void store_value(core::Row& row, std::size_t column, core::ValuePtr value) {
 
 namespace {
 
+// The rows of one row's frame, [begin, end) in partition order.
+struct FrameSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const FrameSpan&, const FrameSpan&) = default;
+};
+
+// The frame as it applies: as written, else from the partition's start to the current
+// row and its peers under an ORDER BY, else the whole partition.
+parser::WindowFrame effective_frame(const parser::WindowDefinition& window) {
+  using Kind = parser::FrameBound::Kind;
+  if (window.frame) return *window.frame;
+  parser::WindowFrame frame;
+  frame.unit = parser::FrameUnit::Range;
+  frame.start.kind = Kind::UnboundedPreceding;
+  frame.end.kind = window.ordering ? Kind::CurrentRow : Kind::UnboundedFollowing;
+  return frame;
+}
+
+std::size_t saturating_back(std::size_t i, std::uint64_t offset) {
+  return offset >= i ? 0 : i - static_cast<std::size_t>(offset);
+}
+
+std::size_t capped_forward(std::size_t i, std::uint64_t offset, std::size_t n) {
+  return offset >= n - i ? n : i + static_cast<std::size_t>(offset) + 1;
+}
+
+// Every row's frame in a partition of `n` rows. `ties_previous` tells which rows tie
+// the row before them in the window's ORDER BY (empty without one: all rows are peers).
+std::vector<FrameSpan> frame_spans(const parser::WindowFrame& frame, std::size_t n,
+                                   const std::vector<bool>& ties_previous) {
+  using Kind = parser::FrameBound::Kind;
+  const bool range = frame.unit == parser::FrameUnit::Range;
+  // The first row of each row's peer group and the row after its last.
+  std::vector<std::size_t> peers_begin(n, 0);
+  std::vector<std::size_t> peers_end(n, n);
+  if (range && !ties_previous.empty()) {
+    for (std::size_t i = 1; i < n; ++i) peers_begin[i] = ties_previous[i] ? peers_begin[i - 1] : i;
+    for (std::size_t i = n - 1; i-- > 0;) peers_end[i] = ties_previous[i + 1] ? peers_end[i + 1] : i + 1;
+  }
+
+  std::vector<FrameSpan> spans(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    switch (frame.start.kind) {
+      case Kind::UnboundedPreceding: spans[i].begin = 0; break;
+      case Kind::Preceding: spans[i].begin = saturating_back(i, frame.start.offset); break;
+      default: spans[i].begin = range ? peers_begin[i] : i; break;
+    }
+    switch (frame.end.kind) {
+      case Kind::UnboundedFollowing: spans[i].end = n; break;
+      case Kind::Following: spans[i].end = capped_forward(i, frame.end.offset, n); break;
+      default: spans[i].end = range ? peers_end[i] : i + 1; break;
+    }
+  }
+  return spans;
+}
+
+core::ValuePtr answer_of(core::AggregationFunction function, std::vector<core::ValueList>& rows) {
+  core::ValuePtr value = function(rows);
+  return value ? std::move(value) : std::make_unique<core::NullValue>();
+}
+
+// The aggregation over every row's frame. Frames start and end no earlier than the
+// frame of the row before, so a running form takes each row in and out once; without
+// one (or when rows would have to leave a form that only grows) each distinct frame is
+// handed to the aggregation afresh. The function may take values out of what it is
+// given, so it gets copies.
+void aggregate_frames(core::AggregationFunction function, std::optional<core::FrameAccumulatorFactory> running,
+                      std::vector<core::ValueList>& lists, const std::vector<FrameSpan>& spans,
+                      std::vector<core::Row>& rows, std::size_t target) {
+  const bool whole = std::all_of(spans.begin(), spans.end(),
+                                 [&](const FrameSpan& span) { return span.begin == 0 && span.end == lists.size(); });
+  if (whole) {
+    const core::ValuePtr value = answer_of(function, lists);
+    for (auto& row : rows) store_value(row, target, value->clone_box());
+    return;
+  }
+
+  std::unique_ptr<core::FrameAccumulator> accumulator = running ? (*running)() : nullptr;
+  const bool starts_fixed = std::all_of(spans.begin(), spans.end(), [](const FrameSpan& span) { return span.begin == 0; });
+  if (accumulator && !starts_fixed && !accumulator->can_leave()) accumulator.reset();
+
+  std::vector<core::ValueList> none;
+  std::size_t in_begin = 0;
+  std::size_t in_end = 0;
+  core::ValuePtr previous;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const FrameSpan& span = spans[i];
+    if (i > 0 && span == spans[i - 1]) {
+      store_value(rows[i], target, previous->clone_box());
+      continue;
+    }
+    if (accumulator) {
+      while (in_end < span.end) accumulator->enter(lists[in_end++]);
+      while (in_begin < span.begin) accumulator->leave(lists[in_begin++]);
+      previous = in_begin == in_end ? answer_of(function, none) : accumulator->value();
+      if (!previous) previous = std::make_unique<core::NullValue>();
+    } else {
+      std::vector<core::ValueList> frame;
+      frame.reserve(span.end - span.begin);
+      for (std::size_t r = span.begin; r < span.end; ++r) {
+        core::ValueList copy;
+        copy.reserve(lists[r].size());
+        for (const auto& value : lists[r]) copy.push_back(value ? value->clone_box() : nullptr);
+        frame.push_back(std::move(copy));
+      }
+      previous = answer_of(function, frame);
+    }
+    store_value(rows[i], target, previous->clone_box());
+  }
+}
+
 Result<void> apply_window_function(core::Environment& env, const parser::WindowFunctionValue& call,
                                    std::size_t target, core::ResultTable& table) {
   if (call.window.partition_by) {
@@ -54,15 +169,18 @@ Result<void> apply_window_function(core::Environment& env, const parser::WindowF
     partition.values.push_back(call.window.partition_by->clone_box());
     if (auto status = execute_group_by(env, partition, table); !status) return status;
   }
+  // Per partition, which rows tie the one before them in the window's order.
+  std::vector<std::vector<bool>> ties(table.groups.size());
   if (call.window.ordering) {
     for (std::size_t g = 0; g < table.groups.size(); ++g) {
-      if (auto status = execute_order_by(env, *call.window.ordering, table, g); !status) return status;
+      if (auto status = execute_order_by(env, *call.window.ordering, table, g, ties[g]); !status) return status;
     }
   }
 
   // Looked up once: a partition per row is common (PARTITION BY a unique key).
   std::optional<core::WindowFunction> window_function;
   std::optional<core::AggregationFunction> aggregation_function;
+  std::optional<core::FrameAccumulatorFactory> running;
   if (call.kind == parser::WindowCallKind::Window) {
     window_function = env.find_window_function(call.function_name);
     if (!window_function) return make_error(format_message("No window function named `{}`", call.function_name));
@@ -71,20 +189,23 @@ Result<void> apply_window_function(core::Environment& env, const parser::WindowF
     if (!aggregation_function) {
       return make_error(format_message("No aggregation function named `{}`", call.function_name));
     }
+    running = env.find_frame_accumulator(call.function_name);
   }
+  const parser::WindowFrame frame = effective_frame(call.window);
 
-  for (auto& partition : table.groups) {
+  for (std::size_t g = 0; g < table.groups.size(); ++g) {
+    auto& partition = table.groups[g];
     if (partition.rows.empty()) continue;
     auto lists = build_argument_lists(env, call.arguments, table.titles, partition.rows);
     if (!lists) return make_error(std::move(lists.error()));
     if (window_function) {
+      // Numbering and the value functions take the whole partition, whatever the frame.
       core::ValueList values = (*window_function)(*lists);
       const std::size_t count = std::min(values.size(), partition.rows.size());
       for (std::size_t i = 0; i < count; ++i) store_value(partition.rows[i], target, std::move(values[i]));
     } else {
-      core::ValuePtr value = (*aggregation_function)(*lists);
-      if (!value) value = std::make_unique<core::NullValue>();
-      for (auto& row : partition.rows) store_value(row, target, value->clone_box());
+      const std::vector<FrameSpan> spans = frame_spans(frame, partition.rows.size(), ties[g]);
+      aggregate_frames(*aggregation_function, running, *lists, spans, partition.rows, target);
     }
   }
   core::merge_groups(table);

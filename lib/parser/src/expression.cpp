@@ -36,9 +36,10 @@ DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& stat
 }
 
 // A compound expression over aggregation or window values is computed after them, as a
-// column of its own that the rest of the query reads by name.
-[[gnu::noinline]] ExprPtr register_generated_column(ExprPtr expr, bool has_aggregations, QueryParseState& state,
-                                                    core::Environment& env) {
+// column of its own that the rest of the query reads by name. One that reads a window
+// value waits for the window step, even when it reads aggregations too.
+[[gnu::noinline]] ExprPtr register_generated_column(ExprPtr expr, bool has_aggregations, bool has_window_calls,
+                                                    QueryParseState& state, core::Environment& env) {
   std::string name = next_generated_name(state.generated_name_counter);
   TypePtr type = expr->expr_type();
   env.scopes.insert_or_assign(name, type->clone_box());
@@ -46,7 +47,7 @@ DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& stat
       std::find(state.implicit_columns.begin(), state.implicit_columns.end(), name) == state.implicit_columns.end()) {
     state.implicit_columns.push_back(name);
   }
-  if (has_aggregations) {
+  if (has_aggregations && !has_window_calls) {
     state.aggregations.insert_or_assign(name, AggregateValue(AggregateValue::Expression{std::move(expr)}));
   } else {
     state.window_calls.insert_or_assign(name, WindowValue(WindowValue::Expression{std::move(expr)}));
@@ -89,7 +90,7 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
   const bool has_aggregations = state.aggregations.size() != aggregations_before;
   const bool has_window_calls = state.window_calls.size() != window_calls_before;
   if (!has_aggregations && !has_window_calls) return parsed;
-  return register_generated_column(std::move(*parsed), has_aggregations, state, env);
+  return register_generated_column(std::move(*parsed), has_aggregations, has_window_calls, state, env);
 }
 
 DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr right, const InfixOperator& op,

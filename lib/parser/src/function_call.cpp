@@ -4,9 +4,11 @@
 #include "lorvo/parser/function_call.h"
 #include "lorvo/parser/subquery.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "expression_support.h"
@@ -146,7 +148,9 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
       return detail::error_at("`DISTINCT` is not supported in a window: aggregate with `GROUP BY` instead",
                               tokens[position].location);
     }
-    if (state.select_parsed) return detail::error_at("Window function can't called after `SELECT` statement", location);
+    if (state.select_parsed && !state.in_order_by) {
+      return detail::error_at("Window function can't called after `SELECT` statement", location);
+    }
     ++position;
     auto window = parse_over_clause(state, env, tokens, position);
     if (!window) return DiagError(std::move(window.error()));
@@ -213,6 +217,118 @@ DiagResult<ExprPtr> parse_window_call(QueryParseState& state, core::Environment&
       column,
       WindowValue(WindowValue::Function{name, std::move(*arguments), std::move(*window), WindowCallKind::Window}));
   return std::make_unique<ast::SymbolExpr>(std::move(column), std::move(return_type), ast::SymbolFlag::WindowColumn);
+}
+
+// A window's PARTITION BY or ORDER BY that computes over aggregations is a generated
+// column of its own, which no selection shows: the rows must carry it to the window step.
+void carry_generated_column(QueryParseState& state, const ast::Expr& expr) {
+  const auto* symbol = expr.as_if<ast::SymbolExpr>();
+  if (symbol == nullptr) return;
+  const std::string& name = symbol->value;
+  const bool generated = state.aggregations.contains(name) || state.window_calls.contains(name);
+  if (generated && std::find(state.implicit_columns.begin(), state.implicit_columns.end(), name) ==
+                       state.implicit_columns.end()) {
+    state.implicit_columns.push_back(name);
+  }
+}
+
+bool is_word(const std::vector<Token>& tokens, std::size_t position, std::string_view word) {
+  return detail::token_is(tokens, position, TokenKind::Symbol) && tokens[position].kind.text() == word;
+}
+
+// One bound of a frame: UNBOUNDED PRECEDING, n PRECEDING, CURRENT ROW, n FOLLOWING or
+// UNBOUNDED FOLLOWING. Which of them may stand where is the caller's to check.
+DiagResult<FrameBound> parse_frame_bound(const std::vector<Token>& tokens, std::size_t& position) {
+  using Kind = FrameBound::Kind;
+  const SourceLocation at = detail::location_at(tokens, position);
+  FrameBound bound;
+  if (is_word(tokens, position, "current")) {
+    if (!detail::token_is(tokens, position + 1, TokenKind::Row)) {
+      return detail::error_at("Expect `ROW` after `CURRENT`", detail::location_at(tokens, position + 1));
+    }
+    position += 2;
+    bound.kind = Kind::CurrentRow;
+    return bound;
+  }
+
+  const bool unbounded = is_word(tokens, position, "unbounded");
+  if (!unbounded) {
+    if (!detail::token_is(tokens, position, TokenKind::Integer) || tokens[position].kind.integer_value() < 0) {
+      return DiagError(Diagnostic::error("Expect a frame bound: `UNBOUNDED PRECEDING`, `n PRECEDING`, `CURRENT ROW`, "
+                                         "`n FOLLOWING` or `UNBOUNDED FOLLOWING`")
+                           .add_note("`n` is a number of rows written as a whole number, such as `2`")
+                           .with_location(at)
+                           .boxed());
+    }
+    bound.offset = static_cast<std::uint64_t>(tokens[position].kind.integer_value());
+  }
+  ++position;
+  if (is_word(tokens, position, "preceding")) {
+    bound.kind = unbounded ? Kind::UnboundedPreceding : Kind::Preceding;
+  } else if (is_word(tokens, position, "following")) {
+    bound.kind = unbounded ? Kind::UnboundedFollowing : Kind::Following;
+  } else {
+    return detail::error_at(format_message("Expect `PRECEDING` or `FOLLOWING` after `{}`", tokens[position - 1].kind),
+                            detail::location_at(tokens, position));
+  }
+  ++position;
+  return bound;
+}
+
+bool names_rows(const FrameBound& bound) {
+  return bound.kind == FrameBound::Kind::Preceding || bound.kind == FrameBound::Kind::Following;
+}
+
+// `ROWS` or `RANGE`, then `BETWEEN start AND end` or a start alone, which ends at the
+// current row. A frame starts at or before the current row and ends at or after it,
+// so it always holds the current row.
+DiagResult<WindowFrame> parse_window_frame(const std::vector<Token>& tokens, std::size_t& position) {
+  using Kind = FrameBound::Kind;
+  WindowFrame frame;
+  frame.unit = is_word(tokens, position, "rows") ? FrameUnit::Rows : FrameUnit::Range;
+  ++position;
+
+  const bool between = detail::token_is(tokens, position, TokenKind::Between);
+  if (between) ++position;
+  const SourceLocation start_at = detail::location_at(tokens, position);
+  auto start = parse_frame_bound(tokens, position);
+  if (!start) return DiagError(std::move(start.error()));
+  frame.start = *start;
+  if (frame.start.kind == Kind::Following || frame.start.kind == Kind::UnboundedFollowing) {
+    return DiagError(Diagnostic::error("A window frame cannot start after the current row")
+                         .add_help("Start the frame with `UNBOUNDED PRECEDING`, `n PRECEDING` or `CURRENT ROW`")
+                         .with_location(start_at)
+                         .boxed());
+  }
+
+  SourceLocation end_at = start_at;
+  if (between) {
+    if (!detail::token_is(tokens, position, TokenKind::And)) {
+      return detail::error_at("Expect `AND` between the two bounds of a window frame",
+                              detail::location_at(tokens, position));
+    }
+    ++position;
+    end_at = detail::location_at(tokens, position);
+    auto end = parse_frame_bound(tokens, position);
+    if (!end) return DiagError(std::move(end.error()));
+    frame.end = *end;
+    if (frame.end.kind == Kind::UnboundedPreceding || frame.end.kind == Kind::Preceding) {
+      return DiagError(Diagnostic::error("A window frame cannot end before the current row")
+                           .add_help("End the frame with `CURRENT ROW`, `n FOLLOWING` or `UNBOUNDED FOLLOWING`")
+                           .with_location(end_at)
+                           .boxed());
+    }
+  } else {
+    frame.end.kind = Kind::CurrentRow;
+  }
+
+  if (frame.unit == FrameUnit::Range && (names_rows(frame.start) || names_rows(frame.end))) {
+    return DiagError(Diagnostic::error("A `RANGE` frame takes only `UNBOUNDED` and `CURRENT ROW` bounds")
+                         .add_help("Count rows with `ROWS`, such as `ROWS BETWEEN 2 PRECEDING AND CURRENT ROW`")
+                         .with_location(names_rows(frame.start) ? start_at : end_at)
+                         .boxed());
+  }
+  return frame;
 }
 
 }  // namespace
@@ -283,6 +399,7 @@ DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Env
         auto ordering = parse_order_by(state, env, tokens, position);
         if (!ordering) return DiagError(std::move(ordering.error()));
         window.ordering = std::move(ordering->as<OrderByStatement>());
+        for (const auto& argument : window.ordering->arguments) carry_generated_column(state, *argument);
         break;
       }
 
@@ -301,13 +418,28 @@ DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Env
           return detail::error_at("Window functions are not allowed in window definitions",
                                   detail::location_at(tokens, position));
         }
+        carry_generated_column(state, **partition);
         window.partition_by = std::move(*partition);
         break;
       }
 
-      default:
+      default: {
+        if (is_word(tokens, position, "rows") || is_word(tokens, position, "range")) {
+          auto frame = parse_window_frame(tokens, position);
+          if (!frame) return DiagError(std::move(frame.error()));
+          window.frame = *frame;
+          // The frame closes the window: it reads the order the clauses before it set.
+          if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+            return detail::error_at("Expect `)` after the window frame", detail::location_at(tokens, position));
+          }
+          break;
+        }
         state.in_over_clause = false;
-        return detail::error_at("`OVER` clause can only support `ORDER BY` or `PARTITION BY`  clauses", token.location);
+        return DiagError(Diagnostic::error("`OVER` clause can only support `PARTITION BY`, `ORDER BY` and a frame "
+                                           "(`ROWS ...` or `RANGE ...`)")
+                             .with_location(token.location)
+                             .boxed());
+      }
     }
   }
 }

@@ -10,6 +10,8 @@ namespace lorvo::parser {
 DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
                                      std::size_t& position) {
   ++position;
+  // A window's ORDER BY may stand inside the query's: the outer one is still open after it.
+  const bool outer_order_by = state.in_order_by;
   state.in_order_by = true;
   if (!detail::token_is(tokens, position, TokenKind::By)) {
     return detail::error_at("Expect keyword `BY` after keyword `ORDER", detail::location_at(tokens, position));
@@ -62,7 +64,7 @@ DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& 
     ++position;
   }
 
-  state.in_order_by = false;
+  state.in_order_by = outer_order_by;
   return Statement(std::move(order_by));
 }
 

@@ -15,6 +15,7 @@ WindowDefinition WindowDefinition::clone() const {
   copy.name = name;
   if (ordering) copy.ordering = ordering->clone();
   copy.partition_by = ast::clone_expr(partition_by);
+  copy.frame = frame;
   return copy;
 }
 

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,17 +28,17 @@ std::int64_t wrap_add(std::int64_t a, std::int64_t b) {
 // ties; values that cannot be ordered against it are passed over. Null is passed over
 // wherever it stands, so the answer does not hang on the order of the rows.
 template <core::Ordering Replace>
+const core::Value* extreme_step(const core::Value* current, const core::ValueList& row) {
+  const core::Value* value = first_value(row);
+  if (!value || value->is(core::ValueKind::Null)) return current;
+  if (!current) return value;
+  return current->compare(*value) == Replace ? value : current;
+}
+
+template <core::Ordering Replace>
 ValuePtr extreme(Rows& rows) {
   const core::Value* current = nullptr;
-  for (const auto& row : rows) {
-    const core::Value* value = first_value(row);
-    if (!value || value->is(core::ValueKind::Null)) continue;
-    if (!current) {
-      current = value;
-      continue;
-    }
-    if (current->compare(*value) == Replace) current = value;
-  }
+  for (const auto& row : rows) current = extreme_step<Replace>(current, row);
   return current ? current->clone_box() : make_null();
 }
 
@@ -54,6 +55,13 @@ std::int64_t int_total(const Rows& rows) {
 
 ValuePtr fn_sum(Rows& rows) { return make_int(int_total(rows)); }
 
+ValuePtr mean(__int128 total, std::int64_t count) {
+  if (count == 0) return make_null();
+  const __int128 whole = total / count;
+  const __int128 remainder = total % count;
+  return make_float(static_cast<double>(whole) + static_cast<double>(remainder) / static_cast<double>(count));
+}
+
 // The mean of the integers, Null and other values passed over; Null when none is left.
 // The total is kept in 128 bits, which no count of 64-bit values can overflow, and the
 // whole part is divided apart from the remainder, so a large mean keeps its digits.
@@ -66,10 +74,7 @@ ValuePtr fn_avg(Rows& rows) {
       ++count;
     }
   }
-  if (count == 0) return make_null();
-  const __int128 whole = total / count;
-  const __int128 remainder = total % count;
-  return make_float(static_cast<double>(whole) + static_cast<double>(remainder) / static_cast<double>(count));
+  return mean(total, count);
 }
 
 ValuePtr fn_count(Rows& rows) { return make_int(static_cast<std::int64_t>(rows.size())); }
@@ -145,6 +150,125 @@ ValuePtr null_without_rows(Rows& rows) {
   return rows.empty() ? make_null() : Function(rows);
 }
 
+// ---- running forms, for window frames ----
+
+// For an aggregation whose answer over rows is the wrapping total of its answers over
+// each row alone (`sum`, `count`): a row adds what the function answers for that row
+// by itself, so the running form follows the function's own rules for Null.
+template <ValuePtr (*Function)(Rows&)>
+class AdditiveAccumulator final : public core::FrameAccumulator {
+ public:
+  void enter(const ValueList& row) override { total_ = wrap_add(total_, share(row)); }
+  bool can_leave() const override { return true; }
+  void leave(const ValueList& row) override {
+    total_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(total_) - static_cast<std::uint64_t>(share(row)));
+  }
+  ValuePtr value() const override { return make_int(total_); }
+
+ private:
+  std::int64_t share(const ValueList& row) {
+    one_[0].clear();
+    for (const auto& value : row) one_[0].push_back(value ? value->clone_box() : make_null());
+    const ValuePtr answer = Function(one_);
+    const auto* integer = answer ? answer->as_if<core::IntValue>() : nullptr;
+    return integer ? integer->value : 0;
+  }
+
+  std::int64_t total_ = 0;
+  Rows one_ = Rows(1);
+};
+
+class AvgAccumulator final : public core::FrameAccumulator {
+ public:
+  void enter(const ValueList& row) override {
+    if (auto v = int_arg(row, 0)) {
+      total_ += *v;
+      ++count_;
+    }
+  }
+  bool can_leave() const override { return true; }
+  void leave(const ValueList& row) override {
+    if (auto v = int_arg(row, 0)) {
+      total_ -= *v;
+      --count_;
+    }
+  }
+  ValuePtr value() const override { return mean(total_, count_); }
+
+ private:
+  __int128 total_ = 0;
+  std::int64_t count_ = 0;
+};
+
+// Only grows: the frames whose start moves recompute `min` and `max` per row.
+template <core::Ordering Replace>
+class ExtremeAccumulator final : public core::FrameAccumulator {
+ public:
+  void enter(const ValueList& row) override { current_ = extreme_step<Replace>(current_, row); }
+  ValuePtr value() const override { return current_ ? current_->clone_box() : make_null(); }
+
+ private:
+  const core::Value* current_ = nullptr;  // in a row that stays alive while this does
+};
+
+// `bool_and` (Wanted false: any false makes it false) and `bool_or` (Wanted true).
+template <bool Wanted>
+class BoolAccumulator final : public core::FrameAccumulator {
+ public:
+  void enter(const ValueList& row) override {
+    if (auto v = bool_arg(row, 0); v && *v == Wanted) ++matching_;
+  }
+  bool can_leave() const override { return true; }
+  void leave(const ValueList& row) override {
+    if (auto v = bool_arg(row, 0); v && *v == Wanted) --matching_;
+  }
+  ValuePtr value() const override { return make_bool(matching_ > 0 ? Wanted : !Wanted); }
+
+ private:
+  std::int64_t matching_ = 0;
+};
+
+enum class BitFold : std::uint8_t { And, Or, Xor };
+
+// Counts, per bit, the integers in that have it set, so that one can leave again.
+template <BitFold Fold>
+class BitAccumulator final : public core::FrameAccumulator {
+ public:
+  void enter(const ValueList& row) override { count(row, 1); }
+  bool can_leave() const override { return true; }
+  void leave(const ValueList& row) override { count(row, -1); }
+  ValuePtr value() const override {
+    if (integers_ == 0) return make_null();
+    std::uint64_t bits = 0;
+    for (unsigned b = 0; b < 64; ++b) {
+      const bool set = Fold == BitFold::And ? set_[b] == integers_
+                       : Fold == BitFold::Or ? set_[b] > 0
+                                             : set_[b] % 2 != 0;
+      if (set) bits |= std::uint64_t{1} << b;
+    }
+    return make_int(static_cast<std::int64_t>(bits));
+  }
+
+ private:
+  void count(const ValueList& row, std::int64_t step) {
+    const auto v = int_arg(row, 0);
+    if (!v) return;
+    integers_ += step;
+    const auto bits = static_cast<std::uint64_t>(*v);
+    for (unsigned b = 0; b < 64; ++b) {
+      if ((bits >> b) & 1U) set_[b] += step;
+    }
+  }
+
+  std::int64_t integers_ = 0;
+  std::int64_t set_[64] = {};
+};
+
+template <class Accumulator>
+std::unique_ptr<core::FrameAccumulator> make_accumulator() {
+  return std::make_unique<Accumulator>();
+}
+
 core::Signature sig(ast::TypeList parameters, ast::TypePtr return_type) {
   return core::Signature(std::move(parameters), std::move(return_type));
 }
@@ -190,6 +314,19 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "The bitwise XOR of the group's integers, Null values passed over; Null when all are Null.");
   r.add("array_agg", fn_array_agg, sig(make_type_list(make_any_type()), make_dynamic_type(array_of_first_argument_type)),
         "The group's values as an array, in row order, Null values included.");
+}
+
+void register_frame_accumulators(FrameAccumulatorMap& map) {
+  map["sum"] = make_accumulator<AdditiveAccumulator<null_without_rows<fn_sum>>>;
+  map["count"] = make_accumulator<AdditiveAccumulator<fn_count>>;
+  map["avg"] = make_accumulator<AvgAccumulator>;
+  map["max"] = make_accumulator<ExtremeAccumulator<core::Ordering::Less>>;
+  map["min"] = make_accumulator<ExtremeAccumulator<core::Ordering::Greater>>;
+  map["bool_and"] = make_accumulator<BoolAccumulator<false>>;
+  map["bool_or"] = make_accumulator<BoolAccumulator<true>>;
+  map["bit_and"] = make_accumulator<BitAccumulator<BitFold::And>>;
+  map["bit_or"] = make_accumulator<BitAccumulator<BitFold::Or>>;
+  map["bit_xor"] = make_accumulator<BitAccumulator<BitFold::Xor>>;
 }
 
 }  // namespace lorvo::stdlib

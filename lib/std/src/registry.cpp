@@ -66,6 +66,15 @@ const WindowFunctionMap& window_function_registry() {
   return registry;
 }
 
+const FrameAccumulatorMap& frame_accumulator_registry() {
+  static const FrameAccumulatorMap registry = [] {
+    FrameAccumulatorMap map;
+    register_frame_accumulators(map);
+    return map;
+  }();
+  return registry;
+}
+
 SignatureMap build_standard_signatures() {
   SignatureMap map;
   ScalarRegistrar registrar(nullptr, &map);
@@ -96,6 +105,7 @@ void add_standard_functions(core::Environment& env) {
   for (auto& [name, signature] : build_aggregation_signatures()) {
     env.aggregation_signatures.insert_or_assign(name, std::move(signature));
   }
+  for (const auto& [name, factory] : frame_accumulator_registry()) env.frame_accumulators.insert_or_assign(name, factory);
   for (const auto& [name, function] : window_function_registry()) env.window_functions.insert_or_assign(name, function);
   for (auto& [name, signature] : build_window_signatures()) {
     env.window_signatures.insert_or_assign(name, std::move(signature));

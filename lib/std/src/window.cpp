@@ -59,15 +59,19 @@ core::Signature sig(ast::TypeList parameters, ast::TypePtr return_type) {
 void register_window_functions(WindowRegistrar& r) {
   using namespace ast;
   r.add("first_value", fn_first_value, sig(make_type_list(make_any_type()), make_dynamic_type(first_argument_type)),
-        "The value in the first row of the window, given to every row of it.");
+        "The value in the first row of the partition, in the window's order, given to every row of it; a frame "
+        "does not change it.");
   r.add("nth_value", fn_nth_value,
         sig(make_type_list(make_any_type(), make_int_type()), make_dynamic_type(first_argument_type)),
-        "The value in row n of the window, counted from 0 (so `nth_value(x, 1)` is the second row), given to every "
-        "row of it; n is read from the window's first row. Null for an n outside the window or Null.");
+        "The value in row n of the partition, counted from 0 in the window's order (so `nth_value(x, 1)` is the "
+        "second row), given to every row of it; n is read from the partition's first row, and a frame does not "
+        "change it. Null for an n outside the partition or Null.");
   r.add("last_value", fn_last_value, sig(make_type_list(make_any_type()), make_dynamic_type(first_argument_type)),
-        "The value in the last row of the window, given to every row of it: the window is the whole partition.");
+        "The value in the last row of the partition, in the window's order, given to every row of it; a frame, "
+        "also the one an `ORDER BY` implies, does not change it.");
   r.add("row_number", fn_row_number, sig({}, make_int_type()),
-        "The row's number within its window, in the window's order, from 1 (there is no `rank`).");
+        "The row's number within its partition, in the window's order, from 1, whatever the frame (there is no "
+        "`rank`).");
 }
 
 }  // namespace lorvo::stdlib

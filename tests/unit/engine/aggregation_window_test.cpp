@@ -48,11 +48,11 @@ TEST_F(AggregationWindowTest, WindowOrderWithoutPartitionSortsTheWholeTable) {
             "label|p\na|4\nb|3\nc|2\nn|1\n");
 }
 
-TEST_F(AggregationWindowTest, AggregationWithOverWritesOneValueIntoEveryRowOfAPartition) {
+TEST_F(AggregationWindowTest, AggregationWithOverWithoutOrderWritesOneValueIntoEveryRowOfAPartition) {
   EXPECT_EQ(table("SELECT label, tally() OVER (PARTITION BY ok) AS c FROM nums"),
             "label|c\nc|2\nb|2\nn|1\na|1\n");
-  EXPECT_EQ(table("SELECT label, trace(label) OVER (ORDER BY label) AS t FROM nums"),
-            "label|t\na|a|b|c|n\nb|a|b|c|n\nc|a|b|c|n\nn|a|b|c|n\n");
+  EXPECT_EQ(table("SELECT label, trace(label) OVER () AS t FROM nums"),
+            "label|t\nc|c|n|a|b\nn|c|n|a|b\na|c|n|a|b\nb|c|n|a|b\n");
 }
 
 TEST_F(AggregationWindowTest, WindowExpressionsAndQualify) {

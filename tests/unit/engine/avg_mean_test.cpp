@@ -54,9 +54,11 @@ TEST_F(AvgMeanTest, PerGroup) {
 TEST_F(AvgMeanTest, OverWindows) {
   EXPECT_EQ(table("SELECT k, avg(v) OVER (PARTITION BY k) AS a FROM marks QUALIFY pos = 1 ORDER BY k"),
             "k|a\na|1.5\nb|3\nc|Null\nd|3\n");
+  // Under an ORDER BY the frame runs from the partition's start to the row: the Null of
+  // pos 3 comes first and is alone.
   EXPECT_EQ(table("SELECT k, pos, avg(v) OVER (PARTITION BY k ORDER BY pos DESC) AS a FROM marks "
                   "WHERE k = 'b' ORDER BY pos"),
-            "k|pos|a\nb|1|3\nb|2|3\nb|3|3\n");
+            "k|pos|a\nb|1|3\nb|2|3\nb|3|Null\n");
   // The whole table is one partition; QUALIFY picks rows after the mean is taken.
   EXPECT_EQ(table("SELECT k, pos, avg(v) OVER () AS a FROM marks QUALIFY k = 'a' ORDER BY pos"),
             "k|pos|a\na|1|2.7\na|2|2.7\n");

@@ -222,6 +222,7 @@ inline void add_std_aggregations(core::Environment& env) {
   for (auto& [name, signature] : stdlib::build_aggregation_signatures()) {
     env.aggregation_signatures[name] = std::move(signature);
   }
+  for (const auto& [name, factory] : stdlib::frame_accumulator_registry()) env.frame_accumulators[name] = factory;
 }
 #endif
 

@@ -55,9 +55,10 @@ TEST_F(MaxMinNullTest, OverWindows) {
   EXPECT_EQ(table("SELECT k, pos, max(v) OVER (PARTITION BY k ORDER BY pos DESC) AS mx, "
                   "min(v) OVER (PARTITION BY k ORDER BY pos DESC) AS mn FROM marks QUALIFY pos = 1 ORDER BY k"),
             "k|pos|mx|mn\na|1|5|2\nb|1|9|4\nc|1|6|1\nd|1|Null|Null\n");
+  // A running maximum: the two rows of pos 1 are peers, and both are Null.
   EXPECT_EQ(table("SELECT k, pos, max(v) OVER (ORDER BY pos) AS mx, min(v) OVER () AS mn "
                   "FROM marks WHERE k = 'a' OR k = 'd' ORDER BY k, pos"),
-            "k|pos|mx|mn\na|1|5|2\na|2|5|2\na|3|5|2\nd|1|5|2\nd|2|5|2\n");
+            "k|pos|mx|mn\na|1|Null|2\na|2|5|2\na|3|5|2\nd|1|Null|2\nd|2|5|2\n");
 }
 
 }  // namespace

@@ -371,7 +371,8 @@ TEST_F(ClausesTest, WindowClauseErrors) {
   EXPECT_EQ(twice.notes, Names{"Window over clauses names must be unique from each other"});
   // The second specification is read before the name is compared.
   failure_at("SELECT title FROM commits WINDOW w AS () WINDOW w AS (LIMIT)",
-             "`OVER` clause can only support `ORDER BY` or `PARTITION BY`  clauses", "LIMIT");
+             "`OVER` clause can only support `PARTITION BY`, `ORDER BY` and a frame (`ROWS ...` or `RANGE ...`)",
+             "LIMIT");
 
   failure_at("SELECT title FROM commits WINDOW (", "Expect `Identifier` as window over clauses name.", "(");
   failure_at("SELECT title FROM commits WINDOW", "Expect `Identifier` as window over clauses name.", "WINDOW");

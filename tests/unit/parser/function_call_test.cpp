@@ -2,6 +2,9 @@
 // window calls become generated columns, and OVER clauses describe their windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,8 +229,7 @@ TEST_F(FunctionCallTest, WhereWindowCallsMayStand) {
   for (const char* text : {"SELECT title FROM commits WHERE row_number() OVER () = 1",
                            "SELECT title FROM commits GROUP BY title HAVING row_number() OVER () = 1",
                            "SELECT title FROM commits QUALIFY row_number() OVER () = 1",
-                           // An aggregation with OVER is refused after SELECT, ORDER BY included.
-                           "SELECT title FROM commits ORDER BY count(title) OVER ()",
+                           // An aggregation with OVER is refused after SELECT but in ORDER BY.
                            "SELECT title FROM commits WHERE count(title) OVER () = 1"}) {
     SCOPED_TRACE(text);
     const std::string name = std::string(text).find("count") != std::string::npos ? "count" : "row_number";
@@ -254,6 +256,132 @@ TEST_F(FunctionCallTest, OverClauses) {
   }
 }
 
+// An aggregation with OVER may order the rows, as a window function may; the window's
+// ORDER BY inside the query's leaves the query's open for the next argument.
+TEST_F(FunctionCallTest, WindowCallsInOrderBy) {
+  const SelectQuery& query =
+      select("SELECT title FROM commits ORDER BY sum(parents_count) OVER (ORDER BY datetime), "
+             "row_number() OVER (ORDER BY title), count(title) OVER ()");
+  ASSERT_TRUE(query.order_by);
+  EXPECT_EQ(query.order_by->arguments.size(), 3U);
+  EXPECT_EQ(window_call(query, "column_0").kind, WindowCallKind::Aggregation);
+  EXPECT_EQ(window_call(query, "column_1").kind, WindowCallKind::Window);
+  EXPECT_EQ(window_call(query, "column_2").kind, WindowCallKind::Aggregation);
+  // Each is fetched with the rows although the selection does not show it.
+  std::vector<std::string> hidden = query.hidden_selections.at("commits");
+  std::sort(hidden.begin(), hidden.end());
+  EXPECT_EQ(hidden, (std::vector<std::string>{"column_0", "column_1", "column_2", "datetime", "parents_count"}));
+}
+
+// What a PARTITION BY or a window's ORDER BY computes over aggregations is a column of
+// its own, which the rows must carry to the window step.
+TEST_F(FunctionCallTest, WindowKeysOverAggregationsAreCarried) {
+  const SelectQuery& query = select(
+      "SELECT count(title) OVER (PARTITION BY mod(max(parents_count), 2) ORDER BY max(parents_count) + 1) AS n "
+      "FROM commits GROUP BY author_name");
+  const auto& window = window_call(query, "column_0").window;
+  ASSERT_TRUE(window.partition_by && window.ordering);
+  const std::string partition = symbol_name(*window.partition_by);
+  const std::string ordering = symbol_name(*window.ordering->arguments.at(0));
+  const auto& hidden = query.hidden_selections.at("commits");
+  EXPECT_NE(std::find(hidden.begin(), hidden.end(), partition), hidden.end()) << partition;
+  EXPECT_NE(std::find(hidden.begin(), hidden.end(), ordering), hidden.end()) << ordering;
+}
+
+// An expression over both aggregations and a window value is computed after the window.
+TEST_F(FunctionCallTest, ExpressionOverAggregationAndWindowWaitsForTheWindow) {
+  const SelectQuery& query =
+      select("SELECT author_name, count(title) * 100 / sum(count(title)) OVER () AS share FROM commits "
+             "GROUP BY author_name");
+  ASSERT_TRUE(query.window_functions);
+  const auto& values = query.window_functions->window_values;
+  ASSERT_EQ(values.size(), 2U);
+  EXPECT_TRUE(values.begin()->second.is<WindowValue::Function>());
+  EXPECT_TRUE(std::next(values.begin())->second.is<WindowValue::Expression>());
+  ASSERT_TRUE(query.aggregations);
+  for (const auto& [name, value] : query.aggregations->aggregations) {
+    EXPECT_TRUE(value.is<AggregateValue::Function>()) << name;
+  }
+}
+
+TEST_F(FunctionCallTest, WindowFrames) {
+  using Kind = FrameBound::Kind;
+  struct Case {
+    const char* frame;
+    FrameUnit unit;
+    Kind start;
+    std::uint64_t start_offset;
+    Kind end;
+    std::uint64_t end_offset;
+  };
+  const Case cases[] = {
+      {"ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW", FrameUnit::Rows, Kind::UnboundedPreceding, 0,
+       Kind::CurrentRow, 0},
+      {"ROWS BETWEEN 2 PRECEDING AND 3 FOLLOWING", FrameUnit::Rows, Kind::Preceding, 2, Kind::Following, 3},
+      {"rows between current row and unbounded following", FrameUnit::Rows, Kind::CurrentRow, 0,
+       Kind::UnboundedFollowing, 0},
+      {"ROWS 6 PRECEDING", FrameUnit::Rows, Kind::Preceding, 6, Kind::CurrentRow, 0},
+      {"ROWS UNBOUNDED PRECEDING", FrameUnit::Rows, Kind::UnboundedPreceding, 0, Kind::CurrentRow, 0},
+      {"RANGE BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING", FrameUnit::Range, Kind::CurrentRow, 0,
+       Kind::UnboundedFollowing, 0},
+      {"RANGE CURRENT ROW", FrameUnit::Range, Kind::CurrentRow, 0, Kind::CurrentRow, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const std::string text = std::string("SELECT sum(parents_count) OVER (PARTITION BY repo ORDER BY datetime ") +
+                             c.frame + ") FROM commits";
+    const auto& window = window_call(select(text), "column_0").window;
+    ASSERT_TRUE(window.frame);
+    EXPECT_EQ(window.frame->unit, c.unit);
+    EXPECT_EQ(window.frame->start.kind, c.start);
+    EXPECT_EQ(window.frame->start.offset, c.start_offset);
+    EXPECT_EQ(window.frame->end.kind, c.end);
+    EXPECT_EQ(window.frame->end.offset, c.end_offset);
+  }
+  // Without a frame the engine decides by the ORDER BY; a named window keeps its frame.
+  EXPECT_FALSE(window_call(select("SELECT count(title) OVER (ORDER BY title) FROM commits"), "column_0").window.frame);
+  const auto& named =
+      window_call(select("SELECT count(title) OVER w FROM commits WINDOW w AS (ORDER BY title ROWS 1 PRECEDING)"),
+                  "column_0");
+  ASSERT_TRUE(named.window.frame);
+  EXPECT_EQ(named.window.frame->start.offset, 1U);
+}
+
+TEST_F(FunctionCallTest, WindowFrameErrors) {
+  struct Case {
+    const char* frame;
+    const char* message;
+    const char* at;
+    std::size_t nth = 0;  // `)` and `title` stand once already before the frame
+  };
+  const Case cases[] = {
+      {"ROWS BETWEEN 1 FOLLOWING AND 2 FOLLOWING", "A window frame cannot start after the current row", "1"},
+      {"ROWS UNBOUNDED FOLLOWING", "A window frame cannot start after the current row", "unbounded"},
+      {"ROWS BETWEEN 3 PRECEDING AND 1 PRECEDING", "A window frame cannot end before the current row", "1"},
+      {"RANGE 2 PRECEDING", "A `RANGE` frame takes only `UNBOUNDED` and `CURRENT ROW` bounds", "2"},
+      {"RANGE BETWEEN CURRENT ROW AND 2 FOLLOWING", "A `RANGE` frame takes only `UNBOUNDED` and `CURRENT ROW` bounds",
+       "2"},
+      {"ROWS BETWEEN 1 PRECEDING 2 FOLLOWING", "Expect `AND` between the two bounds of a window frame", "2"},
+      {"ROWS CURRENT", "Expect `ROW` after `CURRENT`", ")", 1},
+      {"ROWS 2", "Expect `PRECEDING` or `FOLLOWING` after `2`", ")", 1},
+      {"ROWS UNBOUNDED", "Expect `PRECEDING` or `FOLLOWING` after `unbounded`", ")", 1},
+      {"ROWS title PRECEDING",
+       "Expect a frame bound: `UNBOUNDED PRECEDING`, `n PRECEDING`, `CURRENT ROW`, `n FOLLOWING` or "
+       "`UNBOUNDED FOLLOWING`",
+       "title", 2},
+      {"ROWS 1.5 PRECEDING",
+       "Expect a frame bound: `UNBOUNDED PRECEDING`, `n PRECEDING`, `CURRENT ROW`, `n FOLLOWING` or "
+       "`UNBOUNDED FOLLOWING`",
+       "1.5"},
+      {"ROWS 1 PRECEDING PARTITION BY repo", "Expect `)` after the window frame", "PARTITION"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    failure_at(std::string("SELECT count(title) OVER (ORDER BY title ") + c.frame + ") FROM commits", c.message, c.at,
+               c.nth);
+  }
+}
+
 TEST_F(FunctionCallTest, OverClauseErrors) {
   struct Case {
     const char* text;
@@ -269,7 +397,8 @@ TEST_F(FunctionCallTest, OverClauseErrors) {
       {"SELECT row_number() OVER (PARTITION repo) FROM commits", "Expect `BY` keyword after `PARTITION`", "repo", 0},
       {"SELECT row_number() OVER (PARTITION", "Expect `BY` keyword after `PARTITION`", "PARTITION", 0},
       {"SELECT row_number() OVER (LIMIT) FROM commits",
-       "`OVER` clause can only support `ORDER BY` or `PARTITION BY`  clauses", "LIMIT", 0},
+       "`OVER` clause can only support `PARTITION BY`, `ORDER BY` and a frame (`ROWS ...` or `RANGE ...`)", "LIMIT",
+       0},
       {"SELECT row_number() OVER 1 FROM commits", "Expect `(` after Over keyword", "1", 0},
       {"SELECT row_number() OVER", "Expect `(` after Over keyword", "OVER", 0},
       {"SELECT row_number() OVER (ORDER BY title", "Expect `)` after Over clauses", "title", 0},

@@ -53,6 +53,8 @@ struct Environment {
   std::unordered_map<std::string, StandardFunction> std_functions;
   std::unordered_map<std::string, Signature> aggregation_signatures;
   std::unordered_map<std::string, AggregationFunction> aggregation_functions;
+  // The running forms of those aggregations that have one, by the same names.
+  std::unordered_map<std::string, FrameAccumulatorFactory> frame_accumulators;
   std::unordered_map<std::string, Signature> window_signatures;
   std::unordered_map<std::string, WindowFunction> window_functions;
   std::unordered_map<std::string, ValuePtr> globals;
@@ -65,6 +67,7 @@ struct Environment {
   std::optional<StandardFunction> find_std_function(std::string_view name) const;
   std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;
   std::optional<WindowFunction> find_window_function(std::string_view name) const;
+  std::optional<FrameAccumulatorFactory> find_frame_accumulator(std::string_view name) const;
   const Signature* find_aggregation_signature(std::string_view name) const;
   const Signature* find_window_signature(std::string_view name) const;
   void define_scope_type(std::string name, ast::TypePtr type);

@@ -1,5 +1,6 @@
 #pragma once
-// Function signatures and the four function shapes kept in the registries.
+// Function signatures and the function shapes kept in the registries.
+#include <memory>
 #include <vector>
 
 #include "lorvo/ast/data_type.h"
@@ -22,5 +23,24 @@ using StandardFunction = ValuePtr (*)(ValueList& arguments);
 using AggregationFunction = ValuePtr (*)(std::vector<ValueList>& rows);
 // One value per row of the frame, from the argument lists of the frame's rows.
 using WindowFunction = ValueList (*)(std::vector<ValueList>& frame);
+
+// The running form of an aggregation, for window frames that move through a partition:
+// rows enter in partition order and leave in the order they entered, and `value` is
+// what the aggregation answers over the rows in. Every row handed to `enter` stays
+// alive and unchanged until the accumulator is gone. An aggregation without one is
+// computed afresh over each row's frame.
+class FrameAccumulator {
+ public:
+  virtual ~FrameAccumulator() = default;
+  virtual void enter(const ValueList& row) = 0;
+  // Whether `leave` is supported; without it a frame whose start moves is computed
+  // afresh for each row.
+  virtual bool can_leave() const { return false; }
+  // Takes out the earliest row still in.
+  virtual void leave(const ValueList& row) { (void)row; }
+  // Never called while no row is in: the aggregation itself answers for no rows.
+  virtual ValuePtr value() const = 0;
+};
+using FrameAccumulatorFactory = std::unique_ptr<FrameAccumulator> (*)();
 
 }  // namespace lorvo::core

@@ -1,6 +1,7 @@
 #pragma once
 // Sorting the rows of one group by ORDER BY arguments.
 #include <cstddef>
+#include <vector>
 
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
@@ -15,6 +16,11 @@ namespace lorvo::engine {
 // evaluation error leaves the rows in their order.
 Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
                               core::ResultTable& table, std::size_t group_index);
+
+// The same sort, also answering for every row in its new place whether it ties the row
+// before it on every argument (the first row: false). Tied rows are peers in a window.
+Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
+                              core::ResultTable& table, std::size_t group_index, std::vector<bool>& ties_previous);
 
 // Whether a row with the ordering values `a` sorts strictly before one with `b` (one
 // entry per argument; literal arguments hold nothing and are skipped). Two Null keys

@@ -119,11 +119,32 @@ struct OrderByStatement {
 
 // ---- aggregation and window calls ----
 
+// One end of a window frame. `offset` counts rows and is used by the two bounds that
+// name a number (`n PRECEDING`, `n FOLLOWING`).
+struct FrameBound {
+  enum class Kind : std::uint8_t { UnboundedPreceding, Preceding, CurrentRow, Following, UnboundedFollowing };
+  Kind kind = Kind::CurrentRow;
+  std::uint64_t offset = 0;
+};
+
+// ROWS counts rows; RANGE takes the current row together with its peers, the rows
+// equal to it in the window's ORDER BY.
+enum class FrameUnit : std::uint8_t { Rows, Range };
+
+struct WindowFrame {
+  FrameUnit unit = FrameUnit::Range;
+  FrameBound start;
+  FrameBound end;
+};
+
 struct WindowDefinition {
   // Set when OVER names a window of the WINDOW clause; resolved at the end of the query.
   std::optional<std::string> name;
   std::optional<OrderByStatement> ordering;
   ast::ExprPtr partition_by;  // null: no PARTITION BY
+  // As written; none: the whole partition without ORDER BY, and from the partition's
+  // start to the current row and its peers with it.
+  std::optional<WindowFrame> frame;
 
   WindowDefinition clone() const;
 };

@@ -16,6 +16,7 @@ namespace lorvo::stdlib {
 using StandardFunctionMap = std::unordered_map<std::string, core::StandardFunction>;
 using AggregationFunctionMap = std::unordered_map<std::string, core::AggregationFunction>;
 using WindowFunctionMap = std::unordered_map<std::string, core::WindowFunction>;
+using FrameAccumulatorMap = std::unordered_map<std::string, core::FrameAccumulatorFactory>;
 using SignatureMap = std::unordered_map<std::string, core::Signature>;
 using DescriptionMap = std::unordered_map<std::string, std::string>;
 
@@ -48,6 +49,8 @@ using WindowRegistrar = FamilyRegistrar<core::WindowFunction>;
 const StandardFunctionMap& standard_function_registry();
 const AggregationFunctionMap& aggregation_function_registry();
 const WindowFunctionMap& window_function_registry();
+// The running forms of the aggregations that have one (see core::FrameAccumulator).
+const FrameAccumulatorMap& frame_accumulator_registry();
 
 // Fresh signature maps, one per environment.
 SignatureMap build_standard_signatures();
@@ -80,5 +83,7 @@ void register_array_functions(ScalarRegistrar& registrar);
 void register_range_functions(ScalarRegistrar& registrar);
 void register_aggregation_functions(AggregationRegistrar& registrar);
 void register_window_functions(WindowRegistrar& registrar);
+// In the aggregation family's file, next to the functions they follow.
+void register_frame_accumulators(FrameAccumulatorMap& map);
 
 }  // namespace lorvo::stdlib
