@@ -20,9 +20,10 @@
 namespace {
 
 // Standard output that cannot be written ends the run with 101 and a report on
-// standard error.
+// standard error; a reader that has gone away ends it quietly.
 int write_or_fail(std::string_view text) {
   if (auto written = lorvo::cli::standard_output().write(text); !written) {
+    if (lorvo::cli::standard_output().reader_gone()) return 0;
     std::fprintf(stderr, "failed printing to stdout: %s\n", written.error().c_str());
     return 101;
   }
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
   // With the C library's allocator, whose threads share no cache: two arenas.
   mallopt(M_ARENA_MAX, 2);
 #endif
-  // A reader that goes away must end the run with our exit code, not a signal.
+  // A reader that goes away is seen as a failed write, which ends the run quietly
+  // (see OutputStream::reader_gone); INTO a pipe it stays an error of the query.
   std::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<std::string> args(argv, argv + argc);

@@ -24,13 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Standard output that cannot be written ends the run with 101 and a report on
-// standard error.
-int write_failure(const std::string& error) {
-  std::fprintf(stderr, "failed printing to stdout: %s\n", error.c_str());
-  return 101;
-}
-
 // How a query text failed. A reported diagnostic leaves the output working, so a
 // session at a terminal can go on; output that can no longer be written ends every run.
 struct Failure {
@@ -38,9 +31,23 @@ struct Failure {
   bool reported;
 };
 
+// Output that cannot be written ends the run: with `message` on standard error and
+// `exit_code`, or quietly with 0 when the reader has gone (it had what it wanted).
+Failure output_failure(const RunContext& context, const std::string& message, int exit_code) {
+  if (context.out.reader_gone()) return Failure{0, false};
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return Failure{exit_code, false};
+}
+
+// Standard output that cannot be written ends the run with 101 and a report on
+// standard error.
+Failure write_failure(const RunContext& context, const std::string& error) {
+  return output_failure(context, "failed printing to stdout: " + error, 101);
+}
+
 Failure report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
   if (auto written = context.reporter.report_diagnostic(source, diagnostic); !written) {
-    return Failure{write_failure(written.error()), false};
+    return write_failure(context, written.error());
   }
   return Failure{1, true};
 }
@@ -48,6 +55,13 @@ Failure report(RunContext& context, std::string_view source, const parser::Diagn
 // A failed read on the process's standard input (a directory, an I/O error) sets only
 // eof and fail on the stream, as end of input does; stdio keeps the error itself.
 bool read_failed(const std::istream& in) { return in.bad() || (&in == &std::cin && std::ferror(stdin)); }
+
+// Editors on some systems open every UTF-8 file they save with a byte order mark; it
+// says nothing about the text, and is dropped where a script or the input starts.
+void drop_byte_order_mark(std::string& text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.erase(0, kMark.size());
+}
 
 std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
   const auto front_start = Clock::now();
@@ -72,14 +86,13 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
       if (!selected->table.groups.empty()) {
         row_count = selected->table.groups.front().rows.size();
         if (auto printed = printer->print(selected->table); !printed) {
-          std::fprintf(stderr, "%s\n", printed.error().message.c_str());
-          return Failure{printed.error().exit_code, false};
+          return output_failure(context, printed.error().message, printed.error().exit_code);
         }
       }
     }
     if (context.arguments.analysis) {
       if (auto written = context.out.write(analysis_line(row_count, front, engine_time)); !written) {
-        return Failure{write_failure(written.error()), false};
+        return write_failure(context, written.error());
       }
     }
   }
@@ -130,6 +143,7 @@ std::optional<int> run_script(const std::string& path, RunContext& context) {
     std::fprintf(stderr, "Should have been able to read the file: stream did not contain valid UTF-8\n");
     return 101;
   }
+  drop_byte_order_mark(text);
   return execute_query(text, context);
 }
 
@@ -137,11 +151,11 @@ std::optional<int> run_repl(RunContext& context) {
   const bool at_terminal = context.input_is_terminal;
   std::string buffer;
   std::string line;
+  bool first_line = true;
   while (true) {
     if (at_terminal) {
       if (auto written = context.out.write("lorvo > "); !written) {
-        std::fprintf(stderr, "flush failed!: %s\n", written.error().c_str());
-        return 101;
+        return output_failure(context, "flush failed!: " + written.error(), 101).exit_code;
       }
     }
     if (!std::getline(context.in, line)) {
@@ -150,6 +164,8 @@ std::optional<int> run_repl(RunContext& context) {
       return report(context, buffer, parser::Diagnostic::error("failed to read from standard input")).exit_code;
     }
     const bool at_end = context.in.eof();
+    if (first_line) drop_byte_order_mark(line);
+    first_line = false;
     if (!unicode::is_valid_utf8(line)) {
       // The line is dropped: nothing of it reaches the buffer.
       const Failure failure = report(context, "", parser::Diagnostic::error("stream did not contain valid UTF-8"));
@@ -169,7 +185,7 @@ std::optional<int> run_repl(RunContext& context) {
       continue;
     }
     if (trimmed == "exit") {
-      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(written.error());
+      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(context, written.error()).exit_code;
       break;
     }
     const auto failure = run_text(trimmed, context);
