@@ -12,6 +12,7 @@
 
 #include "lorvo/cli/arguments.h"
 #include "lorvo/cli/diagnostic_reporter.h"
+#include "lorvo/cli/interrupts.h"
 #include "lorvo/cli/output_stream.h"
 #include "lorvo/cli/query_runner.h"
 #include "lorvo/git/repository.h"
@@ -43,6 +44,9 @@ int run(const lorvo::cli::CommandLine& command) {
   auto environment = provider::create_environment();
   cli::RunContext context{command.arguments, *repositories, environment, reporter,
                           cli::standard_output(), std::cin, ::isatty(STDIN_FILENO) == 1};
+  // A person at a terminal stops a long query with Ctrl-C and goes on with the session.
+  const bool interactive = mode == cli::Mode::Interactive || mode == cli::Mode::LineEditor;
+  if (interactive && context.input_is_terminal) cli::catch_session_interrupts();
   std::optional<int> failure;
   switch (mode) {
     case cli::Mode::Script: failure = cli::run_script(*command.script, context); break;

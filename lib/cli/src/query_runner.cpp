@@ -9,7 +9,9 @@
 #include <iterator>
 #include <sstream>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/cli/analysis.h"
+#include "lorvo/cli/interrupts.h"
 #include "lorvo/cli/printers.h"
 #include "lorvo/editor/query_hooks.h"
 #include "lorvo/engine/engine.h"
@@ -63,6 +65,41 @@ void drop_byte_order_mark(std::string& text) {
   if (text.starts_with(kMark)) text.erase(0, kMark.size());
 }
 
+constexpr std::string_view kQueryCancelled = "Query cancelled";
+
+// The provider as the engine sees it in a run that Ctrl-C may cancel: once asked to
+// stop, every sink answers "enough", so the read ends at its next row, and the read
+// ends as an error whatever it got, so the query stops there.
+class CancellableProvider final : public engine::DataProvider {
+ public:
+  explicit CancellableProvider(engine::DataProvider& provider) : provider_(provider) {}
+
+  Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
+                    const engine::RowSink& sink) override {
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+    auto status = provider_.scan(request, outcome, [&](core::Row row) {
+      return !cancel_requested() && sink(std::move(row));
+    });
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+    return status;
+  }
+  bool never_null(const std::string& table_name, const std::string& column) const override {
+    return provider_.never_null(table_name, column);
+  }
+
+ private:
+  engine::DataProvider& provider_;
+};
+
+// A cancelled query is no fault of the text: a short line says so, and a session at a
+// terminal goes on.
+Failure report_cancelled(RunContext& context) {
+  if (auto written = context.out.write(std::string(kQueryCancelled) + "\n"); !written) {
+    return write_failure(context, written.error());
+  }
+  return Failure{1, true};
+}
+
 std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
   const auto front_start = Clock::now();
   auto tokens = parser::tokenize(text);
@@ -74,9 +111,13 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
   const auto front = Duration::from(Clock::now() - front_start);
 
   const auto engine_start = Clock::now();
-  provider::GitDataProvider provider(context.repositories);
+  provider::GitDataProvider git_provider(context.repositories);
+  CancellableProvider provider(git_provider);
   auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
-  if (!results) return report(context, "", parser::Diagnostic::exception(results.error()));
+  if (!results) {
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(results.error()));
+  }
   const auto engine_time = Duration::from(Clock::now() - engine_start);
 
   auto printer = make_output_printer(context.arguments, context.out, context.in);
@@ -102,6 +143,7 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
 // The engine answers running out of memory as an error of the statement; a printer,
 // the front end or the provider can run out too, and that ends as the same report.
 std::optional<Failure> run_text(std::string_view text, RunContext& context) {
+  const QueryInterruptScope interrupts;
   try {
     return run_text_unguarded(text, context);
   } catch (const std::bad_alloc&) {
@@ -154,11 +196,21 @@ std::optional<int> run_repl(RunContext& context) {
   bool first_line = true;
   while (true) {
     if (at_terminal) {
+      (void)take_prompt_interrupt();  // one that came between two reads cut no line
       if (auto written = context.out.write("lorvo > "); !written) {
         return output_failure(context, "flush failed!: " + written.error(), 101).exit_code;
       }
     }
     if (!std::getline(context.in, line)) {
+      if (at_terminal && take_prompt_interrupt()) {
+        // Ctrl-C at the prompt: the terminal has dropped what was typed; so is what
+        // was read, and a fresh prompt starts on a line of its own.
+        context.in.clear();
+        if (&context.in == &std::cin) std::clearerr(stdin);
+        buffer.clear();
+        if (auto written = context.out.write("\n"); !written) return write_failure(context, written.error()).exit_code;
+        continue;
+      }
       if (!read_failed(context.in)) break;  // end of input
       // A stream that failed once fails again; report it and stop rather than spin.
       return report(context, buffer, parser::Diagnostic::error("failed to read from standard input")).exit_code;
