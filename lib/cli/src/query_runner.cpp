@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -13,8 +14,10 @@
 #include "lorvo/cli/analysis.h"
 #include "lorvo/cli/interrupts.h"
 #include "lorvo/cli/printers.h"
+#include "lorvo/cli/row_format.h"
 #include "lorvo/editor/query_hooks.h"
 #include "lorvo/engine/engine.h"
+#include "lorvo/engine/engine_stream.h"
 #include "lorvo/parser/statement.h"
 #include "lorvo/parser/tokenizer.h"
 #include "lorvo/provider/data_provider.h"
@@ -100,33 +103,15 @@ Failure report_cancelled(RunContext& context) {
   return Failure{1, true};
 }
 
-std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
-  const auto front_start = Clock::now();
-  auto tokens = parser::tokenize(text);
-  if (!tokens) return report(context, text, *tokens.error());
-  if (tokens->empty()) return std::nullopt;
-
-  auto queries = parser::parse_queries(*tokens, context.environment);
-  if (!queries) return report(context, text, *queries.error());
-  const auto front = Duration::from(Clock::now() - front_start);
-
-  const auto engine_start = Clock::now();
-  provider::GitDataProvider git_provider(context.repositories);
-  CancellableProvider provider(git_provider);
-  auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
-  if (!results) {
-    if (cancel_requested()) return report_cancelled(context);
-    return report(context, "", parser::Diagnostic::exception(results.error()));
-  }
-  const auto engine_time = Duration::from(Clock::now() - engine_start);
-
-  auto printer = make_output_printer(context.arguments, context.out, context.in);
-  for (auto& result : *results) {
+// Prints each result in turn, each followed by the analysis line when it is asked for.
+std::optional<Failure> print_results(std::vector<engine::EvaluationResult>& results, RunContext& context,
+                                     OutputPrinter& printer, Duration front, Duration engine_time) {
+  for (auto& result : results) {
     std::uint64_t row_count = 0;
     if (const auto* selected = result.as_if<engine::EvaluationResult::SelectedValues>()) {
       if (!selected->table.groups.empty()) {
         row_count = selected->table.groups.front().rows.size();
-        if (auto printed = printer->print(selected->table); !printed) {
+        if (auto printed = printer.print(selected->table); !printed) {
           return output_failure(context, printed.error().message, printed.error().exit_code);
         }
       }
@@ -138,6 +123,145 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
     }
   }
   return std::nullopt;
+}
+
+// The rows of a streamed result, each written as it comes in the format's text. Nothing
+// is written before the first row or the end, so a query that fails before either
+// prints its error alone, as a whole result would; `before` runs first, once.
+class StreamedRows final : public engine::RowStream {
+ public:
+  StreamedRows(RowFormat& format, OutputStream& out, std::function<bool()> before)
+      : format_(format), out_(out), before_(std::move(before)) {}
+
+  void titles(const std::vector<std::string>& titles) override { titles_ = titles; }
+  bool row(core::Row row) override {
+    if (!start()) return false;
+    format_.row(text_, row);
+    return write();
+  }
+  // Ends the result as the format ends it, rows or none.
+  bool finish() {
+    if (!start()) return false;
+    format_.close(text_);
+    if (!write()) return false;
+    if (auto flushed = out_.flush(); !flushed) {
+      failure_ = std::move(flushed.error());
+      return false;
+    }
+    return true;
+  }
+  bool started() const { return started_; }
+  // The stream's error text, once a write failed.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  bool start() {
+    if (failure_ || stopped_) return false;
+    if (started_) return true;
+    if (!before_()) {
+      stopped_ = true;
+      return false;
+    }
+    started_ = true;
+    format_.open(text_, titles_);
+    return true;
+  }
+  bool write() {
+    auto written = out_.write(text_);
+    text_.clear();
+    if (!written) failure_ = std::move(written.error());
+    return written.has_value();
+  }
+
+  RowFormat& format_;
+  OutputStream& out_;
+  std::function<bool()> before_;
+  std::vector<std::string> titles_;
+  std::string text_;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::optional<std::string> failure_;
+};
+
+// Whether the last statement's rows are written as they come: a data format (the
+// rendered table is laid out from the whole result), no analysis line (it tells the
+// time of the whole text), and a SELECT whose row order is the walk's.
+bool streams_last(const parser::QueryList& queries, const Arguments& arguments) {
+  if (arguments.output_format == OutputFormat::Render || arguments.analysis || queries.empty()) return false;
+  const auto* select = queries.back().as_if<parser::SelectQuery>();
+  return select && engine::can_stream(*select);
+}
+
+std::optional<Failure> run_streamed(parser::QueryList queries, engine::DataProvider& provider, RunContext& context,
+                                    Duration front) {
+  parser::Query last = std::move(queries.back());
+  queries.pop_back();
+  const auto engine_start = Clock::now();
+  auto results = engine::evaluate_queries(context.environment, provider, std::move(queries));
+  if (!results) {
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(results.error()));
+  }
+  auto printer = make_output_printer(context.arguments, context.out, context.in);
+  // The results before it are printed once the streamed one has something to show.
+  std::optional<Failure> earlier_failure;
+  auto print_earlier = [&] {
+    earlier_failure = print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
+    return !earlier_failure;
+  };
+  auto format = make_row_format(context.arguments.output_format, context.out.is_terminal());
+  StreamedRows rows(*format, context.out, print_earlier);
+  auto streamed = engine::stream_select(context.environment, provider, last.as<parser::SelectQuery>(), rows);
+  if (earlier_failure) return earlier_failure;
+  if (rows.failure()) return output_failure(context, *rows.failure(), 1);
+  if (!streamed) {
+    // Rows came before the error: their result ends as it always does, so what was
+    // written stays whole (one JSON document, a YAML document, complete records).
+    if (rows.started() && !rows.finish() && rows.failure()) return output_failure(context, *rows.failure(), 1);
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(streamed.error()));
+  }
+  if (!*streamed) {
+    parser::QueryList rest;
+    rest.push_back(std::move(last));
+    auto result = engine::evaluate_queries(context.environment, provider, std::move(rest));
+    if (!result) {
+      if (cancel_requested()) return report_cancelled(context);
+      return report(context, "", parser::Diagnostic::exception(result.error()));
+    }
+    std::move(result->begin(), result->end(), std::back_inserter(*results));
+    return print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
+  }
+  if (!rows.finish()) {
+    if (earlier_failure) return earlier_failure;
+    if (rows.failure()) return output_failure(context, *rows.failure(), 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
+  const auto front_start = Clock::now();
+  auto tokens = parser::tokenize(text);
+  if (!tokens) return report(context, text, *tokens.error());
+  if (tokens->empty()) return std::nullopt;
+
+  auto queries = parser::parse_queries(*tokens, context.environment);
+  if (!queries) return report(context, text, *queries.error());
+  const auto front = Duration::from(Clock::now() - front_start);
+
+  provider::GitDataProvider git_provider(context.repositories);
+  CancellableProvider provider(git_provider);
+  if (streams_last(*queries, context.arguments)) return run_streamed(std::move(*queries), provider, context, front);
+
+  const auto engine_start = Clock::now();
+  auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
+  if (!results) {
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(results.error()));
+  }
+  const auto engine_time = Duration::from(Clock::now() - engine_start);
+  auto printer = make_output_printer(context.arguments, context.out, context.in);
+  return print_results(*results, context, *printer, front, engine_time);
 }
 
 // The engine answers running out of memory as an error of the statement; a printer,
