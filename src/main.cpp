@@ -12,6 +12,7 @@
 
 #include "lorvo/cli/arguments.h"
 #include "lorvo/cli/diagnostic_reporter.h"
+#include "lorvo/cli/interrupts.h"
 #include "lorvo/cli/output_stream.h"
 #include "lorvo/cli/query_runner.h"
 #include "lorvo/git/repository.h"
@@ -20,9 +21,10 @@
 namespace {
 
 // Standard output that cannot be written ends the run with 101 and a report on
-// standard error.
+// standard error; a reader that has gone away ends it quietly.
 int write_or_fail(std::string_view text) {
   if (auto written = lorvo::cli::standard_output().write(text); !written) {
+    if (lorvo::cli::standard_output().reader_gone()) return 0;
     std::fprintf(stderr, "failed printing to stdout: %s\n", written.error().c_str());
     return 101;
   }
@@ -42,6 +44,9 @@ int run(const lorvo::cli::CommandLine& command) {
   auto environment = provider::create_environment();
   cli::RunContext context{command.arguments, *repositories, environment, reporter,
                           cli::standard_output(), std::cin, ::isatty(STDIN_FILENO) == 1};
+  // A person at a terminal stops a long query with Ctrl-C and goes on with the session.
+  const bool interactive = mode == cli::Mode::Interactive || mode == cli::Mode::LineEditor;
+  if (interactive && context.input_is_terminal) cli::catch_session_interrupts();
   std::optional<int> failure;
   switch (mode) {
     case cli::Mode::Script: failure = cli::run_script(*command.script, context); break;
@@ -103,7 +108,8 @@ int main(int argc, char** argv) {
   // With the C library's allocator, whose threads share no cache: two arenas.
   mallopt(M_ARENA_MAX, 2);
 #endif
-  // A reader that goes away must end the run with our exit code, not a signal.
+  // A reader that goes away is seen as a failed write, which ends the run quietly
+  // (see OutputStream::reader_gone); INTO a pipe it stays an error of the query.
   std::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<std::string> args(argv, argv + argc);

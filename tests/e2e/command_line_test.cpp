@@ -556,7 +556,7 @@ TEST(InteractiveTest, AFailingLineEndsTheRunWithCodeOne) {
   }
 }
 
-TEST(FailedOutputTest, FullDeviceAndClosedPipe) {
+TEST(FailedOutputTest, AFullDeviceIsReported) {
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -574,18 +574,64 @@ TEST(FailedOutputTest, FullDeviceAndClosedPipe) {
     EXPECT_EQ(r.exit_code, c.code) << ::testing::PrintToString(c.args);
     EXPECT_NE(r.err, "") << ::testing::PrintToString(c.args);
 
-    ProcessOptions closed;
-    closed.close_stdout_reader = true;
-    r = run_in_history(c.args, closed);
-    EXPECT_EQ(r.signal, 0) << ::testing::PrintToString(c.args);
-    EXPECT_EQ(r.exit_code, c.code) << ::testing::PrintToString(c.args);
-    EXPECT_NE(r.err, "") << ::testing::PrintToString(c.args);
   }
   ProcessOptions full;
   full.stdout_path = "/dev/full";
-  const auto r = run_lorvo({"--help"}, full);
+  auto r = run_lorvo({"--help"}, full);
   EXPECT_EQ(r.exit_code, 101);
   EXPECT_NE(r.err, "");
+
+  // A file named by INTO is no standard output: its failures stay errors of the query.
+  r = run_in_history({"-o", "csv", "-q", "SELECT name FROM tags INTO OUTFILE \"/dev/full\""});
+  EXPECT_NE(r.out.find("[Exception]: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
+}
+
+// A reader that closes the pipe (as `head` does) has had what it wanted: the run ends
+// at once, silently and with exit code 0, whatever the format or the mode.
+TEST(FailedOutputTest, AClosedPipeEndsTheRunQuietly) {
+  const std::string script = write_script("closed.sql", "SET @n = 1;\nSELECT name FROM tags;\nSELECT @n AS n\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", "json", "-q", kTagsQuery},
+      {"-o", "csv", "-q", kTagsQuery},
+      {"-o", "yaml", "-q", kTagsQuery},
+      {"-q", kTagsQuery},
+      {"-p", "-ps", "1", "-q", kTagsQuery},
+      {"-a", "-q", "SET @n = 1"},
+      {"-q", "SELECT nosuch FROM tags"},  // the diagnostic is what cannot be written
+      {"-o", "csv", "-s", script},
+      {"--help"},
+      {"-o", "csv"},  // the interactive loop, reading from a pipe
+  };
+  for (const auto& args : cases) {
+    ProcessOptions closed;
+    closed.close_stdout_reader = true;
+    closed.stdin_text = "SELECT name FROM tags\nSELECT 1 AS one\nexit\n";
+    const auto r = run_in_history(args, closed);
+    EXPECT_EQ(r.signal, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.exit_code, 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(args);
+  }
+}
+
+// A byte order mark where a script or the input starts is no character of the query.
+TEST(ScriptTest, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::string kMark = "\xEF\xBB\xBF";
+  auto r = run_in_history({"-o", "csv", "-s", write_script("bom.sql", kMark + "SELECT 1 AS a;\nSELECT 2 AS b\n")});
+  EXPECT_EQ(r.out, "a\n1\n\nb\n2\n\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  ProcessOptions piped;
+  piped.stdin_text = kMark + "SELECT 1 AS a\nSELECT 2 AS b\n";
+  r = run_in_history({"-o", "csv"}, piped);
+  EXPECT_EQ(r.out, "a\n1\n\nb\n2\n\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // Only at the start: inside the text the mark is a character like any other.
+  piped.stdin_text = "SELECT 1 AS a\n" + kMark + "SELECT 2 AS b\n";
+  r = run_in_history({"-o", "csv"}, piped);
+  EXPECT_NE(r.out.find("[Error]: Unexpected character"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 TEST(ReadmeTest, RunOverTheProjectsOwnRepositoryPrintsItsCommits) {

@@ -1,7 +1,17 @@
 // A person at a terminal: an error is reported and the session reads the next line,
 // with its variables intact, in the plain loop and in the line editor. The same
 // lines from a pipe end at the first error.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_support.h"
@@ -77,6 +87,177 @@ TEST(TerminalTest, LineEditorGoesOnAfterAnError) {
                                           80, session_env());
   expect_in_order(r.out, {kUnknownColumn, "column_0", "42", "[Error]: ", "still", "41", "Goodbye!"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+// The program on a pseudo-terminal (with the terminal's own echo and signal keys),
+// driven a step at a time: type, wait for text to appear, look at what came.
+class TerminalDialogue {
+ public:
+  TerminalDialogue(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 100;
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    std::vector<std::string> argv_texts{lorvo_binary()};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(master_);
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      ::dup2(slave, 2);
+      if (slave > 2) ::close(slave);
+      for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      for (auto& a : argv_texts) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv_texts.front().c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(slave);
+  }
+  ~TerminalDialogue() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  void type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
+
+  // Reads until `text` stands in the output after `from`; answers where it ends, or
+  // nothing once `seconds` passed without it.
+  std::optional<std::size_t> wait_for(const std::string& text, std::size_t from, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      if (const auto found = output.find(text, from); found != std::string::npos) return found + text.size();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      output.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The exit code once the program has ended, within `seconds`; -1 if it did not, or
+  // ended by a signal.
+  int exit_code(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      (void)wait_for("\x01never", output.size(), 0.05);  // keeps the terminal drained
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  bool started() const { return master_ >= 0 && pid_ > 0; }
+  std::string output;
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A history long enough that walking its diffs takes a while: one file changed in
+// each of many commits, written with fast-import.
+const std::string& long_history() {
+  static const std::string path = [] {
+    GitFixture& git = Fixtures::get().git;
+    git.init("long");
+    std::string stream;
+    for (int i = 1; i <= 20000; ++i) {
+      const std::string message = "change " + std::to_string(i) + "\n";
+      const std::string content = std::to_string(i) + "\n";
+      stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\n";
+      stream += "committer Cy <cy@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
+      stream += "data " + std::to_string(message.size()) + "\n" + message;
+      if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
+      stream += "M 644 inline f" + std::to_string(i % 97) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
+                content + "\n";
+    }
+    git.write("long.fi", stream);
+    git.git("long", "fast-import --quiet < " + testing::shell_quote(git.path("long.fi")));
+    return git.path("long");
+  }();
+  return path;
+}
+
+// The long history named many times over: a walk of all its diffs takes seconds even
+// in a fast build.
+std::vector<std::string> long_histories() {
+  std::vector<std::string> args{"-r"};
+  for (int i = 0; i < 40; ++i) args.push_back(long_history());
+  return args;
+}
+
+// Ctrl-C while a long query runs stops the query, not the session: the prompt comes
+// back with the variables set before, in the plain loop and in the line editor. At the
+// plain loop's idle prompt it drops the line being typed.
+TEST(TerminalTest, CtrlCCancelsTheRunningQueryAndTheSessionGoesOn) {
+  if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  for (const bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "line editor" : "plain loop");
+    std::vector<std::string> args = long_histories();
+    args.insert(args.end(), {"-o", "csv"});
+    if (editor) args.push_back("-e");
+    TerminalDialogue session(args, session_env());
+    ASSERT_TRUE(session.started());
+    const std::string enter = editor ? "\r" : "\n";
+    auto at = session.wait_for("lorvo > ", 0, 20);
+    ASSERT_TRUE(at) << session.output;
+    session.type("SET @k = 7" + enter);
+    at = session.wait_for("lorvo > ", *at, 20);
+    ASSERT_TRUE(at) << session.output;
+    // Every commit is diffed before any row is printed: the query runs until stopped.
+    session.type("SELECT * FROM diffs_changes ORDER BY insertions" + enter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session.type("\x03");
+    at = session.wait_for("Query cancelled", *at, 20);
+    ASSERT_TRUE(at) << session.output;
+    at = session.wait_for("lorvo > ", *at, 20);
+    ASSERT_TRUE(at) << session.output;
+    EXPECT_EQ(session.output.find("commit_id,"), std::string::npos) << "the query ran to its end";
+    if (!editor) {
+      // At the idle prompt Ctrl-C drops the half-typed line.
+      session.type("SELECT 'half");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      session.type("\x03");
+      at = session.wait_for("lorvo > ", *at, 20);
+      ASSERT_TRUE(at) << session.output;
+    }
+    session.type("SELECT @k AS k" + enter);
+    at = session.wait_for("k\r\n7\r\n", *at, 20);
+    ASSERT_TRUE(at) << session.output;
+    session.type("exit" + enter);
+    ASSERT_TRUE(session.wait_for("Goodbye!", *at, 20)) << session.output;
+    EXPECT_EQ(session.exit_code(20), 0);
+  }
+}
+
+// Without a terminal nobody is there to go on: SIGINT ends the run as it always did.
+TEST(InteractiveSessionTest, WithoutATerminalSigintEndsTheRun) {
+  std::string program = testing::shell_quote(lorvo_binary());
+  for (const auto& arg : long_histories()) program += " " + testing::shell_quote(arg);
+  // A job of its own (set -m), so that SIGINT is not ignored as in a plain background job.
+  for (const std::string& run : {program + " -o csv -q \"SELECT * FROM diffs_changes ORDER BY insertions\"",
+                                 "echo 'SELECT * FROM diffs_changes ORDER BY insertions' | " + program + " -o csv"}) {
+    SCOPED_TRACE(run);
+    const std::string script = "set -m; " + run + " > /dev/null & sleep 0.3; kill -INT %1; wait %1; echo \"status $?\"";
+    const std::string out = Fixtures::get().git.shell("bash -c " + testing::shell_quote(script), true);
+    EXPECT_NE(out.find("status 130"), std::string::npos) << out;
+  }
 }
 
 TEST(InteractiveSessionTest, FromAPipeTheFirstErrorEndsTheRun) {

@@ -38,30 +38,23 @@ void append_csv_record(std::string& out, const std::vector<std::string>& fields)
   out.push_back('\n');
 }
 
+std::string CsvFormat::field_text(std::string value) const { return terminal_ ? shown_text(value) : value; }
+
+void CsvFormat::open(std::string& out, const std::vector<std::string>& titles) {
+  fields_.clear();
+  for (const std::string& title : titles) fields_.push_back(field_text(title));
+  append_csv_record(out, fields_);
+}
+
+void CsvFormat::row(std::string& out, const core::Row& row) {
+  fields_.clear();
+  for (std::size_t i = 0; i < row.size(); ++i) fields_.push_back(field_text(row.literal(i)));
+  append_csv_record(out, fields_);
+}
+
 PrintResult CsvPrinter::print(const core::ResultTable& table) {
-  // Written in pieces, so a large result never exists twice (rows and their whole text).
-  PieceWriter pieces(out_);
-  std::string& text = pieces.text();
-  auto failed = [](const std::string& error) { return std::unexpected(PrintFailure{error, 1}); };
-  // CSV has no escapes, so into a file or a pipe every byte goes as it is. On a
-  // terminal the controls would drive it; there they are shown as the table shows them.
-  const bool terminal = out_.is_terminal();
-  auto field_text = [terminal](std::string value) { return terminal ? shown_text(value) : value; };
-  std::vector<std::string> fields;
-  for (const std::string& title : table.titles) fields.push_back(field_text(title));
-  append_csv_record(text, fields);
-  if (!table.groups.empty()) {
-    for (const core::Row& row : table.groups.front().rows) {
-      fields.clear();
-      for (std::size_t i = 0; i < row.size(); ++i) fields.push_back(field_text(row.literal(i)));
-      append_csv_record(text, fields);
-      if (auto written = pieces.write_full_piece(); !written) return failed(written.error());
-    }
-  }
-  text.push_back('\n');
-  if (auto written = pieces.write(); !written) return failed(written.error());
-  if (auto flushed = out_.flush(); !flushed) return failed(flushed.error());
-  return {};
+  CsvFormat format(out_.is_terminal());
+  return print_rows(format, table, out_);
 }
 
 }  // namespace lorvo::cli

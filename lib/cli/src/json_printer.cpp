@@ -39,52 +39,40 @@ std::string json_string(std::string text) {
   return out;
 }
 
-// One member of every row object: the quoted key with its colon, and the column
-// whose value it takes.
-struct Member {
-  std::string key;
-  std::size_t column;
-};
+}  // namespace
 
 // Every row has the same titles, so the members are laid out once: keys in byte
 // order, and a title given twice takes the later column's value.
-std::vector<Member> member_layout(const std::vector<std::string>& titles) {
+void JsonFormat::open(std::string& out, const std::vector<std::string>& titles) {
   std::map<std::string_view, std::size_t> last_column;
   for (std::size_t i = 0; i < titles.size(); ++i) last_column[titles[i]] = i;
-  std::vector<Member> members;
-  members.reserve(last_column.size());
+  members_.clear();
+  members_.reserve(last_column.size());
   for (const auto& [title, column] : last_column) {
-    members.push_back(Member{json_string(std::string(title)) + ":", column});
+    members_.push_back(Member{json_string(std::string(title)) + ":", column});
   }
-  return members;
+  first_row_ = true;
+  out.push_back('[');
 }
 
-}  // namespace
+void JsonFormat::row(std::string& out, const core::Row& row) {
+  if (!first_row_) out.push_back(',');
+  first_row_ = false;
+  out.push_back('{');
+  bool first_member = true;
+  for (const Member& member : members_) {
+    if (member.column >= row.size()) continue;
+    if (!first_member) out.push_back(',');
+    first_member = false;
+    out.append(member.key);
+    out.append(json_string(row.literal(member.column)));
+  }
+  out.push_back('}');
+}
 
 PrintResult JsonPrinter::print(const core::ResultTable& table) {
-  std::string text = "[";
-  if (!table.groups.empty()) {
-    const std::vector<Member> members = member_layout(table.titles);
-    bool first_row = true;
-    for (const core::Row& row : table.groups.front().rows) {
-      if (!first_row) text.push_back(',');
-      first_row = false;
-      text.push_back('{');
-      bool first_member = true;
-      for (const Member& member : members) {
-        if (member.column >= row.size()) continue;
-        if (!first_member) text.push_back(',');
-        first_member = false;
-        text.append(member.key);
-        text.append(json_string(row.literal(member.column)));
-      }
-      text.push_back('}');
-    }
-  }
-  text.append("]\n");
-  if (auto written = out_.write(text); !written) return std::unexpected(PrintFailure{written.error(), 1});
-  if (auto flushed = out_.flush(); !flushed) return std::unexpected(PrintFailure{flushed.error(), 1});
-  return {};
+  JsonFormat format;
+  return print_rows(format, table, out_);
 }
 
 }  // namespace lorvo::cli

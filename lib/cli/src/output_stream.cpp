@@ -14,6 +14,7 @@ Result<void> FileDescriptorOutput::write(std::string_view bytes) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) reader_gone_ = true;
       return make_error(std::strerror(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));

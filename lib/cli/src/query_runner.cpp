@@ -5,14 +5,19 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/cli/analysis.h"
+#include "lorvo/cli/interrupts.h"
 #include "lorvo/cli/printers.h"
+#include "lorvo/cli/row_format.h"
 #include "lorvo/editor/query_hooks.h"
 #include "lorvo/engine/engine.h"
+#include "lorvo/engine/engine_stream.h"
 #include "lorvo/parser/statement.h"
 #include "lorvo/parser/tokenizer.h"
 #include "lorvo/provider/data_provider.h"
@@ -24,13 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Standard output that cannot be written ends the run with 101 and a report on
-// standard error.
-int write_failure(const std::string& error) {
-  std::fprintf(stderr, "failed printing to stdout: %s\n", error.c_str());
-  return 101;
-}
-
 // How a query text failed. A reported diagnostic leaves the output working, so a
 // session at a terminal can go on; output that can no longer be written ends every run.
 struct Failure {
@@ -38,9 +36,23 @@ struct Failure {
   bool reported;
 };
 
+// Output that cannot be written ends the run: with `message` on standard error and
+// `exit_code`, or quietly with 0 when the reader has gone (it had what it wanted).
+Failure output_failure(const RunContext& context, const std::string& message, int exit_code) {
+  if (context.out.reader_gone()) return Failure{0, false};
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return Failure{exit_code, false};
+}
+
+// Standard output that cannot be written ends the run with 101 and a report on
+// standard error.
+Failure write_failure(const RunContext& context, const std::string& error) {
+  return output_failure(context, "failed printing to stdout: " + error, 101);
+}
+
 Failure report(RunContext& context, std::string_view source, const parser::Diagnostic& diagnostic) {
   if (auto written = context.reporter.report_diagnostic(source, diagnostic); !written) {
-    return Failure{write_failure(written.error()), false};
+    return write_failure(context, written.error());
   }
   return Failure{1, true};
 }
@@ -48,6 +60,184 @@ Failure report(RunContext& context, std::string_view source, const parser::Diagn
 // A failed read on the process's standard input (a directory, an I/O error) sets only
 // eof and fail on the stream, as end of input does; stdio keeps the error itself.
 bool read_failed(const std::istream& in) { return in.bad() || (&in == &std::cin && std::ferror(stdin)); }
+
+// Editors on some systems open every UTF-8 file they save with a byte order mark; it
+// says nothing about the text, and is dropped where a script or the input starts.
+void drop_byte_order_mark(std::string& text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.erase(0, kMark.size());
+}
+
+constexpr std::string_view kQueryCancelled = "Query cancelled";
+
+// The provider as the engine sees it in a run that Ctrl-C may cancel: once asked to
+// stop, every sink answers "enough", so the read ends at its next row, and the read
+// ends as an error whatever it got, so the query stops there.
+class CancellableProvider final : public engine::DataProvider {
+ public:
+  explicit CancellableProvider(engine::DataProvider& provider) : provider_(provider) {}
+
+  Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
+                    const engine::RowSink& sink) override {
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+    auto status = provider_.scan(request, outcome, [&](core::Row row) {
+      return !cancel_requested() && sink(std::move(row));
+    });
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+    return status;
+  }
+  bool never_null(const std::string& table_name, const std::string& column) const override {
+    return provider_.never_null(table_name, column);
+  }
+
+ private:
+  engine::DataProvider& provider_;
+};
+
+// A cancelled query is no fault of the text: a short line says so, and a session at a
+// terminal goes on.
+Failure report_cancelled(RunContext& context) {
+  if (auto written = context.out.write(std::string(kQueryCancelled) + "\n"); !written) {
+    return write_failure(context, written.error());
+  }
+  return Failure{1, true};
+}
+
+// Prints each result in turn, each followed by the analysis line when it is asked for.
+std::optional<Failure> print_results(std::vector<engine::EvaluationResult>& results, RunContext& context,
+                                     OutputPrinter& printer, Duration front, Duration engine_time) {
+  for (auto& result : results) {
+    std::uint64_t row_count = 0;
+    if (const auto* selected = result.as_if<engine::EvaluationResult::SelectedValues>()) {
+      if (!selected->table.groups.empty()) {
+        row_count = selected->table.groups.front().rows.size();
+        if (auto printed = printer.print(selected->table); !printed) {
+          return output_failure(context, printed.error().message, printed.error().exit_code);
+        }
+      }
+    }
+    if (context.arguments.analysis) {
+      if (auto written = context.out.write(analysis_line(row_count, front, engine_time)); !written) {
+        return write_failure(context, written.error());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The rows of a streamed result, each written as it comes in the format's text. Nothing
+// is written before the first row or the end, so a query that fails before either
+// prints its error alone, as a whole result would; `before` runs first, once.
+class StreamedRows final : public engine::RowStream {
+ public:
+  StreamedRows(RowFormat& format, OutputStream& out, std::function<bool()> before)
+      : format_(format), out_(out), before_(std::move(before)) {}
+
+  void titles(const std::vector<std::string>& titles) override { titles_ = titles; }
+  bool row(core::Row row) override {
+    if (!start()) return false;
+    format_.row(text_, row);
+    return write();
+  }
+  // Ends the result as the format ends it, rows or none.
+  bool finish() {
+    if (!start()) return false;
+    format_.close(text_);
+    if (!write()) return false;
+    if (auto flushed = out_.flush(); !flushed) {
+      failure_ = std::move(flushed.error());
+      return false;
+    }
+    return true;
+  }
+  bool started() const { return started_; }
+  // The stream's error text, once a write failed.
+  const std::optional<std::string>& failure() const { return failure_; }
+
+ private:
+  bool start() {
+    if (failure_ || stopped_) return false;
+    if (started_) return true;
+    if (!before_()) {
+      stopped_ = true;
+      return false;
+    }
+    started_ = true;
+    format_.open(text_, titles_);
+    return true;
+  }
+  bool write() {
+    auto written = out_.write(text_);
+    text_.clear();
+    if (!written) failure_ = std::move(written.error());
+    return written.has_value();
+  }
+
+  RowFormat& format_;
+  OutputStream& out_;
+  std::function<bool()> before_;
+  std::vector<std::string> titles_;
+  std::string text_;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::optional<std::string> failure_;
+};
+
+// Whether the last statement's rows are written as they come: a data format (the
+// rendered table is laid out from the whole result), no analysis line (it tells the
+// time of the whole text), and a SELECT whose row order is the walk's.
+bool streams_last(const parser::QueryList& queries, const Arguments& arguments) {
+  if (arguments.output_format == OutputFormat::Render || arguments.analysis || queries.empty()) return false;
+  const auto* select = queries.back().as_if<parser::SelectQuery>();
+  return select && engine::can_stream(*select);
+}
+
+std::optional<Failure> run_streamed(parser::QueryList queries, engine::DataProvider& provider, RunContext& context,
+                                    Duration front) {
+  parser::Query last = std::move(queries.back());
+  queries.pop_back();
+  const auto engine_start = Clock::now();
+  auto results = engine::evaluate_queries(context.environment, provider, std::move(queries));
+  if (!results) {
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(results.error()));
+  }
+  auto printer = make_output_printer(context.arguments, context.out, context.in);
+  // The results before it are printed once the streamed one has something to show.
+  std::optional<Failure> earlier_failure;
+  auto print_earlier = [&] {
+    earlier_failure = print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
+    return !earlier_failure;
+  };
+  auto format = make_row_format(context.arguments.output_format, context.out.is_terminal());
+  StreamedRows rows(*format, context.out, print_earlier);
+  auto streamed = engine::stream_select(context.environment, provider, last.as<parser::SelectQuery>(), rows);
+  if (earlier_failure) return earlier_failure;
+  if (rows.failure()) return output_failure(context, *rows.failure(), 1);
+  if (!streamed) {
+    // Rows came before the error: their result ends as it always does, so what was
+    // written stays whole (one JSON document, a YAML document, complete records).
+    if (rows.started() && !rows.finish() && rows.failure()) return output_failure(context, *rows.failure(), 1);
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(streamed.error()));
+  }
+  if (!*streamed) {
+    parser::QueryList rest;
+    rest.push_back(std::move(last));
+    auto result = engine::evaluate_queries(context.environment, provider, std::move(rest));
+    if (!result) {
+      if (cancel_requested()) return report_cancelled(context);
+      return report(context, "", parser::Diagnostic::exception(result.error()));
+    }
+    std::move(result->begin(), result->end(), std::back_inserter(*results));
+    return print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
+  }
+  if (!rows.finish()) {
+    if (earlier_failure) return earlier_failure;
+    if (rows.failure()) return output_failure(context, *rows.failure(), 1);
+  }
+  return std::nullopt;
+}
 
 std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
   const auto front_start = Clock::now();
@@ -59,36 +249,25 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
   if (!queries) return report(context, text, *queries.error());
   const auto front = Duration::from(Clock::now() - front_start);
 
-  const auto engine_start = Clock::now();
-  provider::GitDataProvider provider(context.repositories);
-  auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
-  if (!results) return report(context, "", parser::Diagnostic::exception(results.error()));
-  const auto engine_time = Duration::from(Clock::now() - engine_start);
+  provider::GitDataProvider git_provider(context.repositories);
+  CancellableProvider provider(git_provider);
+  if (streams_last(*queries, context.arguments)) return run_streamed(std::move(*queries), provider, context, front);
 
-  auto printer = make_output_printer(context.arguments, context.out, context.in);
-  for (auto& result : *results) {
-    std::uint64_t row_count = 0;
-    if (const auto* selected = result.as_if<engine::EvaluationResult::SelectedValues>()) {
-      if (!selected->table.groups.empty()) {
-        row_count = selected->table.groups.front().rows.size();
-        if (auto printed = printer->print(selected->table); !printed) {
-          std::fprintf(stderr, "%s\n", printed.error().message.c_str());
-          return Failure{printed.error().exit_code, false};
-        }
-      }
-    }
-    if (context.arguments.analysis) {
-      if (auto written = context.out.write(analysis_line(row_count, front, engine_time)); !written) {
-        return Failure{write_failure(written.error()), false};
-      }
-    }
+  const auto engine_start = Clock::now();
+  auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
+  if (!results) {
+    if (cancel_requested()) return report_cancelled(context);
+    return report(context, "", parser::Diagnostic::exception(results.error()));
   }
-  return std::nullopt;
+  const auto engine_time = Duration::from(Clock::now() - engine_start);
+  auto printer = make_output_printer(context.arguments, context.out, context.in);
+  return print_results(*results, context, *printer, front, engine_time);
 }
 
 // The engine answers running out of memory as an error of the statement; a printer,
 // the front end or the provider can run out too, and that ends as the same report.
 std::optional<Failure> run_text(std::string_view text, RunContext& context) {
+  const QueryInterruptScope interrupts;
   try {
     return run_text_unguarded(text, context);
   } catch (const std::bad_alloc&) {
@@ -130,6 +309,7 @@ std::optional<int> run_script(const std::string& path, RunContext& context) {
     std::fprintf(stderr, "Should have been able to read the file: stream did not contain valid UTF-8\n");
     return 101;
   }
+  drop_byte_order_mark(text);
   return execute_query(text, context);
 }
 
@@ -137,19 +317,31 @@ std::optional<int> run_repl(RunContext& context) {
   const bool at_terminal = context.input_is_terminal;
   std::string buffer;
   std::string line;
+  bool first_line = true;
   while (true) {
     if (at_terminal) {
+      (void)take_prompt_interrupt();  // one that came between two reads cut no line
       if (auto written = context.out.write("lorvo > "); !written) {
-        std::fprintf(stderr, "flush failed!: %s\n", written.error().c_str());
-        return 101;
+        return output_failure(context, "flush failed!: " + written.error(), 101).exit_code;
       }
     }
     if (!std::getline(context.in, line)) {
+      if (at_terminal && take_prompt_interrupt()) {
+        // Ctrl-C at the prompt: the terminal has dropped what was typed; so is what
+        // was read, and a fresh prompt starts on a line of its own.
+        context.in.clear();
+        if (&context.in == &std::cin) std::clearerr(stdin);
+        buffer.clear();
+        if (auto written = context.out.write("\n"); !written) return write_failure(context, written.error()).exit_code;
+        continue;
+      }
       if (!read_failed(context.in)) break;  // end of input
       // A stream that failed once fails again; report it and stop rather than spin.
       return report(context, buffer, parser::Diagnostic::error("failed to read from standard input")).exit_code;
     }
     const bool at_end = context.in.eof();
+    if (first_line) drop_byte_order_mark(line);
+    first_line = false;
     if (!unicode::is_valid_utf8(line)) {
       // The line is dropped: nothing of it reaches the buffer.
       const Failure failure = report(context, "", parser::Diagnostic::error("stream did not contain valid UTF-8"));
@@ -169,7 +361,7 @@ std::optional<int> run_repl(RunContext& context) {
       continue;
     }
     if (trimmed == "exit") {
-      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(written.error());
+      if (auto written = context.out.write("Goodbye!\n"); !written) return write_failure(context, written.error()).exit_code;
       break;
     }
     const auto failure = run_text(trimmed, context);

@@ -178,40 +178,38 @@ std::string yaml_scalar(std::string_view text) {
   return out;
 }
 
-PrintResult YamlPrinter::print(const core::ResultTable& table) {
-  std::string text = "---\n";
-  const std::vector<core::Row>* rows = table.groups.empty() ? nullptr : &table.groups.front().rows;
-  if (rows == nullptr || rows->empty()) {
-    text.append("[]");
-  } else {
-    // Every row has the same titles, so the keys are laid out and quoted once: a
-    // title given twice keeps one key, at the place of its last column.
-    std::unordered_map<std::string_view, std::size_t> last_column;
-    for (std::size_t i = 0; i < table.titles.size(); ++i) last_column[table.titles[i]] = i;
-    std::vector<std::pair<std::string, std::size_t>> members;  // key text, column
-    for (std::size_t i = 0; i < table.titles.size(); ++i) {
-      if (last_column[table.titles[i]] == i) members.emplace_back(yaml_scalar(table.titles[i]) + ": ", i);
-    }
-
-    for (std::size_t r = 0; r < rows->size(); ++r) {
-      const core::Row& row = (*rows)[r];
-      if (r > 0) text.push_back('\n');
-      text.append("- ");
-      bool first = true;
-      for (const auto& [key, column] : members) {
-        if (column >= row.size()) continue;
-        if (!first) text.append("\n  ");
-        first = false;
-        text.append(key);
-        text.append(yaml_scalar(row.literal(column)));
-      }
-      if (first) text.append("{}");
-    }
+// Every row has the same titles, so the keys are laid out and quoted once: a title
+// given twice keeps one key, at the place of its last column.
+void YamlFormat::open(std::string& out, const std::vector<std::string>& titles) {
+  std::unordered_map<std::string_view, std::size_t> last_column;
+  for (std::size_t i = 0; i < titles.size(); ++i) last_column[titles[i]] = i;
+  members_.clear();
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (last_column[titles[i]] == i) members_.emplace_back(yaml_scalar(titles[i]) + ": ", i);
   }
-  text.push_back('\n');
-  if (auto written = out_.write(text); !written) return std::unexpected(PrintFailure{written.error(), 1});
-  if (auto flushed = out_.flush(); !flushed) return std::unexpected(PrintFailure{flushed.error(), 1});
-  return {};
+  rows_ = 0;
+  out.append("---\n");
+}
+
+void YamlFormat::row(std::string& out, const core::Row& row) {
+  if (rows_++ > 0) out.push_back('\n');
+  out.append("- ");
+  bool first = true;
+  for (const auto& [key, column] : members_) {
+    if (column >= row.size()) continue;
+    if (!first) out.append("\n  ");
+    first = false;
+    out.append(key);
+    out.append(yaml_scalar(row.literal(column)));
+  }
+  if (first) out.append("{}");
+}
+
+void YamlFormat::close(std::string& out) { out.append(rows_ == 0 ? "[]\n" : "\n"); }
+
+PrintResult YamlPrinter::print(const core::ResultTable& table) {
+  YamlFormat format;
+  return print_rows(format, table, out_);
 }
 
 }  // namespace lorvo::cli

@@ -20,6 +20,9 @@ constexpr std::size_t kMostUnshown = 64 * 1024;
 constexpr std::size_t kLongLine = 4096;
 constexpr std::size_t kFrameShare = 16;
 constexpr int kPasteGapMs = 10;
+// A window dragged to a new size sends a signal for every step; the frame waits
+// until none came for this long, and is drawn once for the lot.
+constexpr int kResizeSettleMs = 40;
 
 bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
 
@@ -236,7 +239,7 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
   auto draw = [&](bool final_frame) {
     // Highlighting and the hint run once a frame, whatever number of keys it shows.
     const StyledBuffer styled = styled_line();
-    const Frame frame = screen.draw(view_of(styled, final_frame), terminal.width());
+    const Frame frame = screen.draw(view_of(styled, final_frame), terminal.width(), terminal.height());
     terminal.write(frame.bytes);
     if (final_frame && (frame.cursor_column > 0 || frame.cursor_row == 0)) terminal.write("\r\n");
   };
@@ -252,6 +255,8 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
   std::size_t unshown = 0;
   enum class Quiet : std::uint8_t { Unknown, NothingWaiting, NothingCame } quiet = Quiet::Unknown;
   bool redraw = false;
+  // A resize came, and no input or other resize since.
+  bool resize_settling = false;
   for (;;) {
     while (!queued_.empty()) {
       // A run of typed characters goes in at once: one by one, a paste into the
@@ -275,7 +280,10 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
     bool draw_now = unshown == 0 || redraw || quiet == Quiet::NothingCame ||
                     unshown >= std::max(kMostUnshown, line_length);
     std::optional<int> timeout = 0;  // only what is already waiting
-    if (!draw_now && quiet == Quiet::NothingWaiting) {
+    if (resize_settling) {
+      draw_now = false;
+      timeout = kResizeSettleMs;
+    } else if (!draw_now && quiet == Quiet::NothingWaiting) {
       if (line_length >= kLongLine && unshown < line_length / kFrameShare) {
         timeout = kPasteGapMs;
       } else {
@@ -292,6 +300,7 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
 
     const auto input = terminal.read(timeout);
     if (!input) return finish(ReadResult{ReadStatus::Error, input.error()});
+    resize_settling = false;
     switch (input->kind) {
       case InputKind::Bytes:
         for (const Key& key : decoder_.feed(input->bytes)) queued_.push_back(key);
@@ -309,6 +318,7 @@ ReadResult LineEditor::read_line(TerminalIo& terminal) {
       case InputKind::Resized:
         screen.redraw_whole();
         redraw = true;
+        resize_settling = true;
         break;
       case InputKind::End: return finish(ReadResult{ReadStatus::EndOfInput, {}});
     }

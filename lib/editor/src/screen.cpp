@@ -181,11 +181,24 @@ void write_cells(std::string& out, const Layout& layout, std::size_t first, Posi
   move_cursor(out, layout.end, layout.cursor);
 }
 
-std::string whole_frame(const Layout& layout, std::size_t previous_cursor_row) {
+// With `height` rows on the screen (0: unknown), the rows above the last `height`
+// would only scroll past: they are left out, and the rows written fill the screen
+// from wherever the prompt's row was, as writing every row would have left it.
+std::string whole_frame(const Layout& layout, std::size_t previous_cursor_row, std::size_t height = 0) {
   std::string out;
   if (previous_cursor_row > 0) append_move(out, previous_cursor_row, 'A');
   out += "\r\x1b[J";
-  write_cells(out, layout, 0, Position{});
+  std::size_t first = 0;
+  Position from;
+  if (height > 0 && layout.end.row >= height) {
+    const auto top = static_cast<std::uint32_t>(layout.end.row + 1 - height);
+    first = static_cast<std::size_t>(
+        std::lower_bound(layout.cells.begin(), layout.cells.end(), top,
+                         [](const Cell& cell, std::uint32_t row) { return cell.at.row < row; }) -
+        layout.cells.begin());
+    from = Position{top, 0};
+  }
+  write_cells(out, layout, first, from);
   return out;
 }
 
@@ -214,14 +227,14 @@ void Screen::redraw_whole() {
   if (drawn_) drawn_->width = 0;
 }
 
-Frame Screen::draw(const View& view, std::size_t width) {
+Frame Screen::draw(const View& view, std::size_t width, std::size_t height) {
   const bool first_frame = !drawn_;
   if (first_frame) drawn_ = std::make_unique<Drawn>();
   Layout& next = drawn_->spare;
   lay_out(view, width, next);
   std::string out;
   if (first_frame || drawn_->width != width) {
-    out = whole_frame(next, first_frame ? 0 : drawn_->layout.cursor.row);
+    out = whole_frame(next, first_frame ? 0 : drawn_->layout.cursor.row, height);
   } else {
     const Layout& before = drawn_->layout;
     const std::size_t common = std::min(before.cells.size(), next.cells.size());

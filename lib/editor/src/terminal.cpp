@@ -159,4 +159,11 @@ std::size_t PosixTerminal::width() const {
   return 80;
 }
 
+std::size_t PosixTerminal::height() const {
+  struct winsize size {};
+  if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  if (::ioctl(input_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 0;
+}
+
 }  // namespace lorvo::editor

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "collect_visits.h"
+#include "lorvo/cancellation.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/ordered_pipeline.h"
@@ -114,6 +115,10 @@ class DiffWalk {
         // Which commits come after it is unknown: whatever the filter, the
         // walk ends in its error, once every commit before it is handed over.
         chunk.items.emplace_back().error = std::move(entry.error);
+        walk_ended_ = true;
+        break;
+      }
+      if (cancel_requested()) {  // the filter below may pass over the whole history
         walk_ended_ = true;
         break;
       }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lorvo/ast/types.h"
+#include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
@@ -405,6 +406,7 @@ class TableRead {
       }
     };
     stages.take = [&](Rows& rows) {
+      if (cancel_requested()) return false;  // a batch the filter emptied reaches no sink
       for (Row& row : rows) {
         if (!emit(std::move(row))) return false;
       }
@@ -462,6 +464,7 @@ class TableRead {
     // when it has enough.
     bool more = true;
     auto walked = for_each_commit_diff(repo, options, [&](CommitDiff& diff) {
+      if (cancel_requested()) return more = false;  // the path filter may hand over nothing for long
       if (!diff.has_parent) return true;
       for (const auto& change : diff.changes.changes) {
         const bool path_wanted = std::all_of(path_conditions_.begin(), path_conditions_.end(),

@@ -138,5 +138,66 @@ TEST(LineEditorScreen, BytesWrittenForALongLineGrowWithItsLength) {
   EXPECT_GE(written, characters);
 }
 
+// The last `count` rows of a terminal's contents.
+std::string last_rows(const std::string& contents, std::size_t count) {
+  std::vector<std::string> rows;
+  std::size_t start = 0;
+  for (std::size_t end = contents.find('\n'); end != std::string::npos; end = contents.find('\n', start)) {
+    rows.push_back(contents.substr(start, end + 1 - start));
+    start = end + 1;
+  }
+  std::string text;
+  for (std::size_t i = rows.size() > count ? rows.size() - count : 0; i < rows.size(); ++i) text += rows[i];
+  return text;
+}
+
+// A line far taller than the screen, redrawn whole after a resize, writes only the
+// rows the screen can show: what is on it afterwards is the bottom of the whole frame,
+// and later frames go on from there.
+TEST(LineEditorScreen, AWholeFrameTallerThanTheScreenWritesOnlyItsLastRows) {
+  constexpr std::size_t kHeight = 4;
+  std::u32string text;
+  for (int i = 0; i < 2001; ++i) text += static_cast<char32_t>(U'a' + i % 26);  // no row ends the line exactly
+  StyledBuffer line{text};
+  View view;
+  view.prompt = "> ";
+  view.line = &line;
+  view.cursor = text.size();
+
+  Screen screen;
+  TerminalModel shown(10);
+  for (std::size_t width : {10u, 7u, 13u}) {
+    SCOPED_TRACE(width);
+    TerminalModel whole(width);
+    const Frame reference = render(view, width, 0);
+    whole.feed(reference.bytes);
+
+    screen.redraw_whole();
+    const Frame frame = screen.draw(view, width, kHeight);
+    // Four rows of text, the moves and the clearing: nothing like the whole line.
+    EXPECT_LT(frame.bytes.size(), kHeight * (width + 2) + 32);
+    shown = TerminalModel(width);
+    shown.feed(frame.bytes);
+    EXPECT_EQ(shown.contents(), last_rows(whole.contents(), kHeight));
+    EXPECT_EQ(shown.column(), whole.column());
+    EXPECT_EQ(frame.cursor_row, reference.cursor_row);
+  }
+
+  // A character typed at the end is drawn in its place on the rows shown.
+  line.chars += U"!";
+  line.styles.resize(line.chars.size());
+  view.cursor = line.chars.size();
+  shown.feed(screen.draw(view, 13, kHeight).bytes);
+  TerminalModel whole(13);
+  whole.feed(render(view, 13, 0).bytes);
+  EXPECT_EQ(shown.contents(), last_rows(whole.contents(), kHeight));
+
+  // A screen of unknown height, or one the frame fits on, gets every row.
+  TerminalModel all(13);
+  Screen unknown;
+  all.feed(unknown.draw(view, 13).bytes);
+  EXPECT_EQ(all.contents(), whole.contents());
+}
+
 }  // namespace
 }  // namespace lorvo::editor

@@ -237,6 +237,23 @@ TEST(LineEditorSession, APasteSlowerThanTheEditorCostsFramesInProportionToItsLen
   EXPECT_LT(highlighted, 20 * length);
 }
 
+// Dragging a window's edge sends a resize for every step. The editor waits for them
+// to stop and then draws once, whole, at the new size; keys typed meanwhile are not lost.
+TEST(LineEditorSession, AFlurryOfResizesIsDrawnOnce) {
+  LineEditor editor = make_line_editor();
+  ScriptedTerminal terminal;
+  terminal.type("select 1");
+  for (int i = 0; i < 5; ++i) terminal.inputs.push_back({Input{InputKind::Resized, {}}, true});
+  terminal.pause();
+  terminal.type("2\r");
+  const ReadResult result = editor.read_line(terminal);
+  EXPECT_EQ(result.text, "select 12");
+  // The empty prompt, one whole frame for all the resizes, the final frame with the
+  // "2" and its line break.
+  EXPECT_EQ(terminal.writes, 4);
+  EXPECT_EQ(visible(terminal.screen), "lorvo > lorvo > select 12\n");
+}
+
 TEST(LineEditorSession, KeysBetweenTypedTextKeepTheirOrder) {
   LineEditor editor = make_line_editor();
   ScriptedTerminal terminal;

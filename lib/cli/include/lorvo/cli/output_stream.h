@@ -22,6 +22,10 @@ class OutputStream {
   virtual bool is_terminal() const { return false; }
   // Columns of the terminal; nothing when no width is known or imposed.
   virtual std::optional<std::size_t> terminal_width() const { return std::nullopt; }
+  // Whether a write found nobody reading any more (a pipe whose reader closed it, as
+  // `head` does once it has its lines). That is how a reader says it has had enough,
+  // so the run ends quietly instead of reporting a failure.
+  virtual bool reader_gone() const { return false; }
 };
 
 // Text gathered for a stream and handed over in pieces of about a mebibyte, so a
@@ -54,9 +58,11 @@ class FileDescriptorOutput final : public OutputStream {
   Result<void> write(std::string_view bytes) override;
   bool is_terminal() const override;
   std::optional<std::size_t> terminal_width() const override;
+  bool reader_gone() const override { return reader_gone_; }
 
  private:
   int fd_;
+  bool reader_gone_ = false;
 };
 
 // The process's standard output.

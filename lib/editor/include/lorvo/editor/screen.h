@@ -37,7 +37,9 @@ Frame render(const View& view, std::size_t width, std::size_t previous_cursor_ro
 // Draws frame after frame on the same rows. A frame writes only what differs from
 // the one before it: from the first character that changed (in text, colour or
 // place) to the end, so a line that grows at its end costs only its new part. The
-// first frame, and any frame at another width, is drawn whole.
+// first frame, and any frame at another width, is drawn whole; with the screen's
+// `height` known, a whole frame taller than the screen writes only its last `height`
+// rows, which are all a screen would show of it.
 class Screen {
  public:
   Screen();
@@ -45,7 +47,7 @@ class Screen {
   Screen(Screen&&) noexcept;
   Screen& operator=(Screen&&) noexcept;
 
-  Frame draw(const View& view, std::size_t width);
+  Frame draw(const View& view, std::size_t width, std::size_t height = 0);
   // The next frame is drawn whole, over the rows of the last one (after a resize,
   // when the terminal may have moved what it showed).
   void redraw_whole();

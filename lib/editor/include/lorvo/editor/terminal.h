@@ -28,6 +28,8 @@ class TerminalIo {
   virtual Result<Input> read(std::optional<int> timeout_ms) = 0;
   virtual void write(std::string_view bytes) = 0;
   virtual std::size_t width() const = 0;
+  // Rows of the screen; 0 when unknown.
+  virtual std::size_t height() const { return 0; }
 };
 
 // The process's terminal: reads standard input, draws on standard output (or on
@@ -45,6 +47,7 @@ class PosixTerminal final : public TerminalIo {
   Result<Input> read(std::optional<int> timeout_ms) override;
   void write(std::string_view bytes) override;
   std::size_t width() const override;
+  std::size_t height() const override;
 
  private:
   int input_fd_;

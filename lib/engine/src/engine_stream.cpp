@@ -1,0 +1,193 @@
+#include "lorvo/engine/engine_stream.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "lorvo/ast/walk.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/engine/engine_executor.h"
+#include "lorvo/engine/engine_filter.h"
+#include "lorvo/engine/engine_pushdown.h"
+#include "lorvo/format_message.h"
+
+namespace lorvo::engine {
+
+namespace {
+
+using ast::ExprKind;
+using Kind = parser::StatementKind;
+
+// A subquery's answers are worked out before the query's own rows; an assignment stores
+// a value that later evaluations read, and the whole-table run evaluates every row's
+// selection before any row's WHERE, an order a stream cannot keep.
+bool streams(const ast::Expr& expr) {
+  return !ast::any_node(expr, [](const ast::Expr& node) {
+    return node.is(ExprKind::Subquery) || node.is(ExprKind::Assignment);
+  });
+}
+
+// The whole-table run meets errors step by step over every row: a selected expression
+// on any row, then the WHERE on any row, then the OFFSET. A stream meets them row by
+// row, so an error found is held until no earlier step can fail any more.
+enum class Step : std::uint8_t { None, Offset, Where, Selection };
+
+}  // namespace
+
+bool can_stream(const parser::SelectQuery& query) {
+  if (!query.select || query.has_aggregation_function) return false;
+  if (!query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) return false;
+  const parser::SelectStatement& select = *query.select;
+  if (select.table_selections.size() != 1 || !select.joins.empty()) return false;
+  if (select.table_selections.front().table_name.empty()) return false;
+  if (!select.distinct.is<parser::NoDistinct>()) return false;
+  if (!std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(),
+                   [](const ast::ExprPtr& expr) { return streams(*expr); })) {
+    return false;
+  }
+  if (query.where && !streams(*query.where->condition)) return false;
+  if (query.offset && !streams(*query.offset->count)) return false;
+  return true;
+}
+
+Result<bool> stream_select(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
+                           RowStream& out) {
+  if (!can_stream(query)) return false;
+  const parser::SelectStatement& select = *query.select;
+  const parser::TableSelection& selection = select.table_selections.front();
+
+  // The selection step over no rows gives the working titles (hidden columns first,
+  // aliases applied) and the columns it asks the provider for, and checks that every
+  // selected expression has its place. Should that fail, the whole-table run reports it.
+  std::vector<std::string> columns;
+  core::ResultTable shape;
+  const FetchRows no_rows = [&](const std::string&,
+                                const std::vector<std::string>& asked) -> Result<std::vector<core::Row>> {
+    columns = asked;
+    return std::vector<core::Row>{};
+  };
+  if (!execute_select(env, select, no_rows, shape, query.alias_table, query.hidden_selections)) return false;
+  const std::vector<std::string>& titles = shape.titles;
+  const std::size_t visible = selection.columns_names.size();
+  const std::size_t hidden_count = titles.size() > visible ? titles.size() - visible : 0;
+  const bool computes = std::any_of(select.selected_exprs.begin(), select.selected_exprs.end(),
+                                    [](const ast::ExprPtr& expr) { return !expr->is(ExprKind::Symbol); });
+
+  // The same read as the whole-table run's: the same filter, budget and WHERE titles.
+  const FetchPlan plan = plan_fetch(env, provider, query, select);
+  ScanRequest request;
+  request.table = selection.table_name;
+  request.columns = columns;
+  request.filter = plan.filter;
+  if (!plan.stream_condition || plan.row_budget == 0) request.row_budget = plan.row_budget;
+  std::vector<std::string> where_titles = titles;
+  if (plan.stream_condition) {
+    where_titles.clear();
+    for (const auto& column : columns) {
+      const auto alias = query.alias_table.find(column);
+      where_titles.push_back(alias == query.alias_table.end() ? column : alias->second);
+    }
+  }
+
+  std::vector<std::string> shown(titles.begin() + static_cast<std::ptrdiff_t>(hidden_count), titles.end());
+  out.titles(shown);
+
+  ScanOutcome outcome;
+  ServedConjuncts served;
+  bool served_known = false;
+  auto note_served = [&] {
+    if (served_known) return;
+    served_known = true;
+    for (const std::size_t index : outcome.served) {
+      if (index < request.filter.conditions.size() && request.filter.conditions[index].conjunct) {
+        served.push_back(request.filter.conditions[index].conjunct);
+      }
+    }
+  };
+
+  // The selection step over one row, for selections that compute.
+  core::ResultTable one_row;
+  std::optional<core::Row> fetched;
+  const FetchRows this_row = [&](const std::string&, const std::vector<std::string>&) -> Result<std::vector<core::Row>> {
+    std::vector<core::Row> rows;
+    rows.push_back(std::move(*fetched));
+    return rows;
+  };
+
+  const ast::Expr* where = query.where ? query.where->condition.get() : nullptr;
+  const std::uint64_t limit = query.limit ? query.limit->count : UINT64_MAX;
+  std::size_t passed = 0;
+  std::optional<std::uint64_t> skip;
+  std::uint64_t skipped = 0;
+  std::uint64_t written = 0;
+  Step failed_at = Step::None;
+  std::string failure;
+  // The read goes on after an error: an earlier step may still fail on a later row, and
+  // the read itself may still fail.
+  auto fail = [&](Step step, std::string error) {
+    failed_at = step;
+    failure = std::move(error);
+  };
+  // Behind a streaming WHERE the budget counts the rows that passed it.
+  auto wants_more = [&] { return !plan.stream_condition || passed < plan.row_budget; };
+
+  const RowSink sink = [&](core::Row row) -> bool {
+    note_served();
+    if (failed_at == Step::Selection) return true;
+    if (computes) {
+      one_row = core::ResultTable();
+      fetched = std::move(row);
+      if (auto status = execute_select(env, select, this_row, one_row, query.alias_table, query.hidden_selections);
+          !status) {
+        fail(Step::Selection, std::move(status.error()));
+        return true;
+      }
+      row = std::move(one_row.groups.front().rows.front());
+    }
+    if (failed_at == Step::Where) return true;
+    if (where) {
+      auto passes = evaluate_condition(env, *where, served, where_titles, row);
+      if (!passes) {
+        fail(Step::Where, std::move(passes.error()));
+        return true;
+      }
+      const auto* flag = (*passes)->as_if<core::BooleanValue>();
+      if (flag && !flag->value) return wants_more();
+    }
+    ++passed;
+    if (failed_at == Step::Offset) return wants_more();
+    // The OFFSET is read on the first row the WHERE leaves, as OFFSET's step reads it.
+    if (!skip && query.offset) {
+      auto count = evaluate_expression(env, *query.offset->count, titles, row);
+      if (!count) {
+        fail(Step::Offset, std::move(count.error()));
+        return wants_more();
+      }
+      if ((*count)->is(core::ValueKind::Null)) {
+        skip = 0;
+      } else if (const auto* n = (*count)->as_if<core::IntValue>()) {
+        // A negative count read as unsigned exceeds every row count.
+        skip = static_cast<std::uint64_t>(n->value);
+      } else {
+        fail(Step::Offset, format_message("OFFSET expects an Int count but got `{}`", (*count)->literal()));
+        return wants_more();
+      }
+    }
+    if (skipped < skip.value_or(0)) {
+      ++skipped;
+      return wants_more();
+    }
+    if (written == limit) return wants_more();
+    ++written;
+    row.erase_front(hidden_count);
+    return out.row(std::move(row)) && wants_more();
+  };
+  auto status = provider.scan(request, outcome, sink);
+  if (!status) return make_error(std::move(status.error()));
+  if (failed_at != Step::None) return make_error(std::move(failure));
+  return true;
+}
+
+}  // namespace lorvo::engine

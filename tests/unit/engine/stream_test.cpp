@@ -1,0 +1,134 @@
+// A streamed SELECT hands over the rows and the error of the whole-table run, and a
+// stream that wants no more rows ends the provider's read.
+#include <gtest/gtest.h>
+
+#include "engine_test_support.h"
+#include "lorvo/engine/engine_stream.h"
+
+namespace lorvo::engine::testing {
+namespace {
+
+// Keeps what a stream is handed; stops taking rows after `wanted` of them.
+class KeptRows final : public RowStream {
+ public:
+  explicit KeptRows(std::size_t wanted = SIZE_MAX) : wanted_(wanted) { table.groups.emplace_back(); }
+  void titles(const std::vector<std::string>& titles) override {
+    EXPECT_TRUE(table.titles.empty()) << "titles came twice";
+    EXPECT_TRUE(table.groups.front().rows.empty()) << "titles came after a row";
+    table.titles = titles;
+  }
+  bool row(core::Row row) override {
+    table.groups.front().rows.push_back(std::move(row));
+    return table.groups.front().rows.size() < wanted_;
+  }
+  core::ResultTable table;
+
+ private:
+  std::size_t wanted_;
+};
+
+class StreamTest : public EngineTest {
+ protected:
+  parser::QueryList parse(std::string_view text) {
+    auto tokens = parser::tokenize(text);
+    EXPECT_TRUE(tokens.has_value()) << text;
+    auto queries = parser::parse_queries(*tokens, env);
+    EXPECT_TRUE(queries.has_value()) << text;
+    return queries ? std::move(*queries) : parser::QueryList{};
+  }
+
+  bool streamable(std::string_view text) {
+    auto queries = parse(text);
+    return queries.size() == 1 && queries.front().as_if<parser::SelectQuery>() &&
+           can_stream(queries.front().as<parser::SelectQuery>());
+  }
+
+  // The streamed result rendered as `table` renders the whole one, or "error: <text>".
+  std::string streamed(std::string_view text) {
+    auto queries = parse(text);
+    if (queries.size() != 1) return "<not one query>";
+    KeptRows kept;
+    auto status = stream_select(env, provider, queries.front().as<parser::SelectQuery>(), kept);
+    if (!status) return "error: " + status.error();
+    if (!*status) return "<not streamed>";
+    return render(kept.table);
+  }
+};
+
+TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
+  const std::vector<std::string> queries = {
+      "SELECT * FROM people",
+      "SELECT name, age FROM people WHERE age > 26",
+      // Aliases, also one the WHERE reads; a WHERE on a column that is not shown.
+      "SELECT name AS who, age AS years FROM people WHERE years > 26",
+      "SELECT name FROM people WHERE city = 'paris'",
+      "SELECT age FROM people WHERE name = 'ann' LIMIT 1",
+      "SELECT age FROM people WHERE name LIKE 'b%' OR name = 'dan' OFFSET 1",
+      "SELECT n FROM nums WHERE label IN ('a', 'b') AND n > 1",
+      "SELECT city AS town, name FROM people WHERE town = 'rome' OR name = 'ann'",
+      // Computed selections, before the WHERE reads them; Null conditions keep rows.
+      "SELECT name, twice(age) AS doubled FROM people WHERE doubled > 55",
+      "SELECT name, age + 1 AS next FROM people WHERE score > 5",
+      // OFFSET and LIMIT, literal or computed, negative, past the end.
+      "SELECT name FROM people LIMIT 2 OFFSET 1",
+      "SELECT name FROM people WHERE age > 20 OFFSET 1 + 1 LIMIT 1",
+      "SELECT name FROM people OFFSET -1",
+      "SELECT name FROM people OFFSET 9",
+      "SELECT name FROM people LIMIT 0",
+      "SELECT n, label FROM nums WHERE ok OFFSET 1",
+      // No rows at all.
+      "SELECT void_col FROM nothing",
+      "SELECT name FROM people WHERE name = 'nobody'",
+      // Errors: of the WHERE, of a selection, of both (the selection's comes first in the
+      // whole-table run, whatever row it is on).
+      "SELECT name FROM people WHERE 10 / (age - 25) > 0",
+      "SELECT name, 10 / (30 - age) AS q FROM people",
+      "SELECT name, 10 % (41 - age) AS q FROM people WHERE 10 / (age - 25) > 0",
+  };
+  for (const bool never_null : {false, true}) {
+    // With columns that are never Null, conditions go down to the provider and a WHERE
+    // may stream through the read itself.
+    if (never_null) provider.never_null_columns = {"people.name", "nums.label"};
+    for (const auto& query : queries) {
+      SCOPED_TRACE(query);
+      ASSERT_TRUE(streamable(query));
+      EXPECT_EQ(streamed(query), table(query));
+    }
+  }
+}
+
+TEST_F(StreamTest, OnlyWalkOrderQueriesWithoutSideEffectsStream) {
+  for (const std::string query : {"SELECT * FROM people", "SELECT name FROM people WHERE age > 1 OFFSET 1 LIMIT 2",
+                                  "SELECT twice(age) AS d FROM people"}) {
+    EXPECT_TRUE(streamable(query)) << query;
+  }
+  for (const std::string query : {
+           "SELECT name FROM people ORDER BY name",
+           "SELECT city FROM people GROUP BY city",
+           "SELECT DISTINCT name FROM people",
+           "SELECT tally() AS total FROM people",
+           "SELECT name, position() OVER () AS place FROM people",
+           "SELECT * FROM people JOIN pets",
+           "SELECT name FROM people INTO OUTFILE '/tmp/never-written'",
+           "SELECT 1 AS one",
+           // An assignment's value is read by later evaluations, in the whole-table order.
+           "SELECT name, (@last := name) AS kept FROM people",
+       }) {
+    EXPECT_FALSE(streamable(query)) << query;
+  }
+}
+
+TEST_F(StreamTest, AStreamThatHasEnoughEndsTheRead) {
+  auto queries = parse("SELECT name FROM people");
+  KeptRows kept(2);
+  auto status = stream_select(env, provider, queries.front().as<parser::SelectQuery>(), kept);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_TRUE(*status);
+  EXPECT_EQ(render(kept.table), "name\nann\nbob\n");
+  EXPECT_EQ(provider.handed, 2u);
+  ASSERT_EQ(provider.streamed.size(), 1u);
+  EXPECT_TRUE(provider.streamed.front());
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing
