@@ -4,7 +4,7 @@
 # whole pipeline is printed with the program's exit status (0: it ended quietly) and
 # whatever it wrote on standard error (nothing is expected).
 #
-#   pipe_head.sh build/release/lorvo /work/.mirror/curl+curl/repo
+#   pipe_head.sh build/release/lorvo /path/to/repo
 #
 # usage: pipe_head.sh <lorvo-binary> <repository> [lines]
 set -euo pipefail

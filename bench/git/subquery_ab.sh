@@ -25,7 +25,7 @@ lorvo_csv() { (cd "$home" && "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$1"); }
 rest="AND path != '$file' GROUP BY path ORDER BY together DESC, path"
 step_one="SELECT commit_id FROM diffs_changes WHERE path = '$file'"
 subquery="SELECT path, count() AS together FROM diffs_changes WHERE commit_id IN ($step_one) $rest"
-self_join="SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b ON b.commit_id = a.commit_id WHERE a.path = '$file' AND b.path != '$file' GROUP BY b.path ORDER BY together DESC, path"
+self_join="SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b ON b.commit_id = a.commit_id WHERE a.path = '$file' AND b.path != '$file' GROUP BY b.path ORDER BY together DESC, b.path"
 
 two_steps() {
   local ids

@@ -37,7 +37,7 @@ enum class Step : std::uint8_t { None, Offset, Where, Selection };
 }  // namespace
 
 bool can_stream(const parser::SelectQuery& query) {
-  if (!query.select || query.has_aggregation_function) return false;
+  if (!query.select || query.has_aggregation_function || !query.derived_tables.empty()) return false;
   if (!query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) return false;
   const parser::SelectStatement& select = *query.select;
   if (select.table_selections.size() != 1 || !select.joins.empty()) return false;
@@ -63,12 +63,12 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   // selected expression has its place. Should that fail, the whole-table run reports it.
   std::vector<std::string> columns;
   core::ResultTable shape;
-  const FetchRows no_rows = [&](const std::string&,
-                                const std::vector<std::string>& asked) -> Result<std::vector<core::Row>> {
+  const FetchRows no_rows = [&](const std::string&, const std::vector<std::string>& asked,
+                                const std::vector<std::string>&) -> Result<std::vector<core::Row>> {
     columns = asked;
     return std::vector<core::Row>{};
   };
-  if (!execute_select(env, select, no_rows, shape, query.alias_table, query.hidden_selections)) return false;
+  if (!execute_select(env, query, no_rows, shape)) return false;
   const std::vector<std::string>& titles = shape.titles;
   const std::size_t visible = selection.columns_names.size();
   const std::size_t hidden_count = titles.size() > visible ? titles.size() - visible : 0;
@@ -82,16 +82,16 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   request.columns = columns;
   request.filter = plan.filter;
   if (!plan.stream_condition || plan.row_budget == 0) request.row_budget = plan.row_budget;
-  std::vector<std::string> where_titles = titles;
-  if (plan.stream_condition) {
-    where_titles.clear();
-    for (const auto& column : columns) {
-      const auto alias = query.alias_table.find(column);
-      where_titles.push_back(alias == query.alias_table.end() ? column : alias->second);
-    }
-  }
+  // The WHERE reads the rows by the titles the selection step gives them.
+  const std::vector<std::string>& where_titles = titles;
 
   std::vector<std::string> shown(titles.begin() + static_cast<std::ptrdiff_t>(hidden_count), titles.end());
+  // A column named with its table shows its own name.
+  for (auto& title : shown) {
+    if (const auto qualified = query.qualified_columns.find(title); qualified != query.qualified_columns.end()) {
+      title = qualified->second;
+    }
+  }
   out.titles(shown);
 
   ScanOutcome outcome;
@@ -110,7 +110,8 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   // The selection step over one row, for selections that compute.
   core::ResultTable one_row;
   std::optional<core::Row> fetched;
-  const FetchRows this_row = [&](const std::string&, const std::vector<std::string>&) -> Result<std::vector<core::Row>> {
+  const FetchRows this_row = [&](const std::string&, const std::vector<std::string>&,
+                                 const std::vector<std::string>&) -> Result<std::vector<core::Row>> {
     std::vector<core::Row> rows;
     rows.push_back(std::move(*fetched));
     return rows;
@@ -139,8 +140,7 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
     if (computes) {
       one_row = core::ResultTable();
       fetched = std::move(row);
-      if (auto status = execute_select(env, select, this_row, one_row, query.alias_table, query.hidden_selections);
-          !status) {
+      if (auto status = execute_select(env, query, this_row, one_row); !status) {
         fail(Step::Selection, std::move(status.error()));
         return true;
       }
