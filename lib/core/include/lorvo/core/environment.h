@@ -52,6 +52,7 @@ struct Environment {
   std::optional<StandardFunction> find_std_function(std::string_view name) const;
   std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;
   std::optional<WindowFunction> find_window_function(std::string_view name) const;
+  const Signature* find_std_signature(std::string_view name) const;
   const Signature* find_aggregation_signature(std::string_view name) const;
   const Signature* find_window_signature(std::string_view name) const;
   void define_scope_type(std::string name, ast::TypePtr type);
