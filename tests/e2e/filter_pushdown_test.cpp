@@ -54,6 +54,10 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
       {changes, "{repo} = '" + history_repo + "'"},
       {changes, "{path} = 'a.txt' AND ({commit_id} IN ('" + f.ids["E"] + "', '" + f.ids["B"] + "')) AND insertions > 0"},
       {changes, "({path} IN ('a.txt', 'q1.txt')) AND {path} = 'q1.txt'"},
+      // Beside computed conditions that cannot fail.
+      {changes, "({commit_id} IN ('" + f.ids["E"] + "', '" + f.ids["B"] + "')) AND insertions + removals > 0"},
+      {changes, "({path} IN ('a.txt', 'dir')) AND insertions * 2 - removals >= 0 AND lower({path}) IN ('a.txt')"},
+      {diffs, "{commit_id} = '" + f.ids["M"] + "' AND files_changed - 1 < insertions"},
       // Forms that must not narrow anything.
       {changes, "{path} = 'a.txt' OR {path} = 'new.txt'"},
       {changes, "NOT ({path} = 'a.txt')"},

@@ -40,6 +40,11 @@ std::optional<FrameAccumulatorFactory> Environment::find_frame_accumulator(std::
   return it->second;
 }
 
+const Signature* Environment::find_std_signature(std::string_view name) const {
+  auto it = find_in(std_signatures, name);
+  return it == std_signatures.end() ? nullptr : &it->second;
+}
+
 const Signature* Environment::find_aggregation_signature(std::string_view name) const {
   auto it = find_in(aggregation_signatures, name);
   return it == aggregation_signatures.end() ? nullptr : &it->second;

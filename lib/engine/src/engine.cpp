@@ -541,8 +541,10 @@ Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, D
     } catch (const std::bad_alloc&) {
       result = make_error(std::string(kOutOfMemory));
     }
-    // A statement's subqueries answer for it alone.
+    // A statement's subqueries answer for it alone, and what was kept by node belongs to
+    // this query's tree: a later tree may reuse its addresses.
     env.subquery_answers.clear();
+    env.constant_lists.clear();
     if (!result) return make_error(std::move(result.error()));
     results.push_back(std::move(*result));
   }

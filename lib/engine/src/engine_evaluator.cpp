@@ -1,5 +1,7 @@
 #include "lorvo/engine/engine_evaluator.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "lorvo/ast/types.h"
@@ -31,6 +33,25 @@ bool is_literal_expression(const Expr& expr) {
     default:
       return false;
   }
+}
+
+bool is_constant_expression(const core::Environment& env, const Expr& expr) {
+  return !ast::any_node(expr, [&](const Expr& node) {
+    switch (node.kind()) {
+      case ExprKind::Symbol:
+      case ExprKind::GlobalVariable:
+      case ExprKind::Assignment:
+      case ExprKind::BenchmarkCall:
+      case ExprKind::Subquery:
+        return true;
+      case ExprKind::Call: {
+        const auto* signature = env.find_std_signature(node.as<ast::CallExpr>().function_name);
+        return !signature || !signature->deterministic;
+      }
+      default:
+        return false;
+    }
+  });
 }
 
 namespace {
@@ -80,6 +101,7 @@ class Evaluator {
   ValueResult evaluate_between(const ast::BetweenExpr& node);
   ValueResult evaluate_case(const ast::CaseExpr& node);
   ValueResult evaluate_in(const ast::InExpr& node);
+  const core::OwnedValueSet* constant_list(const ast::InExpr& node);
   ValueResult evaluate_subquery(const ast::SubqueryExpr& node);
   Result<void> evaluate_list(const ast::ExprList& exprs, core::ValueList& out);
 
@@ -238,18 +260,40 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       auto argument = operand(*node.argument);
       if (!argument) return make_error(std::move(argument.error()));
       // The same membership as a list of values: equality with one of them.
-      for (const auto& value : answer.values) {
-        if ((*argument)->equals(*value)) return ValuePtr(std::make_unique<core::BooleanValue>(!node.negated));
-      }
-      return ValuePtr(std::make_unique<core::BooleanValue>(node.negated));
+      core::SubqueryAnswer& held = found->second;
+      if (!held.membership) held.membership.emplace(held.values);
+      return ValuePtr(std::make_unique<core::BooleanValue>(held.membership->contains(**argument) != node.negated));
     }
   }
   return make_error(core::kUnsupportedOperator);
 }
 
+// The list's values when every member is the same on every row and none fails: the
+// rows then look their value up in one set, built on the first row, instead of each
+// comparing it with every member. Otherwise nothing: a member that fails fails only the
+// rows that reach it (a match before it ends the scan), so those lists are scanned.
+// Evaluation runs on the engine's one thread, so the cache needs no lock.
+const core::OwnedValueSet* Evaluator::constant_list(const ast::InExpr& node) {
+  if (const auto known = env_.constant_lists.find(&node); known != env_.constant_lists.end()) {
+    return known->second.get();
+  }
+  std::unique_ptr<const core::OwnedValueSet> list;
+  const bool constant = std::all_of(node.values.begin(), node.values.end(),
+                                    [&](const auto& value) { return is_constant_expression(env_, *value); });
+  if (constant) {
+    core::ValueList values;
+    if (evaluate_list(node.values, values)) list = std::make_unique<const core::OwnedValueSet>(std::move(values));
+  }
+  // Inserted after the members were evaluated: one of them may hold an IN of its own.
+  return env_.constant_lists.insert_or_assign(&node, std::move(list)).first->second.get();
+}
+
 ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
   auto argument = operand(*node.argument);
   if (!argument) return make_error(std::move(argument.error()));
+  if (const core::OwnedValueSet* list = constant_list(node)) {
+    return ValuePtr(std::make_unique<core::BooleanValue>(list->contains(**argument) != node.has_not_keyword));
+  }
   for (const auto& candidate : node.values) {
     auto value = operand(*candidate);
     if (!value) return make_error(std::move(value.error()));

@@ -89,12 +89,12 @@ struct Layout {
 struct Reads {
   unsigned sides = 0;
   // False when evaluating the expression once per row is not the same as once per
-  // pair: a function may answer differently on each call (random numbers, the
+  // pair: a function that may answer differently on each call (random numbers, the
   // clock), an assignment changes a global, and an unknown name fails on every pair.
   bool per_row = true;
 };
 
-void collect_reads(const ast::Expr& expr, const Layout& layout, Reads& reads) {
+void collect_reads(const core::Environment& env, const ast::Expr& expr, const Layout& layout, Reads& reads) {
   using ast::ExprKind;
   switch (expr.kind()) {
     case ExprKind::Symbol: {
@@ -106,9 +106,16 @@ void collect_reads(const ast::Expr& expr, const Layout& layout, Reads& reads) {
       }
       return;
     }
-    // A call may answer differently each time, an assignment changes a global, and a
-    // member access or a subquery is left to the loop as well.
-    case ExprKind::Call:
+    case ExprKind::Call: {
+      const auto* signature = env.find_std_signature(expr.as<ast::CallExpr>().function_name);
+      if (!signature || !signature->deterministic) {
+        reads.per_row = false;
+        return;
+      }
+      break;
+    }
+    // An assignment changes a global, and a member access or a subquery is left to the
+    // loop as well.
     case ExprKind::BenchmarkCall:
     case ExprKind::Assignment:
     case ExprKind::MemberAccess:
@@ -116,14 +123,14 @@ void collect_reads(const ast::Expr& expr, const Layout& layout, Reads& reads) {
       reads.per_row = false;
       return;
     default:
-      ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(child, layout, reads); });
-      return;
+      break;
   }
+  ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(env, child, layout, reads); });
 }
 
-Reads reads_of(const ast::Expr& expr, const Layout& layout) {
+Reads reads_of(const core::Environment& env, const ast::Expr& expr, const Layout& layout) {
   Reads reads;
-  collect_reads(expr, layout, reads);
+  collect_reads(env, expr, layout, reads);
   return reads;
 }
 
@@ -139,15 +146,15 @@ struct HashPlan {
   SidePlan right;
 };
 
-std::optional<HashPlan> plan_hash(const ast::Expr& predicate, const Layout& layout) {
+std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr& predicate, const Layout& layout) {
   std::vector<const ast::Expr*> conjuncts;
   ast::conjuncts_of(predicate, conjuncts);
   HashPlan plan;
   for (const ast::Expr* conjunct : conjuncts) {
     if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
         equal && equal->op == ast::ComparisonOperator::Equal) {
-      const Reads left = reads_of(*equal->left, layout);
-      const Reads right = reads_of(*equal->right, layout);
+      const Reads left = reads_of(env, *equal->left, layout);
+      const Reads right = reads_of(env, *equal->right, layout);
       if (!left.per_row || !right.per_row) return std::nullopt;
       // Either way round: for keys of one kind, `a = b` and `b = a` agree.
       if (left.sides == kLeftSide && right.sides == kRightSide) {
@@ -161,7 +168,7 @@ std::optional<HashPlan> plan_hash(const ast::Expr& predicate, const Layout& layo
         continue;
       }
     }
-    const Reads reads = reads_of(*conjunct, layout);
+    const Reads reads = reads_of(env, *conjunct, layout);
     if (!reads.per_row || reads.sides == (kLeftSide | kRightSide)) return std::nullopt;
     (reads.sides == kRightSide ? plan.right : plan.left).conditions.push_back(conjunct);
   }
@@ -306,7 +313,7 @@ class HashedPairs {
                                           const std::vector<core::Row>& left_rows,
                                           const std::vector<std::string>& right_titles,
                                           const std::vector<core::Row>& right_rows) {
-    auto plan = plan_hash(predicate, layout);
+    auto plan = plan_hash(env, predicate, layout);
     if (!plan) return std::nullopt;
     HashedPairs pairs;
     std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());

@@ -24,12 +24,28 @@ const parser::TableSelection* single_table(const parser::SelectStatement& select
   return selection.table_name.empty() ? nullptr : &selection;
 }
 
+// What an expression is on every row of the table: whether evaluating it can fail,
+// and when it cannot and never answers Null, the one kind of value it answers.
+struct Known {
+  bool never_fails = false;
+  std::optional<ast::DataTypeKind> kind;
+};
+
+std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
+  switch (value.kind()) {
+    case core::ValueKind::Int: return ast::DataTypeKind::Int;
+    case core::ValueKind::Text: return ast::DataTypeKind::Text;
+    case core::ValueKind::Boolean: return ast::DataTypeKind::Boolean;
+    default: return std::nullopt;
+  }
+}
+
 // The columns a condition reads as the table's own, with the kind of value every row
 // holds there. A name an alias gives to something else, or takes away, is left out:
 // in the working table it may stand for another value.
 class TableColumns {
  public:
-  TableColumns(const core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
+  TableColumns(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
                const parser::TableSelection& selection)
       : env_(env), provider_(provider), query_(query), selection_(selection) {}
 
@@ -39,42 +55,33 @@ class TableColumns {
     return qualified == query_.qualified_columns.end() ? name : qualified->second;
   }
 
-  std::optional<ast::DataTypeKind> kind(const std::string& name) const {
+  // Whether the name reads a column fetched from the table, as it is.
+  bool fetched(const std::string& name) const {
     const auto& table = selection_.table_name;
-    const std::string& column = column_of(name);
-    if (!env_.schema.has_column(table, column)) return std::nullopt;
+    if (!env_.schema.has_column(table, column_of(name))) return false;
     const auto& asked = selection_.columns_names;
     bool fetched = std::find(asked.begin(), asked.end(), name) != asked.end();
     const std::string& source = selection_.source_name.empty() ? table : selection_.source_name;
     if (const auto hidden = query_.hidden_selections.find(source); hidden != query_.hidden_selections.end()) {
       fetched = fetched || std::find(hidden->second.begin(), hidden->second.end(), name) != hidden->second.end();
     }
-    if (!fetched) return std::nullopt;
-    for (const auto& [aliased, alias] : query_.alias_table) {
-      if (aliased == name || alias == name) return std::nullopt;
+    if (!fetched) return false;
+    for (const auto& [column, alias] : query_.alias_table) {
+      if (column == name || alias == name) return false;
     }
-    if (!provider_.never_null(table, column)) return std::nullopt;
-    const ast::TypePtr* type = env_.schema.column_type(table, column);
+    return true;
+  }
+
+  std::optional<ast::DataTypeKind> kind(const std::string& name) const {
+    const std::string& column = column_of(name);
+    if (!fetched(name) || !provider_.never_null(selection_.table_name, column)) return std::nullopt;
+    const ast::TypePtr* type = env_.schema.column_type(selection_.table_name, column);
     if (type == nullptr) return std::nullopt;
     const auto kind = (*type)->kind();
     if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean) {
       return std::nullopt;
     }
     return kind;
-  }
-
-  // The kind of value an operand always has: a column above or a literal.
-  std::optional<ast::DataTypeKind> operand_kind(const ast::Expr& expr) const {
-    const ast::Expr& e = unwrapped(expr);
-    switch (e.kind()) {
-      case ExprKind::Symbol: return kind(e.as<ast::SymbolExpr>().value);
-      case ExprKind::String: return ast::DataTypeKind::Text;
-      case ExprKind::Boolean: return ast::DataTypeKind::Boolean;
-      case ExprKind::Number:
-        if (e.as<ast::NumberExpr>().value.is_float()) return std::nullopt;
-        return ast::DataTypeKind::Int;
-      default: return std::nullopt;
-    }
   }
 
   // The name of a Text column the expression reads as it is.
@@ -85,50 +92,105 @@ class TableColumns {
     return kind(name) == ast::DataTypeKind::Text ? &column_of(name) : nullptr;
   }
 
-  bool always_boolean(const ast::Expr& expr) const {
+  bool never_fails(const ast::Expr& expr) const { return known(expr).never_fails; }
+  bool always_boolean(const ast::Expr& expr) const { return known(expr).kind == ast::DataTypeKind::Boolean; }
+
+  // The rules follow each operator on the kinds it is given; a pair of kinds not
+  // named here may fail. Only operands known never to be Null count, since an
+  // operator given a Null fails.
+  Known known(const ast::Expr& expr) const {
     const ast::Expr& e = unwrapped(expr);
+    // Evaluated here, once: it answers the same on every row.
+    if (is_constant_expression(env_, e)) {
+      auto value = evaluate_expression(env_, e, kNoTitles, kNoRow);
+      if (!value) return {};
+      return {true, kind_of(**value)};
+    }
+    const auto all_never_fail = [&](const ast::ExprList& list) {
+      return std::all_of(list.begin(), list.end(), [&](const auto& item) { return never_fails(*item); });
+    };
     switch (e.kind()) {
-      case ExprKind::Boolean: return true;
+      case ExprKind::Symbol: {
+        const auto& name = e.as<ast::SymbolExpr>().value;
+        if (!fetched(name)) return {};
+        return {true, kind(name)};
+      }
+      case ExprKind::Arithmetic: {
+        // Int arithmetic wraps; division and the rest can fail on a value.
+        const auto& node = e.as<ast::ArithmeticExpr>();
+        using Op = ast::ArithmeticOperator;
+        if (node.op != Op::Plus && node.op != Op::Minus && node.op != Op::Star) return {};
+        if (known(*node.left).kind != ast::DataTypeKind::Int || known(*node.right).kind != ast::DataTypeKind::Int) {
+          return {};
+        }
+        return {true, ast::DataTypeKind::Int};
+      }
+      case ExprKind::Unary: {
+        const auto& node = e.as<ast::UnaryExpr>();
+        const auto operand = known(*node.right).kind;
+        switch (node.op) {
+          case ast::PrefixUnaryOperator::Not:
+            if (operand == ast::DataTypeKind::Boolean) return {true, operand};
+            return {};
+          case ast::PrefixUnaryOperator::Plus:
+          case ast::PrefixUnaryOperator::Minus:
+            if (operand == ast::DataTypeKind::Int) return {true, operand};
+            return {};
+          default: return {};
+        }
+      }
       case ExprKind::Comparison: {
         const auto& node = e.as<ast::ComparisonExpr>();
         // `<=>` is left out: it is the one comparison whose answer for a Null differs.
-        if (node.op == ast::ComparisonOperator::NullSafeEqual) return false;
-        const auto left = operand_kind(*node.left);
-        return left && left == operand_kind(*node.right);
+        if (node.op == ast::ComparisonOperator::NullSafeEqual) return {};
+        const auto left = known(*node.left).kind;
+        if (!left || left != known(*node.right).kind) return {};
+        return {true, ast::DataTypeKind::Boolean};
       }
       case ExprKind::Like: {
         const auto& node = e.as<ast::LikeExpr>();
-        const ast::Expr& pattern = unwrapped(*node.pattern);
-        if (operand_kind(*node.input) != ast::DataTypeKind::Text || !pattern.is(ExprKind::String)) return false;
-        // A pattern that does not compile fails on every row.
-        return static_cast<bool>(core::compile_regex(pattern.as<ast::StringExpr>().value, core::PatternSyntax::Like));
+        if (known(*node.input).kind != ast::DataTypeKind::Text) return {};
+        // A pattern that does not compile fails on every row; one that is not the same
+        // on every row may fail on some.
+        if (!is_constant_expression(env_, *node.pattern)) return {};
+        auto pattern = evaluate_expression(env_, *node.pattern, kNoTitles, kNoRow);
+        const auto* text = pattern ? (*pattern)->as_if<core::TextValue>() : nullptr;
+        if (!text || !core::compile_regex(text->value, core::PatternSyntax::Like)) return {};
+        return {true, ast::DataTypeKind::Boolean};
       }
       case ExprKind::In: {
-        const auto& node = e.as<ast::InExpr>();
-        if (!operand_kind(*node.argument)) return false;
         // Membership compares by equality, which never fails, whatever the kinds.
-        return std::all_of(node.values.begin(), node.values.end(), [&](const auto& value) {
-          const ast::Expr& v = unwrapped(*value);
-          return !v.is(ExprKind::Symbol) && operand_kind(v);
-        });
+        const auto& node = e.as<ast::InExpr>();
+        if (!never_fails(*node.argument) || !all_never_fail(node.values)) return {};
+        return {true, ast::DataTypeKind::Boolean};
       }
       case ExprKind::Subquery: {
         // Membership in a subquery's values compares by equality, as in a list; the
         // subquery ran before the rows are read.
         const auto& node = e.as<ast::SubqueryExpr>();
-        if (node.form != ast::SubqueryForm::In || !node.argument) return node.form == ast::SubqueryForm::Exists;
-        return operand_kind(*node.argument).has_value() && env_.subquery_answers.contains(node.query.get());
+        if (node.form != ast::SubqueryForm::In || !node.argument || !never_fails(*node.argument)) return {};
+        if (!env_.subquery_answers.contains(node.query.get())) return {};
+        return {true, ast::DataTypeKind::Boolean};
       }
-      case ExprKind::IsNull: return operand_kind(*e.as<ast::IsNullExpr>().argument).has_value();
+      case ExprKind::IsNull:
+        if (!never_fails(*e.as<ast::IsNullExpr>().argument)) return {};
+        return {true, ast::DataTypeKind::Boolean};
       case ExprKind::Logical: {
         const auto& node = e.as<ast::LogicalExpr>();
-        return always_boolean(*node.left) && always_boolean(*node.right);
+        if (!always_boolean(*node.left) || !always_boolean(*node.right)) return {};
+        return {true, ast::DataTypeKind::Boolean};
       }
-      case ExprKind::Unary: {
-        const auto& node = e.as<ast::UnaryExpr>();
-        return node.op == ast::PrefixUnaryOperator::Not && always_boolean(*node.right);
+      case ExprKind::Call: {
+        // A function answers a value or Null, never an error; which it answers depends
+        // on the function, so the kind stays unknown. One that varies from call to call
+        // is left out: rows left out would not call it.
+        const auto& node = e.as<ast::CallExpr>();
+        const auto* signature = env_.find_std_signature(node.function_name);
+        if (!signature || !signature->deterministic || !env_.find_std_function(node.function_name)) return {};
+        if (!all_never_fail(node.arguments)) return {};
+        return {true, std::nullopt};
       }
-      default: return false;
+      default: return {};
     }
   }
 
@@ -204,7 +266,7 @@ class TableColumns {
   }
 
  private:
-  const core::Environment& env_;
+  core::Environment& env_;
   const DataProvider& provider_;
   const parser::SelectQuery& query_;
   const parser::TableSelection& selection_;
@@ -253,7 +315,7 @@ std::optional<std::size_t> row_budget(core::Environment& env, const parser::Sele
 }  // namespace
 
 bool always_boolean(const DataProvider& provider, const parser::SelectQuery& query,
-                    const parser::SelectStatement& select, const core::Environment& env, const ast::Expr& condition) {
+                    const parser::SelectStatement& select, core::Environment& env, const ast::Expr& condition) {
   const auto* selection = single_table(select);
   return selection && TableColumns(env, provider, query, *selection).always_boolean(condition);
 }
@@ -279,7 +341,7 @@ FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const
   bool plain_columns = true;
   for (const auto& expr : select.selected_exprs) {
     if (!expr->is(ExprKind::Symbol)) plain_columns = false;
-    if (!is_literal_or_symbol(*expr) && !columns.always_boolean(*expr)) return plan;
+    if (!is_literal_or_symbol(*expr) && !columns.never_fails(*expr)) return plan;
   }
   columns.collect_conditions(condition, plan.filter);
   // WHERE followed only by OFFSET and LIMIT: rows stream through it until enough passed.

@@ -181,7 +181,7 @@ void register_array_functions(ScalarRegistrar& r) {
         "The elements of the first array followed by those of the second. Null for a Null argument.");
   r.add("array_length", fn_array_length, sig(make_type_list(any_array()), make_int_type()),
         "The number of elements; 0 for `[]`. Null for Null.");
-  r.add("array_shuffle", fn_array_shuffle, sig(make_type_list(any_array()), same_as_first()),
+  r.add("array_shuffle", fn_array_shuffle, core::varying(sig(make_type_list(any_array()), same_as_first())),
         "The elements in a random order. Null for Null.");
   r.add("array_position", fn_array_position, sig(make_type_list(any_array(), element()), make_int_type()),
         "The position (from 1) of the first element equal to the value; Null when there is none, or for a Null "

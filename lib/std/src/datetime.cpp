@@ -220,12 +220,12 @@ void register_datetime_functions(ScalarRegistrar& r) {
         sig(make_type_list(make_variant_type(make_type_list(make_date_type(), make_date_time_type()))), make_date_type()),
         "The Date of a DateTime, or the Date itself. The time of day stays inside the value: it prints as the day, "
         "but equals a plain date only at midnight. Null for Null or a date outside the years -262143 to 262142.");
-  r.add("current_date", fn_current_date, sig({}, make_date_type()),
+  r.add("current_date", fn_current_date, core::varying(sig({}, make_date_type())),
         "Today's date in UTC; like `date`, it keeps the current time of day inside the value.");
-  r.add("current_time", fn_current_time, sig({}, make_time_type()), "The current time of day in UTC.");
-  r.add("current_timestamp", fn_current_timestamp, sig({}, make_date_time_type()),
+  r.add("current_time", fn_current_time, core::varying(sig({}, make_time_type())), "The current time of day in UTC.");
+  r.add("current_timestamp", fn_current_timestamp, core::varying(sig({}, make_date_time_type())),
         "The current date and time in UTC, to the second.");
-  r.add("now", fn_current_timestamp, sig({}, make_date_time_type()),
+  r.add("now", fn_current_timestamp, core::varying(sig({}, make_date_time_type())),
         "The current date and time in UTC, to the second, as `current_timestamp`.");
   r.add("makedate", fn_makedate, sig(make_type_list(make_int_type(), make_int_type()), make_date_type()),
         "Of (year, n): the n-th day (from 1) of the year. Null for a Null argument, an n outside the year or a year "

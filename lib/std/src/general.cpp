@@ -116,7 +116,7 @@ void register_general_functions(ScalarRegistrar& r) {
   r.add("least", pick_extreme<Ordering::Greater>, sig(two_or_more(), any()),
         "The smallest argument, the earlier one on ties. An argument that cannot be ordered against the current "
         "choice (another type, Null) is passed over, so a Null first argument answers Null.");
-  r.add("uuid", fn_uuid, sig({}, make_text_type()),
+  r.add("uuid", fn_uuid, core::varying(sig({}, make_text_type())),
         "A random version 4 UUID in lower-case hexadecimal; Null when the system has no random bytes to give.");
   r.add("if", fn_if,
         sig(make_type_list(make_boolean_type(), any(), make_dynamic_type(first_argument_type)),

@@ -143,7 +143,8 @@ void register_number_functions(ScalarRegistrar& r) {
         "argument or a divisor of 0.");
   // The optional argument is an integer seed: the answer is then the first draw of a
   // generator seeded with it, so seeded calls repeat.
-  r.add("rand", fn_rand, sig(make_type_list(make_optional_type(make_int_type())), make_float_type()),
+  r.add("rand", fn_rand,
+        core::varying(sig(make_type_list(make_optional_type(make_int_type())), make_float_type())),
         "A random Float from 0 up to, not including, 1; with a seed, the same number for the same seed. Null for a "
         "Null seed.");
 }

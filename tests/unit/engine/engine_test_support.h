@@ -224,6 +224,15 @@ inline void add_std_aggregations(core::Environment& env) {
   }
   for (const auto& [name, factory] : stdlib::frame_accumulator_registry()) env.frame_accumulators[name] = factory;
 }
+
+// Some of the library's scalar functions, with their signatures.
+inline void add_std_functions(core::Environment& env, std::initializer_list<const char*> names) {
+  auto signatures = stdlib::build_standard_signatures();
+  for (const char* name : names) {
+    env.std_functions[name] = stdlib::standard_function_registry().at(name);
+    env.std_signatures[name] = std::move(signatures.at(name));
+  }
+}
 #endif
 
 class EngineTest : public ::testing::Test {

@@ -111,6 +111,10 @@ class JoinMethodTest : public EngineTest {
     lefts.push_back(values(I(2), I(1), T("\xc3\xa9"), F(nan), I(3), T("x"), T("1"), I(7)));
     lefts.push_back(values(I(3), I(7), T("b"), F(2.5), I(4), T("z"), I(7), I(2)));
     lefts.push_back(values(I(4), I(2), T("a"), F(1.5), N(), T("y"), I(2), I(7)));
+    add_std_functions(env, {"lower", "upper", "concat", "substring", "rand"});
+    // `twice` again, declared as a function that may answer differently on each call.
+    env.std_functions["shifting"] = fixture_twice;
+    env.std_signatures["shifting"] = core::varying(core::Signature(make_type_list(make_int_type()), make_int_type()));
     auto& rights = provider.tables["rights"].rows;
     rights.push_back(values(T("x"), I(2), T("a"), F(-0.0), I(7)));
     rights.push_back(values(T("y"), I(1), T("\xc3\xa9"), F(nan), I(7)));
@@ -199,14 +203,50 @@ TEST_F(JoinMethodTest, EqualityKeysOfEachKindPairAsTheNestedLoop) {
   for (const auto& c : cases) expect_same(c.on, c.hashed);
 }
 
+// Keys computed by functions that answer alike for alike arguments are computed once
+// per row; conditions beside them are checked on the pairs the keys match.
+TEST_F(JoinMethodTest, ComputedKeysPairAsTheNestedLoop) {
+  const char* cases[] = {
+      "twice(lk) = rk",
+      "rk = twice(lk)",
+      "lower(lt) = lower(rt)",
+      "upper(rt) = upper(lt) AND twice(lk) = twice(rk)",
+      "concat(lt, 'x') = concat(rt, 'x') AND rk > 1",
+      "substring(concat('ab', lt), 2, 2) = concat('b', rt)",
+      "twice(lk) = rk AND lt != 'b'",
+  };
+  for (const char* on : cases) expect_same(on, true);
+}
+
+// A computed key that fails, is Null or takes two kinds on some row leaves the join to
+// the loop, which meets the same error or pairs alike.
+TEST_F(JoinMethodTest, ComputedKeysTheLoopMustDecide) {
+  const struct {
+    const char* on;
+    bool fails;
+  } cases[] = {
+      {"twice(lv) = rk", true},          // `twice` of the Text in `lv` is Null
+      {"lk / (lh - 2) = rk", true},      // divides by zero on one row
+      {"lv = twice(rk)", true},          // `lv` holds a Text on one row
+      {"lk = rk AND twice(ln) > 0", true},  // a condition Null on one row
+      {"shifting(lk) = rk", false},      // may answer differently per call
+      {"lf = rf + rand()", false},
+  };
+  for (const auto& c : cases) {
+    expect_same(c.on, false);
+    EXPECT_EQ(join(std::string("SELECT lk FROM lefts JOIN rights ON ") + c.on, JoinMethod::NestedLoop)
+                  .text.starts_with("error: "),
+              c.fails)
+        << c.on;
+  }
+}
+
 TEST_F(JoinMethodTest, ConditionsTheHashCannotAnswerRunTheNestedLoop) {
   const char* cases[] = {
       // Reads both sides outside an equality, or is no AND chain.
       "lk = rk AND lt < rt",
       "lk = rk OR lt = rt",
       "lk != rk",
-      // A function could answer differently per call.
-      "twice(lk) = rk",
       // Only one side.
       "lk = 1",
   };

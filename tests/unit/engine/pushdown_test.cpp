@@ -3,6 +3,7 @@
 // with what it gets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "engine_test_support.h"
@@ -21,6 +22,19 @@ class PushdownTest : public EngineTest {
     }
     // One more pet, so that a stream that stops early leaves rows behind.
     provider.tables["pets"].rows.push_back(values(T("Tab"), T("bob")));
+    // Counts that are never Null; one sum wraps past the largest Int, one quotient
+    // divides by zero.
+    add_table("changes", {"path", "added", "removed"},
+              {{"path", ast::make_text_type}, {"added", ast::make_int_type}, {"removed", ast::make_int_type}});
+    auto& changes = provider.tables["changes"].rows;
+    changes.push_back(values(T("a"), I(1), I(2)));
+    changes.push_back(values(T("b"), I(0), I(0)));
+    changes.push_back(values(T("c"), I(INT64_MAX), I(1)));
+    changes.push_back(values(T("a"), I(0), I(5)));
+    for (const char* column : {"changes.path", "changes.added", "changes.removed"}) {
+      provider.never_null_columns.insert(column);
+    }
+    add_std_functions(env, {"lower", "concat", "rand"});
   }
 };
 
@@ -55,8 +69,28 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       // Columns that may hold Null could make the WHERE fail on rows left out.
       {"SELECT name FROM people WHERE city = 'paris'", std::nullopt},
       {"SELECT label FROM nums WHERE label = 'a' AND n > 1", std::nullopt},
-      // A computed selection runs on every fetched row before the WHERE.
-      {"SELECT twice(n) AS d FROM nums WHERE label = 'a'", std::nullopt},
+      // A computed selection runs on every fetched row before the WHERE: one that may
+      // fail keeps the rows; a function answers a value or Null, never an error.
+      {"SELECT 10 / n AS d FROM nums WHERE label = 'a'", std::nullopt},
+      {"SELECT twice(n) AS d FROM nums WHERE label = 'a'", "label=a"},
+      {"SELECT path, added * 2 - removed AS d FROM changes WHERE path = 'c'", "path=c"},
+      // Neighbours that cannot fail leave the conditions to go down: Int arithmetic
+      // wraps, comparisons of values of one kind that are never Null, membership and
+      // IS NULL whatever the values, and parts that are the same on every row.
+      {"SELECT path FROM changes WHERE path IN ('a', 'c') AND added + removed > 0", "path=a|c"},
+      {"SELECT path FROM changes WHERE path = 'a' AND -added < removed AND NOT (added * removed = 3)", "path=a"},
+      {"SELECT path FROM changes WHERE path = 'a' AND lower(path) IN ('a', 'b')", "path=a"},
+      {"SELECT path FROM changes WHERE path IN ('a', 'b') AND path = concat('a', '') AND path LIKE lower('A%')",
+       "path=a|b"},
+      {"SELECT name FROM people WHERE name = 'ann' AND city IS NULL", "name=ann"},
+      // Division, remainder, a function's value
+      // compared (it may be Null), a function that varies, a pattern that differs by row.
+      {"SELECT path FROM changes WHERE path = 'a' AND added / removed > 0", std::nullopt},
+      {"SELECT path FROM changes WHERE path = 'a' AND added % removed = 0", std::nullopt},
+      {"SELECT path FROM changes WHERE path = 'a' AND lower(path) = 'a'", std::nullopt},
+      {"SELECT path FROM changes WHERE path = 'a' AND rand() < 2.0", std::nullopt},
+      {"SELECT path FROM changes WHERE path = 'a' AND path LIKE path", std::nullopt},
+      {"SELECT path FROM changes WHERE path = 'a' AND 1 / 0 = 1", std::nullopt},
       // Grouped, aggregated, windowed: every clause after the WHERE sees the rows it
       // leaves. GROUP BY leaves no group when the WHERE removed every row, one empty
       // group when the table had none, whatever was handed down.
@@ -80,7 +114,8 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner WITH ROLLUP", "owner=bob"},
       // The grouping runs on the fetched rows only after the WHERE; a computed key is no
       // selection.
-      {"SELECT twice(n) AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", std::nullopt},
+      {"SELECT twice(n) AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", "label=a"},
+      {"SELECT 10 / n AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", std::nullopt},
       {"SELECT * FROM pets JOIN cities WHERE pet = 'rex'", std::nullopt},
       // WHERE followed only by OFFSET and LIMIT streams, with or without conditions.
       {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1", "owner=bob", true},
@@ -137,6 +172,16 @@ TEST_F(PushdownTest, ServedConditionsAnswerAsConditionsDecidedAgain) {
       "SELECT name FROM people WHERE name != 'ann' AND city = 'paris'",
       "SELECT pet FROM pets WHERE owner = 'bob' AND 1 / 0 = 1",
       "SELECT label FROM nums WHERE label = 'a' AND ok",
+      // Computed neighbours that cannot fail, and ones that fail on a row the
+      // conditions rule out: the whole read fails.
+      "SELECT path FROM changes WHERE path IN ('a', 'c') AND added + removed > 0",
+      "SELECT path, added * 2 - removed AS d FROM changes WHERE path = 'c'",
+      "SELECT path FROM changes WHERE lower(path) IN ('a', 'c') AND path != 'x' AND removed - added >= 0",
+      "SELECT path, tally() AS total FROM changes WHERE path IN ('a', 'b') AND added - removed < 5 GROUP BY path",
+      "SELECT name FROM people WHERE name = 'ann' AND city IS NULL",
+      "SELECT path FROM changes WHERE path = 'a' AND added / removed >= 0",
+      "SELECT path FROM changes WHERE path = 'a' AND lower(path) = 'a' AND 10 / added > 0",
+      "SELECT path FROM changes WHERE path = 'a' AND added + removed > 0 LIMIT 1",
       // Grouped, aggregated, windowed, distinct, ordered.
       "SELECT owner, tally() AS total FROM pets WHERE owner IN ('bob', 'ann') AND pet != 'tom' GROUP BY owner",
       "SELECT tally() AS total FROM pets WHERE owner = 'nobody' AND pet = 'rex'",
@@ -165,6 +210,9 @@ TEST_F(PushdownTest, ServedConditionsAnswerAsConditionsDecidedAgain) {
     EXPECT_EQ(served_groups.first, served_groups.second) << query;
   }
   EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' AND pet != 'rex'"), "pet\nTab\n");
+  EXPECT_EQ(table("SELECT path FROM changes WHERE path IN ('a', 'c') AND added + removed > 0"), "path\na\na\n");
+  EXPECT_EQ(error("SELECT path FROM changes WHERE path = 'a' AND added / removed >= 0"),
+            "Can't perform `/` operator with 0 value");
   EXPECT_EQ(error("SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner "
                   "HAVING 1 / (total - total) = 1"),
             "Can't perform `/` operator with 0 value");

@@ -2,6 +2,7 @@
 // The state of one run shared by the front end and the engine: the schema, the three
 // function families with their signatures, global variables, the names the current
 // statement defined, and the type names CAST accepts.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "lorvo/ast/data_type.h"
 #include "lorvo/core/signature.h"
 #include "lorvo/core/value.h"
+#include "lorvo/core/value_set.h"
 
 namespace lorvo::core {
 
@@ -45,6 +47,8 @@ struct SubqueryAnswer {
   // The first column of every row, in the order the subquery gives them.
   std::vector<ValuePtr> values;
   bool has_rows = false;
+  // `values` as a set, built when IN first looks a value up in them.
+  std::optional<ValueSet> membership;
 };
 
 struct Environment {
@@ -63,11 +67,17 @@ struct Environment {
   std::unordered_map<std::string, ast::TypePtr> type_names;
   // The answers of the subqueries of the statement being run, by the query they run.
   std::unordered_map<const void*, SubqueryAnswer> subquery_answers;
+  // The values of IN lists whose members are the same on every row, by the IN node
+  // they belong to: built when the node is first evaluated, and forgotten when its
+  // query ends (a later query's node may take the same address). A null entry marks a
+  // list that is evaluated member by member on every row.
+  std::unordered_map<const void*, std::unique_ptr<const OwnedValueSet>> constant_lists;
 
   std::optional<StandardFunction> find_std_function(std::string_view name) const;
   std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;
   std::optional<WindowFunction> find_window_function(std::string_view name) const;
   std::optional<FrameAccumulatorFactory> find_frame_accumulator(std::string_view name) const;
+  const Signature* find_std_signature(std::string_view name) const;
   const Signature* find_aggregation_signature(std::string_view name) const;
   const Signature* find_window_signature(std::string_view name) const;
   void define_scope_type(std::string name, ast::TypePtr type);

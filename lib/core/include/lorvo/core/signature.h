@@ -11,10 +11,20 @@ namespace lorvo::core {
 struct Signature {
   ast::TypeList parameters;  // required, then Optional ones, then at most one Varargs last
   ast::TypePtr return_type;
+  // Whether a call answers the same value for the same arguments and changes nothing
+  // else, so that its value may be computed once and used again. False for whatever
+  // reads the clock or a random source.
+  bool deterministic = true;
 
   Signature() = default;
   Signature(ast::TypeList params, ast::TypePtr ret) : parameters(std::move(params)), return_type(std::move(ret)) {}
 };
+
+// `signature` marked as a function whose answer may differ from call to call.
+inline Signature varying(Signature signature) {
+  signature.deterministic = false;
+  return signature;
+}
 
 // One value from the argument values of one call. The list is the function's own:
 // it may move values out of it.

@@ -23,6 +23,11 @@ core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& e
 // The position of the first title equal to `name`, or nothing.
 std::optional<std::size_t> find_title(const std::vector<std::string>& titles, std::string_view name);
 
+// Whether `expr` answers alike (the same value, or the same error) wherever and
+// however often it is evaluated: it reads no column or global, assigns nothing, runs
+// no subquery, and calls only deterministic functions.
+bool is_constant_expression(const core::Environment& env, const ast::Expr& expr);
+
 // True for the literal kinds (text, number, boolean, NULL) that ORDER BY ignores.
 bool is_literal_expression(const ast::Expr& expr);
 

@@ -21,10 +21,11 @@ struct FetchPlan {
 };
 
 // Whether `condition` answers true or false, and never fails, on every row of the
-// one table `query` reads (Null columns, type errors and patterns that do not compile
-// are what could fail).
+// one table `query` reads (Null operands, type errors, division by zero and patterns
+// that do not compile are what could fail). Parts that are the same on every row are
+// evaluated once to tell.
 bool always_boolean(const DataProvider& provider, const parser::SelectQuery& query,
-                    const parser::SelectStatement& select, const core::Environment& env, const ast::Expr& condition);
+                    const parser::SelectStatement& select, core::Environment& env, const ast::Expr& condition);
 
 FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
                      const parser::SelectStatement& select);
