@@ -384,7 +384,7 @@ const ValueCase kTextCases[] = {
     {"trim('\u200bx')", "\u200bx"},
     {"ltrim('  a  ')", "a  "},
     {"rtrim('  a  ')", "  a"},
-    {"len('é')", "2"},
+    {"len('é')", "1"},
     {"len('a  ')", "3"},
     {"datalength('€')", "3"},
     {"ascii('é')", "233"},
@@ -395,7 +395,7 @@ const ValueCase kTextCases[] = {
     {"char(-1)", ""},
     {"nchar(55296)", ""},
     {"charindex('B', 'abc')", "2"},
-    {"charindex('b', 'aéb')", "4"},
+    {"charindex('b', 'aéb')", "3"},
     {"charindex('', 'abc')", "1"},
     {"charindex('z', 'abc')", "0"},
     {"replace('Hello World', 'WORLD', 'there')", "Hello there"},
@@ -406,7 +406,8 @@ const ValueCase kTextCases[] = {
     {"replace('xİy', 'İ', '-')", "x-y"},
     {"substring('héllo', 2, 3)", "éll"},
     {"substring('abc', 3, 2)", "c"},
-    {"substring('abc', 0, 2)", "abc"},
+    {"substring('abc', 0, 2)", "a"},
+    {"substring('Git 2.43', 5, 10)", "2.43"},
     {"substring('abc', 2, -1)", ""},
     {"stuff('abc', 2, 1, 'XYZ')", "aXYZc"},
     {"stuff('abc', 4, 0, 'd')", "abcd"},
@@ -417,16 +418,16 @@ const ValueCase kTextCases[] = {
     {"left('abc', 10)", "abc"},
     {"left('abc', 0)", ""},
     {"right('héllo', 3)", "llo"},
-    {"right('é', 1)", ""},
-    {"right('aé', 1)", ""},
+    {"right('é', 1)", "é"},
+    {"right('aé', 1)", "é"},
     {"right('abc', -1)", "abc"},
     {"translate('abc', 'ab', 'ba')", "aac"},
     {"translate('añb', 'ñb', 'nß')", "anß"},
     {"translate('abc', 'a', 'xy')", ""},
     {"soundex('Robert')", "R163"},
-    {"soundex('Élan')", "É45"},
+    {"soundex('Élan')", "É450"},
     {"soundex('A b')", "A010"},
-    {"soundex('\U0001D538bcd')", "\U0001D5381"},
+    {"soundex('\U0001D538bcd')", "\U0001D538123"},
     {"soundex('')", ""},
     {"strcmp('a', 'b')", "1"},
     {"strcmp('b', 'a')", "0"},
@@ -499,7 +500,7 @@ const ValueCase kRegexCases[] = {
     {"regexp_like('ABC', '(?i)b')", "true"},
     {"regexp_like('abc', '(')", "false"},
     {"regexp_instr('hello world', 'o')", "5"},
-    {"regexp_instr('éa', 'a')", "3"},
+    {"regexp_instr('éa', 'a')", "2"},
     {"regexp_instr('abc', 'z')", "-1"},
     {"regexp_instr('abc', '(')", "-1"},
     {"regexp_substr('abc123def', '[0-9]+')", "123"},
@@ -684,9 +685,9 @@ TEST_F(FunctionsQueryTest, FunctionsOverColumnsWithNulls) {
   EXPECT_EQ(table("SELECT year(day) AS y, dayname(day) AS d, hour(stamp) AS h, minute(stamp) AS m, "
                   "date(stamp) AS ds, upper(word) AS u, trim(word) AS t, len(word) AS l FROM events"),
             "y|d|h|m|ds|u|t|l\n"
-            "2024|Monday|10|20|2024-03-01|STRASSE|Straße|7\n"
+            "2024|Monday|10|20|2024-03-01|STRASSE|Straße|6\n"
             "Null|Null|Null|Null|Null|Null|Null|Null\n"
-            "1969|Wednesday|23|59|1969-12-31| \t PAD\u00a0|pad|8\n");
+            "1969|Wednesday|23|59|1969-12-31| \t PAD\u00a0|pad|7\n");
   // Functions in conditions, ordering and over aggregated values.
   EXPECT_EQ(table("SELECT name FROM people WHERE charindex('a', name) > 0 ORDER BY len(name) DESC, reverse(name)"),
             "name\ndan\nann\nann\n");
