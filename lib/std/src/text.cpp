@@ -449,9 +449,12 @@ ValuePtr fn_soundex(ValueList& args) {
   return make_text(std::move(code));
 }
 
+// Null arguments are left out, with no separator for them.
 ValuePtr fn_concat(ValueList& args) {
   TextParts parts;
-  for (const auto& v : args) parts.add(v.get());
+  for (const auto& v : args) {
+    if (v && !v->is(core::ValueKind::Null)) parts.add(v.get());
+  }
   return parts.join_value();
 }
 
@@ -459,7 +462,9 @@ ValuePtr fn_concat_ws(ValueList& args) {
   const auto* separator = text_arg(args, 0);
   if (!separator) return make_null();
   TextParts parts;
-  for (std::size_t i = 1; i < args.size(); ++i) parts.add(args[i].get());
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] && !args[i]->is(core::ValueKind::Null)) parts.add(args[i].get());
+  }
   return parts.join_value(*separator);
 }
 
@@ -606,11 +611,13 @@ void register_text_functions(ScalarRegistrar& r) {
         "H, W and Y add none, any other character adds a 0), cut or padded with zeros to three digits; `''` for "
         "`''`. Null for Null.");
   r.add("concat", fn_concat, sig(make_type_list(make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()),
-        "The text forms of all arguments joined together; a Null argument adds the text `Null`.");
+        "The text forms of all arguments joined together, Null arguments left out: `concat('a', NULL, 'b')` is "
+        "`ab`. Null for a result over 1 GiB.");
   r.add("concat_ws", fn_concat_ws,
         sig(make_type_list(text(), make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()),
-        "The text forms of the arguments after the first joined with the first as separator; a Null argument adds "
-        "the text `Null`. Null for a Null separator.");
+        "The text forms of the arguments after the first joined with the first as separator, Null arguments left "
+        "out with their separator: `concat_ws('-', 'a', NULL, 'b')` is `a-b`. Null for a Null separator or a result "
+        "over 1 GiB.");
   r.add("unicode", fn_unicode, sig(make_type_list(text()), integer()),
         "The code point of the text's first character, as `ascii`; 0 for `''`. Null for Null.");
   r.add("strcmp", fn_strcmp, sig(make_type_list(text(), text()), integer()),

@@ -165,8 +165,14 @@ TEST(TextFunctions, CuttingAndSearching) {
 
 TEST(TextFunctions, JoiningComparingQuotingAndCodes) {
   const Case cases[] = {
-      {"concat", {"a", "#1", "NULL"}, "a1Null"},
+      // Null arguments are left out, with their separator.
+      {"concat", {"a", "#1", "NULL"}, "a1"},
+      {"concat", {"a", "NULL", "b"}, "ab"},
+      {"concat", {"NULL", "NULL"}, ""},
       {"concat_ws", {"-", "a", "b", "c"}, "a-b-c"},
+      {"concat_ws", {"-", "a", "NULL", "b", "NULL"}, "a-b"},
+      {"concat_ws", {"-", "NULL", "NULL"}, ""},
+      {"concat_ws", {"NULL", "a", "b"}, "<null>"},
       {"concat_ws", {"", "a", "b"}, "ab"},
       {"strcmp", {"a", "b"}, "1"},
       {"strcmp", {"b", "a"}, "0"},
