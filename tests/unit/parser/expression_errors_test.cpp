@@ -218,7 +218,7 @@ TEST_F(ExpressionErrorTest, IndexSliceAndCastSuffixes) {
       {"a[1:'x']", "Operator Slice `[:]` start and end types must be equals but found `Int` and  `Text`", 1},
       {"x[1:2]", "Operator Slice `[:]` can't be performed between on Int with start `Int` and end `Int`", 1},
       {"a[1:2 3]", "Expect `]` After Slice expression", 5},
-      {"'x'::Int", "Unsupported `CAST` operator from type `Text` to type `Int`", 1},
+      {"b::Text", "Unsupported `CAST` operator from type `Boolean` to type `Text`", 1},
       {"x::", "Expect Symbol to represent Type name", 1},
   };
   for (const auto& c : cases) check(c);

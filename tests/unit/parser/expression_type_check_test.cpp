@@ -101,7 +101,9 @@ TEST_F(TypeCheckTest, CastSuffixFollowsTheCastRules) {
       {"x::Float", "(CAST x Float)", "Float"},
       {"x::int", "x", "Int"},
       {"'yes'::Boolean", "(CAST 'yes' Boolean)", "Boolean"},
-      {"'1'::Int", "(CAST (CAST '1' Boolean) Int)", "Int"},
+      {"'1'::Int", "(CAST '1' Int)", "Int"},
+      {"name::Float", "(CAST name Float)", "Float"},
+      {"x::Text", "(CAST x Text)", "Text"},
       {"a[1]::Float", "(CAST (INDEX a 1) Float)", "Float"},
       {"a[1:2]::Int[]", "(SLICE a 1 2)", "Array(Int)"},
   };
