@@ -53,12 +53,14 @@ constexpr const char* kConcatHelp =
 TEST_F(ExpressionErrorTest, InfixOperatorsRefuseTypesAtTheOperatorToken) {
   const ErrorCase cases[] = {
       {"1 + 'a'", "Operator `+` can't be performed between types `Int` and `Text`", 1, kConcatHelp},
-      {"1 + 1.5", "Operator `+` can't be performed between types `Int` and `Float`", 1, kConcatHelp},
       {"1 + 2 + 'a'", "Operator `+` can't be performed between types `Int` and `Text`", 3, kConcatHelp},
-      {"1.5 - 1", "Operator `-` can't be performed between types `Float` and `Int`", 1},
       {"2 * 'a'", "Operator `*` can't be performed between types `Int` and `Text`", 1},
-      {"2 DIV f", "Operator `/` can't be performed between types `Int` and `Float`", 1},
+      // An Int beside a Float is read as a Float, whose operators decide; the message still
+      // names the types as written.
       {"2 MOD f", "Operator `%` can't be performed between types `Int` and `Float`", 1},
+      {"f % 2", "Operator `%` can't be performed between types `Float` and `Int`", 1},
+      {"1.5 | 1", "Operator `|` can't be performed between types `Float` and `Int`", 1},
+      {"1 + 2.5 + 'a'", "Operator `+` can't be performed between types `Float` and `Text`", 3, kConcatHelp},
       {"2 ^ f", "Operator `^` can't be performed between types `Int` and `Float`", 1},
       {"1 | 'a'", "Operator `|` can't be performed between types `Int` and `Text`", 1},
       {"1 # 'a'", "Operator `#` can't be performed between types `Int` and `Text`", 1},
