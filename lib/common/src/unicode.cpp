@@ -61,6 +61,30 @@ std::size_t ascii_run_end(std::string_view s, std::size_t i) {
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
 }
+
+// The length of the well-formed sequence that starts at byte `i` (1 for ASCII), or 0
+// when the bytes there are no character. The ranges are those of next_code_point.
+[[gnu::always_inline]] inline std::size_t valid_sequence_length(std::string_view text, std::size_t i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto continues = [&](std::size_t at, unsigned char low, unsigned char high) {
+    return at < n && s[at] >= low && s[at] <= high;
+  };
+  const unsigned char b = s[i];
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return continues(i + 1, 0x80, 0xBF) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+    return continues(i + 1, low, high) && continues(i + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+    return continues(i + 1, low, high) && continues(i + 2, 0x80, 0xBF) && continues(i + 3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
 }  // namespace
 
 std::u32string decode_utf8(std::string_view text) {
@@ -98,14 +122,18 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
+// The same verdict as decoding with next_code_point, in a loop of its own: validity is
+// asked of every text a function reads.
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  bool ok = true;
   while (i < bytes.size()) {
-    i = ascii_run_end(bytes, i);
-    if (i == bytes.size()) break;
-    next_code_point(bytes, i, ok);
-    if (!ok) return false;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      i = ascii_run_end(bytes, i);
+      continue;
+    }
+    const std::size_t length = valid_sequence_length(bytes, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }
@@ -185,10 +213,15 @@ UCaseMap* root_case_map() {
   return owner.map;
 }
 
-// Maps a piece of valid UTF-8 (with no capital sigma when lowering) through ICU.
+// Maps a piece with no capital sigma when lowering through ICU; a piece that is not
+// valid UTF-8 is mapped as its repaired form, as ICU would read the whole text.
 template <bool lower>
-void append_icu_mapped(std::string& out, std::string_view piece) {
+void append_icu_mapped(std::string& out, std::string_view piece, bool valid) {
   if (piece.empty()) return;
+  if (!valid && !is_valid_utf8(piece)) {
+    append_icu_mapped<lower>(out, to_valid_utf8(piece), true);
+    return;
+  }
   thread_local std::string scratch;
   // No character's full mapping is more than three times as long as the character.
   const std::size_t capacity = piece.size() * 3 + 16;
@@ -228,33 +261,36 @@ bool cased_letter_before(std::string_view text, std::size_t at) {
     while (start > 0 && is_continuation(text[start])) --start;
     std::size_t next = start;
     const char32_t c = decode_next(text, next);
+    // Bytes that do not end as one character right before `at` end in a broken
+    // sequence, a U+FFFD, which is neither cased nor case-ignorable.
+    if (next != at) return false;
     if (!is_case_ignorable(c)) return is_cased(c);
     at = start;
   }
   return false;
 }
 
-// Maps text[from, to) of the valid text through ICU, deciding each capital sigma
-// against the whole text when lowering.
+// Maps text[from, to) through ICU, deciding each capital sigma against the whole text
+// when lowering. The piece starts and ends on characters, so reading a broken piece
+// on its own reads it as the whole text does.
 template <bool lower>
-void append_piece_mapped(std::string& out, std::string_view text, std::size_t from, std::size_t to) {
+void append_piece_mapped(std::string& out, std::string_view text, std::size_t from, std::size_t to, bool valid) {
   if (lower) {
     const std::string_view searched = text.substr(0, to);
     for (std::size_t sigma = searched.find(kCapitalSigma, from); sigma != std::string_view::npos;
          sigma = searched.find(kCapitalSigma, from)) {
-      append_icu_mapped<lower>(out, text.substr(from, sigma - from));
+      append_icu_mapped<lower>(out, text.substr(from, sigma - from), valid);
       const std::size_t after = sigma + kCapitalSigma.size();
       const bool final_form = !cased_letter_after(text, after) && cased_letter_before(text, sigma);
       out += final_form ? kFinalSigma : kSmallSigma;
       from = after;
     }
   }
-  append_icu_mapped<lower>(out, text.substr(from, to - from));
+  append_icu_mapped<lower>(out, text.substr(from, to - from), valid);
 }
 
 template <bool lower>
 std::string map_case(std::string_view text) {
-  if (!is_valid_utf8(text)) return map_case<lower>(to_valid_utf8(text));
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -263,19 +299,30 @@ std::string map_case(std::string_view text) {
     append_ascii_mapped<lower>(out, text.substr(i, ascii_end - i));
     if (ascii_end == text.size()) break;
     // A piece for ICU: up to a long ASCII run, or about kPieceBytes, ending before a
-    // character.
+    // character. Its characters are checked on the way.
     std::size_t end = ascii_end;
-    while (end < text.size() && end - ascii_end < kPieceBytes) {
-      if (static_cast<unsigned char>(text[end]) < 0x80) {
-        const std::size_t run_end = ascii_run_end(text, end);
-        if (run_end - end >= kShortAsciiRun) break;
-        end = run_end;
-      } else {
-        ++end;
-        while (end < text.size() && is_continuation(text[end])) ++end;
+    bool valid = true;
+    const std::size_t limit = std::min(text.size(), ascii_end + kPieceBytes);
+    while (end < limit) {
+      if (static_cast<unsigned char>(text[end]) >= 0x80) {
+        const std::size_t length = valid_sequence_length(text, end);
+        valid = valid && length != 0;
+        end += length != 0 ? length : 1;
+        continue;
       }
+      std::size_t run_end = end + 1;
+      while (run_end < text.size() && run_end - end < kShortAsciiRun &&
+             static_cast<unsigned char>(text[run_end]) < 0x80) {
+        ++run_end;
+      }
+      if (run_end - end >= kShortAsciiRun) break;
+      end = run_end;
     }
-    append_piece_mapped<lower>(out, text, ascii_end, end);
+    while (end < text.size() && is_continuation(text[end])) {
+      valid = false;
+      ++end;
+    }
+    append_piece_mapped<lower>(out, text, ascii_end, end, valid);
     i = end;
   }
   return out;

@@ -98,12 +98,25 @@ TEST(CaseMapping, RandomTextsMatchTheWholeTextMapping) {
   expect_whole_text_mapping(long_text);
 }
 
-// Broken UTF-8 reads as U+FFFD, as ICU reads it.
+// Broken UTF-8 reads as U+FFFD, as ICU reads it, also next to a sigma whose form
+// depends on what stands before it.
 TEST(CaseMapping, InvalidUtf8IsMappedAsItsReplacementCharacters) {
   for (const std::string& text : {std::string("A\xCE\xA3\xFF") + kSigma, std::string("\xE2\x82 a\xCE"),
-                                  std::string("x\x80y") + kSigma}) {
+                                  std::string("x\x80y") + kSigma, "A\x80\x80" + kSigma, "\xC3\xA9\xE2\x82" + kSigma}) {
     const std::string lowered = unicode::to_lower(text);
     EXPECT_TRUE(unicode::is_valid_utf8(lowered)) << text;
+    expect_whole_text_mapping(text);
+  }
+  const std::vector<std::string> pieces = {"a", "B", "'", kSigma, "\xCE", "\xA3", "\x80", "\xFF", "\xE2\x82",
+                                           "\xF0\x9F", "\xC3\xA9", "\xED\xA0\x80", " ", "\xCC\x81"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int parts = static_cast<int>(random() % 40);
+    for (int p = 0; p < parts; ++p) {
+      if (random() % 6 == 0) text += std::string(random() % 50, 'x');
+      else text += pieces[random() % pieces.size()];
+    }
     expect_whole_text_mapping(text);
   }
 }
