@@ -28,9 +28,10 @@ Every function a query can call, by family: its signature as the type checker re
 - `Any` accepts a value of every type; `[Int | Float]` accepts any one of the types listed.
 - `Int?` is a parameter a call may leave out; `...Any` is a last parameter that may be given any number of times, or not at all.
 - `Dynamic` is worked out for each call from the types of its arguments; the description says how.
-- Int and Float do not mix: a Float parameter refuses an Int argument, so write `floor(CAST(n AS Float))` or `floor(n::Float)`.
+- A Float parameter refuses an Int argument, so write `floor(CAST(n AS Float))` or `floor(n::Float)`; only operators, `BETWEEN` and `IN` read an Int beside a Float as a Float (see [language.md](language.md)).
 - A text literal is taken for a `Date`, `Time`, `DateTime` or `Boolean` parameter when it has that form: `year('2024-03-05')`.
-- A literal `NULL` has the type Null, which only `Any` accepts. A Null that reaches a function at run time, from a `CASE` whose other branches have a type for example, gets the answer its description gives.
+- Texts are counted in characters (Unicode code points): lengths and positions of `len`, `left`, `right`, `substring`, `stuff`, `charindex`, `regexp_instr` and the rest. Only `datalength` counts bytes. No function cuts a character in half.
+- A literal `NULL` has the type Null, which only `Any` accepts (and `coalesce`, among its arguments). A Null that reaches a function at run time, from a `CASE` whose other branches have a type for example, gets the answer its description gives.
 - Function names are not case-sensitive.
 - A function that would build a text or an array larger than 1 GiB answers Null instead.
 

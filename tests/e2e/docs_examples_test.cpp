@@ -231,7 +231,7 @@ TEST(DocsTest, PlainDiagnosticsCommandLeavesNoEscapeSequence) {
   EXPECT_NE(text.find("-> | "), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
   // What the program itself writes there is coloured, or the command would show nothing.
-  const auto raw = run_lorvo({"-r", git.path("work"), "-q", "SELECT 1 + 1.5"});
+  const auto raw = run_lorvo({"-r", git.path("work"), "-q", "SELECT 1 + 'a'"});
   EXPECT_NE(raw.out.find('\x1b'), std::string::npos);
 }
 

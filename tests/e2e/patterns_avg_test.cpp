@@ -59,8 +59,8 @@ TEST(PatternsAvgTest, TheFixtureHasTheShapeTheQueriesAssume) {
   EXPECT_EQ(trim_newline(git.git("eight", "rev-list --count --min-parents=2 HEAD")), "1");
 }
 
-// avg is the mean of the values that are not Null, and a Float: the type check lets it
-// be divided by a Float (Int and Float do not mix), and the fraction stays.
+// avg is the mean of the values that are not Null, and a Float: divided by a Float, the
+// fraction stays.
 TEST(PatternsAvgTest, AvgIsTheMeanOfTheValuesThatAreNotNull) {
   struct Case {
     std::string query, expected;

@@ -119,7 +119,9 @@ bool IntType::can_perform_unary_plus_op() const { return true; }
 TypePtr IntType::unary_plus_op_result_type() const { return make_int_type(); }
 bool IntType::can_perform_unary_minus_op() const { return true; }
 TypePtr IntType::unary_minus_op_result_type() const { return make_int_type(); }
-TypeList IntType::can_perform_explicit_cast_op_to() const { return make_type_list(make_float_type(), make_boolean_type()); }
+TypeList IntType::can_perform_explicit_cast_op_to() const {
+  return make_type_list(make_float_type(), make_boolean_type(), make_text_type());
+}
 
 // ---- Float -------------------------------------------------------------------------
 
@@ -130,7 +132,9 @@ LORVO_BINARY_OP(FloatType, mul, make_float_type, make_float_type)
 LORVO_BINARY_OP(FloatType, div, make_float_type, make_float_type)
 bool FloatType::can_perform_unary_minus_op() const { return true; }
 TypePtr FloatType::unary_minus_op_result_type() const { return make_float_type(); }
-TypeList FloatType::can_perform_explicit_cast_op_to() const { return list_of(make_int_type()); }
+TypeList FloatType::can_perform_explicit_cast_op_to() const {
+  return make_type_list(make_int_type(), make_text_type());
+}
 
 // ---- Text --------------------------------------------------------------------------
 
@@ -138,6 +142,8 @@ std::string TextType::literal() const { return "Text"; }
 TypeList TextType::can_perform_like_op_with() const { return list_of(make_text_type()); }
 TypeList TextType::can_perform_glob_op_with() const { return list_of(make_text_type()); }
 TypeList TextType::can_perform_regexp_op_with() const { return list_of(make_text_type()); }
+// A text that spells a number; any other text fails when the cast runs.
+TypeList TextType::can_perform_explicit_cast_op_to() const { return make_type_list(make_int_type(), make_float_type()); }
 
 // ---- Boolean -----------------------------------------------------------------------
 

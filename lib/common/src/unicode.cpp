@@ -1,10 +1,12 @@
 #include "lorvo/unicode.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
+#include <unicode/ucasemap.h>
 
 namespace lorvo::unicode {
 
@@ -45,6 +47,44 @@ char32_t next_code_point(std::string_view s, std::size_t& i, bool& ok) {
   i += static_cast<std::size_t>(len);
   return cp;
 }
+
+// The first byte at or after `i` that is not ASCII, or the end; eight bytes at a time,
+// since most text is ASCII.
+std::size_t ascii_run_end(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+// The length of the well-formed sequence that starts at byte `i` (1 for ASCII), or 0
+// when the bytes there are no character. The ranges are those of next_code_point.
+[[gnu::always_inline]] inline std::size_t valid_sequence_length(std::string_view text, std::size_t i) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const auto continues = [&](std::size_t at, unsigned char low, unsigned char high) {
+    return at < n && s[at] >= low && s[at] <= high;
+  };
+  const unsigned char b = s[i];
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return continues(i + 1, 0x80, 0xBF) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char low = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = b == 0xED ? 0x9F : 0xBF;
+    return continues(i + 1, low, high) && continues(i + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char low = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = b == 0xF4 ? 0x8F : 0xBF;
+    return continues(i + 1, low, high) && continues(i + 2, 0x80, 0xBF) && continues(i + 3, 0x80, 0xBF) ? 4 : 0;
+  }
+  return 0;
+}
 }  // namespace
 
 std::u32string decode_utf8(std::string_view text) {
@@ -82,12 +122,18 @@ std::string encode_utf8(std::u32string_view text) {
   return out;
 }
 
+// The same verdict as decoding with next_code_point, in a loop of its own: validity is
+// asked of every text a function reads.
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
-  bool ok = true;
   while (i < bytes.size()) {
-    next_code_point(bytes, i, ok);
-    if (!ok) return false;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      i = ascii_run_end(bytes, i);
+      continue;
+    }
+    const std::size_t length = valid_sequence_length(bytes, i);
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }
@@ -100,37 +146,184 @@ std::string to_valid_utf8(std::string_view bytes) {
 std::size_t count_chars(std::string_view text) {
   std::size_t i = 0, n = 0;
   bool ok = true;
-  while (i < text.size()) { next_code_point(text, i, ok); ++n; }
+  while (i < text.size()) {
+    const std::size_t ascii_end = ascii_run_end(text, i);
+    n += ascii_end - i;
+    i = ascii_end;
+    if (i == text.size()) break;
+    next_code_point(text, i, ok);
+    ++n;
+  }
   return n;
 }
 
 namespace {
 
-// ICU takes lengths as 32-bit counts, so very long texts go through in pieces cut at
-// character starts.
-constexpr std::size_t kCaseChunk = std::size_t{1} << 28;
+// Case mapping runs at memory speed over ASCII and hands the rest to ICU, piece by
+// piece, so the answer is the full Unicode mapping of the whole text. That holds
+// because the root locale maps every character on its own, with one exception: a
+// capital sigma lowers to the final form or not by the cased letters around it,
+// which may lie outside the piece. Sigmas are therefore decided here, over the whole
+// text, by the rule ICU applies, and never handed to ICU.
+
+// ASCII runs shorter than this stay inside the piece around them: a call per word
+// of accented text would cost more than it saves.
+constexpr std::size_t kShortAsciiRun = 32;
+// The most bytes handed to ICU at once; output up to three times as long fits the
+// scratch buffer.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+constexpr std::string_view kCapitalSigma = "\xCE\xA3";
+constexpr std::string_view kSmallSigma = "\xCF\x83";
+constexpr std::string_view kFinalSigma = "\xCF\x82";
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+template <bool lower>
+void append_ascii_mapped(std::string& out, std::string_view run) {
+  const std::size_t at = out.size();
+  out.resize(at + run.size());
+  char* dest = out.data() + at;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const char ch = run[k];
+    if (lower) dest[k] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
+    else dest[k] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - ('a' - 'A')) : ch;
+  }
+}
+
+// ICU's case mapping fails only when it cannot allocate, which is then reported like
+// any other allocation failure rather than as an empty or shortened text.
+[[noreturn]] void case_mapping_failed() { throw std::bad_alloc(); }
+
+UCaseMap* root_case_map() {
+  struct Owner {
+    UCaseMap* map = nullptr;
+    ~Owner() { ucasemap_close(map); }
+  };
+  thread_local Owner owner;
+  if (owner.map == nullptr) {
+    UErrorCode status = U_ZERO_ERROR;
+    owner.map = ucasemap_open("root", 0, &status);
+    if (U_FAILURE(status) || owner.map == nullptr) {
+      ucasemap_close(owner.map);
+      owner.map = nullptr;
+      case_mapping_failed();
+    }
+  }
+  return owner.map;
+}
+
+// Maps a piece with no capital sigma when lowering through ICU; a piece that is not
+// valid UTF-8 is mapped as its repaired form, as ICU would read the whole text.
+template <bool lower>
+void append_icu_mapped(std::string& out, std::string_view piece, bool valid) {
+  if (piece.empty()) return;
+  if (!valid && !is_valid_utf8(piece)) {
+    append_icu_mapped<lower>(out, to_valid_utf8(piece), true);
+    return;
+  }
+  thread_local std::string scratch;
+  // No character's full mapping is more than three times as long as the character.
+  const std::size_t capacity = piece.size() * 3 + 16;
+  if (scratch.size() < capacity) scratch.resize(capacity);
+  UErrorCode status = U_ZERO_ERROR;
+  const auto map = lower ? ucasemap_utf8ToLower : ucasemap_utf8ToUpper;
+  const int32_t written = map(root_case_map(), scratch.data(), static_cast<int32_t>(scratch.size()), piece.data(),
+                              static_cast<int32_t>(piece.size()), &status);
+  if (U_FAILURE(status) || written < 0 || static_cast<std::size_t>(written) > scratch.size()) case_mapping_failed();
+  out.append(scratch.data(), static_cast<std::size_t>(written));
+}
+
+bool is_case_ignorable(char32_t c) {
+  if (c < 0x80) return c == U'\'' || c == U'.' || c == U':' || c == U'^' || c == U'`';
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASE_IGNORABLE);
+}
+
+bool is_cased(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CASED);
+}
+
+// Whether the first character that is not case-ignorable, going forward from byte
+// `at` (or backward from it), is a cased letter. Each search stops at the latest at
+// the next sigma, which is cased, so all searches together read the text about twice.
+bool cased_letter_after(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const char32_t c = decode_next(text, at);
+    if (!is_case_ignorable(c)) return is_cased(c);
+  }
+  return false;
+}
+
+bool cased_letter_before(std::string_view text, std::size_t at) {
+  while (at > 0) {
+    std::size_t start = at - 1;
+    while (start > 0 && is_continuation(text[start])) --start;
+    std::size_t next = start;
+    const char32_t c = decode_next(text, next);
+    // Bytes that do not end as one character right before `at` end in a broken
+    // sequence, a U+FFFD, which is neither cased nor case-ignorable.
+    if (next != at) return false;
+    if (!is_case_ignorable(c)) return is_cased(c);
+    at = start;
+  }
+  return false;
+}
+
+// Maps text[from, to) through ICU, deciding each capital sigma against the whole text
+// when lowering. The piece starts and ends on characters, so reading a broken piece
+// on its own reads it as the whole text does.
+template <bool lower>
+void append_piece_mapped(std::string& out, std::string_view text, std::size_t from, std::size_t to, bool valid) {
+  if (lower) {
+    const std::string_view searched = text.substr(0, to);
+    for (std::size_t sigma = searched.find(kCapitalSigma, from); sigma != std::string_view::npos;
+         sigma = searched.find(kCapitalSigma, from)) {
+      append_icu_mapped<lower>(out, text.substr(from, sigma - from), valid);
+      const std::size_t after = sigma + kCapitalSigma.size();
+      const bool final_form = !cased_letter_after(text, after) && cased_letter_before(text, sigma);
+      out += final_form ? kFinalSigma : kSmallSigma;
+      from = after;
+    }
+  }
+  append_icu_mapped<lower>(out, text.substr(from, to - from), valid);
+}
 
 template <bool lower>
 std::string map_case(std::string_view text) {
-  bool ascii = true;
-  for (char ch : text) if (static_cast<unsigned char>(ch) >= 0x80) { ascii = false; break; }
-  if (ascii) {
-    std::string out(text);
-    for (char& ch : out) {
-      if (lower && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      if (!lower && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
-    return out;
-  }
   std::string out;
-  while (!text.empty()) {
-    std::size_t cut = std::min(text.size(), kCaseChunk);
-    while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(cut)));
-    if (lower) u.toLower(icu::Locale::getRoot());
-    else u.toUpper(icu::Locale::getRoot());
-    u.toUTF8String(out);
-    text.remove_prefix(cut);
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t ascii_end = ascii_run_end(text, i);
+    append_ascii_mapped<lower>(out, text.substr(i, ascii_end - i));
+    if (ascii_end == text.size()) break;
+    // A piece for ICU: up to a long ASCII run, or about kPieceBytes, ending before a
+    // character. Its characters are checked on the way.
+    std::size_t end = ascii_end;
+    bool valid = true;
+    const std::size_t limit = std::min(text.size(), ascii_end + kPieceBytes);
+    while (end < limit) {
+      if (static_cast<unsigned char>(text[end]) >= 0x80) {
+        const std::size_t length = valid_sequence_length(text, end);
+        valid = valid && length != 0;
+        end += length != 0 ? length : 1;
+        continue;
+      }
+      std::size_t run_end = end + 1;
+      while (run_end < text.size() && run_end - end < kShortAsciiRun &&
+             static_cast<unsigned char>(text[run_end]) < 0x80) {
+        ++run_end;
+      }
+      if (run_end - end >= kShortAsciiRun) break;
+      end = run_end;
+    }
+    while (end < text.size() && is_continuation(text[end])) {
+      valid = false;
+      ++end;
+    }
+    append_piece_mapped<lower>(out, text, ascii_end, end, valid);
+    i = end;
   }
   return out;
 }

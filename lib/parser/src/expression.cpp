@@ -2,7 +2,9 @@
 // operator type check every infix level shares.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "expression_support.h"
 #include "lorvo/parser/expression.h"
@@ -115,53 +117,98 @@ ast::TypePtr chained_node_type(const ast::Expr& node, const ast::Expr* original_
   return node.expr_type();
 }
 
-DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::DataType& left_type_ref,
-                                              ast::ExprPtr right, const InfixOperator& op,
-                                              const SourceLocation& location) {
-  const DataType* const left_type = &left_type_ref;
-  const TypePtr right_type = right->expr_type();
+namespace {
 
+// The operator's node when the types' lists accept the operands as they are, or with
+// one of them wrapped in an implicit cast. The operands are moved from only on success.
+std::optional<ExprPtr> accept_operands(ExprPtr& left, const DataType& left_type, ExprPtr& right,
+                                       const DataType& right_type, const InfixOperator& op) {
   auto result_type = [&op](const DataType& receiver, const DataType& other) -> TypePtr {
     return op.result != nullptr ? (receiver.*op.result)(other) : nullptr;
   };
 
   if (op.shape == InfixCheckShape::RightSided) {
     // The right operand is the container: its list says what it may hold.
-    const ast::TypeList accepted = ((*right_type).*op.accepted)();
+    const ast::TypeList accepted = (right_type.*op.accepted)();
     for (const auto& candidate : accepted) {
-      if (candidate->equals(*left_type)) {
-        return op.build(std::move(left), std::move(right), result_type(*right_type, *left_type));
+      if (candidate->equals(left_type)) {
+        return op.build(std::move(left), std::move(right), result_type(right_type, left_type));
       }
     }
     for (const auto& candidate : accepted) {
       if (candidate->has_implicit_cast_from(*left)) {
-        return op.build(with_cast(std::move(left), *candidate), std::move(right),
-                        result_type(*right_type, *candidate));
+        return op.build(with_cast(std::move(left), *candidate), std::move(right), result_type(right_type, *candidate));
       }
     }
-  } else {
-    // An exact acceptance anywhere in the list wins over an implicit cast listed earlier.
-    const ast::TypeList accepted = ((*left_type).*op.accepted)();
-    for (const auto& candidate : accepted) {
-      if (candidate->equals(*right_type)) {
-        return op.build(std::move(left), std::move(right), result_type(*left_type, *right_type));
+    return std::nullopt;
+  }
+
+  // An exact acceptance anywhere in the list wins over an implicit cast listed earlier.
+  const ast::TypeList accepted = (left_type.*op.accepted)();
+  for (const auto& candidate : accepted) {
+    if (candidate->equals(right_type)) {
+      return op.build(std::move(left), std::move(right), result_type(left_type, right_type));
+    }
+  }
+  for (const auto& candidate : accepted) {
+    if (candidate->has_implicit_cast_from(*right)) {
+      return op.build(std::move(left), with_cast(std::move(right), *candidate), result_type(left_type, *candidate));
+    }
+  }
+  if (op.shape == InfixCheckShape::Full) {
+    const ast::TypeList mirrored = (right_type.*op.accepted)();
+    for (const auto& candidate : mirrored) {
+      if (candidate->has_implicit_cast_from(*left)) {
+        return op.build(with_cast(std::move(left), *candidate), std::move(right), result_type(right_type, *candidate));
       }
     }
-    for (const auto& candidate : accepted) {
-      if (candidate->has_implicit_cast_from(*right)) {
-        return op.build(std::move(left), with_cast(std::move(right), *candidate),
-                        result_type(*left_type, *candidate));
-      }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_int_beside_float(const DataType& a, const DataType& b) {
+  return (a.is(ast::DataTypeKind::Int) && b.is(ast::DataTypeKind::Float)) ||
+         (a.is(ast::DataTypeKind::Float) && b.is(ast::DataTypeKind::Int));
+}
+
+void widen_ints_beside_floats(const std::vector<ExprPtr*>& operands) {
+  bool has_int = false;
+  bool has_float = false;
+  for (const ExprPtr* operand : operands) {
+    const TypePtr type = (*operand)->expr_type();
+    if (type->is(ast::DataTypeKind::Int)) {
+      has_int = true;
+    } else if (type->is(ast::DataTypeKind::Float)) {
+      has_float = true;
+    } else {
+      return;
     }
-    if (op.shape == InfixCheckShape::Full) {
-      const ast::TypeList mirrored = ((*right_type).*op.accepted)();
-      for (const auto& candidate : mirrored) {
-        if (candidate->has_implicit_cast_from(*left)) {
-          return op.build(with_cast(std::move(left), *candidate), std::move(right),
-                          result_type(*right_type, *candidate));
-        }
-      }
+  }
+  if (!has_int || !has_float) return;
+  for (ExprPtr* operand : operands) {
+    if ((*operand)->expr_type()->is(ast::DataTypeKind::Int)) {
+      *operand = make_cast(std::move(*operand), ast::make_float_type());
     }
+  }
+}
+
+DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::DataType& left_type_ref,
+                                              ast::ExprPtr right, const InfixOperator& op,
+                                              const SourceLocation& location) {
+  const DataType* const left_type = &left_type_ref;
+  const TypePtr right_type = right->expr_type();
+
+  // An Int beside a Float is read as a Float, and the Float's lists decide; the message
+  // of a refusal names the types as written. Two Ints stay Ints: `7 / 2` is still 3.
+  if (is_int_beside_float(*left_type, *right_type)) {
+    const TypePtr float_type = ast::make_float_type();
+    ExprPtr& int_operand = left_type->is(ast::DataTypeKind::Int) ? left : right;
+    int_operand = make_cast(std::move(int_operand), float_type->clone_box());
+    if (auto node = accept_operands(left, *float_type, right, *float_type, op)) return std::move(*node);
+  } else if (auto node = accept_operands(left, *left_type, right, *right_type, op)) {
+    return std::move(*node);
   }
 
   Diagnostic diagnostic = Diagnostic::error(format_message(

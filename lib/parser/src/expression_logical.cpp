@@ -95,6 +95,11 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
   // Membership in nothing is decided without looking at the argument.
   if (values->empty()) return std::make_unique<ast::BooleanExpr>(has_not_keyword);
 
+  // Ints among Floats are read as Floats, in the list and in the argument alike.
+  std::vector<ExprPtr*> operands{&argument};
+  for (auto& value : *values) operands.push_back(&value);
+  widen_ints_beside_floats(operands);
+
   TypePtr values_type = check_all_values_are_same_type(*values);
   if (!values_type) {
     return error_at("Expects values between `(` and `)` to have the same type", in_location);

@@ -92,6 +92,13 @@ using LevelFunction = DiagResult<ast::ExprPtr> (*)(QueryParseState&, core::Envir
 // thread per query, so the figure lives with the thread rather than in the parse state.
 inline thread_local std::uint32_t chain_height_peak = 0;
 
+// Whether one type is Int and the other Float.
+bool is_int_beside_float(const ast::DataType& a, const ast::DataType& b);
+
+// When the operands are all Int or Float and both kinds occur, wraps the Int ones in
+// a cast to Float; otherwise leaves them as they are.
+void widen_ints_beside_floats(const std::vector<ast::ExprPtr*>& operands);
+
 // The operator check with the left operand's type already known, so a chain does not ask
 // its ever-growing left operand for its type at every step.
 DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::DataType& left_type, ast::ExprPtr right,

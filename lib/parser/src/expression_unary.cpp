@@ -73,10 +73,12 @@ bool any_accepts(const ast::TypeList& list, const DataType& type) {
   return false;
 }
 
-// The types of value and bounds must agree and be ordered; no implicit cast is tried.
+// The types of value and bounds must agree and be ordered; no implicit cast of a text
+// literal is tried, but Ints beside a Float are read as Floats.
 [[gnu::noinline]] DiagResult<ExprPtr> check_between(ExprPtr value, ExprPtr range_start, ExprPtr range_end,
                                                     ast::BetweenKind kind, bool negated,
                                                     const SourceLocation& location) {
+  detail::widen_ints_beside_floats({&value, &range_start, &range_end});
   const TypePtr value_type = value->expr_type();
   const TypePtr start_type = range_start->expr_type();
   const TypePtr end_type = range_end->expr_type();

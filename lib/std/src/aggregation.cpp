@@ -77,7 +77,16 @@ ValuePtr fn_avg(Rows& rows) {
   return mean(total, count);
 }
 
-ValuePtr fn_count(Rows& rows) { return make_int(static_cast<std::int64_t>(rows.size())); }
+// `count()` and `count(*)` pass no argument and count every row; `count(x)` counts the
+// rows where x is not Null.
+ValuePtr fn_count(Rows& rows) {
+  std::int64_t counted = 0;
+  for (const auto& row : rows) {
+    const core::Value* value = first_value(row);
+    if (row.empty() || (value && !value->is(core::ValueKind::Null))) ++counted;
+  }
+  return make_int(counted);
+}
 
 ValuePtr fn_group_concat(Rows& rows) {
   TextParts parts;
@@ -296,8 +305,9 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "The mean of the group's integers as a Float (`avg` of 1 and 2 is 1.5); Null values are passed over, and "
         "the answer is Null when all are Null.");
   r.add("count", fn_count, sig(make_type_list(make_optional_type(make_any_type())), make_int_type()),
-        "The number of rows in the group, written `count()` or `count(*)`; an argument is allowed, and its Null rows "
-        "count too. It takes no `DISTINCT`.");
+        "The number of rows in the group, written `count()` or `count(*)`; `count(x)` counts the rows where x is "
+        "not Null, so `count(CASE WHEN c THEN 1 ELSE NULL END)` counts the rows where c holds. 0 without rows. It "
+        "takes no `DISTINCT`.");
   r.add("group_concat", null_without_rows<fn_group_concat>,
         sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()),
         "The text forms of all arguments of all rows joined without a separator, so `group_concat(name, ',')` puts a "

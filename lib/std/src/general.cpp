@@ -96,6 +96,26 @@ ValuePtr fn_ifnull(ValueList& args) {
   return (is_null(*value) ? fallback : value)->clone_box();
 }
 
+ValuePtr fn_coalesce(ValueList& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto* value = argument(args, i);
+    if (value && !is_null(*value)) return value->clone_box();
+  }
+  return make_null();
+}
+
+// Equal as `=` finds them: a value that `=` cannot compare with the second (another
+// kind, through an Any-typed argument) is not equal to it.
+ValuePtr fn_nullif(ValueList& args) {
+  const auto* value = argument(args, 0);
+  const auto* other = argument(args, 1);
+  if (!value || is_null(*value)) return make_null();
+  if (!other || is_null(*other)) return value->clone_box();
+  const auto equal = value->perform_eq(*other);
+  const auto* answer = equal ? (*equal)->as_if<core::BooleanValue>() : nullptr;
+  return answer && answer->value ? make_null() : value->clone_box();
+}
+
 core::Signature sig(ast::TypeList params, ast::TypePtr ret) { return core::Signature(std::move(params), std::move(ret)); }
 
 }  // namespace
@@ -104,6 +124,16 @@ void register_general_functions(ScalarRegistrar& r) {
   using namespace ast;
   auto any = [] { return make_any_type(); };
   auto two_or_more = [&] { return make_type_list(any(), any(), make_varargs_type(any())); };
+  r.add("coalesce", fn_coalesce,
+        sig(make_type_list(any(), make_dynamic_type(first_not_null_argument_type_or_null),
+                           make_varargs_type(make_dynamic_type(first_not_null_argument_type_or_null))),
+            make_dynamic_type(first_not_null_argument_type)),
+        "The first argument that is not Null, or Null when all are. The arguments have one type, which is also the "
+        "result's, and a `NULL` may stand among them: `coalesce(title, '')`, `coalesce(avg(x), 0.0)`.");
+  r.add("nullif", fn_nullif,
+        sig(make_type_list(any(), make_dynamic_type(first_argument_type)), make_dynamic_type(first_argument_type)),
+        "Null when the two arguments are equal by `=`, else the first: `nullif(x, 0)`. The second must have the "
+        "first's type, which is also the result's. Null for a Null first argument.");
   r.add("isnull", fn_isnull, sig(make_type_list(any()), make_boolean_type()), "Whether the value is Null.");
   r.add("isnumeric", fn_isnumeric, sig(make_type_list(any()), make_boolean_type()),
         "Whether the value is an Int or a Float: false for a text of digits, and false for Null.");

@@ -29,4 +29,17 @@ ast::TypePtr array_of_first_argument_type(const ast::TypeList& types) {
   return ast::make_array_type(first ? first->clone_box() : ast::make_any_type());
 }
 
+ast::TypePtr first_not_null_argument_type(const ast::TypeList& types) {
+  for (const auto& type : types) {
+    if (type && !type->is(ast::DataTypeKind::Null)) return type->clone_box();
+  }
+  return types.empty() ? ast::make_any_type() : ast::make_null_type();
+}
+
+ast::TypePtr first_not_null_argument_type_or_null(const ast::TypeList& types) {
+  ast::TypePtr type = first_not_null_argument_type(types);
+  if (type->is(ast::DataTypeKind::Null)) return type;
+  return ast::make_variant_type(ast::make_type_list(std::move(type), ast::make_null_type()));
+}
+
 }  // namespace lorvo::stdlib

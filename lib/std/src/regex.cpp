@@ -13,6 +13,7 @@
 #include "lorvo/std/arguments.h"
 #include "lorvo/std/registry.h"
 #include "lorvo/std/result_size.h"
+#include "lorvo/unicode.h"
 
 namespace lorvo::stdlib {
 
@@ -61,7 +62,8 @@ ValuePtr fn_regexp_instr(ValueList& args) {
   const auto re = compile(*pattern);
   re2::StringPiece match;
   if (!re || !search(*re, *subject, 0, &match, 1)) return make_int(-1);
-  return make_int(static_cast<std::int64_t>(match.data() - subject->data()) + 1);
+  const auto before = static_cast<std::size_t>(match.data() - subject->data());
+  return make_int(static_cast<std::int64_t>(unicode::count_chars(std::string_view(*subject).substr(0, before))) + 1);
 }
 
 ValuePtr fn_regexp_substr(ValueList& args) {
@@ -224,8 +226,9 @@ void register_regex_functions(ScalarRegistrar& r) {
   using namespace ast;
   auto text = [] { return make_text_type(); };
   r.add("regexp_instr", fn_regexp_instr, sig(make_type_list(text(), text()), make_int_type()),
-        "The byte position (from 1) where the pattern first matches in the text, case-sensitive; -1 when it does not "
-        "match or the pattern is invalid. Null for a Null argument.");
+        "The character position (from 1) where the pattern first matches in the text, case-sensitive: "
+        "`regexp_instr('éa', 'a')` is 2; -1 when it does not match or the pattern is invalid. Null for a Null "
+        "argument.");
   r.add("regexp_like", fn_regexp_like, sig(make_type_list(text(), text()), make_boolean_type()),
         "Whether the pattern matches anywhere in the text, case-sensitive (the REGEXP operator ignores case) and "
         "unanchored; false for an invalid pattern. Null for a Null argument.");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,16 +22,27 @@ using core::ValuePtr;
 
 namespace {
 
-// Byte offsets of every character start, plus the text's length at the end, so a
-// character range maps to a byte range without re-decoding.
-std::vector<std::size_t> char_boundaries(std::string_view text) {
-  std::vector<std::size_t> bounds;
-  bounds.reserve(text.size() + 1);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) bounds.push_back(i);
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The byte offset `count` characters after byte `from` of valid UTF-8, or the text's
+// end when it has fewer.
+std::size_t skip_chars(std::string_view text, std::size_t from, std::uint64_t count) {
+  for (; count > 0 && from < text.size(); --count) {
+    ++from;
+    while (from < text.size() && is_continuation(text[from])) ++from;
   }
-  bounds.push_back(text.size());
-  return bounds;
+  return from;
+}
+
+// The byte offset where the last `count` characters of valid UTF-8 start, or 0 when
+// the text has fewer.
+std::size_t last_chars_start(std::string_view text, std::uint64_t count) {
+  std::size_t at = text.size();
+  for (; count > 0 && at > 0; --count) {
+    --at;
+    while (at > 0 && is_continuation(text[at])) --at;
+  }
+  return at;
 }
 
 // Text values are valid UTF-8 everywhere else in the program; a text that is not is
@@ -70,12 +82,22 @@ ValuePtr fn_upper(ValueList& args) {
   return t ? mapped_case(unicode::to_upper(*t)) : make_null();
 }
 
+// Reversed byte by byte, then each character's bytes put back in order: no wider copy
+// of the text is needed than the result itself.
 ValuePtr fn_reverse(ValueList& args) {
   const auto* t = text_arg(args, 0);
   if (!t) return make_null();
-  auto chars = unicode::decode_utf8(*t);
-  std::reverse(chars.begin(), chars.end());
-  return make_text(unicode::encode_utf8(chars));
+  const ValidText valid(*t);
+  std::string out(valid.view().rbegin(), valid.view().rend());
+  for (std::size_t i = 0; i < out.size();) {
+    std::size_t end = i;
+    while (end < out.size() && is_continuation(out[end])) ++end;
+    // out[i, end] is one character written backwards, its lead byte last.
+    if (end < out.size()) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(i),
+                                       out.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+    i = end + 1;
+  }
+  return make_text(std::move(out));
 }
 
 ValuePtr repeat(std::string_view unit, std::int64_t count) {
@@ -115,25 +137,35 @@ ValuePtr fn_trim(ValueList& args) {
   if (!arg) return make_null();
   const ValidText valid(*arg);
   const std::string_view t = valid.view();
-  const auto chars = unicode::decode_utf8(t);
-  const auto bounds = char_boundaries(t);
-  std::size_t first = 0, last = chars.size();
+  std::size_t first = 0, last = t.size();
   if (side != TrimSide::End) {
-    while (first < last && unicode::is_white_space(chars[first])) ++first;
+    while (first < last) {
+      std::size_t next = first;
+      if (!unicode::is_white_space(unicode::decode_next(t, next))) break;
+      first = next;
+    }
   }
   if (side != TrimSide::Start) {
-    while (last > first && unicode::is_white_space(chars[last - 1])) --last;
+    while (last > first) {
+      const std::size_t start = last_chars_start(t.substr(0, last), 1);
+      std::size_t next = start;
+      if (!unicode::is_white_space(unicode::decode_next(t, next))) break;
+      last = start;
+    }
   }
-  return make_text(std::string(t.substr(bounds[first], bounds[last] - bounds[first])));
+  return make_text(std::string(t.substr(first, last - first)));
 }
 
+// Characters; a broken sequence counts as the one U+FFFD it reads as.
 ValuePtr fn_len(ValueList& args) {
+  const auto* t = text_arg(args, 0);
+  return t ? make_int(static_cast<std::int64_t>(unicode::count_chars(*t))) : make_null();
+}
+
+ValuePtr fn_datalength(ValueList& args) {
   const auto* t = text_arg(args, 0);
   return t ? make_int(static_cast<std::int64_t>(t->size())) : make_null();
 }
-
-// The same answer as len, registered as a function of its own.
-ValuePtr fn_datalength(ValueList& args) { return fn_len(args); }
 
 ValuePtr fn_ascii(ValueList& args) {
   const auto* t = text_arg(args, 0);
@@ -175,18 +207,15 @@ ValuePtr fn_to_hex(ValueList& args) {
   return make_text("0x" + std::string(buf, end));
 }
 
+// A negative count takes the whole text.
 ValuePtr fn_left(ValueList& args) {
   const auto* arg = text_arg(args, 0);
   const auto n = int_arg(args, 1);
   if (!arg || !n) return make_null();
   const ValidText valid(*arg);
   const std::string_view t = valid.view();
-  if (t.empty()) return make_text("");
-  if (*n > static_cast<std::int64_t>(t.size()) || *n < 0) return make_text(std::string(t));
-  const auto bounds = char_boundaries(t);
-  const auto chars = bounds.size() - 1;
-  const auto take = std::min<std::size_t>(static_cast<std::size_t>(*n), chars);
-  return make_text(std::string(t.substr(0, bounds[take])));
+  if (*n < 0) return make_text(std::string(t));
+  return make_text(std::string(t.substr(0, skip_chars(t, 0, static_cast<std::uint64_t>(*n)))));
 }
 
 ValuePtr fn_right(ValueList& args) {
@@ -195,21 +224,8 @@ ValuePtr fn_right(ValueList& args) {
   if (!arg || !n) return make_null();
   const ValidText valid(*arg);
   const std::string_view t = valid.view();
-  if (t.empty()) return make_text("");
-  if (static_cast<std::uint64_t>(*n) > t.size()) return make_text(std::string(t));
-  if (*n == 0) return make_text("");
-  // A cut inside a character moves forward to the next character start.
-  std::size_t cut = t.size() - static_cast<std::size_t>(*n);
-  while (cut < t.size() && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80) ++cut;
-  return make_text(std::string(t.substr(cut)));
-}
-
-ValuePtr fn_charindex(ValueList& args) {
-  const auto* needle = text_arg(args, 0);
-  const auto* haystack = text_arg(args, 1);
-  if (!needle || !haystack) return make_null();
-  const auto pos = unicode::to_lower(*haystack).find(unicode::to_lower(*needle));
-  return make_int(pos == std::string::npos ? 0 : static_cast<std::int64_t>(pos) + 1);
+  if (*n < 0) return make_text(std::string(t));
+  return make_text(std::string(t.substr(last_chars_start(t, static_cast<std::uint64_t>(*n)))));
 }
 
 // Lower-cases one character at a time and remembers where each character's lower
@@ -224,28 +240,70 @@ struct LoweredText {
 
 LoweredText lower_by_character(std::string_view text) {
   LoweredText out;
-  std::size_t i = 0;
-  const auto chars = unicode::decode_utf8(text);
-  out.lowered_starts.reserve(chars.size() + 1);
-  out.original_starts.reserve(chars.size() + 1);
+  const std::size_t chars = unicode::count_chars(text);
+  out.lowered_starts.reserve(chars + 1);
+  out.original_starts.reserve(chars + 1);
   out.lowered.reserve(text.size());
   std::string one;
-  for (char32_t c : chars) {
+  for (std::size_t i = 0; i < text.size();) {
     out.lowered_starts.push_back(out.lowered.size());
     out.original_starts.push_back(i);
-    if (c < 0x80) {  // most text is ASCII: no case-mapping call per character
-      out.lowered.push_back(static_cast<char>(c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {  // most text is ASCII: no case-mapping call per character
+      out.lowered.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
       ++i;
       continue;
     }
-    one.clear();
-    unicode::append_utf8(one, c);
-    i += one.size();
-    out.lowered += unicode::to_lower(one);
+    const std::size_t start = i;
+    unicode::decode_next(text, i);
+    out.lowered += unicode::to_lower(text.substr(start, i - start));
   }
   out.lowered_starts.push_back(out.lowered.size());
-  out.original_starts.push_back(i);
+  out.original_starts.push_back(text.size());
   return out;
+}
+
+// The first occurrence of `pattern` (lowered, not empty) in the lowered text at or
+// after character `c`, as a character range [first, end). An occurrence counts only
+// when it starts and ends on character boundaries of the lowered text; otherwise the
+// search goes on from the next character.
+std::optional<std::pair<std::size_t, std::size_t>> next_occurrence(const LoweredText& source, std::string_view pattern,
+                                                                   std::size_t c) {
+  const auto& starts = source.lowered_starts;
+  const std::size_t chars = starts.size() - 1;
+  while (c < chars) {
+    const auto at = source.lowered.find(pattern, starts[c]);
+    if (at == std::string::npos) return std::nullopt;
+    // The walks stop at the last entry, the lowered text's length, which bounds both.
+    std::size_t first = c;
+    while (starts[first] < at) ++first;
+    if (starts[first] != at) {
+      c = first;
+      continue;
+    }
+    const std::size_t end_byte = at + pattern.size();
+    std::size_t end = first;
+    while (starts[end] < end_byte) ++end;
+    if (starts[end] != end_byte) {
+      c = first + 1;
+      continue;
+    }
+    return std::pair{first, end};
+  }
+  return std::nullopt;
+}
+
+// The character position (from 1) of the first occurrence, ignoring case.
+ValuePtr fn_charindex(ValueList& args) {
+  const auto* needle = text_arg(args, 0);
+  const auto* haystack = text_arg(args, 1);
+  if (!needle || !haystack) return make_null();
+  const ValidText valid_needle(*needle);
+  const ValidText valid_haystack(*haystack);
+  const auto pattern = lower_by_character(valid_needle.view()).lowered;
+  if (pattern.empty()) return make_int(1);
+  const auto found = next_occurrence(lower_by_character(valid_haystack.view()), pattern, 0);
+  return make_int(found ? static_cast<std::int64_t>(found->first) + 1 : 0);
 }
 
 ValuePtr fn_replace(ValueList& args) {
@@ -260,8 +318,7 @@ ValuePtr fn_replace(ValueList& args) {
   const std::string_view new_text = valid_new.view();
   const auto source = lower_by_character(text);
   const auto pattern = lower_by_character(valid_old.view()).lowered;
-  const auto& starts = source.lowered_starts;
-  const std::size_t chars = starts.size() - 1;
+  const std::size_t chars = source.lowered_starts.size() - 1;
 
   // The occurrences as character ranges [first, end), left to right, not overlapping.
   std::vector<std::pair<std::size_t, std::size_t>> found;
@@ -269,28 +326,8 @@ ValuePtr fn_replace(ValueList& args) {
     found.reserve(chars + 1);
     for (std::size_t c = 0; c <= chars; ++c) found.emplace_back(c, c);
   } else {
-    std::size_t c = 0;
-    while (c < chars) {
-      const auto at = source.lowered.find(pattern, starts[c]);
-      if (at == std::string::npos) break;
-      // An occurrence counts only when it starts and ends on character boundaries of
-      // the lowered text; otherwise the search goes on from the next character. The
-      // walks stop at the last entry, the lowered text's length, which bounds both.
-      std::size_t first = c;
-      while (starts[first] < at) ++first;
-      if (starts[first] != at) {
-        c = first;
-        continue;
-      }
-      const std::size_t end_byte = at + pattern.size();
-      std::size_t end = first;
-      while (starts[end] < end_byte) ++end;
-      if (starts[end] != end_byte) {
-        c = first + 1;
-        continue;
-      }
-      found.emplace_back(first, end);
-      c = end;
+    for (auto next = next_occurrence(source, pattern, 0); next; next = next_occurrence(source, pattern, next->second)) {
+      found.push_back(*next);
     }
   }
 
@@ -313,6 +350,8 @@ ValuePtr fn_replace(ValueList& args) {
   return make_text(std::move(out));
 }
 
+// Characters from max(start, 1) through start + length - 1, clipped to the text; the
+// sum is taken in 128 bits so no start or length wraps around.
 ValuePtr fn_substring(ValueList& args) {
   const auto* arg = text_arg(args, 0);
   const auto start = int_arg(args, 1);
@@ -320,16 +359,14 @@ ValuePtr fn_substring(ValueList& args) {
   if (!arg || !start || !length) return make_null();
   const ValidText valid(*arg);
   const std::string_view t = valid.view();
-  const std::uint64_t bytes = t.size();
-  const std::uint64_t from = static_cast<std::uint64_t>(*start) - 1;
-  if (from > bytes) return make_text(std::string(t));
-  if (*length > static_cast<std::int64_t>(bytes)) return make_text(std::string(t));
   if (*length < 0) return make_text("");
-  const auto bounds = char_boundaries(t);
-  const std::size_t chars = bounds.size() - 1;
-  const std::size_t first = std::min<std::size_t>(from, chars);
-  const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
-  return make_text(std::string(t.substr(bounds[first], bounds[last] - bounds[first])));
+  const __int128 first = std::max<std::int64_t>(*start, 1);
+  const __int128 end = static_cast<__int128>(*start) + *length;  // one past the last character
+  if (end <= first) return make_text("");
+  // Both counts are below 2^64: first is at most 2^63 - 1, and end - first at most 2^64 - 2.
+  const std::size_t from = skip_chars(t, 0, static_cast<std::uint64_t>(first - 1));
+  const std::size_t to = skip_chars(t, from, static_cast<std::uint64_t>(end - first));
+  return make_text(std::string(t.substr(from, to - from)));
 }
 
 ValuePtr fn_stuff(ValueList& args) {
@@ -340,22 +377,19 @@ ValuePtr fn_stuff(ValueList& args) {
   if (!arg || !start || !length || !insertion) return make_null();
   const ValidText valid(*arg);
   const std::string_view t = valid.view();
-  const std::uint64_t bytes = t.size();
-  const std::uint64_t from = static_cast<std::uint64_t>(*start) - 1;
-  if (from > bytes || static_cast<std::uint64_t>(*length) > bytes || t.empty()) return make_text(std::string(t));
-  const auto bounds = char_boundaries(t);
-  const std::size_t chars = bounds.size() - 1;
-  const std::size_t first = std::min<std::size_t>(from, chars);
-  const std::size_t last = std::min<std::size_t>(first + static_cast<std::size_t>(*length), chars);
+  if (t.empty() || *start < 1 || *length < 0) return make_text(std::string(t));
+  const auto from_char = static_cast<std::uint64_t>(*start) - 1;
+  const std::size_t from = skip_chars(t, 0, from_char);
+  // A start one past the last character appends; further past, the text stays as it is.
+  if (from == t.size() && unicode::count_chars(t) < from_char) return make_text(std::string(t));
+  const std::size_t to = skip_chars(t, from, static_cast<std::uint64_t>(*length));
   const ValidText inserted(*insertion);
-  if (!ResultSize().add(bounds[first]).add(inserted.view().size()).add(t.size() - bounds[last]).fits()) {
-    return make_null();
-  }
+  if (!ResultSize().add(from).add(inserted.view().size()).add(t.size() - to).fits()) return make_null();
   std::string out;
-  out.reserve(bounds[first] + inserted.view().size() + (t.size() - bounds[last]));
-  out.append(t.substr(0, bounds[first]));
+  out.reserve(from + inserted.view().size() + (t.size() - to));
+  out.append(t.substr(0, from));
   out.append(inserted.view());
-  out.append(t.substr(bounds[last]));
+  out.append(t.substr(to));
   return make_text(std::move(out));
 }
 
@@ -397,9 +431,10 @@ ValuePtr fn_soundex(ValueList& args) {
   const auto chars = unicode::decode_utf8(*t);
   std::string code;
   unicode::append_utf8(code, chars.front());
-  // The code is complete once it holds four bytes or more after a digit, so a
-  // first character of four bytes is followed by exactly one digit.
-  for (std::size_t i = 1; i < chars.size(); ++i) {
+  // The first character as written and three digits, whatever the first one's length.
+  const std::size_t digits_from = code.size();
+  constexpr std::size_t kDigits = 3;
+  for (std::size_t i = 1; i < chars.size() && code.size() - digits_from < kDigits; ++i) {
     char32_t c = chars[i];
     if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
     if (c >= U'A' && c <= U'Z') {
@@ -409,15 +444,17 @@ ValuePtr fn_soundex(ValueList& args) {
     } else {
       code.push_back('0');
     }
-    if (code.size() >= 4) break;
   }
-  while (code.size() < 4) code.push_back('0');
+  code.append(kDigits - (code.size() - digits_from), '0');
   return make_text(std::move(code));
 }
 
+// Null arguments are left out, with no separator for them.
 ValuePtr fn_concat(ValueList& args) {
   TextParts parts;
-  for (const auto& v : args) parts.add(v.get());
+  for (const auto& v : args) {
+    if (v && !v->is(core::ValueKind::Null)) parts.add(v.get());
+  }
   return parts.join_value();
 }
 
@@ -425,7 +462,9 @@ ValuePtr fn_concat_ws(ValueList& args) {
   const auto* separator = text_arg(args, 0);
   if (!separator) return make_null();
   TextParts parts;
-  for (std::size_t i = 1; i < args.size(); ++i) parts.add(args[i].get());
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] && !args[i]->is(core::ValueKind::Null)) parts.add(args[i].get());
+  }
   return parts.join_value(*separator);
 }
 
@@ -529,14 +568,16 @@ void register_text_functions(ScalarRegistrar& r) {
   r.add("rtrim", fn_trim<TrimSide::End>, sig(make_type_list(text()), text()),
         "The text without the white space at its end (Unicode white space). Null for Null.");
   r.add("len", fn_len, sig(make_type_list(text()), integer()),
-        "The length of the text in bytes of its UTF-8 form, not in characters: `len('ç')` is 2. Null for Null.");
+        "The number of characters (code points) in the text: `len('ç')` is 1; `datalength` counts bytes. Null for "
+        "Null.");
   r.add("ascii", fn_ascii, sig(make_type_list(text()), integer()),
         "The code point of the text's first character; 0 for `''`. Null for Null.");
   r.add("left", fn_left, sig(make_type_list(text(), integer()), text()),
-        "Of (text, n): the first n characters of the text; the whole text for a negative n. Null for a Null "
-        "argument.");
+        "Of (text, n): the first n characters of the text, all of them when it has fewer; the whole text for a "
+        "negative n. Null for a Null argument.");
   r.add("datalength", fn_datalength, sig(make_type_list(text()), integer()),
-        "The length of the text in bytes of its UTF-8 form, as `len`. Null for Null.");
+        "The length of the text in bytes of its UTF-8 form: `datalength('ç')` is 2, where `len` counts 1 character. "
+        "Null for Null.");
   r.add("char", fn_char, sig(make_type_list(integer()), text()),
         "The character with the code point given by the number's low 32 bits; `''` for a surrogate or a code point "
         "above 0x10FFFF. Null for Null.");
@@ -544,36 +585,39 @@ void register_text_functions(ScalarRegistrar& r) {
         "The character with the code point given by the number's low 32 bits, as `char`; `''` for a surrogate or a "
         "code point above 0x10FFFF. Null for Null.");
   r.add("charindex", fn_charindex, sig(make_type_list(text(), text()), integer()),
-        "The byte position (from 1) of the first occurrence of the first text in the second, ignoring case; 0 when "
-        "there is none, 1 for `''`. Null for a Null argument.");
+        "The character position (from 1) of the first occurrence of the first text in the second, ignoring case: "
+        "`charindex('b', 'éb')` is 2; 0 when there is none, 1 for `''`. Null for a Null argument.");
   r.add("replace", fn_replace, sig(make_type_list(text(), text(), text()), text()),
         "The text with every occurrence of the second text, ignoring case, replaced by the third; an empty second "
         "text puts the third between all characters and at both ends. Null for a Null argument or a result over 1 "
         "GiB.");
   r.add("substring", fn_substring, sig(make_type_list(text(), integer(), integer()), text()),
-        "Of (text, start, length): the length characters from character start (counted from 1); the whole text for a "
-        "start below 1 or more than one past the text's byte length, or a length above that byte length, and `''` "
-        "for a negative length. Null for a Null argument.");
+        "Of (text, start, length): the characters from position max(start, 1) through start + length - 1, counted "
+        "from 1 and clipped to the text: `substring('Git 2.43', 5, 10)` is `2.43` and `substring('abc', 0, 2)` is "
+        "`a`; `''` for a negative length. Null for a Null argument.");
   r.add("stuff", fn_stuff, sig(make_type_list(text(), integer(), integer(), text()), text()),
         "Of (text, start, length, insert): the text with the length characters from character start (from 1) "
-        "replaced by insert; the text unchanged when it is empty, for a start below 1 or more than one past its byte "
-        "length, or for a length that is negative or above that byte length. Null for a Null argument.");
+        "replaced by insert, deleting up to the text's end when fewer are left; a start one past the last character "
+        "appends. The text unchanged when it is empty, for a start below 1 or more than one past its last "
+        "character, or for a negative length. Null for a Null argument or a result over 1 GiB.");
   r.add("right", fn_right, sig(make_type_list(text(), integer()), text()),
-        "Of (text, n): the text's last n bytes, a cut inside a character moving to that character's end; the whole "
-        "text for a negative n or one above its byte length. Null for a Null argument.");
+        "Of (text, n): the last n characters of the text, all of them when it has fewer: `right('aé', 1)` is `é`; "
+        "the whole text for a negative n. Null for a Null argument.");
   r.add("translate", fn_translate, sig(make_type_list(text(), text(), text()), text()),
         "The text with each character of the second text replaced by the character at the same place in the third; "
         "`''` when the two differ in length. Null for a Null argument.");
   r.add("soundex", fn_soundex, sig(make_type_list(text()), text()),
         "The Soundex code: the first character as written, then digits for the Latin consonants that follow (vowels, "
-        "H, W and Y add none, any other character adds a 0), cut or padded with zeros to four bytes; `''` for `''`. "
-        "Null for Null.");
+        "H, W and Y add none, any other character adds a 0), cut or padded with zeros to three digits; `''` for "
+        "`''`. Null for Null.");
   r.add("concat", fn_concat, sig(make_type_list(make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()),
-        "The text forms of all arguments joined together; a Null argument adds the text `Null`.");
+        "The text forms of all arguments joined together, Null arguments left out: `concat('a', NULL, 'b')` is "
+        "`ab`. Null for a result over 1 GiB.");
   r.add("concat_ws", fn_concat_ws,
         sig(make_type_list(text(), make_any_type(), make_any_type(), make_varargs_type(make_any_type())), text()),
-        "The text forms of the arguments after the first joined with the first as separator; a Null argument adds "
-        "the text `Null`. Null for a Null separator.");
+        "The text forms of the arguments after the first joined with the first as separator, Null arguments left "
+        "out with their separator: `concat_ws('-', 'a', NULL, 'b')` is `a-b`. Null for a Null separator or a result "
+        "over 1 GiB.");
   r.add("unicode", fn_unicode, sig(make_type_list(text()), integer()),
         "The code point of the text's first character, as `ascii`; 0 for `''`. Null for Null.");
   r.add("strcmp", fn_strcmp, sig(make_type_list(text(), text()), integer()),

@@ -152,10 +152,25 @@ TEST(IntValue, Casts) {
   ASSERT_TRUE(as_float);
   EXPECT_EQ((*as_float)->as<FloatValue>().value, 9007199254740992.0);
   EXPECT_EQ(show(IntValue(kMin).perform_cast(ast::FloatType())), "Float -9223372036854776000");  // shortest digits, then zeros
-  for (const auto& target : ast::make_type_list(ast::make_int_type(), ast::make_text_type(), ast::make_date_type())) {
+  for (const auto& target : ast::make_type_list(ast::make_int_type(), ast::make_date_type())) {
     EXPECT_EQ(show(IntValue(1).perform_cast(*target)), "error: Unexpected value to perform `CAST` with")
         << target->literal();
   }
+}
+
+// Numbers become the texts they print as.
+TEST(NumberValues, CastToText) {
+  const auto text_of = [](const ValueResult& result) -> std::string {
+    if (!result) return "error: " + result.error();
+    return (*result)->is(ValueKind::Text) ? "Text " + (*result)->literal() : "other";
+  };
+  const ast::TextType text;
+  EXPECT_EQ(text_of(IntValue(-42).perform_cast(text)), "Text -42");
+  EXPECT_EQ(text_of(IntValue(kMin).perform_cast(text)), "Text -9223372036854775808");
+  EXPECT_EQ(text_of(FloatValue(2.5).perform_cast(text)), "Text 2.5");
+  EXPECT_EQ(text_of(FloatValue(1e21).perform_cast(text)), "Text 1000000000000000000000");
+  EXPECT_EQ(text_of(FloatValue(kNaN).perform_cast(text)), "Text NaN");
+  EXPECT_EQ(text_of(FloatValue(-kInf).perform_cast(text)), "Text -inf");
 }
 
 TEST(FloatValue, TextFormIsShortestPositional) {

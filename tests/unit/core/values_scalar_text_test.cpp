@@ -344,9 +344,73 @@ TEST(TextValue, CastToDateTimeAndTime) {
   for (const auto& c : cases) {
     EXPECT_EQ(show(TextValue(c.text).perform_cast(c.target)), c.expected) << "'" << c.text << "'";
   }
-  for (const auto& target : ast::make_type_list(ast::make_int_type(), ast::make_text_type(), ast::make_float_type())) {
+  for (const auto& target : ast::make_type_list(ast::make_text_type(), ast::make_interval_type())) {
     EXPECT_EQ(show(TextValue("1").perform_cast(*target)), "error: Unexpected value to perform `CAST` with");
   }
+}
+
+// A text becomes an Int or a Float when it spells one, white space around allowed;
+// any other text is an error that names it.
+TEST(TextValue, CastToNumbers) {
+  const ast::IntType integer;
+  const ast::FloatType real;
+  const auto number = [](const ValueResult& result) -> std::string {
+    if (!result) return "error: " + result.error();
+    const Value& v = **result;
+    if (v.is(ValueKind::Int)) return "Int " + v.literal();
+    if (v.is(ValueKind::Float)) return "Float " + v.literal();
+    return "other " + v.literal();
+  };
+  const struct {
+    std::string text;
+    const ast::DataType& target;
+    std::string expected;
+  } cases[] = {
+      {"12", integer, "Int 12"},
+      {"  -7\t\n", integer, "Int -7"},
+      {"+0", integer, "Int 0"},
+      {"\u3000" "5\u00a0", integer, "Int 5"},  // Unicode white space
+      {"007", integer, "Int 7"},
+      {"9223372036854775807", integer, "Int 9223372036854775807"},
+      {"-9223372036854775808", integer, "Int -9223372036854775808"},
+      {"9223372036854775808", integer, "error: '9223372036854775808' is outside the Int range"},
+      {"-99999999999999999999", integer, "error: '-99999999999999999999' is outside the Int range"},
+      {"x", integer, "error: 'x' is not an Int"},
+      {"", integer, "error: '' is not an Int"},
+      {"  ", integer, "error: '  ' is not an Int"},
+      {"1.5", integer, "error: '1.5' is not an Int"},
+      {"1 2", integer, "error: '1 2' is not an Int"},
+      {"-", integer, "error: '-' is not an Int"},
+      {"--1", integer, "error: '--1' is not an Int"},
+      {"0x1F", integer, "error: '0x1F' is not an Int"},
+      {"1_000", integer, "error: '1_000' is not an Int"},
+      {"yes", integer, "error: 'yes' is not an Int"},
+      {"\u0661", integer, "error: '\u0661' is not an Int"},  // only ASCII digits
+      {"1.5", real, "Float 1.5"},
+      {" -2 ", real, "Float -2"},
+      {"+.5", real, "Float 0.5"},
+      {"5.", real, "Float 5"},
+      {"1e3", real, "Float 1000"},
+      {"2.5E-3", real, "Float 0.0025"},
+      {"1e+2", real, "Float 100"},
+      {"inf", real, "Float inf"},
+      {"-Infinity", real, "Float -inf"},
+      {"NaN", real, "Float NaN"},
+      {"1e999", real, "error: '1e999' is outside the Float range"},
+      {"1e-999", real, "error: '1e-999' is outside the Float range"},
+      {".", real, "error: '.' is not a Float"},
+      {"e5", real, "error: 'e5' is not a Float"},
+      {"1e", real, "error: '1e' is not a Float"},
+      {"-nan", real, "error: '-nan' is not a Float"},
+      {"nan(1)", real, "error: 'nan(1)' is not a Float"},
+      {"0x1p3", real, "error: '0x1p3' is not a Float"},
+      {"1,5", real, "error: '1,5' is not a Float"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number(TextValue(c.text).perform_cast(c.target)), c.expected) << c.text;
+  // A long text is named by its first 40 characters; a broken sequence shows as U+FFFD.
+  EXPECT_EQ(number(TextValue(std::string(100, 'z')).perform_cast(integer)),
+            "error: '" + std::string(40, 'z') + "...' is not an Int");
+  EXPECT_EQ(number(TextValue("\xff").perform_cast(real)), "error: '\uFFFD' is not a Float");
 }
 
 TEST(RegexCache, TranslatesWildcards) {

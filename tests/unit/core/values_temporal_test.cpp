@@ -91,18 +91,30 @@ TEST(DateValues, AddAndSubtractDays) {
   EXPECT_EQ((*kept)->as<DateValue>().timestamp, datetime_of("2024-01-03 10:20:30"));
 }
 
-TEST(DateValues, ArithmeticWrapsInsteadOfOverflowing) {
+// Past the calendar's years (January 1 of -262143 to December 31 of 262142) a day has
+// no date: the answer is Null, never a date wrapped around to somewhere else.
+TEST(DateValues, ArithmeticOutsideTheCalendarIsNull) {
   const std::int64_t max = std::numeric_limits<std::int64_t>::max();
   const std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  auto up = DateValue(max).perform_add(IntValue(1));
-  ASSERT_TRUE(up);
-  EXPECT_EQ((*up)->as<DateValue>().timestamp, static_cast<std::int64_t>(static_cast<std::uint64_t>(max) + kDay));
-  auto huge = DateValue(0).perform_add(IntValue(max));
-  ASSERT_TRUE(huge);
-  EXPECT_EQ((*huge)->as<DateValue>().timestamp, static_cast<std::int64_t>(static_cast<std::uint64_t>(max) * kDay));
-  auto down = DateValue(min).perform_sub(IntValue(min));
-  ASSERT_TRUE(down);
-  EXPECT_FALSE((*down)->literal().empty());
+  const DateValue new_year(date_of("2024-01-01"));
+  const auto shown = [](const ValueResult& result) { return result ? (*result)->literal() : "error"; };
+  EXPECT_EQ(shown(new_year.perform_add(IntValue(max))), "Null");
+  EXPECT_EQ(shown(new_year.perform_add(IntValue(1000000000000000))), "Null");
+  EXPECT_EQ(shown(new_year.perform_add(IntValue(100000000))), "Null");
+  EXPECT_EQ(shown(new_year.perform_sub(IntValue(min))), "Null");
+  EXPECT_EQ(shown(new_year.perform_add(IntValue(min))), "Null");
+  EXPECT_EQ(shown(new_year.perform_sub(IntValue(max))), "Null");
+  // The ends of the calendar are still dates; a day past them is not.
+  const DateValue last(date_of("+262142-12-31"));
+  const DateValue first(date_of("-262143-01-01"));
+  EXPECT_EQ(shown(last.perform_add(IntValue(0))), "+262142-12-31");
+  EXPECT_EQ(shown(last.perform_add(IntValue(1))), "Null");
+  EXPECT_EQ(shown(last.perform_sub(IntValue(1))), "+262142-12-30");
+  EXPECT_EQ(shown(first.perform_sub(IntValue(1))), "Null");
+  EXPECT_EQ(shown(first.perform_add(IntValue(1))), "-262143-01-02");
+  EXPECT_EQ(shown(new_year.perform_add(IntValue(95000000))), "+262125-03-02");
+  // A value far outside, as a damaged commit date may give, comes back only inside.
+  EXPECT_EQ(shown(DateValue(max).perform_add(IntValue(1))), "Null");
 }
 
 TEST(DateValues, ArithmeticRefusesOtherKinds) {

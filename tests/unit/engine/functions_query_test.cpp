@@ -158,6 +158,11 @@ TEST_F(FunctionsQueryTest, WrongCallsReportTheSignatureMismatchAtTheFunctionName
        "if"},
       {"SELECT ifnull(1, 'a')", "Function `ifnull` argument number 1 with type `Text` don't match expected type `Int`",
        "ifnull"},
+      {"SELECT coalesce(1, NULL, 'a')",
+       "Function `coalesce` argument number 2 with type `Text` don't match expected type `...[Int | Null]`",
+       "coalesce"},
+      {"SELECT nullif('a', 1)", "Function `nullif` argument number 1 with type `Int` don't match expected type `Text`",
+       "nullif"},
       {"SELECT array_append([1, 2], 'x')",
        "Function `array_append` argument number 1 with type `Text` don't match expected type `Int`", "array_append"},
       {"SELECT array_replace([1], 1, 'x')",
@@ -251,9 +256,9 @@ TEST_F(FunctionsQueryTest, OptionalAndVariadicArgumentsMayBeLeftOutOrRepeated) {
                            {"str(123456.789, 3, 1)", "123"},
                            {"str(-42, 0)", "-42"},
                            {"concat('a', 'b')", "ab"},
-                           {"concat('a', 1, 2.5, true, NULL, [1, 2])", "a12.5trueNull[1, 2]"},
+                           {"concat('a', 1, 2.5, true, NULL, [1, 2])", "a12.5true[1, 2]"},
                            {"concat_ws('-', 'a', 1)", "a-1"},
-                           {"concat_ws(', ', 'a', NULL, false, 'z')", "a, Null, false, z"},
+                           {"concat_ws(', ', 'a', NULL, false, 'z')", "a, false, z"},
                            {"concat_ws('', 'a', 'b', 'c')", "abc"},
                            {"greatest(1, 5, 3, 5)", "5"},
                            {"least(4, 2, 9, 2)", "2"},
@@ -295,6 +300,9 @@ TEST_F(FunctionsQueryTest, ResultTypesResolvedFromTheArguments) {
       {"SELECT if(n > 1, true, ok) FROM nums", "Boolean"},
       {"SELECT ifnull(n, 0) FROM nums", "Int"},
       {"SELECT ifnull(label, 'none') FROM nums", "Text"},
+      {"SELECT coalesce(NULL, ratio, 0.5) FROM nums", "Float"},
+      {"SELECT coalesce(NULL, NULL)", "Null"},
+      {"SELECT nullif(n, 0) FROM nums", "Int"},
       {"SELECT greatest(1, 2)", "Any"},
       // The array results resolve from the declared parameters, Array(Any), which is
       // neither a variant nor Any, so the arguments are not consulted; the values
@@ -384,7 +392,7 @@ const ValueCase kTextCases[] = {
     {"trim('\u200bx')", "\u200bx"},
     {"ltrim('  a  ')", "a  "},
     {"rtrim('  a  ')", "  a"},
-    {"len('é')", "2"},
+    {"len('é')", "1"},
     {"len('a  ')", "3"},
     {"datalength('€')", "3"},
     {"ascii('é')", "233"},
@@ -395,7 +403,7 @@ const ValueCase kTextCases[] = {
     {"char(-1)", ""},
     {"nchar(55296)", ""},
     {"charindex('B', 'abc')", "2"},
-    {"charindex('b', 'aéb')", "4"},
+    {"charindex('b', 'aéb')", "3"},
     {"charindex('', 'abc')", "1"},
     {"charindex('z', 'abc')", "0"},
     {"replace('Hello World', 'WORLD', 'there')", "Hello there"},
@@ -406,7 +414,8 @@ const ValueCase kTextCases[] = {
     {"replace('xİy', 'İ', '-')", "x-y"},
     {"substring('héllo', 2, 3)", "éll"},
     {"substring('abc', 3, 2)", "c"},
-    {"substring('abc', 0, 2)", "abc"},
+    {"substring('abc', 0, 2)", "a"},
+    {"substring('Git 2.43', 5, 10)", "2.43"},
     {"substring('abc', 2, -1)", ""},
     {"stuff('abc', 2, 1, 'XYZ')", "aXYZc"},
     {"stuff('abc', 4, 0, 'd')", "abcd"},
@@ -417,16 +426,16 @@ const ValueCase kTextCases[] = {
     {"left('abc', 10)", "abc"},
     {"left('abc', 0)", ""},
     {"right('héllo', 3)", "llo"},
-    {"right('é', 1)", ""},
-    {"right('aé', 1)", ""},
+    {"right('é', 1)", "é"},
+    {"right('aé', 1)", "é"},
     {"right('abc', -1)", "abc"},
     {"translate('abc', 'ab', 'ba')", "aac"},
     {"translate('añb', 'ñb', 'nß')", "anß"},
     {"translate('abc', 'a', 'xy')", ""},
     {"soundex('Robert')", "R163"},
-    {"soundex('Élan')", "É45"},
+    {"soundex('Élan')", "É450"},
     {"soundex('A b')", "A010"},
-    {"soundex('\U0001D538bcd')", "\U0001D5381"},
+    {"soundex('\U0001D538bcd')", "\U0001D538123"},
     {"soundex('')", ""},
     {"strcmp('a', 'b')", "1"},
     {"strcmp('b', 'a')", "0"},
@@ -499,7 +508,7 @@ const ValueCase kRegexCases[] = {
     {"regexp_like('ABC', '(?i)b')", "true"},
     {"regexp_like('abc', '(')", "false"},
     {"regexp_instr('hello world', 'o')", "5"},
-    {"regexp_instr('éa', 'a')", "3"},
+    {"regexp_instr('éa', 'a')", "2"},
     {"regexp_instr('abc', 'z')", "-1"},
     {"regexp_instr('abc', '(')", "-1"},
     {"regexp_substr('abc123def', '[0-9]+')", "123"},
@@ -581,6 +590,12 @@ const ValueCase kGeneralCases[] = {
     {"if(true, true, false)", "true"},
     {"if(1 > 2, 'x', false)", "false"},
     {"ifnull(1, 0)", "1"},
+    {"coalesce(NULL, 2, 3)", "2"},
+    {"coalesce(NULL, NULL)", "Null"},
+    {"typeof(coalesce(NULL, 'a'))", "Text"},
+    {"coalesce(CASE WHEN 1 > 2 THEN 'x' ELSE NULL END, 'y')", "y"},
+    {"nullif(3, 3)", "Null"},
+    {"nullif(3, 4)", "3"},
 };
 
 TEST_F(FunctionsQueryTest, NumberFunctions) { expect_values(*this, kNumberCases); }
@@ -667,8 +682,8 @@ TEST_F(FunctionsQueryTest, FunctionsOverColumnsWithNulls) {
                   "isnull(ok) AS z, concat(n, '/', ratio) AS c, if(ok, 'y', false) AS f FROM nums"),
             "label|a|sq|r|i|z|c|f\n"
             "c|3|9|1|3|false|3/0.5|y\n"
-            "n|Null|Null|2|-1|true|Null/1.5|Null\n"
-            "a|1|1|Null|1|false|1/Null|false\n"
+            "n|Null|Null|2|-1|true|/1.5|Null\n"
+            "a|1|1|Null|1|false|1/|false\n"
             "b|2|4|3|2|false|2/2.5|y\n");
   // A Null seed answers Null too, not an unseeded draw.
   EXPECT_EQ(table("SELECT label, isnull(rand(n)) AS r, typeof(rand(n)) AS t FROM nums"),
@@ -684,9 +699,9 @@ TEST_F(FunctionsQueryTest, FunctionsOverColumnsWithNulls) {
   EXPECT_EQ(table("SELECT year(day) AS y, dayname(day) AS d, hour(stamp) AS h, minute(stamp) AS m, "
                   "date(stamp) AS ds, upper(word) AS u, trim(word) AS t, len(word) AS l FROM events"),
             "y|d|h|m|ds|u|t|l\n"
-            "2024|Monday|10|20|2024-03-01|STRASSE|Straße|7\n"
+            "2024|Monday|10|20|2024-03-01|STRASSE|Straße|6\n"
             "Null|Null|Null|Null|Null|Null|Null|Null\n"
-            "1969|Wednesday|23|59|1969-12-31| \t PAD\u00a0|pad|8\n");
+            "1969|Wednesday|23|59|1969-12-31| \t PAD\u00a0|pad|7\n");
   // Functions in conditions, ordering and over aggregated values.
   EXPECT_EQ(table("SELECT name FROM people WHERE charindex('a', name) > 0 ORDER BY len(name) DESC, reverse(name)"),
             "name\ndan\nann\nann\n");
@@ -710,7 +725,7 @@ TEST_F(FunctionsQueryTest, EveryScalarNameIsCalledThroughAQuery) {
   // Called with their optional and variadic arguments in their own test.
   const std::set<std::string> elsewhere = {"quotename", "str", "concat", "concat_ws"};
   const auto& registry = stdlib::standard_function_registry();
-  EXPECT_EQ(registry.size(), 98u);
+  EXPECT_EQ(registry.size(), 100u);
   for (const auto& [name, function] : registry) {
     if (elsewhere.contains(name)) continue;
     bool called = false;

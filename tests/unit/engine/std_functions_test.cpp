@@ -22,7 +22,7 @@ class StdFunctionsTest : public EngineTest {
 TEST_F(StdFunctionsTest, AggregationsOverTheWholeTable) {
   EXPECT_EQ(table("SELECT max(score) AS mx, min(score) AS mn, sum(score) AS s, avg(score) AS a, count() AS c, "
                   "count(score) AS cs FROM people"),
-            "mx|mn|s|a|c|cs\n10|3|30|7.5|5|5\n");
+            "mx|mn|s|a|c|cs\n10|3|30|7.5|5|4\n");
   EXPECT_EQ(table("SELECT min(name) AS mn, group_concat(name) AS g, bit_and(score) AS ba, bit_or(score) AS bo, "
                   "bit_xor(score) AS bx FROM people"),
             "mn|g|ba|bo|bx\nann|annbobcidanndan|2|15|4\n");
@@ -43,6 +43,19 @@ TEST_F(StdFunctionsTest, AggregationsPerGroup) {
   EXPECT_EQ(table("SELECT city, count() AS c, sum(score) AS s, group_concat(name, ':') AS g FROM people "
                   "GROUP BY city ORDER BY c DESC"),
             "city|c|s|g\nparis|3|27|ann:cid:ann:\nrome|1|0|bob:\nNull|1|3|dan:\n");
+}
+
+// count(x) counts the values that are not Null, in a group and in a window alike;
+// count() and count(*) count rows.
+TEST_F(StdFunctionsTest, CountOfAValueLeavesOutNull) {
+  EXPECT_EQ(table("SELECT count(CASE WHEN name = 'ann' THEN 1 ELSE NULL END) AS anns, count(age) AS aged, "
+                  "count(*) AS all_rows FROM people"),
+            "anns|aged|all_rows\n2|4|5\n");
+  EXPECT_EQ(table("SELECT city, count(score) AS scored, count() AS c FROM people GROUP BY city ORDER BY c DESC"),
+            "city|scored|c\nparis|3|3\nrome|0|1\nNull|1|1\n");
+  EXPECT_EQ(table("SELECT name, count(score) OVER (PARTITION BY city) AS scored, count() OVER (PARTITION BY city) "
+                  "AS c FROM people ORDER BY name"),
+            "name|scored|c\nann|3|3\nann|3|3\nbob|0|1\ncid|3|3\ndan|1|1\n");
 }
 
 TEST_F(StdFunctionsTest, WindowFunctionsOverPartitions) {

@@ -131,8 +131,15 @@ TEST(CheckCast, ChoosesNoNodeOneCastOrTwoSteps) {
        {"Boolean", "Text"}},
       {"text literal spells a Date", [] { return text_literal("2024-02-29"); }, ast::make_date_type,
        {"Date", "Text"}},
-      {"text reaches Int through Boolean", [] { return text_literal("1"); }, ast::make_int_type,
-       {"Int", "Boolean", "Text"}},
+      {"Text lists Int", [] { return text_literal("1"); }, ast::make_int_type, {"Int", "Text"}},
+      {"Text lists Float", [] { return text_literal("1.5"); }, ast::make_float_type, {"Float", "Text"}},
+      // Any Text may be cast to a number: whether it spells one is known when it runs.
+      {"a Text column", [] {
+         return std::make_unique<ast::SymbolExpr>("title", ast::make_text_type(), ast::SymbolFlag::None);
+       }, ast::make_int_type, {"Int", "Text"}},
+      {"Int lists Text", [] { return int_literal(1); }, ast::make_text_type, {"Text", "Int"}},
+      {"Float lists Text", [] { return std::make_unique<ast::NumberExpr>(ast::Number::make_float(1.5)); },
+       ast::make_text_type, {"Text", "Float"}},
       {"text reaches DateTime through Date", [] { return text_literal("2024-02-29"); }, ast::make_date_time_type,
        {"DateTime", "Date", "Text"}},
       {"Any is already every type",
@@ -152,8 +159,12 @@ TEST(CheckCast, ChoosesNoNodeOneCastOrTwoSteps) {
 
 TEST(CheckCast, RefusedCastsNameBothTypesAtTheGivenLocation) {
   const std::vector<CastCase> cases = {
-      {"Unsupported `CAST` operator from type `Text` to type `Int`", [] { return text_literal("5"); },
-       ast::make_int_type, {}},
+      {"Unsupported `CAST` operator from type `Text` to type `Boolean`", [] {
+         return std::make_unique<ast::SymbolExpr>("title", ast::make_text_type(), ast::SymbolFlag::None);
+       }, ast::make_boolean_type, {}},
+      {"Unsupported `CAST` operator from type `Boolean` to type `Text`", [] {
+         return std::make_unique<ast::BooleanExpr>(true);
+       }, ast::make_text_type, {}},
       {"Unsupported `CAST` operator from type `Text` to type `Date`", [] { return text_literal("tomorrow"); },
        ast::make_date_type, {}},
       {"Unsupported `CAST` operator from type `Float` to type `Boolean`",
@@ -182,16 +193,16 @@ TEST_F(TypeNameTest, CastExpressionRunsTheWholeCheck) {
   position = 0;
   auto result = parse_expression(state, env, tokens, position);
   ASSERT_TRUE(result.has_value()) << result.error()->message;
-  EXPECT_EQ(cast_chain(**result), (std::vector<std::string>{"Int", "Boolean", "Text"}));
+  EXPECT_EQ(cast_chain(**result), (std::vector<std::string>{"Int", "Text"}));
 
   // A refused CAST points at the CAST keyword.
-  tokenized = tokenize("1 + CAST('5' AS int)");
+  tokenized = tokenize("1 + CAST(TRUE AS real)");
   ASSERT_TRUE(tokenized.has_value());
   tokens = std::move(*tokenized);
   position = 0;
   result = parse_expression(state, env, tokens, position);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error()->message, "Unsupported `CAST` operator from type `Text` to type `Int`");
+  EXPECT_EQ(result.error()->message, "Unsupported `CAST` operator from type `Boolean` to type `Float`");
   EXPECT_EQ(result.error()->location, tokens[2].location);
 }
 

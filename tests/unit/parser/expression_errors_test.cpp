@@ -53,12 +53,14 @@ constexpr const char* kConcatHelp =
 TEST_F(ExpressionErrorTest, InfixOperatorsRefuseTypesAtTheOperatorToken) {
   const ErrorCase cases[] = {
       {"1 + 'a'", "Operator `+` can't be performed between types `Int` and `Text`", 1, kConcatHelp},
-      {"1 + 1.5", "Operator `+` can't be performed between types `Int` and `Float`", 1, kConcatHelp},
       {"1 + 2 + 'a'", "Operator `+` can't be performed between types `Int` and `Text`", 3, kConcatHelp},
-      {"1.5 - 1", "Operator `-` can't be performed between types `Float` and `Int`", 1},
       {"2 * 'a'", "Operator `*` can't be performed between types `Int` and `Text`", 1},
-      {"2 DIV f", "Operator `/` can't be performed between types `Int` and `Float`", 1},
+      // An Int beside a Float is read as a Float, whose operators decide; the message still
+      // names the types as written.
       {"2 MOD f", "Operator `%` can't be performed between types `Int` and `Float`", 1},
+      {"f % 2", "Operator `%` can't be performed between types `Float` and `Int`", 1},
+      {"1.5 | 1", "Operator `|` can't be performed between types `Float` and `Int`", 1},
+      {"1 + 2.5 + 'a'", "Operator `+` can't be performed between types `Float` and `Text`", 3, kConcatHelp},
       {"2 ^ f", "Operator `^` can't be performed between types `Int` and `Float`", 1},
       {"1 | 'a'", "Operator `|` can't be performed between types `Int` and `Text`", 1},
       {"1 # 'a'", "Operator `#` can't be performed between types `Int` and `Text`", 1},
@@ -218,7 +220,7 @@ TEST_F(ExpressionErrorTest, IndexSliceAndCastSuffixes) {
       {"a[1:'x']", "Operator Slice `[:]` start and end types must be equals but found `Int` and  `Text`", 1},
       {"x[1:2]", "Operator Slice `[:]` can't be performed between on Int with start `Int` and end `Int`", 1},
       {"a[1:2 3]", "Expect `]` After Slice expression", 5},
-      {"'x'::Int", "Unsupported `CAST` operator from type `Text` to type `Int`", 1},
+      {"b::Text", "Unsupported `CAST` operator from type `Boolean` to type `Text`", 1},
       {"x::", "Expect Symbol to represent Type name", 1},
   };
   for (const auto& c : cases) check(c);

@@ -96,12 +96,34 @@ TEST_F(TypeCheckTest, IndexRecordsTheElementType) {
   EXPECT_EQ((*parsed.result)->as<ast::IndexExpr>().element_type->literal(), "Int");
 }
 
+// In arithmetic and comparisons an Int beside a Float is cast to Float; two Ints stay
+// Ints, so `/` between them is still integer division.
+TEST_F(TypeCheckTest, IntsBesideFloatsBecomeFloats) {
+  const TypedCase cases[] = {
+      {"1 + 1.5", "(+ (CAST 1 Float) 1.5)", "Float"},
+      {"f * 100", "(* f (CAST 100 Float))", "Float"},
+      {"x / f", "(/ (CAST x Float) f)", "Float"},
+      {"x / 2", "(/ x 2)", "Int"},
+      {"x - 1 + f", "(+ (CAST (- x 1) Float) f)", "Float"},
+      {"f + x * 2", "(+ f (CAST (* x 2) Float))", "Float"},
+      {"x = f", "(= (CAST x Float) f)", "Boolean"},
+      {"f >= 2", "(>= f (CAST 2 Float))", "Boolean"},
+      {"x BETWEEN 1 AND 2.5", "(BETWEEN (CAST x Float) (CAST 1 Float) 2.5)", "Boolean"},
+      {"f BETWEEN 1 AND 2", "(BETWEEN f (CAST 1 Float) (CAST 2 Float))", "Boolean"},
+      {"x IN (1.5, 2)", "(IN (CAST x Float) 1.5 (CAST 2 Float))", "Boolean"},
+      {"x IN (1, 2)", "(IN x 1 2)", "Boolean"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 TEST_F(TypeCheckTest, CastSuffixFollowsTheCastRules) {
   const TypedCase cases[] = {
       {"x::Float", "(CAST x Float)", "Float"},
       {"x::int", "x", "Int"},
       {"'yes'::Boolean", "(CAST 'yes' Boolean)", "Boolean"},
-      {"'1'::Int", "(CAST (CAST '1' Boolean) Int)", "Int"},
+      {"'1'::Int", "(CAST '1' Int)", "Int"},
+      {"name::Float", "(CAST name Float)", "Float"},
+      {"x::Text", "(CAST x Text)", "Text"},
       {"a[1]::Float", "(CAST (INDEX a 1) Float)", "Float"},
       {"a[1:2]::Int[]", "(SLICE a 1 2)", "Array(Int)"},
   };

@@ -87,7 +87,10 @@ TEST(AggregationFunctions, Answers) {
       {"avg", [] { return column(make_int(kMax), make_int(kMax), make_int(kMax)); }, "9223372036854776000:Float"},
       {"avg", [] { return column(make_int(kMax), make_int(1)); }, "4611686018427388000:Float"},
       {"avg", [] { return column(make_int(kMax), make_int(kMin)); }, "-0.5:Float"},
-      {"count", [] { return column(make_null(), make_null(), make_null()); }, "3:Int"},
+      // count(x) counts the values that are not Null; count() passes no argument and
+      // counts every row.
+      {"count", [] { return column(make_null(), make_null(), make_null()); }, "0:Int"},
+      {"count", [] { return column(make_int(1), make_null(), make_text("x"), make_int(0)); }, "3:Int"},
       {"count", [] { return Lists(2); }, "2:Int"},
       {"max", [] { return column(make_int(3), make_int(7), make_int(7), make_int(5)); }, "7:Int"},
       {"max", [] { return column(make_null(), make_int(3)); }, "3:Int"},

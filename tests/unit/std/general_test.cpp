@@ -127,11 +127,27 @@ TEST(GeneralFunctions, IfAndIfnull) {
   EXPECT_EQ(text_of(call("if", make_null(), make_int(1), make_int(2))), "<null>");
 }
 
+TEST(GeneralFunctions, CoalesceAndNullif) {
+  EXPECT_EQ(text_of(call("coalesce", make_null(), make_int(2), make_int(3))), "2");
+  EXPECT_EQ(text_of(call("coalesce", make_int(1), make_null())), "1");
+  EXPECT_EQ(text_of(call("coalesce", make_null(), make_null(), make_null())), "<null>");
+  EXPECT_EQ(text_of(call("coalesce", make_text(""), make_text("x"))), "");  // an empty text is a value
+  EXPECT_EQ(text_of(call("nullif", make_int(0), make_int(0))), "<null>");
+  EXPECT_EQ(text_of(call("nullif", make_int(5), make_int(0))), "5");
+  EXPECT_EQ(text_of(call("nullif", make_text("a"), make_text("A"))), "a");  // `=` on texts keeps the case
+  EXPECT_EQ(text_of(call("nullif", make_null(), make_int(0))), "<null>");
+  EXPECT_EQ(text_of(call("nullif", make_int(5), make_null())), "5");
+  // NaN is not equal to itself under `=`.
+  EXPECT_EQ(text_of(call("nullif", make_float(std::nan("")), make_float(std::nan("")))), "NaN");
+  // A second value of another kind (an Any argument) is not equal.
+  EXPECT_EQ(text_of(call("nullif", make_int(1), make_text("1"))), "1");
+}
+
 TEST(GeneralFunctions, Signatures) {
   SignatureMap signatures;
   ScalarRegistrar registrar(nullptr, &signatures);
   register_general_functions(registrar);
-  ASSERT_EQ(signatures.size(), 8U);
+  ASSERT_EQ(signatures.size(), 10U);
   // if: the third parameter and the result follow the first parameter's type.
   const auto& if_sig = signatures.at("if");
   ASSERT_EQ(if_sig.parameters.size(), 3U);
@@ -151,7 +167,8 @@ TEST(GeneralFunctions, FamiliesRegisterTheirNames) {
        {"date", "current_date", "current_time", "current_timestamp", "now", "makedate", "maketime", "day", "dayname",
         "monthname", "hour", "minute", "isdate", "dayofweek", "dayofmonth", "dayofyear", "weekofyear", "quarter", "year",
         "month", "weekday", "to_days", "last_day", "yearweek", "justify_days", "justify_hours"}},
-      {register_general_functions, {"isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull"}},
+      {register_general_functions,
+       {"isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull", "coalesce", "nullif"}},
       {register_regex_functions, {"regexp_instr", "regexp_like", "regexp_replace", "regexp_substr"}},
       {register_array_functions,
        {"array_append", "array_prepend", "array_remove", "array_cat", "array_length", "array_shuffle",
@@ -214,7 +231,7 @@ TEST(Registries, FirstUseFromSeveralThreadsSeesOneMap) {
   for (auto& t : threads) t.join();
   for (const auto* map : seen) {
     EXPECT_EQ(map, &standard_function_registry());
-    EXPECT_EQ(map->size(), 98U);
+    EXPECT_EQ(map->size(), 100U);
   }
 }
 
@@ -235,23 +252,23 @@ TEST(Registries, HoldEveryNameOnceWithItsSignature) {
       "year", "month", "weekday", "to_days", "last_day", "yearweek", "justify_days", "justify_hours",
       "abs", "pi", "floor", "round", "square", "sin", "asin", "cos", "acos", "tan", "atan", "atn2", "sign", "mod",
       "rand",
-      "isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull",
+      "isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull", "coalesce", "nullif",
       "regexp_instr", "regexp_like", "regexp_replace", "regexp_substr",
       "array_append", "array_prepend", "array_remove", "array_cat", "array_length", "array_shuffle",
       "array_position", "array_positions", "array_dims", "array_replace", "trim_array", "cardinality",
       "int4range", "daterange", "tsrange", "isempty"};
-  ASSERT_EQ(scalar_names.size(), 98U);
+  ASSERT_EQ(scalar_names.size(), 100U);
 
   const auto& scalars = standard_function_registry();
   EXPECT_EQ(&scalars, &standard_function_registry());  // built once, the same map after
   EXPECT_EQ(names_of(scalars), scalar_names);
   EXPECT_EQ(names_of(build_standard_signatures()), scalar_names);
-  // 98 names for 96 functions: two pairs of names share one function.
+  // 100 names for 98 functions: two pairs of names share one function.
   EXPECT_EQ(scalars.at("char"), scalars.at("nchar"));
   EXPECT_EQ(scalars.at("current_timestamp"), scalars.at("now"));
   std::set<core::StandardFunction> distinct;
   for (const auto& [name, function] : scalars) distinct.insert(function);
-  EXPECT_EQ(distinct.size(), 96U);
+  EXPECT_EQ(distinct.size(), 98U);
 
   const std::set<std::string> aggregation_names = {"max",     "min",     "sum",    "avg",    "count",   "group_concat",
                                                    "bool_and", "bool_or", "bit_and", "bit_or", "bit_xor", "array_agg"};

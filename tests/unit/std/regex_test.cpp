@@ -124,7 +124,9 @@ TEST(RegexFunctions, SearchingAndByteOffsets) {
       {"regexp_like", {"2024-05", "^(?<y>\\d+)-(?<m>\\d+)$"}, "true"},
       {"regexp_instr", {"hello world", "o"}, "5"},
       {"regexp_instr", {"abc", "z"}, "-1"},
-      {"regexp_instr", {"\u00e9a", "a"}, "3"},
+      // Positions count characters, not bytes.
+      {"regexp_instr", {"\u00e9a", "a"}, "2"},
+      {"regexp_instr", {"a\u20ac\U0001F600b", "b"}, "4"},
       {"regexp_instr", {"abc", ""}, "1"},
       {"regexp_instr", {"", "x*"}, "1"},
       // Leftmost-first: the earlier alternative wins even when a later one is longer.

@@ -4,18 +4,25 @@
 #include "lorvo/core/calendar.h"
 #include "lorvo/core/values/datetime.h"
 #include "lorvo/core/values/integer.h"
+#include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
 namespace {
 
-// Days move the timestamp by whole 86400-second steps, wrapping in 64 bits.
+// Days move the timestamp by whole days, the time of day held inside the value kept.
+// A day outside the calendar's years has no date: the answer is Null, as `makedate`
+// answers there, never a date wrapped around to somewhere else.
 ValueResult shift_days(const DateValue& self, const Value& other, const char* error, bool forward) {
   const auto* days = other.as_if<IntValue>();
   if (days == nullptr) return make_error(error);
-  const std::uint64_t delta = static_cast<std::uint64_t>(days->value) * static_cast<std::uint64_t>(calendar::kSecondsPerDay);
-  const std::uint64_t base = static_cast<std::uint64_t>(self.timestamp);
-  return std::make_unique<DateValue>(static_cast<std::int64_t>(forward ? base + delta : base - delta));
+  static const __int128 kFirstDay = calendar::days_from_civil(calendar::kMinYear, 1, 1);
+  static const __int128 kLastDay = calendar::days_from_civil(calendar::kMaxYear, 12, 31);
+  const __int128 day = calendar::floor_div(self.timestamp, calendar::kSecondsPerDay);
+  const __int128 moved = forward ? day + days->value : day - days->value;
+  if (moved < kFirstDay || moved > kLastDay) return std::make_unique<NullValue>();
+  const std::int64_t second_of_day = calendar::floor_mod(self.timestamp, calendar::kSecondsPerDay);
+  return std::make_unique<DateValue>(static_cast<std::int64_t>(moved) * calendar::kSecondsPerDay + second_of_day);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values/integer.h"
+#include "lorvo/core/values/text.h"
 #include "lorvo/float_text.h"
 
 namespace lorvo::core {
@@ -55,6 +56,7 @@ ValueResult FloatValue::perform_unary_minus() const { return float_result(-value
 
 ValueResult FloatValue::perform_cast(const ast::DataType& target) const {
   if (target.kind() == ast::DataTypeKind::Int) return std::make_unique<IntValue>(saturating_to_int(value));
+  if (target.kind() == ast::DataTypeKind::Text) return std::make_unique<TextValue>(literal());
   return make_error("Unexpected value to perform `CAST` with");
 }
 

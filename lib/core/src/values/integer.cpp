@@ -4,6 +4,7 @@
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values/float.h"
+#include "lorvo/core/values/text.h"
 
 namespace lorvo::core {
 
@@ -111,6 +112,8 @@ ValueResult IntValue::perform_cast(const ast::DataType& target) const {
       return make_boolean_result(value != 0);
     case ast::DataTypeKind::Float:
       return std::make_unique<FloatValue>(static_cast<double>(value));
+    case ast::DataTypeKind::Text:
+      return std::make_unique<TextValue>(literal());
     default:
       return make_error("Unexpected value to perform `CAST` with");
   }

@@ -2,8 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,6 +18,8 @@
 #include "lorvo/core/regex_cache.h"
 #include "lorvo/core/values/date.h"
 #include "lorvo/core/values/datetime.h"
+#include "lorvo/core/values/float.h"
+#include "lorvo/core/values/integer.h"
 #include "lorvo/core/values/null.h"
 #include "lorvo/core/values/time.h"
 #include "lorvo/format_message.h"
@@ -147,6 +152,119 @@ ValueResult cast_to_datetime(const std::string& text) {
   return std::make_unique<DateTimeValue>(0);
 }
 
+// The text as an error message quotes it: a long one is cut, so that a message about
+// a large text stays one readable line.
+std::string quoted_for_error(std::string_view text) {
+  constexpr std::size_t kShownChars = 40;
+  std::size_t end = 0;
+  std::size_t chars = 0;
+  while (end < text.size() && chars < kShownChars) {
+    unicode::decode_next(text, end);
+    ++chars;
+  }
+  std::string shown = unicode::to_valid_utf8(text.substr(0, end));
+  if (end < text.size()) shown += "...";
+  return "'" + shown + "'";
+}
+
+// The text without the Unicode white space around it.
+std::string_view without_surrounding_space(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    std::size_t next = first;
+    if (!unicode::is_white_space(unicode::decode_next(text, next))) break;
+    first = next;
+  }
+  std::size_t last = text.size();
+  while (last > first) {
+    std::size_t start = last - 1;
+    while (start > first && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    if (!unicode::is_white_space(unicode::decode_next(text, next)) || next != last) break;
+    last = start;
+  }
+  return text.substr(first, last - first);
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign and decimal digits, with white space around them allowed.
+ValueResult cast_to_int(const std::string& text) {
+  std::string_view number = without_surrounding_space(text);
+  const bool negative = !number.empty() && number.front() == '-';
+  if (!number.empty() && (number.front() == '-' || number.front() == '+')) number.remove_prefix(1);
+  if (number.empty() || !std::all_of(number.begin(), number.end(), is_ascii_digit)) {
+    return make_error(format_message("{} is not an Int", quoted_for_error(text)));
+  }
+  // The magnitude may reach 2^63, which only a negative number can take.
+  std::uint64_t magnitude = 0;
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;
+  for (const char c : number) {
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (kLimit - digit) / 10) {
+      return make_error(format_message("{} is outside the Int range", quoted_for_error(text)));
+    }
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative && magnitude == kLimit) {
+    return make_error(format_message("{} is outside the Int range", quoted_for_error(text)));
+  }
+  const auto value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+  return std::make_unique<IntValue>(value);
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
+  return std::equal(text.begin(), text.end(), lower_word.begin(), lower_word.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+// Decimal digits with an optional point and exponent ("1.5", "-2", ".5", "1e3",
+// "2.5E-3"), or, in any letter case, "inf", "infinity" (either with a sign) and "nan",
+// the words the program writes for those values. White space around is allowed.
+ValueResult cast_to_float(const std::string& text) {
+  std::string_view number = without_surrounding_space(text);
+  const auto not_a_float = [&] { return make_error(format_message("{} is not a Float", quoted_for_error(text))); };
+  if (equals_ignoring_ascii_case(number, "nan")) {
+    return std::make_unique<FloatValue>(std::numeric_limits<double>::quiet_NaN());
+  }
+  bool negative = false;
+  if (!number.empty() && (number.front() == '-' || number.front() == '+')) {
+    negative = number.front() == '-';
+    number.remove_prefix(1);
+  }
+  if (equals_ignoring_ascii_case(number, "inf") || equals_ignoring_ascii_case(number, "infinity")) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return std::make_unique<FloatValue>(negative ? -infinity : infinity);
+  }
+  // The shape is checked here; from_chars alone would also take "nan(...)" and the like.
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < number.size() && is_ascii_digit(number[at])) ++at;
+    return at - from;
+  };
+  std::size_t mantissa_digits = digits();
+  if (at < number.size() && number[at] == '.') {
+    ++at;
+    mantissa_digits += digits();
+  }
+  if (mantissa_digits == 0) return not_a_float();
+  if (at < number.size() && (number[at] == 'e' || number[at] == 'E')) {
+    ++at;
+    if (at < number.size() && (number[at] == '-' || number[at] == '+')) ++at;
+    if (digits() == 0) return not_a_float();
+  }
+  if (at != number.size()) return not_a_float();
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    return make_error(format_message("{} is outside the Float range", quoted_for_error(text)));
+  }
+  if (error != std::errc{} || end != number.data() + number.size()) return not_a_float();
+  return std::make_unique<FloatValue>(negative ? -value : value);
+}
+
 }  // namespace
 
 std::string TextValue::literal() const { return value; }
@@ -175,6 +293,10 @@ ValueResult TextValue::perform_cast(const ast::DataType& target) const {
       return cast_to_date(value);
     case ast::DataTypeKind::DateTime:
       return cast_to_datetime(value);
+    case ast::DataTypeKind::Int:
+      return cast_to_int(value);
+    case ast::DataTypeKind::Float:
+      return cast_to_float(value);
     default:
       return make_error("Unexpected value to perform `CAST` with");
   }

@@ -115,6 +115,7 @@ class TextType final : public OrderedScalarType<TextType> {
   TypeList can_perform_like_op_with() const override;
   TypeList can_perform_glob_op_with() const override;
   TypeList can_perform_regexp_op_with() const override;
+  TypeList can_perform_explicit_cast_op_to() const override;
 };
 
 class BooleanType final : public OrderedScalarType<BooleanType> {

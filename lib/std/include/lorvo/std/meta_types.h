@@ -12,5 +12,9 @@ ast::TypePtr first_argument_type(const ast::TypeList& types);
 ast::TypePtr first_argument_element_type(const ast::TypeList& types);
 // An array of the first type.
 ast::TypePtr array_of_first_argument_type(const ast::TypeList& types);
+// The first type that is not Null (the type of the NULL literal); Null when all are.
+ast::TypePtr first_not_null_argument_type(const ast::TypeList& types);
+// That type or Null, for a parameter that also takes the NULL literal.
+ast::TypePtr first_not_null_argument_type_or_null(const ast::TypeList& types);
 
 }  // namespace lorvo::stdlib
