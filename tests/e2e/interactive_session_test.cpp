@@ -249,7 +249,10 @@ TEST(TerminalTest, CtrlCCancelsTheRunningQueryAndTheSessionGoesOn) {
 // Without a terminal nobody is there to go on: SIGINT ends the run as it always did.
 TEST(InteractiveSessionTest, WithoutATerminalSigintEndsTheRun) {
   std::string program = testing::shell_quote(lorvo_binary());
-  for (const auto& arg : long_histories()) program += " " + testing::shell_quote(arg);
+  for (const auto& arg : long_histories()) {
+    program += ' ';
+    program += testing::shell_quote(arg);
+  }
   // A job of its own (set -m), so that SIGINT is not ignored as in a plain background job.
   for (const std::string& run : {program + " -o csv -q \"SELECT * FROM diffs_changes ORDER BY insertions\"",
                                  "echo 'SELECT * FROM diffs_changes ORDER BY insertions' | " + program + " -o csv"}) {

@@ -120,8 +120,12 @@ TEST(WindowFramesTest, RunningAndSlidingTotals) {
     std::string got_authors;
     std::string got_values;
     for (std::size_t i = 1; i < 9; ++i) {
-      got_authors += (i > 1 ? "," : "") + lines[i].substr(0, lines[i].find(' '));
-      got_values += (i > 1 ? "," : "") + lines[i].substr(lines[i].rfind(',') + 1);
+      if (i > 1) {
+        got_authors += ',';
+        got_values += ',';
+      }
+      got_authors += lines[i].substr(0, lines[i].find(' '));
+      got_values += lines[i].substr(lines[i].rfind(',') + 1);
     }
     EXPECT_EQ(got_authors, authors) << text;
     EXPECT_EQ(got_values, c.values) << text;

@@ -154,7 +154,10 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
   if (!qualified) return DiagError(std::move(qualified.error()));
   const ast::TypePtr* qualified_type = *qualified;
   std::string name = token.kind.display();
-  if (qualified_type != nullptr) name += "." + tokens[position + 2].kind.display();
+  if (qualified_type != nullptr) {
+    name += '.';
+    name += tokens[position + 2].kind.display();
+  }
   const bool is_schema_column = qualified_type != nullptr || bare_column_type(state, env, name) != nullptr;
 
   if (!state.select_parsed) {

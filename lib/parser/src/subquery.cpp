@@ -111,12 +111,12 @@ DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environm
   context.outer = &state;
   context.generated_name_counter = state.generated_name_counter;
   context.depth = state.depth;
-  DiagResult<Query> query = DiagError(nullptr);
-  {
+  auto parse_nested = [&]() -> DiagResult<Query> {
     ScopeSwap own_names(env);
-    query = tokens[position].kind == TokenKind::With ? parse_with_query(env, tokens, position, context)
-                                                     : parse_select_query(env, tokens, position, context);
-  }
+    if (tokens[position].kind == TokenKind::With) return parse_with_query(env, tokens, position, context);
+    return parse_select_query(env, tokens, position, context);
+  };
+  DiagResult<Query> query = parse_nested();
   if (!query) return DiagError(std::move(query.error()));
   state.generated_name_counter = context.generated_name_counter;
   if (!detail::token_is(tokens, position, TokenKind::RightParen)) {

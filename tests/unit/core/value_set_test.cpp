@@ -80,7 +80,9 @@ TEST(ValueSetTest, EqualValuesHashAlike) {
       if (!a->equals(*b)) continue;
       const auto ha = equality_hash(*a);
       const auto hb = equality_hash(*b);
-      if (ha && hb) EXPECT_EQ(*ha, *hb) << a->literal() << " = " << b->literal();
+      if (ha && hb) {
+        EXPECT_EQ(*ha, *hb) << a->literal() << " = " << b->literal();
+      }
     }
   }
   EXPECT_FALSE(equality_hash(*values.back()).has_value());

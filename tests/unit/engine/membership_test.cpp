@@ -85,7 +85,10 @@ TEST_F(MembershipTest, SetAnswersAsComparingEachMember) {
         std::string varying = constant;
         for (std::size_t i = 0; i < list.size(); ++i) {
           constant += (i > 0 ? ", " : "") + ("same(" + list[i] + ")");
-          varying += (i > 0 ? ", " : "") + ("shifting(" + list[i] + ")");
+          if (i > 0) varying += ", ";
+          varying += "shifting(";
+          varying += list[i];
+          varying += ')';
         }
         constant += ")";
         varying += ")";

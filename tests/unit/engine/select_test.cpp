@@ -39,7 +39,7 @@ TEST_F(SelectTest, HiddenColumnsAreFetchedFirstAndRemovedFromTheResult) {
 // hand: `name` is shown as `age` while the column age is fetched only for WHERE.
 TEST_F(SelectTest, VisibleColumnTitledLikeAHiddenOneIsKept) {
   parser::SelectStatement select;
-  select.table_selections.push_back(parser::TableSelection{"people", {"name"}});
+  select.table_selections.push_back(parser::TableSelection{"people", {"name"}, "people"});
   parser::SelectQuery query;
   query.select = std::move(select);
   auto condition = std::make_unique<ast::IsNullExpr>(

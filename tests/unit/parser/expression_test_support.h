@@ -45,7 +45,12 @@ inline std::string render(const ast::Expr& expr) {
     case ExprKind::Null: return "NULL";
     case ExprKind::Symbol: return expr.as<SymbolExpr>().value;
     case ExprKind::GlobalVariable: return expr.as<GlobalVariableExpr>().name;
-    case ExprKind::Column: return "{" + render(*expr.as<ColumnExpr>().expr) + "}";
+    case ExprKind::Column: {
+      std::string out(1, '{');
+      out += render(*expr.as<ColumnExpr>().expr);
+      out += '}';
+      return out;
+    }
     case ExprKind::Array: return "(ARRAY" + render_list(expr.as<ArrayExpr>().values) + ")";
     case ExprKind::Assignment: {
       const auto& a = expr.as<AssignmentExpr>();

@@ -147,7 +147,10 @@ TEST(ScanOutcome, TheEngineAsksForTheSecondReadOnlyWhenItAnswersByIt) {
       auto& rows = groups.emplace_back();
       for (const auto& row : group.rows) {
         std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row.literal(i);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (i) line += '|';
+          line += row.literal(i);
+        }
         rows.push_back(line);
       }
     }
