@@ -213,11 +213,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
   auto note_served = [&] {
     if (served_known) return;
     served_known = true;
-    for (const std::size_t index : outcome.served) {
-      if (index < request.filter.conditions.size() && request.filter.conditions[index].conjunct) {
-        served.push_back(request.filter.conditions[index].conjunct);
-      }
-    }
+    served = served_conjuncts(outcome, request.filter);
   };
 
   RowPieces kept;

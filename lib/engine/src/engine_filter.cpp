@@ -11,6 +11,16 @@
 
 namespace lorvo::engine {
 
+ServedConjuncts served_conjuncts(const ScanOutcome& outcome, const RowFilter& filter) {
+  ServedConjuncts served;
+  for (const std::size_t index : outcome.served) {
+    if (index < filter.conditions.size() && filter.conditions[index].conjunct) {
+      served.push_back(filter.conditions[index].conjunct);
+    }
+  }
+  return served;
+}
+
 core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
                                      const ServedConjuncts& served, const std::vector<std::string>& titles,
                                      const core::Row& row) {

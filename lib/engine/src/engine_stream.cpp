@@ -100,11 +100,7 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   auto note_served = [&] {
     if (served_known) return;
     served_known = true;
-    for (const std::size_t index : outcome.served) {
-      if (index < request.filter.conditions.size() && request.filter.conditions[index].conjunct) {
-        served.push_back(request.filter.conditions[index].conjunct);
-      }
-    }
+    served = served_conjuncts(outcome, request.filter);
   };
 
   // The selection step over one row, for selections that compute.

@@ -7,6 +7,7 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/core/value.h"
+#include "lorvo/engine/engine.h"
 #include "lorvo/result.h"
 
 namespace lorvo::engine {
@@ -14,6 +15,9 @@ namespace lorvo::engine {
 // Conjuncts of a WHERE that hold on every row the provider handed over: the provider
 // served the conditions they state.
 using ServedConjuncts = std::vector<const ast::Expr*>;
+
+// The WHERE conjuncts behind the conditions a scan reported served.
+ServedConjuncts served_conjuncts(const ScanOutcome& outcome, const RowFilter& filter);
 
 // The value of `condition` on `row`, with each served conjunct among the operands of its
 // ANDs taken as true instead of evaluated. Only a WHERE that is always a Boolean and
