@@ -112,6 +112,7 @@ TEST(PatternsAvgTest, PatternOperatorsAsSqlUsersKnowThem) {
       {"title GLOB 'add [^a-c]'", "add d\nadd f\n"},
       {"title GLOB '?dd ?'", "add a\nadd b\nadd c\nadd d\nadd f\n"},
       {"title GLOB 'ADD*'", ""},
+      {"title NOT GLOB 'add*'", "Merge branch 'side'\nedit f\nremove c\n"},
       {"message GLOB 'remove c*needed.?'", "remove c\n"},
   };
   for (const auto& c : cases) {

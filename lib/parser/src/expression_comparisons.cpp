@@ -199,6 +199,7 @@ FoundOperator level_operator_at(const std::vector<Token>& tokens, std::size_t po
     case LevelOperator::In:
     case LevelOperator::Between:
     case LevelOperator::Like:
+    case LevelOperator::Glob:
     case LevelOperator::Regexp:
     case LevelOperator::ILike: return {after, true};
     default: return {};

@@ -1,5 +1,5 @@
 // REGEXP, LIKE and GLOB on the comparison level: each matches one input against one
-// pattern; REGEXP and LIKE also take a NOT right before the keyword.
+// pattern, and takes a NOT right before the keyword.
 #include <memory>
 
 #include "expression_support.h"

@@ -67,6 +67,7 @@ TEST_F(PrecedenceTest, ComparisonLevelTakesArithmeticOperands) {
       {"name GLOB 'a*'", "(GLOB name 'a*')"},
       {"name REGEXP t", "(REGEXP name t)"},
       {"name NOT REGEXP t", "(NOT (REGEXP name t))"},
+      {"name NOT GLOB 'a*'", "(NOT (GLOB name 'a*'))"},
       {"a @> x + 1", "(@> a (+ x 1))"},
       {"x * 2 <@ a", "(<@ (* x 2) a)"},
       // IS NULL may follow one other operator of the level and applies to its result
@@ -148,8 +149,7 @@ TEST_F(PrecedenceTest, PrefixSuffixAndAssignment) {
 TEST_F(PrecedenceTest, TokensNoLevelTakesAreLeftForTheCaller) {
   const ShapeCase cases[] = {
       {"@a := @b := 1", "(:= @a @b)", 3},
-      // a NOT that starts no NOT IN / NOT LIKE / NOT REGEXP / NOT BETWEEN is not consumed
-      {"name NOT GLOB 'a*'", "name", 1},
+      // a NOT that starts no NOT IN / NOT LIKE / NOT GLOB / NOT REGEXP / NOT BETWEEN is not consumed
       {"x NOT", "x", 1},
       {"b ! c", "b", 1},
       {"a[:][1]", "a", 4},
