@@ -128,19 +128,15 @@ class JoinProvider : public engine::DataProvider {
 
 core::Environment make_environment() {
   core::Environment env;
-  env.schema.add_table("big", kColumns);
-  env.schema.add_table("lhs", {"lk", "lname"});
-  env.schema.add_table("rhs", {"rk", "rname"});
-  env.schema.tables_fields_types["id"] = ast::make_int_type();
-  env.schema.tables_fields_types["name"] = ast::make_text_type();
-  env.schema.tables_fields_types["value"] = ast::make_int_type();
-  env.schema.tables_fields_types["category"] = ast::make_text_type();
-  env.schema.tables_fields_types["stamp"] = ast::make_int_type();
-  env.schema.tables_fields_types["at"] = ast::make_date_time_type();
-  env.schema.tables_fields_types["lk"] = ast::make_int_type();
-  env.schema.tables_fields_types["rk"] = ast::make_int_type();
-  env.schema.tables_fields_types["lname"] = ast::make_text_type();
-  env.schema.tables_fields_types["rname"] = ast::make_text_type();
+  env.schema.add_table({"big",
+                        {{"id", ast::make_int_type()},
+                         {"name", ast::make_text_type()},
+                         {"value", ast::make_int_type()},
+                         {"category", ast::make_text_type()},
+                         {"stamp", ast::make_int_type()},
+                         {"at", ast::make_date_time_type()}}});
+  env.schema.add_table({"lhs", {{"lk", ast::make_int_type()}, {"lname", ast::make_text_type()}}});
+  env.schema.add_table({"rhs", {{"rk", ast::make_int_type()}, {"rname", ast::make_text_type()}}});
   env.register_type_names();
   for (const auto& [name, function] : stdlib::aggregation_function_registry()) env.aggregation_functions[name] = function;
   env.aggregation_signatures = stdlib::build_aggregation_signatures();

@@ -116,12 +116,9 @@ core::Environment make_environment() {
   using namespace ast;
   core::Environment env;
   const auto add_table = [&env](const std::string& name, std::vector<std::pair<std::string, TypePtr>> columns) {
-    std::vector<std::string> names;
-    for (auto& [column, type] : columns) {
-      names.push_back(column);
-      env.schema.tables_fields_types[column] = std::move(type);
-    }
-    env.schema.add_table(name, std::move(names));
+    core::SchemaTable table{name, {}};
+    for (auto& [column, type] : columns) table.columns.push_back(core::SchemaColumn{column, std::move(type)});
+    env.schema.add_table(std::move(table));
   };
   std::vector<std::pair<std::string, TypePtr>> people;
   people.emplace_back("name", make_text_type());

@@ -86,9 +86,6 @@ class CancellableProvider final : public engine::DataProvider {
     if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     return status;
   }
-  bool never_null(const std::string& table_name, const std::string& column) const override {
-    return provider_.never_null(table_name, column);
-  }
 
  private:
   engine::DataProvider& provider_;

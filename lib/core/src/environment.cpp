@@ -55,37 +55,75 @@ const Signature* Environment::find_window_signature(std::string_view name) const
   return it == window_signatures.end() ? nullptr : &it->second;
 }
 
-bool Schema::has_column(const std::string& table, const std::string& column) const {
-  const auto columns = tables_fields_names.find(table);
-  return columns != tables_fields_names.end() &&
-         std::find(columns->second.begin(), columns->second.end(), column) != columns->second.end();
+const SchemaColumn* SchemaTable::find(std::string_view column) const {
+  const auto found = std::find_if(columns.begin(), columns.end(),
+                                  [&](const SchemaColumn& candidate) { return candidate.name == column; });
+  return found == columns.end() ? nullptr : &*found;
 }
 
-const ast::TypePtr* Schema::column_type(const std::string& table, const std::string& column) const {
-  if (!has_column(table, column)) return nullptr;
-  if (const auto derived = derived_types.find(table); derived != derived_types.end()) {
-    const auto type = derived->second.find(column);
-    return type == derived->second.end() || !type->second ? nullptr : &type->second;
-  }
-  const auto type = tables_fields_types.find(column);
-  return type == tables_fields_types.end() || !type->second ? nullptr : &type->second;
-}
-
-void Schema::add_derived_table(const std::string& name, std::vector<std::pair<std::string, ast::TypePtr>> columns) {
+std::vector<std::string> SchemaTable::column_names() const {
   std::vector<std::string> names;
-  auto& types = derived_types[name];
-  types.clear();
-  for (auto& [column, type] : columns) {
-    names.push_back(column);
-    types.insert_or_assign(column, std::move(type));
-  }
-  add_table(name, std::move(names));
+  names.reserve(columns.size());
+  for (const auto& column : columns) names.push_back(column.name);
+  return names;
 }
 
-void Schema::remove_table(const std::string& name) {
-  tables_fields_names.erase(name);
-  derived_types.erase(name);
-  table_order.erase(std::remove(table_order.begin(), table_order.end(), name), table_order.end());
+const SchemaTable* Schema::find_table(std::string_view name) const {
+  const auto found =
+      std::find_if(tables.begin(), tables.end(), [&](const SchemaTable& table) { return table.name == name; });
+  return found == tables.end() ? nullptr : &*found;
+}
+
+std::vector<std::string> Schema::table_names() const {
+  std::vector<std::string> names;
+  names.reserve(tables.size());
+  for (const auto& table : tables) names.push_back(table.name);
+  return names;
+}
+
+bool Schema::has_column(std::string_view table, std::string_view column) const {
+  const SchemaTable* found = find_table(table);
+  return found != nullptr && found->find(column) != nullptr;
+}
+
+const ast::TypePtr* Schema::column_type(std::string_view table, std::string_view column) const {
+  const SchemaTable* found = find_table(table);
+  const SchemaColumn* entry = found == nullptr ? nullptr : found->find(column);
+  return entry == nullptr || !entry->type ? nullptr : &entry->type;
+}
+
+bool Schema::never_null(std::string_view table, std::string_view column) const {
+  const SchemaTable* found = find_table(table);
+  const SchemaColumn* entry = found == nullptr ? nullptr : found->find(column);
+  return entry != nullptr && entry->never_null;
+}
+
+bool Schema::has_fixed_column(std::string_view column) const {
+  return std::any_of(tables.begin(), tables.end(),
+                     [&](const SchemaTable& table) { return !table.derived && table.find(column) != nullptr; });
+}
+
+const ast::TypePtr* Schema::fixed_column_type(std::string_view column) const {
+  for (const auto& table : tables) {
+    if (table.derived) continue;
+    const SchemaColumn* entry = table.find(column);
+    if (entry != nullptr && entry->type) return &entry->type;
+  }
+  return nullptr;
+}
+
+void Schema::add_table(SchemaTable table) {
+  for (auto& existing : tables) {
+    if (existing.name == table.name) {
+      existing = std::move(table);
+      return;
+    }
+  }
+  tables.push_back(std::move(table));
+}
+
+void Schema::remove_table(std::string_view name) {
+  std::erase_if(tables, [&](const SchemaTable& table) { return table.name == name; });
 }
 
 void Environment::define_scope_type(std::string name, ast::TypePtr type) {

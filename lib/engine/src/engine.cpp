@@ -6,7 +6,6 @@
 #include <optional>
 #include <new>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "lorvo/core/group.h"
@@ -22,8 +21,6 @@
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
-
-bool DataProvider::never_null(const std::string&, const std::string&) const { return false; }
 
 bool TextCondition::holds(std::string_view value) const {
   switch (kind) {
@@ -77,19 +74,16 @@ core::Row text_row(std::initializer_list<std::string> texts) {
 
 Result<EvaluationResult> evaluate_describe(const core::Environment& env, const parser::DescribeQuery& query) {
   const auto& schema = env.schema;
-  const auto columns = schema.tables_fields_names.find(query.table_name);
-  if (columns == schema.tables_fields_names.end()) {
+  const core::SchemaTable* described = schema.find_table(query.table_name);
+  if (described == nullptr) {
     return make_error(format_message("Unknown table `{}`", query.table_name));
   }
   core::ResultTable table;
   table.titles = {"field", "type"};
   core::Group group;
-  for (const auto& column : columns->second) {
-    const auto type = schema.tables_fields_types.find(column);
-    if (type == schema.tables_fields_types.end() || !type->second) {
-      return make_error(format_message("Missing type of column `{}`", column));
-    }
-    group.rows.push_back(text_row({column, type->second->literal()}));
+  for (const auto& column : described->columns) {
+    if (!column.type) return make_error(format_message("Missing type of column `{}`", column.name));
+    group.rows.push_back(text_row({column.name, column.type->literal()}));
   }
   table.groups.push_back(std::move(group));
   return EvaluationResult(SelectedValuesResult{std::move(table)});
@@ -101,15 +95,7 @@ Result<EvaluationResult> evaluate_show_tables(const core::Environment& env) {
   core::ResultTable table;
   table.titles = {"Tables"};
   core::Group group;
-  std::unordered_set<std::string_view> listed;
-  for (const auto& name : schema.table_order) {
-    if (schema.tables_fields_names.contains(name) && listed.insert(name).second) {
-      group.rows.push_back(text_row({name}));
-    }
-  }
-  for (const auto& [name, columns] : schema.tables_fields_names) {
-    if (listed.insert(name).second) group.rows.push_back(text_row({name}));
-  }
+  for (const auto& listed : schema.tables) group.rows.push_back(text_row({listed.name}));
   table.groups.push_back(std::move(group));
   return EvaluationResult(SelectedValuesResult{std::move(table)});
 }
@@ -332,10 +318,6 @@ class DerivedTables final : public DataProvider {
     return {};
   }
 
-  bool never_null(const std::string& table_name, const std::string& column) const override {
-    return find(table_name) == nullptr && base_.never_null(table_name, column);
-  }
-
  private:
   struct Entry {
     const parser::DerivedTable* table;
@@ -348,7 +330,6 @@ class DerivedTables final : public DataProvider {
     }
     return nullptr;
   }
-  const Entry* find(const std::string& name) const { return const_cast<DerivedTables*>(this)->find(name); }
 
   core::Environment& env_;
   DataProvider& base_;
@@ -404,7 +385,7 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
-  const FetchPlan plan = plan_fetch(env, provider, query, select_statement);
+  const FetchPlan plan = plan_fetch(env, query, select_statement);
   FetchNotes notes;
   notes.needs_table_has_rows = query.group_by.has_value() || query.has_aggregation_function;
   const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns,

@@ -45,9 +45,8 @@ std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
 // in the working table it may stand for another value.
 class TableColumns {
  public:
-  TableColumns(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
-               const parser::TableSelection& selection)
-      : env_(env), provider_(provider), query_(query), selection_(selection) {}
+  TableColumns(core::Environment& env, const parser::SelectQuery& query, const parser::TableSelection& selection)
+      : env_(env), query_(query), selection_(selection) {}
 
   // The table's own name of the column a query reads as `name`: `c.title` is `title`.
   const std::string& column_of(const std::string& name) const {
@@ -74,7 +73,7 @@ class TableColumns {
 
   std::optional<ast::DataTypeKind> kind(const std::string& name) const {
     const std::string& column = column_of(name);
-    if (!fetched(name) || !provider_.never_null(selection_.table_name, column)) return std::nullopt;
+    if (!fetched(name) || !env_.schema.never_null(selection_.table_name, column)) return std::nullopt;
     const ast::TypePtr* type = env_.schema.column_type(selection_.table_name, column);
     if (type == nullptr) return std::nullopt;
     const auto kind = (*type)->kind();
@@ -267,7 +266,6 @@ class TableColumns {
 
  private:
   core::Environment& env_;
-  const DataProvider& provider_;
   const parser::SelectQuery& query_;
   const parser::TableSelection& selection_;
 };
@@ -314,14 +312,13 @@ std::optional<std::size_t> row_budget(core::Environment& env, const parser::Sele
 
 }  // namespace
 
-bool always_boolean(const DataProvider& provider, const parser::SelectQuery& query,
-                    const parser::SelectStatement& select, core::Environment& env, const ast::Expr& condition) {
+bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatement& select, core::Environment& env,
+                    const ast::Expr& condition) {
   const auto* selection = single_table(select);
-  return selection && TableColumns(env, provider, query, *selection).always_boolean(condition);
+  return selection && TableColumns(env, query, *selection).always_boolean(condition);
 }
 
-FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
-                     const parser::SelectStatement& select) {
+FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select) {
   FetchPlan plan;
   if (!query.where) {
     plan.row_budget = row_budget(env, query, select).value_or(kEveryRow);
@@ -332,7 +329,7 @@ FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const
   // rows the WHERE removes may be left out before any of them. A table emptied that way
   // is told from a table without rows by what the provider reports.
   if (!selection) return plan;
-  const TableColumns columns(env, provider, query, *selection);
+  const TableColumns columns(env, query, *selection);
   const ast::Expr& condition = *query.where->condition;
   // The WHERE is the first step after the fetch and sees the table's rows as they
   // are. Rows it rules out may be left out only when nothing could have failed on

@@ -76,7 +76,7 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
                                     [](const ast::ExprPtr& expr) { return !expr->is(ExprKind::Symbol); });
 
   // The same read as the whole-table run's: the same filter, budget and WHERE titles.
-  const FetchPlan plan = plan_fetch(env, provider, query, select);
+  const FetchPlan plan = plan_fetch(env, query, select);
   ScanRequest request;
   request.table = selection.table_name;
   request.columns = columns;

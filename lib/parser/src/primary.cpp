@@ -59,7 +59,7 @@ const ast::TypePtr* bare_column_type(const QueryParseState& state, const core::E
   for (const auto& source : state.sources) {
     if (const ast::TypePtr* type = env.schema.column_type(source.table, name)) return type;
   }
-  return find_type(env.schema.tables_fields_types, name);
+  return env.schema.fixed_column_type(name);
 }
 
 
@@ -68,10 +68,10 @@ const ast::TypePtr* bare_column_type(const QueryParseState& state, const core::E
 std::vector<std::string> name_candidates(const QueryParseState& state, const core::Environment& env) {
   std::vector<std::string> names;
   for (const auto& source : state.sources) {
-    const auto columns = env.schema.tables_fields_names.find(source.table);
-    if (columns == env.schema.tables_fields_names.end()) continue;
-    for (const auto& column : columns->second) {
-      if (!contains_name(names, column)) names.push_back(column);
+    const core::SchemaTable* table = env.schema.find_table(source.table);
+    if (table == nullptr) continue;
+    for (const auto& column : table->columns) {
+      if (!contains_name(names, column.name)) names.push_back(column.name);
     }
   }
   for (const auto& name : state.selection_names) {
@@ -123,9 +123,8 @@ DiagResult<const ast::TypePtr*> qualified_column(QueryParseState& state, const c
                               ? format_message("Table `{}` has no column `{}`", source->table, column)
                               : format_message("Table `{}`, read as `{}`, has no column `{}`", source->table,
                                                source->name, column));
-    const auto columns = env.schema.tables_fields_names.find(source->table);
-    if (columns != env.schema.tables_fields_names.end()) {
-      if (auto similar = closest_name(column, columns->second)) {
+    if (const core::SchemaTable* table = env.schema.find_table(source->table)) {
+      if (auto similar = closest_name(column, table->column_names())) {
         refused.add_help(format_message("a column with a similar name exists: `{}.{}`", prefix, *similar));
       }
     }

@@ -37,20 +37,10 @@ DiagError incomplete_selection(const SourceLocation& location) {
                        .boxed());
 }
 
-// The schema's tables in a stable order, so the suggestion for a misspelt name does not
-// depend on hashing.
+// The schema's tables in the order they were added, so the suggestion for a misspelt
+// name is the same from run to run.
 std::vector<std::string> table_candidates(const core::Schema& schema) {
-  std::vector<std::string> names;
-  for (const auto& name : schema.table_order) {
-    if (schema.tables_fields_names.contains(name)) names.push_back(name);
-  }
-  std::vector<std::string> rest;
-  for (const auto& [name, columns] : schema.tables_fields_names) {
-    if (!contains_name(names, name)) rest.push_back(name);
-  }
-  std::sort(rest.begin(), rest.end());
-  names.insert(names.end(), rest.begin(), rest.end());
-  return names;
+  return schema.table_names();
 }
 
 // DISTINCT, DISTINCT ON (fields) or nothing; the position is on the token after SELECT.
@@ -125,7 +115,7 @@ DiagResult<std::string> parse_alias(QueryParseState& state, core::Environment& e
 
   // Names are not qualified by their table, so an alias that is also a column would be
   // ambiguous wherever it is referred to later.
-  if (env.schema.tables_fields_types.contains(alias)) {
+  if (env.schema.has_fixed_column(alias)) {
     return DiagError(Diagnostic::error("Can't use column name as Alias")
                          .add_note("Until supporting `table.column` you should use different alias name")
                          .with_location(alias_token.location)
@@ -169,7 +159,7 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
                              .boxed());
       }
       state.names_tables = true;
-      for (const auto& column : env.schema.tables_fields_names.at(source->table)) {
+      for (const auto& column : env.schema.find_table(source->table)->column_names()) {
         std::string name = source_name + "." + column;
         if (contains_name(selection.names, name)) {
           return detail::error_at("Can't select the same field twice", tokens[position + 2].location);
@@ -238,8 +228,7 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
 // its type: by its own name unless a table read before has it (that one is meant by
 // the bare name), and by its qualified name.
 DiagResult<void> define_table_columns(QueryParseState& state, core::Environment& env, const QuerySource& source) {
-  const auto& columns = env.schema.tables_fields_names.at(source.table);
-  for (const auto& column : columns) {
+  for (const auto& column : env.schema.find_table(source.table)->column_names()) {
     const ast::TypePtr* type = env.schema.column_type(source.table, column);
     if (type == nullptr) {
       return DiagError(Diagnostic::error(format_message("Column name {} in table {} has no type registered in the schema",
@@ -270,7 +259,7 @@ DiagResult<QuerySource> parse_source(QueryParseState& state, core::Environment& 
   }
   const Token& table_token = tokens[position];
   QuerySource source{table_token.kind.display(), table_token.kind.display()};
-  if (!env.schema.tables_fields_names.contains(source.table)) {
+  if (!env.schema.has_table(source.table)) {
     return DiagError(unknown_table_diagnostic(env.schema, source.table, table_token.location));
   }
   ++position;
@@ -371,10 +360,7 @@ const ast::SymbolExpr* tests_name_against_itself(const ast::Expr& expr) {
 // column: the test answers the same for every pair, whatever the other table holds.
 const ast::SymbolExpr* self_comparison(const ast::Expr& condition, const core::Schema& schema,
                                        const std::vector<std::string>& left_tables, const std::string& right_table) {
-  auto has_column = [&](const std::string& table, const std::string& name) {
-    const auto columns = schema.tables_fields_names.find(table);
-    return columns != schema.tables_fields_names.end() && contains_name(columns->second, name);
-  };
+  auto has_column = [&](const std::string& table, const std::string& name) { return schema.has_column(table, name); };
   if (const auto* name = tests_name_against_itself(condition)) {
     const bool shared = has_column(right_table, name->value) &&
                         std::any_of(left_tables.begin(), left_tables.end(),
@@ -536,7 +522,7 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
     // Every column of every table, each under its table's name, as the tables are read.
     for (const auto& source_name : state.from_tables) {
       const std::string& table = state.table_of(source_name);
-      for (const auto& column : env.schema.tables_fields_names.at(table)) {
+      for (const auto& column : env.schema.find_table(table)->column_names()) {
         std::string name = source_name + "." + column;
         if (contains_name(selection->names, name)) continue;
         state.qualified_columns.insert_or_assign(name, column);
@@ -546,7 +532,7 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
     }
   } else if (selection->select_all) {
     for (const auto& table : tables) {
-      for (const auto& column : env.schema.tables_fields_names.at(table)) {
+      for (const auto& column : env.schema.find_table(table)->column_names()) {
         if (contains_name(selection->names, column)) continue;
         selection->names.push_back(column);
         state.selection_names.push_back(column);

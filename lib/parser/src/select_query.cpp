@@ -59,8 +59,7 @@ bool contains_name(const List& names, const std::string& name) {
 }
 
 bool table_has_column(const core::Schema& schema, const std::string& table, const std::string& column) {
-  const auto columns = schema.tables_fields_names.find(table);
-  return columns != schema.tables_fields_names.end() && contains_name(columns->second, column);
+  return schema.has_column(table, column);
 }
 
 DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,

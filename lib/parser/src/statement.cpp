@@ -78,7 +78,7 @@ DiagResult<Query> parse_describe_query(core::Environment& env, const std::vector
   }
 
   std::string name = table.kind.display();
-  if (env.schema.tables_fields_names.contains(name)) {
+  if (env.schema.has_table(name)) {
     ++position;
     return Query(DescribeQuery{std::move(name)});
   }

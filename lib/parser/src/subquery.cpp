@@ -50,16 +50,18 @@ class ScopeSwap {
 DiagResult<void> define_table(core::Environment& env, const std::string& name, const SourceLocation& name_location,
                               const ParsedSubquery& subquery, std::vector<DerivedTable>& tables,
                               std::vector<std::string>& defined) {
-  if (env.schema.tables_fields_names.contains(name)) {
+  if (env.schema.has_table(name)) {
     return DiagError(Diagnostic::error(format_message("A table named `{}` exists already", name))
                          .add_help("Give the subquery a name of its own")
                          .with_location(name_location)
                          .boxed());
   }
-  std::vector<std::pair<std::string, ast::TypePtr>> columns;
+  // Its columns may hold Null whatever their expressions are.
+  core::SchemaTable table{name, {}, true};
+  auto& columns = table.columns;
   for (const auto& column : subquery.body->columns) {
     const bool repeated = std::any_of(columns.begin(), columns.end(),
-                                      [&](const auto& earlier) { return earlier.first == column.name; });
+                                      [&](const auto& earlier) { return earlier.name == column.name; });
     if (repeated) {
       return DiagError(
           Diagnostic::error(format_message("Column `{}` stands twice in the result of `{}`", column.name, name))
@@ -67,9 +69,9 @@ DiagResult<void> define_table(core::Environment& env, const std::string& name, c
               .with_location(subquery.location)
               .boxed());
     }
-    columns.emplace_back(column.name, column.type ? column.type->clone_box() : ast::make_any_type());
+    columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
   }
-  env.schema.add_derived_table(name, std::move(columns));
+  env.schema.add_table(std::move(table));
   defined.push_back(name);
   tables.push_back(DerivedTable{name, subquery.body});
   return {};

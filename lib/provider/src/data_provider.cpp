@@ -526,13 +526,6 @@ Result<void> read(std::vector<Repository>& repositories, TableRead& table_read, 
 
 }  // namespace
 
-bool GitDataProvider::never_null(const std::string& table_name, const std::string& column) const {
-  const TableSpec* table = find_git_table(table_name);
-  if (!table) return false;
-  return std::any_of(table->columns.begin(), table->columns.end(),
-                     [&](const ColumnSpec& spec) { return spec.name == column && spec.never_null; });
-}
-
 Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                                    const engine::RowSink& sink) {
   outcome = {};

@@ -7,14 +7,12 @@ namespace lorvo::provider {
 core::Schema build_schema() {
   core::Schema schema;
   for (const auto& table : kGitTables) {
-    std::vector<std::string> names;
-    names.reserve(table.columns.size());
+    core::SchemaTable entry{std::string(table.name), {}};
+    entry.columns.reserve(table.columns.size());
     for (const auto& column : table.columns) {
-      names.emplace_back(column.name);
-      // Types are kept by column name: a name shared by several tables has one type.
-      schema.tables_fields_types[std::string(column.name)] = column.make_type();
+      entry.columns.push_back(core::SchemaColumn{std::string(column.name), column.make_type(), column.never_null});
     }
-    schema.add_table(std::string(table.name), std::move(names));
+    schema.add_table(std::move(entry));
   }
   return schema;
 }

@@ -140,15 +140,9 @@ class MemoryProvider : public DataProvider {
     return {};
   }
 
-  bool never_null(const std::string& table_name, const std::string& column) const override {
-    return never_null_columns.contains(table_name + "." + column);
-  }
-
   std::map<std::string, MemoryTable> tables;
   std::vector<std::pair<std::string, std::vector<std::string>>> requests;
   std::vector<std::size_t> row_budgets;  // the budget of each scan that did not ask for every row
-  // Columns that hold a value in every row ("table.column"); none unless a test says so.
-  std::set<std::string> never_null_columns;
   std::vector<std::string> filters;  // the conditions of each scan with a filter or a stream, described
   std::vector<bool> streamed;        // whether the sink ended each such scan before its rows did
   std::size_t handed = 0;            // rows the last scan handed over
@@ -288,9 +282,30 @@ class EngineTest : public ::testing::Test {
 
   void add_table(const std::string& name, std::vector<std::string> columns,
                  std::vector<std::pair<std::string, ast::TypePtr (*)()>> types) {
-    env.schema.add_table(name, columns);
-    for (auto& [column, make_type] : types) env.schema.tables_fields_types[column] = make_type();
+    // A column given no type here has the one a table added before gives its name.
+    core::SchemaTable table{name, {}};
+    for (const auto& column : columns) {
+      const auto typed = std::find_if(types.begin(), types.end(), [&](const auto& entry) { return entry.first == column; });
+      const ast::TypePtr* earlier = env.schema.fixed_column_type(column);
+      ast::TypePtr type = typed != types.end() ? typed->second() : earlier != nullptr ? *earlier : nullptr;
+      table.columns.push_back(core::SchemaColumn{column, std::move(type)});
+    }
+    env.schema.add_table(std::move(table));
     provider.tables[name].columns = std::move(columns);
+  }
+
+  // Says that every row holds a value in each of `columns` ("table.column"); no column
+  // does unless a test says so.
+  void mark_never_null(std::initializer_list<std::string_view> columns) {
+    for (const auto column : columns) {
+      const auto dot = column.find('.');
+      for (auto& table : env.schema.tables) {
+        if (table.name != column.substr(0, dot)) continue;
+        for (auto& entry : table.columns) {
+          if (entry.name == column.substr(dot + 1)) entry.never_null = true;
+        }
+      }
+    }
   }
 
   // Parses and runs a whole text; a parse failure fails the test and answers its

@@ -16,10 +16,8 @@ class PushdownTest : public EngineTest {
   PushdownTest() {
     // A table like pets without rows: the WHERE over it removes nothing.
     add_table("strays", {"pet", "owner"}, {{"pet", ast::make_text_type}, {"owner", ast::make_text_type}});
-    for (const char* column : {"pets.pet", "pets.owner", "cities.city_name", "cities.country", "nums.label",
-                               "people.name", "strays.pet", "strays.owner"}) {
-      provider.never_null_columns.insert(column);
-    }
+    mark_never_null({"pets.pet", "pets.owner", "cities.city_name", "cities.country", "nums.label", "people.name",
+                     "strays.pet", "strays.owner"});
     // One more pet, so that a stream that stops early leaves rows behind.
     provider.tables["pets"].rows.push_back(values(T("Tab"), T("bob")));
     // Counts that are never Null; one sum wraps past the largest Int, one quotient
@@ -31,9 +29,7 @@ class PushdownTest : public EngineTest {
     changes.push_back(values(T("b"), I(0), I(0)));
     changes.push_back(values(T("c"), I(INT64_MAX), I(1)));
     changes.push_back(values(T("a"), I(0), I(5)));
-    for (const char* column : {"changes.path", "changes.added", "changes.removed"}) {
-      provider.never_null_columns.insert(column);
-    }
+    mark_never_null({"changes.path", "changes.added", "changes.removed"});
     add_std_functions(env, {"lower", "concat", "rand"});
   }
 };

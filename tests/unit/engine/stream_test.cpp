@@ -88,7 +88,7 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
   for (const bool never_null : {false, true}) {
     // With columns that are never Null, conditions go down to the provider and a WHERE
     // may stream through the read itself.
-    if (never_null) provider.never_null_columns = {"people.name", "nums.label"};
+    if (never_null) mark_never_null({"people.name", "nums.label"});
     for (const auto& query : queries) {
       SCOPED_TRACE(query);
       ASSERT_TRUE(streamable(query));

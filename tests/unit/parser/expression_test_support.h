@@ -157,16 +157,18 @@ class ExpressionTest : public ::testing::Test {
  protected:
   ExpressionTest() {
     using namespace ast;
-    auto& types = env.schema.tables_fields_types;
-    for (const char* column : {"x", "y", "z"}) types.emplace(column, std::make_unique<IntType>());
-    types.emplace("f", std::make_unique<FloatType>());
-    types.emplace("name", std::make_unique<TextType>());
-    types.emplace("t", std::make_unique<TextType>());
-    types.emplace("b", std::make_unique<BooleanType>());
-    types.emplace("c", std::make_unique<BooleanType>());
-    types.emplace("d", std::make_unique<DateType>());
-    types.emplace("a", std::make_unique<ArrayType>(std::make_unique<IntType>()));
-    types.emplace("n", std::make_unique<AnyType>());
+    core::SchemaTable table{"values", {}};
+    auto& columns = table.columns;
+    for (const char* column : {"x", "y", "z"}) columns.push_back({column, std::make_unique<IntType>()});
+    columns.push_back({"f", std::make_unique<FloatType>()});
+    columns.push_back({"name", std::make_unique<TextType>()});
+    columns.push_back({"t", std::make_unique<TextType>()});
+    columns.push_back({"b", std::make_unique<BooleanType>()});
+    columns.push_back({"c", std::make_unique<BooleanType>()});
+    columns.push_back({"d", std::make_unique<DateType>()});
+    columns.push_back({"a", std::make_unique<ArrayType>(std::make_unique<IntType>())});
+    columns.push_back({"n", std::make_unique<AnyType>()});
+    env.schema.add_table(std::move(table));
     env.register_type_names();
   }
 

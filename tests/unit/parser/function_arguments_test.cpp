@@ -198,8 +198,8 @@ TEST(CheckAllValuesAreSameType, AnswersTheFirstTypeWhenAllAgree) {
 class TableSelectionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.schema.add_table("t", {"a", "shared"});
-    env.schema.add_table("u", {"b", "shared"});
+    env.schema.add_table({"t", {{"a", nullptr}, {"shared", nullptr}}});
+    env.schema.add_table({"u", {{"b", nullptr}, {"shared", nullptr}}});
   }
   core::Environment env;
 };

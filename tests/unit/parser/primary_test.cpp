@@ -26,10 +26,10 @@ class PrimaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env.register_type_names();
-    env.schema.add_table("commits", {"name", "parents_count", "anything"});
-    env.schema.tables_fields_types["name"] = ast::make_text_type();
-    env.schema.tables_fields_types["parents_count"] = ast::make_int_type();
-    env.schema.tables_fields_types["anything"] = ast::make_any_type();
+    env.schema.add_table({"commits",
+                          {{"name", ast::make_text_type()},
+                           {"parents_count", ast::make_int_type()},
+                           {"anything", ast::make_any_type()}}});
   }
 
   DiagResult<ast::ExprPtr> parse(std::string_view text) {

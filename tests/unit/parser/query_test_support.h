@@ -45,18 +45,20 @@ class QueryTest : public ::testing::Test {
   QueryTest() {
     using namespace ast;
     env.register_type_names();
-    env.schema.add_table("commits",
-                         {"commit_id", "title", "message", "author_name", "parents_count", "datetime", "repo"});
-    env.schema.add_table("branches", {"name", "commit_count", "is_head", "repo"});
-    env.schema.add_table("tags", {"name", "repo"});
-    auto& types = env.schema.tables_fields_types;
-    for (const char* text : {"commit_id", "title", "message", "author_name", "repo", "name"}) {
-      types[text] = make_text_type();
-    }
-    types["parents_count"] = make_int_type();
-    types["commit_count"] = make_int_type();
-    types["datetime"] = make_date_time_type();
-    types["is_head"] = make_boolean_type();
+    env.schema.add_table({"commits",
+                          {{"commit_id", make_text_type()},
+                           {"title", make_text_type()},
+                           {"message", make_text_type()},
+                           {"author_name", make_text_type()},
+                           {"parents_count", make_int_type()},
+                           {"datetime", make_date_time_type()},
+                           {"repo", make_text_type()}}});
+    env.schema.add_table({"branches",
+                          {{"name", make_text_type()},
+                           {"commit_count", make_int_type()},
+                           {"is_head", make_boolean_type()},
+                           {"repo", make_text_type()}}});
+    env.schema.add_table({"tags", {{"name", make_text_type()}, {"repo", make_text_type()}}});
 
     add_std("lower", types_of(make_text_type()), make_text_type());
     add_std("len", types_of(make_text_type()), make_int_type());

@@ -288,7 +288,7 @@ TEST_F(SelectTest, FromErrors) {
 }
 
 TEST_F(SelectTest, ColumnsWithoutATypeAreReportedWithoutLocation) {
-  env.schema.add_table("broken", {"ghost"});
+  env.schema.add_table({"broken", {{"ghost", nullptr}}});
   const Diagnostic& diagnostic =
       failure("SELECT * FROM broken", "Column name ghost in table broken has no type registered in the schema");
   EXPECT_FALSE(diagnostic.location.has_value());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "lorvo/ast/types.h"
 #include "lorvo/provider/environment.h"
 #include "lorvo/std/arguments.h"
@@ -85,14 +88,17 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   const auto env = create_environment();
   EXPECT_EQ(env.schema.table_names(),
             (std::vector<std::string>{"refs", "commits", "branches", "diffs", "diffs_changes", "tags"}));
-  EXPECT_EQ(env.schema.tables_fields_types.size(), 23u);
-  std::string commit_types;
-  for (const auto& column : env.schema.tables_fields_names.at("commits")) {
-    commit_types += env.schema.tables_fields_types.at(column)->literal() + " ";
+  std::set<std::string> column_names;
+  for (const auto& table : env.schema.tables) {
+    for (const auto& column : table.columns) column_names.insert(column.name);
   }
+  EXPECT_EQ(column_names.size(), 23u);
+  std::string commit_types;
+  for (const auto& column : env.schema.find_table("commits")->columns) commit_types += column.type->literal() + " ";
   EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text ");
-  EXPECT_EQ(env.schema.tables_fields_types.at("diff_changes")->literal(), "DiffChangesType");
-  for (const auto& [table, columns] : env.schema.tables_fields_names) EXPECT_EQ(columns.back(), "repo") << table;
+  ASSERT_NE(env.schema.fixed_column_type("diff_changes"), nullptr);
+  EXPECT_EQ((*env.schema.fixed_column_type("diff_changes"))->literal(), "DiffChangesType");
+  for (const auto& table : env.schema.tables) EXPECT_EQ(table.columns.back().name, "repo") << table.name;
   EXPECT_EQ(env.type_names.size(), 11u);
   EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
   EXPECT_TRUE(env.std_functions.contains("commit_conventional"));

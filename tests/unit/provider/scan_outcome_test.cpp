@@ -101,9 +101,6 @@ TEST(ScanOutcome, TheEngineAsksForTheSecondReadOnlyWhenItAnswersByIt) {
       told.push_back(outcome.table_has_rows);
       return status;
     }
-    bool never_null(const std::string& table, const std::string& column) const override {
-      return inner.never_null(table, column);
-    }
     GitDataProvider inner;
     std::vector<bool> needed, told;
   };

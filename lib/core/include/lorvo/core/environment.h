@@ -17,29 +17,50 @@
 
 namespace lorvo::core {
 
-struct Schema {
-  std::unordered_map<std::string, std::vector<std::string>> tables_fields_names;
-  // The types of the fixed tables' columns: a name they share has one type in all.
-  std::unordered_map<std::string, ast::TypePtr> tables_fields_types;
-  // The types of the columns of tables a query defines for itself, by table: their
-  // names may be those of fixed columns with other types.
-  std::unordered_map<std::string, std::unordered_map<std::string, ast::TypePtr>> derived_types;
-  // Table names in the order they were added, so suggestions and listings repeat.
-  std::vector<std::string> table_order;
+struct SchemaColumn {
+  std::string name;
+  ast::TypePtr type;
+  // Every row holds a value of `type` here, never Null: only then may the engine count
+  // on a comparison of it with a literal of that type never failing.
+  bool never_null = false;
+};
 
-  void add_table(std::string name, std::vector<std::string> columns) {
-    if (!tables_fields_names.contains(name)) table_order.push_back(name);
-    tables_fields_names[std::move(name)] = std::move(columns);
-  }
-  std::vector<std::string> table_names() const { return table_order; }
+struct SchemaTable {
+  std::string name;
+  std::vector<SchemaColumn> columns;
+  // Defined by a query for as long as the query is read (a WITH entry or a FROM
+  // subquery): its column names may be those of fixed columns with other types.
+  bool derived = false;
+
+  // The column of that name, or null.
+  const SchemaColumn* find(std::string_view column) const;
+  std::vector<std::string> column_names() const;
+};
+
+struct Schema {
+  // In the order they were added, so suggestions and listings repeat.
+  std::vector<SchemaTable> tables;
+
+  // The table of that name, or null.
+  const SchemaTable* find_table(std::string_view name) const;
+  bool has_table(std::string_view name) const { return find_table(name) != nullptr; }
+  std::vector<std::string> table_names() const;
 
   // Whether `table` has `column`.
-  bool has_column(const std::string& table, const std::string& column) const;
+  bool has_column(std::string_view table, std::string_view column) const;
   // The type of `table`'s `column`, or null when it has none.
-  const ast::TypePtr* column_type(const std::string& table, const std::string& column) const;
-  // A table defined by a query for as long as the query is read.
-  void add_derived_table(const std::string& name, std::vector<std::pair<std::string, ast::TypePtr>> columns);
-  void remove_table(const std::string& name);
+  const ast::TypePtr* column_type(std::string_view table, std::string_view column) const;
+  // Whether every row of `table` holds a value in `column`.
+  bool never_null(std::string_view table, std::string_view column) const;
+  // Whether a fixed table has a column of that name.
+  bool has_fixed_column(std::string_view column) const;
+  // The type of a column of that name in the first fixed table that has it typed: a
+  // name the fixed tables share has one type in all.
+  const ast::TypePtr* fixed_column_type(std::string_view column) const;
+
+  // Adds the table, or replaces the one of the same name where it stands.
+  void add_table(SchemaTable table);
+  void remove_table(std::string_view name);
 };
 
 // What one subquery answered: it runs once, before the rows of the query around it.

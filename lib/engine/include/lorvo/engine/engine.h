@@ -93,10 +93,6 @@ class DataProvider {
   // Whatever makes a read of every row fail makes this fail before any row is handed
   // over.
   virtual Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) = 0;
-  // Whether every row holds a value of the column's schema type (never Null) in
-  // `column` of `table`. Only then may the engine count on a comparison of it with a
-  // literal never failing.
-  virtual bool never_null(const std::string& table_name, const std::string& column) const;
 };
 
 struct DoResult {};

@@ -24,10 +24,9 @@ struct FetchPlan {
 // one table `query` reads (Null operands, type errors, division by zero and patterns
 // that do not compile are what could fail). Parts that are the same on every row are
 // evaluated once to tell.
-bool always_boolean(const DataProvider& provider, const parser::SelectQuery& query,
-                    const parser::SelectStatement& select, core::Environment& env, const ast::Expr& condition);
+bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatement& select, core::Environment& env,
+                    const ast::Expr& condition);
 
-FetchPlan plan_fetch(core::Environment& env, const DataProvider& provider, const parser::SelectQuery& query,
-                     const parser::SelectStatement& select);
+FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
 
 }  // namespace lorvo::engine

@@ -18,7 +18,6 @@ class GitDataProvider final : public engine::DataProvider {
   // commits, diffs and diffs_changes, and the exact paths on path of diffs_changes.
   Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                     const engine::RowSink& sink) override;
-  bool never_null(const std::string& table_name, const std::string& column) const override;
 
  private:
   std::vector<git::Repository> repositories_;
