@@ -259,8 +259,9 @@ TEST(RenamePairing, LimitBoundsEachSideAfterSameNamesPair) {
   const std::string keep = block("keep", 40);
   auto others = [&](int n, std::map<std::string, std::string>& before, std::map<std::string, std::string>& after) {
     for (int i = 1; i <= n; ++i) {
-      before["x" + std::to_string(i) + ".txt"] = keep + block("x" + std::to_string(i), 10);
-      after["y" + std::to_string(i) + ".txt"] = keep + block("x" + std::to_string(i), 9) + "changed\n";
+      const std::string n = std::to_string(i);
+      before["x" + n + ".txt"] = keep + block("x" + n, 10);
+      after["y" + n + ".txt"] = keep + block("x" + n, 9) + "changed\n";
     }
   };
   struct Case {
