@@ -380,6 +380,33 @@ TEST(DiffTablesTest, LineEndsOnlyAndRenameSettings) {
   EXPECT_EQ(run_copies(), (std::vector<std::string>{"", "C,copy.txt,0,0", "M,src.txt,1,0", "mode,path,insertions,removals"}));
 }
 
+TEST(DiffTablesTest, DiffAlgorithmSetting) {
+  // "b", "e" and "{" occur once on each side; patience matches only "b" and
+  // "{" of them, where the default search keeps five lines.
+  GitFixture f;
+  f.init("r");
+  f.write("r/f.txt", "a\nd\nd\ne\na\nb\n{\n");
+  f.commit("r", "base\n", 1700000000);
+  f.write("r/f.txt", "b\nd\nd\ne\na\n{\n");
+  f.commit("r", "change\n", 1700000100);
+  auto run = [&] { return run_lorvo({"-r", f.path("r"), "-o", "csv", "-q", "SELECT insertions, removals FROM diffs"}); };
+  struct Case {
+    const char* value;
+    const char* rows;
+  };
+  for (const Case& c : {Case{"myers", "1,2\n0,0\n"}, Case{"Patience", "4,5\n0,0\n"}}) {
+    f.git("r", std::string("config diff.algorithm ") + c.value);
+    const auto r = run();
+    EXPECT_EQ(r.out, std::string("insertions,removals\n") + c.rows + "\n") << c.value << r.err;
+    EXPECT_EQ(r.exit_code, 0) << c.value;
+  }
+  // A name git refuses ends the query, naming the setting and the value.
+  f.git("r", "config diff.algorithm foo");
+  const auto refused = run();
+  EXPECT_NE(refused.out.find("Invalid value for diff.algorithm: \"foo\""), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.exit_code, 1);
+}
+
 TEST(SchemaTest, DescribeListsEveryTablesColumnsInOrder) {
   const std::map<std::string, std::string> described = {
       {"refs", "name,Text\nfull_name,Text\ntype,Text\nrepo,Text\n"},
