@@ -363,9 +363,9 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   ASSERT_TRUE(repo);
 
   CommitDiffOptions options;
-  options.threads = 1;
+  options.walk.threads = 1;
   auto one = read_commit_diffs(*repo, options);
-  options.threads = 4;
+  options.walk.threads = 4;
   auto many = read_commit_diffs(*repo, options);
   options.compute_changes = false;
   auto none = read_commit_diffs(*repo, options);

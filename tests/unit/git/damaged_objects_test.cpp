@@ -121,7 +121,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   // At every worker count, and without line counts too: the rows would lack the tree's entries.
   for (unsigned threads : {1u, 3u}) {
     CommitDiffOptions options;
-    options.threads = threads;
+    options.walk.threads = threads;
     options.line_counts = threads == 1;
     EXPECT_EQ(walk_answer(h.fx.path("w"), options).rfind("error: Could not read tree " + docs, 0), 0u);
   }
@@ -154,7 +154,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   const std::string parent = p.id("HEAD~1");
   std::filesystem::remove(p.fx.loose_object_path("w", parent));
   CommitDiffOptions first_only;
-  first_only.row_budget = 1;
+  first_only.walk.row_budget = 1;
   EXPECT_EQ(walk_answer(p.fx.path("w"), first_only), "error: Could not read commit " + parent + ": the object is missing");
   auto repo = open_repository(p.fx.path("w"));
   ASSERT_TRUE(repo);
@@ -162,11 +162,12 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   ASSERT_FALSE(commits);
   EXPECT_EQ(commits.error(), "Could not read commit " + parent + ": the object is missing");
   // Stopping at the first commit never reads its parent's commit object for the commits table.
-  CommitColumns one;
+  WalkOptions one;
   one.row_budget = 1;
-  auto first = read_commits(*repo, one);
+  std::size_t visited = 0;
+  auto first = for_each_commit(*repo, {}, one, [&](CommitRecord&) { return ++visited > 0; });
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->size(), 1u);
+  EXPECT_EQ(visited, 1u);
 }
 
 // The library's own loose reader spins on a stream cut short and writes past
