@@ -4,7 +4,7 @@
 #
 # usage: numstat_compare.sh <repository> [algorithm]
 #   algorithm: diff.algorithm for both sides (myers, default, minimal,
-#              histogram); unset when not given.
+#              patience, histogram); unset when not given.
 #   LORVO=<binary>: the lorvo to run (default: build/release/lorvo of this tree).
 #   SHOW=<n>: print the changes of the first n differing commits (default 20).
 #

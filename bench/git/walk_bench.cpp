@@ -60,7 +60,7 @@ long peak_rss_mb() {
 CommitDiffOptions diff_options(bool line_counts, unsigned threads) {
   CommitDiffOptions options;
   options.line_counts = line_counts;
-  options.threads = threads;
+  options.walk.threads = threads;
   return options;
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "e2e_support.h"
+#include "pack_writer.h"
 
 namespace lorvo::e2e {
 namespace {
@@ -380,6 +381,33 @@ TEST(DiffTablesTest, LineEndsOnlyAndRenameSettings) {
   EXPECT_EQ(run_copies(), (std::vector<std::string>{"", "C,copy.txt,0,0", "M,src.txt,1,0", "mode,path,insertions,removals"}));
 }
 
+TEST(DiffTablesTest, DiffAlgorithmSetting) {
+  // "b", "e" and "{" occur once on each side; patience matches only "b" and
+  // "{" of them, where the default search keeps five lines.
+  GitFixture f;
+  f.init("r");
+  f.write("r/f.txt", "a\nd\nd\ne\na\nb\n{\n");
+  f.commit("r", "base\n", 1700000000);
+  f.write("r/f.txt", "b\nd\nd\ne\na\n{\n");
+  f.commit("r", "change\n", 1700000100);
+  auto run = [&] { return run_lorvo({"-r", f.path("r"), "-o", "csv", "-q", "SELECT insertions, removals FROM diffs"}); };
+  struct Case {
+    const char* value;
+    const char* rows;
+  };
+  for (const Case& c : {Case{"myers", "1,2\n0,0\n"}, Case{"Patience", "4,5\n0,0\n"}}) {
+    f.git("r", std::string("config diff.algorithm ") + c.value);
+    const auto r = run();
+    EXPECT_EQ(r.out, std::string("insertions,removals\n") + c.rows + "\n") << c.value << r.err;
+    EXPECT_EQ(r.exit_code, 0) << c.value;
+  }
+  // A name git refuses ends the query, naming the setting and the value.
+  f.git("r", "config diff.algorithm foo");
+  const auto refused = run();
+  EXPECT_NE(refused.out.find("Invalid value for diff.algorithm: \"foo\""), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.exit_code, 1);
+}
+
 TEST(SchemaTest, DescribeListsEveryTablesColumnsInOrder) {
   const std::map<std::string, std::string> described = {
       {"refs", "name,Text\nfull_name,Text\ntype,Text\nrepo,Text\n"},
@@ -597,6 +625,62 @@ TEST(DamagedObjectTest, ABlobCutShortFailsTheDiffTablesThatReadIt) {
                                    "diff_content_contains(diff_changes, 'b') AS has_b FROM diffs"});
   EXPECT_EQ(contents.exit_code, 0) << contents.out << contents.err;
   EXPECT_EQ(contents.out, "unreadable,has_b\nfalse,true\ntrue,Null\nfalse,false\n\n");
+}
+
+// A blob stored as a delta whose header declares a third of its size: the
+// rename it is the source of is never ruled out by that size. With no other
+// copy every query that pairs the commit fails naming the blob; with a good
+// loose copy beside it, the answers are the undamaged history's.
+TEST(DamagedObjectTest, ADeltaThatDeclaresAnotherSizeIsNeverTakenOnItsWord) {
+  GitFixture local;
+  local.init("w");
+  std::string source, destination;
+  for (int i = 0; i < 60; ++i) {
+    const std::string line = "int value_" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+    source += line;
+    destination += i % 3 == 1 ? "long other_" + std::to_string(i) + " = 0;\n" : line;
+  }
+  local.write("w/src.c", source);
+  local.commit("w", "first", 1700000000);
+  std::filesystem::remove(local.path("w/src.c"));
+  local.write("w/dst.c", destination);
+  const std::string head = local.commit("w", "second", 1700000060);
+  const std::string source_id = local.rev_parse("w", "HEAD~1:src.c");
+  const std::string destination_id = local.rev_parse("w", "HEAD:dst.c");
+
+  testing::PackWriter pack;
+  for (const auto& [id, object] : testing::objects_of(local, "w")) {
+    if (id.to_hex() == source_id) {
+      git::ObjectId base;
+      ASSERT_TRUE(git::ObjectId::parse_hex(destination_id, base));
+      pack.reference_delta(id, base, testing::inserting_delta(destination.size(), source, source.size() / 3));
+    } else {
+      pack.whole(id, object.first, object.second);
+    }
+  }
+  testing::bare_repository_of(local, "d.git", pack, head);
+
+  const std::vector<std::string> queries = {"SELECT mode, path FROM diffs_changes",
+                                            "SELECT mode, path, insertions, removals FROM diffs_changes",
+                                            "SELECT count(path) FROM diffs_changes WHERE mode = 'R'"};
+  for (const std::string& query : queries) {
+    const auto undamaged = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", query});
+    ASSERT_EQ(undamaged.exit_code, 0) << undamaged.out << undamaged.err;
+    const auto failed = run_lorvo({"-r", local.path("d.git"), "-o", "csv", "-q", query});
+    EXPECT_EQ(failed.exit_code, 1) << query;
+    EXPECT_NE(failed.out.find("Could not read blob " + source_id + ": "), std::string::npos) << query << failed.out;
+  }
+  EXPECT_EQ(run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", queries[1]}).out,
+            "mode,path,insertions,removals\nR,dst.c,20,20\n\n");
+
+  local.write("d.git/objects/" + source_id.substr(0, 2) + "/" + source_id.substr(2),
+              testing::loose_object_file("blob", source));
+  for (const std::string& query : queries) {
+    const auto undamaged = run_lorvo({"-r", local.path("w"), "-o", "csv", "-q", query});
+    const auto read = run_lorvo({"-r", local.path("d.git"), "-o", "csv", "-q", query});
+    EXPECT_EQ(read.exit_code, 0) << query << read.out << read.err;
+    EXPECT_EQ(read.out, undamaged.out) << query;
+  }
 }
 
 }  // namespace

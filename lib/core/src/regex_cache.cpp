@@ -50,23 +50,26 @@ std::optional<std::pair<std::string, std::size_t>> glob_class(std::string_view p
     ++i;
   }
   bool first = true;
-  std::optional<char32_t> prior;  // the last single member, which a "-" may extend
+  // The last single member, which a "-" may extend (while `has_prior`).
+  char32_t prior = 0;
+  bool has_prior = false;
   while (i < pattern.size()) {
     if (pattern[i] == ']' && !first) return std::pair{out.append("]"), i + 1};
     first = false;
     const char32_t c = unicode::decode_next(pattern, i);
-    if (c == '-' && prior && i < pattern.size() && pattern[i] != ']') {
+    if (c == '-' && has_prior && i < pattern.size() && pattern[i] != ']') {
       const char32_t last = unicode::decode_next(pattern, i);
-      if (*prior <= last) {
-        append_code_point(out, *prior);
+      if (prior <= last) {
+        append_code_point(out, prior);
         out.push_back('-');
         append_code_point(out, last);
       }
-      prior.reset();
+      has_prior = false;
       continue;
     }
     append_code_point(out, c);
     prior = c;
+    has_prior = true;
   }
   return std::nullopt;
 }

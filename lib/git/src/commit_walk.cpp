@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "collect_visits.h"
+#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
 #include "lorvo/unicode.h"
@@ -94,16 +95,26 @@ constexpr std::size_t kLargestBatch = 256;
 
 namespace detail {
 
-Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& repo, const CommitColumns& columns) {
+unsigned default_commit_workers() {
+  // A record is mostly allocations: beyond four workers they only meet in the allocator.
+  return std::clamp(usable_cpu_count(), 1u, 4u);
+}
+
+Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& repo, const CommitColumns& columns,
+                                                           std::size_t row_budget) {
   auto head = resolve_head_commit(repo);
   if (!head) return make_error(head.error());
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  return std::make_unique<CommitBatches>(repo, *head, columns);
+  return std::make_unique<CommitBatches>(repo, *head, columns, row_budget);
 }
 
-CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns)
-    : walk_(repo, head, columns.title || columns.message), columns_(columns), next_size_(kFirstBatch) {}
+CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns,
+                             std::size_t row_budget)
+    : walk_(repo, head, columns.title || columns.message),
+      columns_(columns),
+      row_budget_(row_budget),
+      next_size_(kFirstBatch) {}
 
 Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& pool) {
   if (ended_) return Produced::end;
@@ -113,7 +124,7 @@ Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& po
   while (batch.size() < size) {
     // A taker that has had enough stops the walking too.
     if (pool.stopped()) break;
-    if (walked_ >= columns_.row_budget) {
+    if (walked_ >= row_budget_) {
       ended_ = true;
       break;
     }
@@ -143,7 +154,7 @@ void CommitBatches::decode(std::vector<WalkEntry>& batch, std::vector<CommitReco
 
 }  // namespace detail
 
-Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns,
+Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns, const WalkOptions& walk,
                              const std::function<bool(CommitRecord&)>& visit) {
   CommitBatchStages<std::vector<CommitRecord>> stages;
   stages.prepare = [](std::vector<CommitRecord>& records, std::vector<CommitRecord>& piece) { piece.swap(records); };
@@ -153,11 +164,15 @@ Result<bool> for_each_commit(const Repository& repo, const CommitColumns& column
     }
     return true;
   };
-  return for_each_commit_batch(repo, columns, 1, stages);
+  // Preparing is only a swap here: one worker does it.
+  WalkOptions one = walk;
+  one.threads = 1;
+  return for_each_commit_batch(repo, columns, one, stages);
 }
 
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
-  return detail::collect_visits<CommitRecord>([&](const auto& keep) { return for_each_commit(repo, columns, keep); });
+  return detail::collect_visits<CommitRecord>(
+      [&](const auto& keep) { return for_each_commit(repo, columns, WalkOptions{}, keep); });
 }
 
 }  // namespace lorvo::git

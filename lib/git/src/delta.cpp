@@ -14,10 +14,20 @@ bool read_delta_size(const unsigned char*& p, const unsigned char* end, std::uin
   while (true) {
     if (p >= end || shift > 63) return false;
     unsigned char c = *p++;
-    out |= std::uint64_t{c & 0x7fu} << shift;
+    const std::uint64_t bits = c & 0x7fu;
+    // The tenth byte has room for one bit only: more would be dropped.
+    if (shift == 63 && bits > 1) return false;
+    out |= bits << shift;
     shift += 7;
     if (!(c & 0x80)) return true;
   }
+}
+
+bool plausible_delta_target(std::uint64_t base_size, std::uint64_t target_size, std::uint64_t instruction_bytes) {
+  // Every instruction takes at least one byte and copies at most the whole
+  // base (or inserts at most 127 bytes).
+  const std::uint64_t per_byte = std::max<std::uint64_t>(std::min<std::uint64_t>(base_size, 1u << 24), 127);
+  return target_size / per_byte <= instruction_bytes;
 }
 
 namespace {
@@ -66,11 +76,9 @@ bool apply_delta(std::string_view base, const unsigned char* delta, std::size_t 
   std::uint64_t base_size = 0, target_size = 0;
   if (!read_delta_size(p, end, base_size) || !read_delta_size(p, end, target_size)) return false;
   if (base_size != base.size()) return false;
-  // Every instruction takes at least one byte and copies at most the whole base
-  // (or inserts at most 127 bytes): a larger target is a damaged size, refused
+  // A larger target than the instructions can make is a damaged size, refused
   // before it is allocated.
-  const std::uint64_t per_byte = std::max<std::uint64_t>(std::min<std::uint64_t>(base_size, 1u << 24), 127);
-  if (target_size / per_byte > static_cast<std::uint64_t>(end - p)) return false;
+  if (!plausible_delta_target(base_size, target_size, static_cast<std::uint64_t>(end - p))) return false;
   return fill_exactly(out, target_size, [&](char* dst) { return run_delta(base, p, end, dst, target_size); });
 }
 

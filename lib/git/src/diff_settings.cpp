@@ -6,6 +6,8 @@
 #include <string>
 
 #include "library_handles.h"
+#include "lorvo/format_message.h"
+#include "lorvo/git/error_text.h"
 #include "lorvo/unicode.h"
 
 namespace lorvo::git {
@@ -18,6 +20,17 @@ std::optional<std::string> value_of(git_config* config, const char* name) {
   if (git_config_get_entry(&raw, config, name) != 0) return std::nullopt;
   const detail::OwnedConfigEntry entry(raw);
   return std::string(entry->value ? entry->value : "");
+}
+
+// The algorithm a value of diff.algorithm names, in any case, as git reads it;
+// none for a name git refuses (an empty value among them).
+std::optional<LineAlgorithm> algorithm_named(std::string_view value) {
+  const std::string lower = unicode::to_lower(value);
+  if (lower == "myers" || lower == "default") return LineAlgorithm::Myers;
+  if (lower == "minimal") return LineAlgorithm::Minimal;
+  if (lower == "patience") return LineAlgorithm::Patience;
+  if (lower == "histogram") return LineAlgorithm::Histogram;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -40,12 +53,28 @@ Result<DiffSettings> read_diff_settings(const Repository& repo) {
       return make_error(last_error_text("Invalid value for diff.renames"));
     }
   }
-  if (std::optional<std::string> value = value_of(config.get(), "diff.algorithm")) {
-    std::string lower = unicode::to_lower(*value);
-    // Other names are left to Myers, like an unset value.
-    if (lower == "histogram") settings.algorithm = LineAlgorithm::Histogram;
-    else if (lower == "minimal") settings.algorithm = LineAlgorithm::Minimal;
+  // Every value given counts, as git reads each one: a name it does not know in
+  // any of the files ends the query, even where a later file sets a good one.
+  struct Algorithms {
+    LineAlgorithm last = LineAlgorithm::Myers;
+    std::optional<std::string> refused;
+  } algorithms;
+  const int listed = git_config_get_multivar_foreach(
+      config.get(), "diff.algorithm", nullptr,
+      [](const git_config_entry* entry, void* payload) {
+        auto& seen = *static_cast<Algorithms*>(payload);
+        const std::string value = entry->value ? entry->value : "";
+        if (auto algorithm = algorithm_named(value)) seen.last = *algorithm;
+        else if (!seen.refused) seen.refused = value;
+        return 0;
+      },
+      &algorithms);
+  if (listed != 0 && listed != GIT_ENOTFOUND) return make_error(last_error_text("Could not read diff.algorithm"));
+  if (algorithms.refused) {
+    return make_error(format_message("Invalid value for diff.algorithm: {} (myers, default, minimal, patience or histogram)",
+                                     debug_string(*algorithms.refused)));
   }
+  if (listed == 0) settings.algorithm = algorithms.last;
   std::int64_t limit = 0;
   int code = git_config_get_int64(&limit, config.get(), "diff.renameLimit");
   if (code == 0) {

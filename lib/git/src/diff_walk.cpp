@@ -57,9 +57,11 @@ struct Chunk {
 // over in walk order on the calling thread.
 class DiffWalk {
  public:
+  // `differs` workers diff; `worker_odbs` has a handle for each worker of
+  // `pool`, the one that only hands over included.
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
            ObjectIdSet shallow, const CommitDiffOptions& options, const DiffSettings& settings,
-           const CommitDiffSink& sink, WorkerPool& pool, const std::vector<git_odb*>& worker_odbs)
+           const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs)
       : store_(store),
         walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
@@ -67,19 +69,20 @@ class DiffWalk {
         request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths},
         sink_(sink),
         pool_(pool),
+        differs_(differs),
         worker_odbs_(worker_odbs),
         tools_(worker_odbs.size()) {}
 
   void run() {
     PipelineLimits limits;
-    // Whoever finds fewer walked chunks waiting than there are workers walks the next.
-    limits.waiting = worker_odbs_.size();
+    // Whoever finds fewer walked chunks waiting than there are workers diffing walks the next.
+    limits.waiting = differs_;
     // Walked chunks not handed over yet. A commit that pairs many renames by
     // likeness holds its chunk back for a tenth of a second; the others go on
     // diffing meanwhile, and with two chunks a worker they ran out of room and
     // waited. Six a worker hide it, and change lists are small beside the
     // packs, so memory stays bounded all the same.
-    limits.ahead = 6 * worker_odbs_.size() + 2;
+    limits.ahead = 6 * std::size_t{differs_} + 2;
     // The calling thread takes the diffs as they are due, at once, and the
     // others diff: a sink that has had enough stops them before they diff far
     // ahead of it. (The pool has one worker more than there are diffing ones.)
@@ -107,7 +110,7 @@ class DiffWalk {
     chunk.items.reserve(size);
     WalkEntry entry;
     while (chunk.items.size() < size) {
-      if (handed_ >= options_.row_budget || !walk_.next(entry)) {
+      if (handed_ >= options_.walk.row_budget || !walk_.next(entry)) {
         walk_ended_ = true;
         break;
       }
@@ -138,17 +141,16 @@ class DiffWalk {
         item.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       }
     }
-    walk_ended_ = walk_ended_ || handed_ >= options_.row_budget;
+    walk_ended_ = walk_ended_ || handed_ >= options_.walk.row_budget;
     return chunk.items.empty() ? Produced::end : Produced::piece;
   }
 
   void diff_chunk(unsigned worker, Chunk& chunk) {
-    // Worker 0 diffs only where no other worker runs: it shares the first
-    // diffing worker's tools, which no one else then uses.
-    const unsigned differ = worker == 0 ? 0 : worker - 1;
-    WorkerTools& tools = tools_[differ];
+    // Tools of its own for each worker, whichever the pipeline lets diff: no
+    // two threads ever read through one cursor.
+    WorkerTools& tools = tools_[worker];
     if (!tools.reader) {
-      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[differ]);
+      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
       tools.reader = std::make_unique<ObjectReader>(*tools.cursor);
     }
     ObjectReader& reader = *tools.reader;
@@ -216,9 +218,10 @@ class DiffWalk {
   const DiffRequest request_;
   const CommitDiffSink& sink_;
   WorkerPool& pool_;
-  // Each diffing worker reads through a repository handle of its own.
+  const unsigned differs_;
+  // Each worker reads through a repository handle of its own.
   const std::vector<git_odb*>& worker_odbs_;
-  std::vector<WorkerTools> tools_;
+  std::vector<WorkerTools> tools_;  // by worker
 
   std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
   std::size_t handed_ = 0;
@@ -241,23 +244,27 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   if (!odb) return make_error(odb.error());
   const std::shared_ptr<ObjectStore> store = repo.object_store();
 
-  unsigned threads = options.threads;
+  unsigned threads = options.walk.threads;
   // Workers read the packs through cursors of their own and meet only in the
   // striped cache of delta bases, so every CPU the process may use helps.
   if (threads == 0) threads = std::min(usable_cpu_count(), kMaxDefaultWorkers);
   if (!options.compute_changes) threads = 1;  // nothing to share out but the walk
   // A short walk has fewer chunks than there are CPUs: a worker without one would
   // only cost its start.
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.row_budget), 1, std::max(threads, 1u)));
+  threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(most_chunks(options.walk.row_budget), 1, std::max(threads, 1u)));
+  // `threads` workers diff, and one more (the calling thread) hands over; that
+  // one diffs too where the others could not start.
+  const unsigned workers = threads == 1 ? 1 : threads + 1;
 
   // Each worker reads through a repository handle of its own. They are opened
   // here, before any worker allocates much: the library does not survive running
   // out of memory while it opens a repository.
   std::vector<Repository> handles;
-  std::vector<git_odb*> worker_odbs(threads, nullptr);
+  std::vector<git_odb*> worker_odbs(workers, nullptr);
   if (options.compute_changes) {
-    handles.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) {
+    handles.reserve(workers);
+    for (unsigned t = 0; t < workers; ++t) {
       auto copy = repo.reopen();
       if (!copy) return make_error(copy.error());
       handles.push_back(std::move(*copy));
@@ -267,9 +274,9 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
     }
   }
   ObjectCursor walk_cursor(store, *odb);
-  // `threads` workers diff, and one more (the calling thread) hands over.
-  WorkerPool pool(threads == 1 ? 1 : threads + 1);
-  DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, worker_odbs);
+  WorkerPool pool(workers);
+  DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, threads,
+                worker_odbs);
   walk.run();
   if (!walk.error().empty()) return make_error(walk.error());
   return {};

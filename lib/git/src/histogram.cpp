@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "myers.h"
+#include "whole_lines.h"
 
 namespace lorvo::git::detail {
 
@@ -126,29 +127,13 @@ class HistogramCounter {
 // Histogram anchors are chosen over the whole texts: trimming the common ends
 // first could pick different anchors.
 LineCounts histogram_counts(std::string_view old_text, std::string_view new_text, Scratch& s) {
-  split_lines(old_text, s.whole_old_lines);
-  split_lines(new_text, s.whole_new_lines);
+  const std::size_t ids = number_whole_lines(old_text, new_text, s);
   const auto& a = s.whole_old_lines;
   const auto& b = s.whole_new_lines;
-  LineNumbering& ids = s.whole_numbering;
-  ids.reset(a.size() + b.size());
-  std::vector<std::uint32_t>& ia = s.whole_old_ids;
-  std::vector<std::uint32_t>& ib = s.whole_new_ids;
-  ia.clear();
-  ib.clear();
-  for (auto line : a) ia.push_back(ids.id_of(line));
-  for (auto line : b) ib.push_back(ids.id_of(line));
-  // Lines [begin, end) of a text as a text of their own: from the first one's
-  // start to where the next line (or the text) starts, line ends included.
-  auto part = [](std::string_view text, const std::vector<std::string_view>& lines, std::size_t begin,
-                 std::size_t end) {
-    const std::size_t from = static_cast<std::size_t>(lines[begin].data() - text.data());
-    const std::size_t to = end < lines.size() ? static_cast<std::size_t>(lines[end].data() - text.data()) : text.size();
-    return text.substr(from, to - from);
-  };
-  return HistogramCounter(ia, ib, ids.size())
+  return HistogramCounter(s.whole_old_ids, s.whole_new_ids, ids)
       .run([&](std::size_t a_begin, std::size_t a_end, std::size_t b_begin, std::size_t b_end) {
-        return myers_counts(part(old_text, a, a_begin, a_end), part(new_text, b, b_begin, b_end), false, s);
+        return myers_counts(whole_lines_part(old_text, a, a_begin, a_end),
+                            whole_lines_part(new_text, b, b_begin, b_end), false, s);
       });
 }
 

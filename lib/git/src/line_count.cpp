@@ -6,6 +6,7 @@
 #include "histogram.h"
 #include "line_scratch.h"
 #include "myers.h"
+#include "patience.h"
 
 namespace lorvo::git {
 
@@ -17,10 +18,13 @@ bool looks_binary(std::string_view bytes) {
 LineCounts count_changed_lines(std::string_view old_text, std::string_view new_text, LineAlgorithm algorithm) {
   thread_local detail::Scratch scratch;
   LineCounts counts;
-  if (algorithm != LineAlgorithm::Histogram) {
-    counts = detail::myers_counts(old_text, new_text, algorithm == LineAlgorithm::Minimal, scratch);
-  } else {
-    counts = detail::histogram_counts(old_text, new_text, scratch);
+  switch (algorithm) {
+    case LineAlgorithm::Myers:
+    case LineAlgorithm::Minimal:
+      counts = detail::myers_counts(old_text, new_text, algorithm == LineAlgorithm::Minimal, scratch);
+      break;
+    case LineAlgorithm::Histogram: counts = detail::histogram_counts(old_text, new_text, scratch); break;
+    case LineAlgorithm::Patience: counts = detail::patience_counts(old_text, new_text, scratch); break;
   }
   scratch.release_if_large();
   return counts;

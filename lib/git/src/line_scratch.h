@@ -1,6 +1,6 @@
 #pragma once
-// The buffers the searches that count changed lines (myers.h, histogram.h)
-// reuse from one count to the next.
+// The buffers the searches that count changed lines (myers.h, histogram.h,
+// patience.h) reuse from one count to the next.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -20,9 +20,9 @@ struct Occurrences {
 // many workers at once, and allocating per call made them contend.
 struct Scratch {
   std::vector<std::string_view> old_lines, new_lines;
-  // The whole texts' lines for histogram, their ids and its numbering, kept
-  // apart from the ones below: its fallback counts parts of them with the
-  // default search, which fills those while these are still read.
+  // The whole texts' lines for histogram and patience, their ids and their
+  // numbering, kept apart from the ones below: their fallback counts parts of
+  // them with the default search, which fills those while these are still read.
   std::vector<std::string_view> whole_old_lines, whole_new_lines;
   std::vector<std::uint32_t> whole_old_ids, whole_new_ids;
   LineNumbering whole_numbering;

@@ -249,6 +249,10 @@ int ObjectCursor::packed_header(const PackFile* pack, std::uint64_t offset, std:
   const unsigned char* end = head + got;
   std::uint64_t base_size = 0;
   if (!detail::read_delta_size(p, end, base_size) || !detail::read_delta_size(p, end, size)) return 0;
+  // Bound as applying the delta bounds it: a result its instructions cannot
+  // make is damage, which read() then meets too, and reports.
+  const auto sizes_bytes = static_cast<std::uint64_t>(p - head);
+  if (entry.size < sizes_bytes || !detail::plausible_delta_target(base_size, size, entry.size - sizes_bytes)) return 0;
   // Only the headers down the chain, for the type at its end.
   for (std::size_t depth = 0; depth < kMaxDeltaChain; ++depth) {
     if (entry.type == detail::kPackOfsDelta) {

@@ -103,8 +103,11 @@ Fingerprint fingerprint(std::string_view bytes) {
 }
 
 bool sizes_can_score(std::uint64_t size_a, std::uint64_t size_b, int minimum) {
-  std::uint64_t larger = std::max(size_a, size_b), smaller = std::min(size_a, size_b);
-  return larger * static_cast<std::uint64_t>(kMaxScore - minimum) >= (larger - smaller) * kMaxScore && size_b != 0;
+  // In 128 bits: a size above about 3e14 (a damaged header's) would wrap in 64.
+  using Wide = unsigned __int128;
+  const std::uint64_t larger = std::max(size_a, size_b), smaller = std::min(size_a, size_b);
+  return Wide{larger} * static_cast<unsigned>(kMaxScore - minimum) >= Wide{larger - smaller} * kMaxScore &&
+         size_b != 0;
 }
 
 namespace {
@@ -192,11 +195,13 @@ struct Candidate {
   const ObjectId* id;
   std::string_view path;
   std::string_view name;  // the file name, found once: it is compared for every pair
-  bool loaded = false;
+  bool read = false;  // whether `bytes` was asked for: null when the blob could not be read
   std::shared_ptr<const std::string> bytes;
+  bool fingerprinted = false;
   Fingerprint fp;
   bool sized = false;                 // whether `size` was asked for
-  std::optional<std::uint64_t> size;  // from the headers, while the bytes are unread
+  std::optional<std::uint64_t> size;  // as the headers declare it
+  bool ruled_out_unread = false;      // its declared size ruled a pair out before its bytes were read
 };
 
 class Pairer {
@@ -208,13 +213,23 @@ class Pairer {
     Pairing p = unpaired(raw_.size());
     collect();
     if (sources_.empty() || destinations_.empty()) return p;
-    pair_identical();
-    // The same-name pass is cheap (one comparison a name), so it runs whatever
-    // the limit; only the comparison of every source with every destination is
-    // bounded.
-    if (!copies_) pair_same_names();
-    if (within_limit()) pair_similar();
+    const std::vector<int> first_uses = uses_;
+    while (true) {
+      pair_identical();
+      // The same-name pass is cheap (one comparison a name), so it runs whatever
+      // the limit; only the comparison of every source with every destination is
+      // bounded.
+      if (!copies_) pair_same_names();
+      if (within_limit()) pair_similar();
+      if (!trust_declared_ || declared_sizes_held()) break;
+      // A size the headers declared is not what the blob holds (or not what the
+      // copy that could be read holds): pairs are made again from the blobs' own sizes.
+      trust_declared_ = false;
+      uses_ = first_uses;
+      source_of_.assign(destinations_.size(), -1);
+    }
     resolve(p);
+    hand_on_bytes(p);
     return p;
   }
 
@@ -304,31 +319,62 @@ class Pairer {
     return similarity(src.fp, src.bytes->size(), dst.fp, dst.bytes->size(), minimum);
   }
 
+  // The blob's size: its bytes' once they are read, else what its headers
+  // declare (while they are trusted), else its bytes', read for it.
   std::optional<std::uint64_t> size_of(Candidate& c) {
-    if (c.loaded) return c.bytes ? std::optional<std::uint64_t>(c.bytes->size()) : std::nullopt;
-    if (!c.sized) {
-      c.sized = true;
-      c.size = reader_.blob_size(*c.id);
+    if (c.read) return c.bytes ? std::optional<std::uint64_t>(c.bytes->size()) : std::nullopt;
+    if (trust_declared_) {
+      if (!c.sized) {
+        c.sized = true;
+        c.size = reader_.blob_size(*c.id);
+      }
+      return c.size;
     }
-    return c.size;
+    read(c);
+    return c.bytes ? std::optional<std::uint64_t>(c.bytes->size()) : std::nullopt;
   }
 
-  // Whether the sizes alone, as the headers tell them, keep the pair below
-  // `minimum`: then neither side is read for it. A blob is read, and
-  // fingerprinted, only when some pair with it can score, as git reads sizes
-  // before contents.
+  // Whether the sizes alone keep the pair below `minimum`: then neither side is
+  // fingerprinted for it, nor read for it where the headers tell the size, as
+  // git reads sizes before contents.
   bool sizes_rule_out(Candidate& src, Candidate& dst, int minimum) {
     const auto src_size = size_of(src);
     if (!src_size) return false;
     const auto dst_size = size_of(dst);
-    return dst_size && !sizes_can_score(*src_size, *dst_size, minimum);
+    if (!dst_size || sizes_can_score(*src_size, *dst_size, minimum)) return false;
+    src.ruled_out_unread |= !src.read;
+    dst.ruled_out_unread |= !dst.read;
+    return true;
+  }
+
+  void read(Candidate& c) {
+    if (c.read) return;
+    c.read = true;
+    c.bytes = reader_.blob(*c.id);
+    // The size a pair was judged by before must be the size of these bytes,
+    // those of the copy that was read.
+    if (c.bytes && c.sized && c.size && *c.size != c.bytes->size()) declared_wrong_ = true;
   }
 
   void load(Candidate& c) {
-    if (c.loaded) return;
-    c.loaded = true;
-    c.bytes = reader_.blob(*c.id);
+    read(c);
+    if (c.fingerprinted) return;
+    c.fingerprinted = true;
     if (c.bytes) c.fp = fingerprint(*c.bytes);
+  }
+
+  // Whether every size that ruled a pair out while its blob was unread is the
+  // size of the blob's bytes. Those blobs are read now: a declared size is only
+  // the headers' word, and a damaged one must not make pairs that the bytes
+  // would not make. A blob that cannot be read leaves the reader's error, which
+  // fails the diff.
+  bool declared_sizes_held() {
+    for (std::vector<Candidate>* side : {&sources_, &destinations_}) {
+      for (Candidate& c : *side) {
+        if (c.ruled_out_unread) read(c);
+      }
+    }
+    return !declared_wrong_;
   }
 
   // A file moved to another directory under its own name: when the name is
@@ -437,10 +483,24 @@ class Pairer {
     }
   }
 
+  void hand_on_bytes(Pairing& p) {
+    auto keep = [&](const std::vector<Candidate>& side, std::vector<std::shared_ptr<const std::string>>& out) {
+      for (const Candidate& c : side) {
+        if (!c.bytes) continue;
+        if (out.empty()) out.resize(raw_.size());
+        out[c.raw] = c.bytes;
+      }
+    };
+    keep(sources_, p.old_bytes);
+    keep(destinations_, p.new_bytes);
+  }
+
   ObjectReader& reader_;
   const std::vector<RawChange>& raw_;
   const bool copies_;
   const std::uint64_t limit_;
+  bool trust_declared_ = true;  // whether sizes may come from the headers
+  bool declared_wrong_ = false;  // a declared size was found to differ from the bytes
   std::vector<Candidate> sources_, destinations_;
   std::vector<int> uses_;                 // per source: destinations that took it (1 more when it stays)
   std::vector<std::int64_t> source_of_;  // per destination: its source, or -1

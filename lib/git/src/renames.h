@@ -2,6 +2,7 @@
 // Pairing of a commit's deleted and added entries into renames and copies, and
 // the raw entries of the tree diff that it pairs.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,10 @@ struct Pairing {
   std::vector<std::int64_t> source;
   std::vector<bool> is_copy;
   std::vector<bool> consumed;  // a deleted entry that became a rename's source
+  // The blobs pairing read, by raw change, of the old side and of the new
+  // (both empty when it read none): the line counts take them from here
+  // rather than reading them again.
+  std::vector<std::shared_ptr<const std::string>> old_bytes, new_bytes;
 };
 
 // A blob's contents for similarity: its pieces (lines, cut at 64 bytes) hashed,
@@ -44,7 +49,12 @@ bool sizes_can_score(std::uint64_t size_a, std::uint64_t size_b, int minimum);
 int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, std::size_t size_b, int minimum);
 
 // Pairs the added entries of `raw` (one commit's tree diff, in tree order) with
-// deleted ones, and with modified ones too when copies are tracked.
+// deleted ones, and with modified ones too when copies are tracked. Sizes that
+// the headers declare may rule pairs out before the blobs are read, but every
+// blob a declared size ruled out unread is read before the pairs are final, and
+// where its bytes are not the size declared (a damaged copy, or another copy
+// read in its place), the pairs are made again by the sizes of the bytes. A
+// blob that cannot be read leaves the reader's error.
 Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings);
 
 }  // namespace lorvo::git::detail

@@ -141,14 +141,18 @@ class TreeDiff {
   int depth_ = 0;
 };
 
+// The line counts of one change; `old_read` and `new_read` are what pairing
+// read of the old side's entry and of the new side's, when it read them.
 LineCounts blob_counts(ObjectReader& reader, std::uint32_t old_mode, const ObjectId& old_id, std::uint32_t new_mode,
-                       const ObjectId& new_id, LineAlgorithm algorithm) {
+                       const ObjectId& new_id, LineAlgorithm algorithm,
+                       const std::shared_ptr<const std::string>& old_read = nullptr,
+                       const std::shared_ptr<const std::string>& new_read = nullptr) {
   // An absent side is an empty text; a directory or submodule on either side has no lines.
   bool old_present = old_mode != 0, new_present = new_mode != 0;
   if ((old_present && !is_blob_like(old_mode)) || (new_present && !is_blob_like(new_mode))) return {};
   std::shared_ptr<const std::string> a, b;
-  if (old_present && !(a = reader.blob(old_id))) return {};
-  if (new_present && !(b = reader.blob(new_id))) return {};
+  if (old_present && !(a = old_read ? old_read : reader.blob(old_id))) return {};
+  if (new_present && !(b = new_read ? new_read : reader.blob(new_id))) return {};
   std::string_view av = a ? std::string_view(*a) : std::string_view();
   std::string_view bv = b ? std::string_view(*b) : std::string_view();
   if (looks_binary(av) || looks_binary(bv)) return {};
@@ -189,18 +193,28 @@ void make_rows(ObjectReader& reader, const std::vector<RawChange>& raw, const Pa
     const ObjectId& current = c.kind == RawKind::Deleted ? c.old_id : c.new_id;
     if (!is_tree(mode)) ++set.files_changed;
     LineCounts counts;
+    // What pairing read already, by raw change.
+    auto read_old = [&](std::size_t at) {
+      return pairing && at < pairing->old_bytes.size() ? pairing->old_bytes[at] : nullptr;
+    };
+    auto read_new = [&](std::size_t at) {
+      return pairing && at < pairing->new_bytes.size() ? pairing->new_bytes[at] : nullptr;
+    };
     if (pairing && pairing->source[i] >= 0) {
-      const RawChange& src = raw[static_cast<std::size_t>(pairing->source[i])];
+      const auto source = static_cast<std::size_t>(pairing->source[i]);
+      const RawChange& src = raw[source];
       change.kind = pairing->is_copy[i] ? ChangeKind::Copied : ChangeKind::Renamed;
       if (request.line_counts && src.old_id != c.new_id) {
-        counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id, settings.algorithm);
+        counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id, settings.algorithm,
+                             read_old(source), read_new(i));
       }
     } else {
       change.kind = c.kind == RawKind::Added     ? ChangeKind::Added
                     : c.kind == RawKind::Deleted ? ChangeKind::Deleted
                                                  : ChangeKind::Modified;
       if (request.line_counts) {
-        counts = blob_counts(reader, c.old_mode, c.old_id, c.new_mode, c.new_id, settings.algorithm);
+        counts = blob_counts(reader, c.old_mode, c.old_id, c.new_mode, c.new_id, settings.algorithm, read_old(i),
+                             read_new(i));
       }
     }
     change.insertions = counts.insertions;

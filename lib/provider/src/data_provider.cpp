@@ -10,7 +10,6 @@
 #include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
 #include "lorvo/git/commit_walk.h"
-#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
@@ -389,8 +388,9 @@ class TableRead {
   }
 
   Result<bool> commits_rows(const Repository& repo, std::size_t row_budget, const Emit& emit) {
-    CommitColumns wanted = commit_columns();
-    if (!commits_.active()) wanted.row_budget = row_budget;  // one row per commit
+    const CommitColumns wanted = commit_columns();
+    git::WalkOptions walk;
+    if (!commits_.active()) walk.row_budget = row_budget;  // one row per commit
     const auto repo_path = repo_text(repo);
     // Rows are built on several threads as the walk goes (a row is mostly
     // allocations) and reach the sink in walk order on this thread as they come,
@@ -412,15 +412,14 @@ class TableRead {
       }
       return true;
     };
-    const unsigned workers = std::clamp(git::usable_cpu_count(), 1u, 4u);
-    auto walked = git::for_each_commit_batch(repo, wanted, workers, stages);
+    auto walked = git::for_each_commit_batch(repo, wanted, walk, stages);
     if (!walked) return make_error(walked.error());
     return *walked;  // false: the sink had enough
   }
 
   Result<bool> diffs_rows(const Repository& repo, std::size_t row_budget, const Emit& emit) {
     CommitDiffOptions options = diff_options();
-    if (!commits_.active()) options.row_budget = row_budget;  // one row per commit
+    if (!commits_.active()) options.walk.row_budget = row_budget;  // one row per commit
     std::shared_ptr<const core::DiffContentSource> contents;
     if (selects(ids_, DiffsColumn::DiffChanges)) contents = std::make_shared<BlobContentSource>(repo);
     const auto repo_path = repo_text(repo);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "change_lists.h"
 #include "git_fixture.h"
@@ -166,7 +167,7 @@ TEST(CommitChanges, ContentIsTheCurrentSideAndSkippedWhenNotAsked) {
   EXPECT_EQ(bare.files_changed, set.files_changed);
 }
 
-TEST(CommitChanges, RenameSettingsComeFromTheConfiguration) {
+TEST(CommitChanges, DiffSettingsComeFromTheConfiguration) {
   TwoCommits t;
   auto repo = open_repository(t.fx.path("w"));
   ASSERT_TRUE(repo);
@@ -192,6 +193,43 @@ TEST(CommitChanges, RenameSettingsComeFromTheConfiguration) {
   EXPECT_EQ(copies->renames, RenameMode::Copies);
   t.fx.git("w", "config diff.renames maybe");
   EXPECT_FALSE(read_diff_settings(*repo));
+  t.fx.git("w", "config diff.renames true");
+
+  // diff.algorithm by any case; a name git refuses is an error naming the
+  // setting, also when another file or a later line sets a good one.
+  struct Case {
+    const char* config;  // the lines after "[diff]"
+    std::optional<LineAlgorithm> algorithm;
+  };
+  const Case cases[] = {
+      {"", LineAlgorithm::Myers},
+      {"algorithm = Patience", LineAlgorithm::Patience},
+      {"algorithm = HISTOGRAM", LineAlgorithm::Histogram},
+      {"algorithm = minimal", LineAlgorithm::Minimal},
+      {"algorithm = default", LineAlgorithm::Myers},
+      {"algorithm = patience\n\talgorithm = myers", LineAlgorithm::Myers},
+      {"algorithm = foo", std::nullopt},
+      {"algorithm = \"\"", std::nullopt},
+      {"algorithm", std::nullopt},
+      {"algorithm = foo\n\talgorithm = patience", std::nullopt},
+  };
+  const std::string config = t.fx.path("w") + "/.git/config";
+  const std::string kept = t.fx.shell("cat " + lorvo::testing::shell_quote(config));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    t.fx.write("w/.git/config", kept + "[diff]\n\t" + c.config + "\n");
+    auto fresh = open_repository(t.fx.path("w"));
+    ASSERT_TRUE(fresh);
+    auto read = read_diff_settings(*fresh);
+    if (c.algorithm) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(read->algorithm, *c.algorithm);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_NE(read.error().find("diff.algorithm"), std::string::npos) << read.error();
+    }
+  }
+  t.fx.write("w/.git/config", kept);
 }
 
 TEST(CommitDiffs, LineAlgorithmComesFromTheConfigurationAndAgreesWithGitLog) {
@@ -209,7 +247,7 @@ TEST(CommitDiffs, LineAlgorithmComesFromTheConfigurationAndAgreesWithGitLog) {
   }
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
-  for (const char* algorithm : {"histogram", "minimal", "myers"}) {
+  for (const char* algorithm : {"histogram", "minimal", "myers", "patience"}) {
     fx.git("w", std::string("config diff.algorithm ") + algorithm);
     std::map<std::string, std::string> expected;  // commit -> "insertions/removals"
     std::string current;
@@ -325,9 +363,9 @@ TEST(CommitDiffs, FirstParentOnlyWalkOrderAndThreadsAgree) {
   ASSERT_TRUE(repo);
 
   CommitDiffOptions options;
-  options.threads = 1;
+  options.walk.threads = 1;
   auto one = read_commit_diffs(*repo, options);
-  options.threads = 4;
+  options.walk.threads = 4;
   auto many = read_commit_diffs(*repo, options);
   options.compute_changes = false;
   auto none = read_commit_diffs(*repo, options);

@@ -253,10 +253,8 @@ TEST(CommitWalk, BatchesAtEveryWorkerCountGiveTheWalkAndStopWhereAsked) {
   const std::vector<std::string> walk = ids_of(*all);
   for (unsigned workers : {1u, 2u, 4u}) {
     for (std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{6}, SIZE_MAX}) {
-      CommitColumns columns;
-      columns.row_budget = max;
       RecordingStages recording;
-      auto walked = for_each_commit_batch(*repo, columns, workers, recording.stages());
+      auto walked = for_each_commit_batch(*repo, {}, WalkOptions{max, workers}, recording.stages());
       ASSERT_TRUE(walked) << walked.error();
       EXPECT_TRUE(*walked) << workers << " workers, max " << max;  // ran to its end, row_budget included
       const std::size_t expected = std::min(max, walk.size());
@@ -273,7 +271,8 @@ TEST(CommitWalk, BatchesAtEveryWorkerCountGiveTheWalkAndStopWhereAsked) {
         if (!in_prepare) throw std::bad_alloc();
         return true;
       };
-      EXPECT_THROW((void)for_each_commit_batch(*repo, {}, workers, failing), std::bad_alloc) << workers << in_prepare;
+      EXPECT_THROW((void)for_each_commit_batch(*repo, {}, WalkOptions{SIZE_MAX, workers}, failing), std::bad_alloc)
+          << workers << in_prepare;
     }
   }
 }
@@ -289,7 +288,7 @@ TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
   for (std::size_t stop_at : {std::size_t{1}, std::size_t{2}, std::size_t{16}, std::size_t{17}, std::size_t{600},
                               walk.size()}) {
     std::vector<std::string> seen;
-    auto walked = for_each_commit(*repo, {}, [&](CommitRecord& record) {
+    auto walked = for_each_commit(*repo, {}, {}, [&](CommitRecord& record) {
       seen.push_back(record.id.to_hex());
       return seen.size() < stop_at;
     });
@@ -301,10 +300,10 @@ TEST(CommitWalk, VisitorThatAnswersFalseEndsTheWalkThere) {
 
   // A visitor that always goes on sees the whole walk, or row_budget of it.
   for (std::size_t max : {std::size_t{3}, SIZE_MAX}) {
-    CommitColumns columns;
-    columns.row_budget = max;
+    WalkOptions walk_options;
+    walk_options.row_budget = max;
     std::size_t count = 0;
-    auto walked = for_each_commit(*repo, columns, [&](CommitRecord&) {
+    auto walked = for_each_commit(*repo, {}, walk_options, [&](CommitRecord&) {
       ++count;
       return true;
     });
@@ -325,7 +324,7 @@ TEST(CommitWalk, BatchesAreTakenInWalkOrderOnTheCallingThreadUntilTheTakerHasEno
   for (unsigned workers : {1u, 2u, 4u}) {
     // The whole walk, in order, every batch taken on this thread.
     RecordingStages whole;
-    auto walked = for_each_commit_batch(*repo, {}, workers, whole.stages());
+    auto walked = for_each_commit_batch(*repo, {}, WalkOptions{SIZE_MAX, workers}, whole.stages());
     ASSERT_TRUE(walked) << walked.error();
     EXPECT_TRUE(*walked) << workers;
     EXPECT_EQ(whole.taken, walk) << workers;
@@ -338,7 +337,7 @@ TEST(CommitWalk, BatchesAreTakenInWalkOrderOnTheCallingThreadUntilTheTakerHasEno
     for (std::size_t stop_after : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
       RecordingStages part;
       part.take_batches = stop_after;
-      auto stopped = for_each_commit_batch(*repo, {}, workers, part.stages());
+      auto stopped = for_each_commit_batch(*repo, {}, WalkOptions{SIZE_MAX, workers}, part.stages());
       ASSERT_TRUE(stopped) << stopped.error();
       EXPECT_FALSE(*stopped) << workers << " workers, " << stop_after;
       EXPECT_EQ(part.batches_taken, stop_after);

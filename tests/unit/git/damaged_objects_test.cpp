@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "git_fixture.h"
+#include "pack_writer.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/object_cursor.h"
@@ -19,6 +20,7 @@ using namespace lorvo::git;
 using lorvo::testing::GitFixture;
 using lorvo::testing::file_bytes;
 using lorvo::testing::overwrite_file;
+using lorvo::testing::PackWriter;
 using lorvo::testing::shell_quote;
 
 namespace {
@@ -121,7 +123,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   // At every worker count, and without line counts too: the rows would lack the tree's entries.
   for (unsigned threads : {1u, 3u}) {
     CommitDiffOptions options;
-    options.threads = threads;
+    options.walk.threads = threads;
     options.line_counts = threads == 1;
     EXPECT_EQ(walk_answer(h.fx.path("w"), options).rfind("error: Could not read tree " + docs, 0), 0u);
   }
@@ -154,7 +156,7 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   const std::string parent = p.id("HEAD~1");
   std::filesystem::remove(p.fx.loose_object_path("w", parent));
   CommitDiffOptions first_only;
-  first_only.row_budget = 1;
+  first_only.walk.row_budget = 1;
   EXPECT_EQ(walk_answer(p.fx.path("w"), first_only), "error: Could not read commit " + parent + ": the object is missing");
   auto repo = open_repository(p.fx.path("w"));
   ASSERT_TRUE(repo);
@@ -162,11 +164,12 @@ TEST(DamagedObjects, AMissingObjectFailsWhereItIsNeededOnly) {
   ASSERT_FALSE(commits);
   EXPECT_EQ(commits.error(), "Could not read commit " + parent + ": the object is missing");
   // Stopping at the first commit never reads its parent's commit object for the commits table.
-  CommitColumns one;
+  WalkOptions one;
   one.row_budget = 1;
-  auto first = read_commits(*repo, one);
+  std::size_t visited = 0;
+  auto first = for_each_commit(*repo, {}, one, [&](CommitRecord&) { return ++visited > 0; });
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->size(), 1u);
+  EXPECT_EQ(visited, 1u);
 }
 
 // The library's own loose reader spins on a stream cut short and writes past
@@ -353,6 +356,105 @@ TEST(DamagedObjects, ALooseObjectsSizeIsNotCutTo32Bits) {
   ASSERT_TRUE(ObjectId::parse_hex(big_id, big_oid));
   EXPECT_EQ(cursor.read(big_oid, out), kBlobType) << cursor.failure();
   EXPECT_EQ(out, big);
+}
+
+// The second commit renames src.c to dst.c, a third of its lines replaced.
+struct RenameHistory {
+  GitFixture fx;
+  std::string source, destination, head;
+  std::string source_bytes, destination_bytes;
+  RenameHistory() {
+    fx.init("w");
+    for (int i = 0; i < 60; ++i) {
+      const std::string line = "int value_" + std::to_string(i) + " = " + std::to_string(i * 7) + ";\n";
+      source_bytes += line;
+      destination_bytes += i % 3 == 1 ? "long other_" + std::to_string(i) + " = 0;\n" : line;
+    }
+    fx.write("w/src.c", source_bytes);
+    fx.write("w/keep.txt", "kept\n");
+    fx.commit("w", "first", 1700000000);
+    std::filesystem::remove(fx.path("w/src.c"));
+    fx.write("w/dst.c", destination_bytes);
+    head = fx.commit("w", "second", 1700000060);
+    source = fx.rev_parse("w", "HEAD~1:src.c");
+    destination = fx.rev_parse("w", "HEAD:dst.c");
+  }
+};
+
+// A blob stored as a delta whose header declares a size its instructions do
+// not make: too few bytes (a pair with it is then ruled out by size alone),
+// more than any delta of its length could make, or a size written in ten bytes
+// whose last one holds bits no 64-bit size has. Pairing must not rule a pair
+// out by such a size: the walk answers as the undamaged history does when a
+// good copy is there to read, and fails naming the blob when none is.
+TEST(DamagedObjects, ADeclaredSizeThatIsNotTheBlobsIsNeverTakenOnItsWord) {
+  RenameHistory h;
+  CommitDiffOptions counts, no_counts;
+  no_counts.line_counts = false;
+  const std::string undamaged = walk_answer(h.fx.path("w"), counts);
+  ASSERT_NE(undamaged.find("  dst.c 20 20\n"), std::string::npos) << undamaged;
+  ASSERT_EQ(undamaged.find("src.c"), std::string::npos) << undamaged;  // renamed
+  const std::string undamaged_no_counts = walk_answer(h.fx.path("w"), no_counts);
+
+  const auto objects = lorvo::testing::objects_of(h.fx, "w");
+  ObjectId source, destination;
+  ASSERT_TRUE(ObjectId::parse_hex(h.source, source));
+  ASSERT_TRUE(ObjectId::parse_hex(h.destination, destination));
+  const std::size_t size = h.source_bytes.size();
+  // The same size in ten bytes, the tenth with more than the one bit a 64-bit size has room for.
+  std::string ten_bytes;
+  for (int k = 0; k < 9; ++k) ten_bytes += static_cast<char>(0x80 | ((size >> (7 * k)) & 0x7f));
+  ten_bytes += '\x02';
+  struct Case {
+    const char* name;
+    std::uint64_t declared;
+    std::optional<std::string> written;
+  };
+  const Case cases[] = {
+      {"a third of its size", size / 3, std::nullopt},
+      {"more than its instructions can make", std::uint64_t{1} << 40, std::nullopt},
+      {"bits beyond 64", 0, ten_bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitFixture damaged;
+    PackWriter pack;
+    for (const auto& [id, object] : objects) {
+      if (id == source) {
+        pack.reference_delta(id, destination,
+                             lorvo::testing::inserting_delta(h.destination_bytes.size(), h.source_bytes, c.declared,
+                                                             c.written));
+      } else {
+        pack.whole(id, object.first, object.second);
+      }
+    }
+    lorvo::testing::bare_repository_of(damaged, "d.git", pack, h.head);
+    for (const unsigned threads : {1u, 3u}) {
+      counts.walk.threads = no_counts.walk.threads = threads;
+      for (const CommitDiffOptions* options : {&counts, &no_counts}) {
+        const std::string failed = walk_answer(damaged.path("d.git"), *options);
+        EXPECT_EQ(failed.rfind("error: Could not read blob " + h.source + ": ", 0), 0u) << failed;
+      }
+    }
+    // A good loose copy beside the damaged one: the undamaged answer, by the
+    // size of the copy whose bytes were read.
+    const std::string loose = damaged.path("d.git/objects/" + h.source.substr(0, 2) + "/" + h.source.substr(2));
+    damaged.write(loose.substr(damaged.root().size() + 1),
+                  zlib_bytes("blob " + std::to_string(size) + std::string(1, '\0') + h.source_bytes));
+    for (const unsigned threads : {1u, 3u}) {
+      counts.walk.threads = no_counts.walk.threads = threads;
+      EXPECT_EQ(walk_answer(damaged.path("d.git"), counts), undamaged);
+      EXPECT_EQ(walk_answer(damaged.path("d.git"), no_counts), undamaged_no_counts);
+    }
+  }
+
+  // The only copy is loose, and its header declares a third of its bytes.
+  const std::string file = h.fx.loose_object_path("w", h.source);
+  overwrite_file(file, zlib_bytes("blob " + std::to_string(size / 3) + std::string(1, '\0') + h.source_bytes));
+  for (const CommitDiffOptions* options : {&counts, &no_counts}) {
+    const std::string failed = walk_answer(h.fx.path("w"), *options);
+    EXPECT_EQ(failed.rfind("error: Could not read blob " + h.source + ": loose object", 0), 0u) << failed;
+  }
 }
 
 TEST(DamagedObjects, APartialClonesAbsentBlobsAreMissing) {

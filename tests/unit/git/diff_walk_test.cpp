@@ -107,7 +107,7 @@ std::vector<std::string> collect(const Repository& repo, CommitDiffOptions optio
     return seen.size() < stop_after;
   });
   EXPECT_TRUE(done) << done.error();
-  EXPECT_EQ(elsewhere, 0u) << options.threads << " workers: entries handed over on another thread";
+  EXPECT_EQ(elsewhere, 0u) << options.walk.threads << " workers: entries handed over on another thread";
   return seen;
 }
 
@@ -122,7 +122,7 @@ TEST(DiffWalk, EveryWorkerCountHandsOverTheOneWorkerResultInWalkOrder) {
   auto repo = open_repository(h.fx.path(h.dir));
   ASSERT_TRUE(repo) << repo.error();
   CommitDiffOptions options;
-  options.threads = 1;
+  options.walk.threads = 1;
   const std::vector<std::string> reference = collect(*repo, options);
   auto commits = read_commits(*repo, {});
   ASSERT_TRUE(commits);
@@ -132,7 +132,7 @@ TEST(DiffWalk, EveryWorkerCountHandsOverTheOneWorkerResultInWalkOrder) {
   }
 
   for (unsigned threads = 1; threads <= 9; ++threads) {
-    options.threads = threads;
+    options.walk.threads = threads;
     EXPECT_EQ(collect(*repo, options), reference) << threads << " workers";
     // The sink stops inside the first chunk, at a chunk's end, in a later chunk,
     // and at the very last entry: it never sees one entry more.
@@ -142,9 +142,9 @@ TEST(DiffWalk, EveryWorkerCountHandsOverTheOneWorkerResultInWalkOrder) {
   }
   // A walk cut short by row_budget is the same prefix.
   for (unsigned threads : {1u, 3u, 8u}) {
-    options.threads = threads;
+    options.walk.threads = threads;
     for (std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{29}, std::size_t{300}}) {
-      options.row_budget = max;
+      options.walk.row_budget = max;
       EXPECT_EQ(collect(*repo, options), prefix(reference, max)) << threads << " workers, max " << max;
     }
   }
@@ -155,7 +155,7 @@ TEST(DiffWalk, OnlyWantedCommitsAreHandedOverAndTheyAreTheWalksOwn) {
   auto repo = open_repository(h.fx.path(h.dir));
   ASSERT_TRUE(repo) << repo.error();
   CommitDiffOptions options;
-  options.threads = 1;
+  options.walk.threads = 1;
   const std::vector<std::string> reference = collect(*repo, options);
   auto wanted = [](const ObjectId& id) { return id.bytes[0] % 3 == 0; };
   std::vector<std::string> expected;
@@ -168,7 +168,7 @@ TEST(DiffWalk, OnlyWantedCommitsAreHandedOverAndTheyAreTheWalksOwn) {
   ASSERT_LT(expected.size(), reference.size());
 
   for (unsigned threads : {1u, 2u, 5u, 9u}) {
-    options.threads = threads;
+    options.walk.threads = threads;
     // Every commit of the walk is asked about once, in walk order, and never two at once.
     std::vector<std::string> asked;
     options.wanted_commit = [&](const ObjectId& id) {
@@ -181,15 +181,15 @@ TEST(DiffWalk, OnlyWantedCommitsAreHandedOverAndTheyAreTheWalksOwn) {
 
     // row_budget counts the commits handed over, not the ones passed by.
     options.wanted_commit = wanted;
-    options.row_budget = 7;
+    options.walk.row_budget = 7;
     EXPECT_EQ(collect(*repo, options), prefix(expected, 7)) << threads << " workers";
-    options.row_budget = SIZE_MAX;
+    options.walk.row_budget = SIZE_MAX;
     EXPECT_EQ(collect(*repo, options, 12), prefix(expected, 12)) << threads << " workers";
   }
   // A sink that has enough after the first entry stops the walk itself, not only
   // the diffs: one worker walks a few commits ahead at most.
   std::size_t asked = 0;
-  options.threads = 1;
+  options.walk.threads = 1;
   options.wanted_commit = [&](const ObjectId& id) {
     ++asked;
     return wanted(id);
@@ -204,7 +204,7 @@ TEST(DiffWalk, WithAPathFilterEveryWantedChangeIsThereAsTheWholeDiffHasIt) {
   auto repo = open_repository(h.fx.path(h.dir));
   ASSERT_TRUE(repo) << repo.error();
   CommitDiffOptions options;
-  options.threads = 3;
+  options.walk.threads = 3;
   const auto whole = read_commit_diffs(*repo, options);
   ASSERT_TRUE(whole);
   options.paths.exact = {"f2.txt", "moved", "moved/m5.txt", "moved/m34.txt", "moved/m63.txt"};
@@ -245,7 +245,7 @@ TEST(DiffWalk, AnExceptionFromTheSinkReachesTheCallerAtEveryWorkerCount) {
   for (unsigned threads : {1u, 2u, 8u}) {
     for (std::size_t fail_at : {std::size_t{1}, std::size_t{100}}) {
       CommitDiffOptions options;
-      options.threads = threads;
+      options.walk.threads = threads;
       std::size_t calls = 0;
       EXPECT_THROW((void)for_each_commit_diff(*repo, options,
                                               [&](CommitDiff&) -> bool {
@@ -258,7 +258,7 @@ TEST(DiffWalk, AnExceptionFromTheSinkReachesTheCallerAtEveryWorkerCount) {
     }
     // The choice of commits can fail too.
     CommitDiffOptions options;
-    options.threads = threads;
+    options.walk.threads = threads;
     std::size_t asked = 0;
     options.wanted_commit = [&](const ObjectId&) -> bool {
       if (++asked == 50) throw std::bad_alloc();

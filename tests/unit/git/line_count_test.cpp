@@ -22,11 +22,14 @@ const char* name_of(LineAlgorithm algorithm) {
     case LineAlgorithm::Myers: return "myers";
     case LineAlgorithm::Minimal: return "minimal";
     case LineAlgorithm::Histogram: return "histogram";
+    case LineAlgorithm::Patience: return "patience";
   }
   return "?";
 }
 
-constexpr LineAlgorithm kAlgorithms[] = {LineAlgorithm::Myers, LineAlgorithm::Minimal, LineAlgorithm::Histogram};
+constexpr LineAlgorithm kAlgorithms[] = {LineAlgorithm::Myers, LineAlgorithm::Minimal, LineAlgorithm::Histogram,
+                                         LineAlgorithm::Patience};
+constexpr std::size_t kAlgorithmCount = std::size(kAlgorithms);
 
 std::string text_of(const std::vector<std::string>& lines) {
   std::string out;
@@ -118,13 +121,14 @@ std::string grouped_text(const std::string& prefix, int groups, const std::strin
 
 }  // namespace
 
-TEST(LineCount, HistogramWithoutRareLinesCountsAsMyers) {
+TEST(LineCount, HistogramAndPatienceWithoutAnchorsCountAsMyers) {
   // Every unique line replaced and only "x" shared, 70 times a side. With no
-  // line to anchor on, histogram counts as the default search does, which sets
-  // the frequent "x" amid unmatched lines aside: all but the shared last line
+  // line to anchor on (none rare enough for histogram, none found once on each
+  // side for patience), both count as the default search does, which sets the
+  // frequent "x" amid unmatched lines aside: all but the shared last line
   // change. A search that kept the "x" would count 280 each.
   const std::string a = grouped_text("old", 70), b = grouped_text("new", 70);
-  for (LineAlgorithm algorithm : {LineAlgorithm::Myers, LineAlgorithm::Histogram}) {
+  for (LineAlgorithm algorithm : {LineAlgorithm::Myers, LineAlgorithm::Histogram, LineAlgorithm::Patience}) {
     LineCounts counts = count_changed_lines(a, b, algorithm);
     EXPECT_EQ(counts.insertions, 349u) << name_of(algorithm);
     EXPECT_EQ(counts.removals, 349u) << name_of(algorithm);
@@ -133,9 +137,30 @@ TEST(LineCount, HistogramWithoutRareLinesCountsAsMyers) {
   // the stretch, its ends trimmed and its frequent lines judged within it.
   const std::string framed_a = "head\n" + a + "middle\n" + a + "tail\n";
   const std::string framed_b = "head\n" + b + "middle\n" + b + "tail\n";
-  LineCounts framed = count_changed_lines(framed_a, framed_b, LineAlgorithm::Histogram);
-  EXPECT_EQ(framed.insertions, 2 * 349u);
-  EXPECT_EQ(framed.removals, 2 * 349u);
+  for (LineAlgorithm algorithm : {LineAlgorithm::Histogram, LineAlgorithm::Patience}) {
+    LineCounts framed = count_changed_lines(framed_a, framed_b, algorithm);
+    EXPECT_EQ(framed.insertions, 2 * 349u) << name_of(algorithm);
+    EXPECT_EQ(framed.removals, 2 * 349u) << name_of(algorithm);
+  }
+}
+
+TEST(LineCount, PatienceMatchesLinesFoundOnceOnEachSide) {
+  // "b", "e" and "{" occur once on each side. Taken in the old side's order,
+  // "e" then "b" then "{", the longest run in order on the new side too is
+  // two long either way; the one ending in the last line placed wins, "b" and
+  // "{", which leaves two lines matched where the default search keeps five.
+  const std::string a = "a\nd\nd\ne\na\nb\n{\n", b = "b\nd\nd\ne\na\n{\n";
+  const LineCounts patience = count_changed_lines(a, b, LineAlgorithm::Patience);
+  EXPECT_EQ(patience.insertions, 4u);
+  EXPECT_EQ(patience.removals, 5u);
+  const LineCounts myers = count_changed_lines(a, b, LineAlgorithm::Myers);
+  EXPECT_EQ(myers.insertions, 1u);
+  EXPECT_EQ(myers.removals, 2u);
+  // A match grows over the equal lines around it, though they occur more than
+  // once: only the "2" before the second "u" is left changed.
+  const LineCounts grown = count_changed_lines("t\nq\nq\nu\nq\nq\n", "t\nq\nq\n2\nu\nq\nq\n", LineAlgorithm::Patience);
+  EXPECT_EQ(grown.insertions, 1u);
+  EXPECT_EQ(grown.removals, 0u);
 }
 
 TEST(LineCount, MinimalCountsAShortestScript) {
@@ -153,12 +178,14 @@ TEST(LineCount, SetsFrequentLinesAsideAmidUnmatchedOnes) {
   // The blank line in the middle matches its partner, so a shortest script
   // changes 8 lines on each side. But the blank line is frequent and sits among
   // unmatched lines, so the default search never sees it: 9 each. Minimal and
-  // histogram keep it.
+  // histogram keep it; patience finds no line once on each side and counts as
+  // the default search does.
   const std::string a = frequent_blank_text("a"), b = frequent_blank_text("b");
   struct Case {
     LineAlgorithm algorithm;
     std::uint32_t changed;
-  } cases[] = {{LineAlgorithm::Myers, 9}, {LineAlgorithm::Minimal, 8}, {LineAlgorithm::Histogram, 8}};
+  } cases[] = {{LineAlgorithm::Myers, 9}, {LineAlgorithm::Minimal, 8}, {LineAlgorithm::Histogram, 8},
+               {LineAlgorithm::Patience, 9}};
   for (const Case& c : cases) {
     LineCounts counts = count_changed_lines(a, b, c.algorithm);
     EXPECT_EQ(counts.insertions, c.changed) << name_of(c.algorithm);
@@ -174,7 +201,8 @@ TEST(LineCount, LargeCostlySearchSettlesEarlyUnlessMinimal) {
   struct Case {
     LineAlgorithm algorithm;
     std::uint32_t changed;
-  } cases[] = {{LineAlgorithm::Myers, 825}, {LineAlgorithm::Minimal, 750}, {LineAlgorithm::Histogram, 800}};
+  } cases[] = {{LineAlgorithm::Myers, 825}, {LineAlgorithm::Minimal, 750}, {LineAlgorithm::Histogram, 800},
+               {LineAlgorithm::Patience, 750}};
   for (const Case& c : cases) {
     LineCounts counts = count_changed_lines(a, b, c.algorithm);
     EXPECT_EQ(counts.insertions, c.changed) << name_of(c.algorithm);
@@ -217,6 +245,8 @@ TEST(LineCount, AgreesWithGit) {
       {"changed lines found only in the shared lines", long_text, text_of(lines_from_the_ends)},
       {"nothing in common between the changes", "a\nb\nx\ny\nc\n", "a\nb\nz\nc\n"},
       {"nothing in common, no final line end", "a\nb\nx", "a\nb\ny\nz"},
+      {"unique lines in another order", "a\nd\nd\ne\na\nb\n{\n", "b\nd\nd\ne\na\n{\n"},
+      {"unique lines between repeated ones", "\na\n\nc\ne\n", "c\na\n\nd\ne\n"},
       {"no rare line", grouped_text("old", 70), grouped_text("new", 70)},
       {"no rare line, CRLF against LF", grouped_text("old", 70, "\r\n"), grouped_text("new", 70)},
       {"no rare line between anchors", "head\n" + grouped_text("old", 70) + "mid\n" + grouped_text("old", 66) + "tail\n",
@@ -257,11 +287,11 @@ TEST(LineCount, WorkersCountTheSameAsOneThread) {
       {"", "x\n"},
       {blocks_new, "block 0 line 0\n"},
   };
-  std::vector<std::vector<LineCounts>> expected(3);
-  for (std::size_t a = 0; a < 3; ++a)
+  std::vector<std::vector<LineCounts>> expected(kAlgorithmCount);
+  for (std::size_t a = 0; a < kAlgorithmCount; ++a)
     for (const auto& [old_text, new_text] : inputs)
       expected[a].push_back(count_changed_lines(old_text, new_text, kAlgorithms[a]));
-  for (std::size_t a = 0; a < 3; ++a) {  // every tenth line replaced
+  for (std::size_t a = 0; a < kAlgorithmCount; ++a) {  // every tenth line replaced
     EXPECT_EQ(expected[a][0].insertions, 1200u);
     EXPECT_EQ(expected[a][0].removals, 1200u);
   }
@@ -273,7 +303,7 @@ TEST(LineCount, WorkersCountTheSameAsOneThread) {
       for (int round = 0; round < 4; ++round) {
         for (std::size_t k = 0; k < inputs.size(); ++k) {
           std::size_t i = (k + static_cast<std::size_t>(t + round)) % inputs.size();
-          std::size_t a = static_cast<std::size_t>(t + round) % 3;
+          std::size_t a = static_cast<std::size_t>(t + round) % kAlgorithmCount;
           LineCounts got = count_changed_lines(inputs[i].first, inputs[i].second, kAlgorithms[a]);
           if (got.insertions != expected[a][i].insertions || got.removals != expected[a][i].removals)
             ++mismatches[static_cast<std::size_t>(t)];
@@ -371,7 +401,7 @@ TEST(LineCount, SharedEndsFoundByBytesCountAsGitCounts) {
     EXPECT_EQ(ours.removals, shortest.removals) << old_text << "---\n" << new_text;
   }
   std::string script = "cd " + lorvo::testing::shell_quote(fx.root()) + " && for i in $(seq 0 " +
-                       std::to_string(pairs.size() - 1) + "); do for a in myers histogram; do " +
+                       std::to_string(pairs.size() - 1) + "); do for a in myers histogram patience; do " +
                        "git -c diff.algorithm=$a diff --no-index --numstat --ignore-cr-at-eol old$i new$i | "
                        "cut -f1,2 | tr '\\t\\n' '  '; echo \"$i $a\"; done; done";
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -392,11 +422,13 @@ TEST(LineCount, SharedEndsFoundByBytesCountAsGitCounts) {
       git.removals = static_cast<std::uint32_t>(std::stoul(words[1]));
     }
     const std::size_t i = std::stoul(words[words.size() - 2]);
-    const LineAlgorithm algorithm = words.back() == "myers" ? LineAlgorithm::Myers : LineAlgorithm::Histogram;
+    const LineAlgorithm algorithm = words.back() == "myers"       ? LineAlgorithm::Myers
+                                    : words.back() == "histogram" ? LineAlgorithm::Histogram
+                                                                  : LineAlgorithm::Patience;
     LineCounts ours = count_changed_lines(pairs[i].first, pairs[i].second, algorithm);
     EXPECT_EQ(ours.insertions, git.insertions) << "pair " << i << ", " << words.back();
     EXPECT_EQ(ours.removals, git.removals) << "pair " << i << ", " << words.back();
     ++checked;
   }
-  EXPECT_EQ(checked, static_cast<int>(pairs.size()) * 2);
+  EXPECT_EQ(checked, static_cast<int>(pairs.size()) * 3);
 }

@@ -463,8 +463,8 @@ TEST_F(ObjectStoreTest, DiffsAreTheSameForEveryWorkerCount) {
   // by a walk that ends there.
   auto digest = [&](unsigned threads, std::size_t wanted = SIZE_MAX, bool walk_ends = false) {
     CommitDiffOptions options;
-    options.threads = threads;
-    if (walk_ends) options.row_budget = wanted;
+    options.walk.threads = threads;
+    if (walk_ends) options.walk.row_budget = wanted;
     std::string text;
     std::size_t handed = 0;
     auto done = for_each_commit_diff(*repo, options, [&](CommitDiff& d) {

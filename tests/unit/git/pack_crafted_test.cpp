@@ -10,49 +10,16 @@
 #include <map>
 
 #include "git_fixture.h"
+#include "pack_writer.h"
 #include "lorvo/git/object_cursor.h"
 #include "lorvo/git/repository.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
+using lorvo::testing::PackWriter;
+using lorvo::testing::varint;
 
 namespace {
-
-// Stored (uncompressed) deflate blocks in a zlib wrapper: valid for any inflater.
-std::string zlib_stored(const std::string& data) {
-  std::string out = "\x78\x01";
-  std::size_t pos = 0;
-  do {
-    const std::size_t n = std::min<std::size_t>(data.size() - pos, 65535);
-    const bool last = pos + n == data.size();
-    out += static_cast<char>(last ? 1 : 0);
-    out += static_cast<char>(n & 0xff);
-    out += static_cast<char>(n >> 8);
-    out += static_cast<char>(~n & 0xff);
-    out += static_cast<char>((~n >> 8) & 0xff);
-    out.append(data, pos, n);
-    pos += n;
-  } while (pos < data.size());
-  std::uint32_t a = 1, b = 0;
-  for (unsigned char c : data) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  const std::uint32_t adler = (b << 16) | a;
-  for (int i = 3; i >= 0; --i) out += static_cast<char>(adler >> (8 * i));
-  return out;
-}
-
-std::string varint(std::uint64_t v) {
-  std::string out;
-  do {
-    unsigned char c = v & 0x7f;
-    v >>= 7;
-    if (v) c |= 0x80;
-    out += static_cast<char>(c);
-  } while (v);
-  return out;
-}
 
 // Copies `size` bytes (1 to 65535) from the start of the base.
 std::string copy_instruction(std::size_t size) {
@@ -77,79 +44,6 @@ ObjectId numbered_id(unsigned n) {
   id.bytes[1] = static_cast<unsigned char>(n >> 8);
   return id;
 }
-
-// Writes one version-2 pack and its index, entry by entry.
-class PackWriter {
- public:
-  PackWriter() { pack_ = std::string("PACK\0\0\0\2\0\0\0\0", 12); }
-
-  std::uint64_t whole(const ObjectId& id, int type, const std::string& bytes,
-                      std::optional<std::uint64_t> declared_size = std::nullopt) {
-    return add(id, header(type, declared_size.value_or(bytes.size())) + zlib_stored(bytes));
-  }
-  std::uint64_t reference_delta(const ObjectId& id, const ObjectId& base, const std::string& delta) {
-    return add(id, header(7, delta.size()) + std::string(reinterpret_cast<const char*>(base.bytes.data()), 20) +
-                       zlib_stored(delta));
-  }
-  std::uint64_t offset_delta(const ObjectId& id, std::uint64_t base_offset, const std::string& delta) {
-    std::uint64_t distance = pack_.size() - base_offset;
-    std::string encoded(1, static_cast<char>(distance & 0x7f));
-    while (distance >>= 7) encoded.insert(encoded.begin(), static_cast<char>(0x80 | (--distance & 0x7f)));
-    return add(id, header(6, delta.size()) + encoded + zlib_stored(delta));
-  }
-
-  // Writes pack-crafted.pack and .idx into `dir`.
-  void write(const std::string& dir) const {
-    std::string pack = pack_;
-    const std::uint32_t count = static_cast<std::uint32_t>(entries_.size());
-    for (int i = 0; i < 4; ++i) pack[8 + i] = static_cast<char>(count >> (24 - 8 * i));
-    const std::string checksum(20, '\x5a');
-    pack += checksum;
-
-    std::vector<std::pair<ObjectId, std::uint64_t>> sorted(entries_.begin(), entries_.end());
-    std::sort(sorted.begin(), sorted.end());
-    std::string idx("\377tOc\0\0\0\2", 8);
-    auto put32 = [&](std::uint32_t v) {
-      for (int i = 0; i < 4; ++i) idx += static_cast<char>(v >> (24 - 8 * i));
-    };
-    for (int b = 0; b < 256; ++b) {
-      put32(static_cast<std::uint32_t>(std::count_if(sorted.begin(), sorted.end(), [&](const auto& e) {
-        return e.first.bytes[0] <= b;
-      })));
-    }
-    for (const auto& e : sorted) idx.append(reinterpret_cast<const char*>(e.first.bytes.data()), 20);
-    for (std::size_t i = 0; i < sorted.size(); ++i) put32(0);  // CRCs are not read
-    for (const auto& e : sorted) put32(static_cast<std::uint32_t>(e.second));
-    idx += checksum;
-    idx += std::string(20, '\x33');
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/pack-crafted.pack", std::ios::binary) << pack;
-    std::ofstream(dir + "/pack-crafted.idx", std::ios::binary) << idx;
-  }
-
- private:
-  static std::string header(int type, std::uint64_t size) {
-    std::string h;
-    unsigned char c = static_cast<unsigned char>((type << 4) | (size & 15));
-    size >>= 4;
-    while (size) {
-      h += static_cast<char>(c | 0x80);
-      c = size & 0x7f;
-      size >>= 7;
-    }
-    h += static_cast<char>(c);
-    return h;
-  }
-  std::uint64_t add(const ObjectId& id, const std::string& entry) {
-    const std::uint64_t offset = pack_.size();
-    pack_ += entry;
-    entries_[id] = offset;
-    return offset;
-  }
-
-  std::string pack_;
-  std::map<ObjectId, std::uint64_t> entries_;
-};
 
 class CraftedPack : public ::testing::Test {
  protected:
@@ -234,10 +128,13 @@ TEST_F(CraftedPack, ChainsPastTheDepthLimitAreUnreadable) {
 
 // Sizes that the bytes after an entry's header could never inflate to are
 // refused before anything is allocated; so are delta targets that the delta's
-// instructions could never produce from its base.
+// instructions could never produce from its base, and sizes written with bits
+// beyond 64, which the headers alone do not tell either. (A whole entry that
+// declares one byte more than it holds is found out only by inflating it.)
 TEST_F(CraftedPack, ImplausibleSizesAreRefusedBeforeAllocating) {
   PackWriter w;
   const ObjectId huge = numbered_id(1), short_by_one = numbered_id(2), base = numbered_id(3), grown = numbered_id(4);
+  const ObjectId wide = numbered_id(5), made = numbered_id(6);
   w.whole(huge, 3, "tiny", 0xa58a55294289aull);
   w.whole(short_by_one, 3, "tiny", 5);
   w.whole(base, 3, "0123456789");
@@ -245,6 +142,11 @@ TEST_F(CraftedPack, ImplausibleSizesAreRefusedBeforeAllocating) {
   std::string delta = varint(10) + varint(std::uint64_t{1} << 31);
   delta += std::string(128 - delta.size(), '\x91');
   w.reference_delta(grown, base, delta);
+  // 10 written in ten bytes, the tenth holding bits 64 and up.
+  std::string ten_bytes = "\x8a";
+  ten_bytes += std::string(8, '\x80') + '\x02';
+  w.reference_delta(wide, base, varint(10) + ten_bytes + copy_instruction(10));
+  w.reference_delta(made, base, copy_all_delta(10));
   w.write(pack_dir());
 
   Repository repo = open();
@@ -252,10 +154,19 @@ TEST_F(CraftedPack, ImplausibleSizesAreRefusedBeforeAllocating) {
   ASSERT_TRUE(odb);
   ObjectCursor cursor(repo.object_store(), *odb);
   std::string bytes;
-  for (const ObjectId& id : {huge, short_by_one, grown}) EXPECT_LT(cursor.read(id, bytes), 0) << id.to_hex();
-  EXPECT_EQ(cursor.read(base, bytes), 3);
+  std::uint64_t size = 0;
+  for (const ObjectId& id : {huge, short_by_one, grown, wide}) {
+    if (id != short_by_one) {
+      EXPECT_EQ(cursor.read_header(id, size), 0) << id.to_hex();
+    }
+    EXPECT_LT(cursor.read(id, bytes), 0) << id.to_hex();
+  }
+  EXPECT_EQ(cursor.read_header(made, size), 3);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(cursor.read(made, bytes), 3);
+  EXPECT_EQ(bytes, "0123456789");
   EXPECT_EQ(cursor.stats().fallback, 0u);
-  EXPECT_EQ(cursor.stats().unreadable, 3u);
+  EXPECT_EQ(cursor.stats().unreadable, 4u);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ Answers answers(const std::string& path, unsigned threads) {
     EXPECT_FALSE(commits.error().empty());
   }
   CommitDiffOptions options;
-  options.threads = threads;
+  options.walk.threads = threads;
   auto done = for_each_commit_diff(*repo, options, [&](CommitDiff& d) {
     out.diffs += d.id.to_hex() + " " + std::to_string(d.changes.insertions) + " " +
                  std::to_string(d.changes.removals) + "\n";

@@ -259,8 +259,9 @@ TEST(RenamePairing, LimitBoundsEachSideAfterSameNamesPair) {
   const std::string keep = block("keep", 40);
   auto others = [&](int n, std::map<std::string, std::string>& before, std::map<std::string, std::string>& after) {
     for (int i = 1; i <= n; ++i) {
-      before["x" + std::to_string(i) + ".txt"] = keep + block("x" + std::to_string(i), 10);
-      after["y" + std::to_string(i) + ".txt"] = keep + block("x" + std::to_string(i), 9) + "changed\n";
+      const std::string n = std::to_string(i);
+      before["x" + n + ".txt"] = keep + block("x" + n, 10);
+      after["y" + n + ".txt"] = keep + block("x" + n, 9) + "changed\n";
     }
   };
   struct Case {
@@ -291,11 +292,13 @@ TEST(RenamePairing, LimitBoundsEachSideAfterSameNamesPair) {
   }
 }
 
-TEST(RenamePairing, SizesTooFarApartAreNeverRead) {
+TEST(RenamePairing, BlobsRuledOutBySizeAreReadOnceForTheirSizeAndTheCounts) {
   // Each source against each destination is at least twice as large or half
-  // as small: no pair can reach the minimum, and pairing reads no blob to
-  // learn so, from loose objects or from a pack with deltas. A last pair close
-  // in size still pairs, whatever its sizes were compared with before.
+  // as small: their declared sizes rule every pair out. The blobs are still
+  // read, once each, so that no declared size is taken on the headers' word
+  // alone; the line counts then take the bytes pairing read instead of reading
+  // them again. A last pair close in size still pairs, whatever its sizes
+  // were compared with before.
   const std::string body = block("body", 30);
   struct Case {
     const char* name;
@@ -308,7 +311,6 @@ TEST(RenamePairing, SizesTooFarApartAreNeverRead) {
       {"packed, one pair close", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     std::map<std::string, std::string> before{{"small.txt", body}, {"large.txt", body + block("more", 100)}};
     std::map<std::string, std::string> after{{"tiny.txt", body.substr(0, 64 * 12)},
                                              {"huge.txt", body + block("more", 100) + block("most", 300)}};
@@ -319,26 +321,33 @@ TEST(RenamePairing, SizesTooFarApartAreNeverRead) {
       // Earlier versions of each blob, so that the pack holds them as deltas.
       fx.git("w", "gc -q --aggressive");
     }
-    auto repo = open_repository(fx.path("w"));
-    ASSERT_TRUE(repo);
-    auto cursor = make_cursor(*repo);
-    ObjectReader reader(*cursor);
-    ObjectId a, b;
-    ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a);
-    ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b);
-    const auto trees_only = cursor->stats();
-    DiffRequest request;
-    request.line_counts = false;
-    ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
-    EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
-    const auto& after_pairing = cursor->stats();
-    const std::uint64_t objects_read = after_pairing.packed + after_pairing.loose + after_pairing.fallback -
-                                       trees_only.packed - trees_only.loose - trees_only.fallback;
-    // The two trees, and for a close pair its two blobs.
-    EXPECT_EQ(objects_read, 2u + (c.close_pair ? 2u : 0u));
-    if (c.close_pair) {
-      ASSERT_TRUE(find(set, "near.txt"));
-      EXPECT_EQ(find(set, "near.txt")->kind, ChangeKind::Renamed);
+    for (const bool line_counts : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (line_counts ? ", line counts" : ""));
+      auto repo = open_repository(fx.path("w"));
+      ASSERT_TRUE(repo);
+      auto cursor = make_cursor(*repo);
+      ObjectReader reader(*cursor);
+      ObjectId a, b;
+      ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a);
+      ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b);
+      const auto trees_only = cursor->stats();
+      DiffRequest request;
+      request.line_counts = line_counts;
+      ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
+      EXPECT_EQ(ours_name_status(set), git_name_status(fx, "w", "HEAD"));
+      const auto& after_diff = cursor->stats();
+      const std::uint64_t objects_read = after_diff.packed + after_diff.loose + after_diff.fallback -
+                                         trees_only.packed - trees_only.loose - trees_only.fallback;
+      // The two trees, and each blob once.
+      EXPECT_EQ(objects_read, 2u + before.size() + after.size());
+      if (c.close_pair) {
+        ASSERT_TRUE(find(set, "near.txt"));
+        EXPECT_EQ(find(set, "near.txt")->kind, ChangeKind::Renamed);
+      }
+      if (line_counts) {
+        ASSERT_TRUE(find(set, "huge.txt"));
+        EXPECT_EQ(find(set, "huge.txt")->insertions, 430u);
+      }
     }
   }
 }

@@ -23,8 +23,9 @@ struct GraftedHistory {
   GraftedHistory() {
     fx.init("w");
     for (int k = 0; k < 5; ++k) {
-      fx.write("w/a.txt", "version " + std::to_string(k) + "\n");
-      ids.push_back(fx.commit("w", "c" + std::to_string(k), 1700000000 + 60 * k));
+      const std::string n = std::to_string(k);
+      fx.write("w/a.txt", "version " + n + "\n");
+      ids.push_back(fx.commit("w", "c" + n, 1700000000 + 60 * k));
     }
     fx.git("w", "replace --graft " + ids[2] + " " + ids[0]);
   }

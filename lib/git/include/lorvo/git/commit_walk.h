@@ -15,6 +15,7 @@
 #include "lorvo/git/object_cursor.h"
 #include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/repository.h"
+#include "lorvo/git/walk_options.h"
 
 namespace lorvo::git {
 
@@ -56,9 +57,6 @@ struct CommitColumns {
   bool message = true;
   bool author = true;
   bool committer = true;
-  // The walk ends after this many commits: a query that shows only the first rows
-  // does not read the rest of the history.
-  std::size_t row_budget = SIZE_MAX;
 };
 
 struct CommitRecord {
@@ -79,9 +77,9 @@ Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const Com
 // caller that turns them into something else never holds the whole list; `visit`
 // may move from the record. `visit` answers whether to go on: false ends the
 // walk there, and no further commit is visited. Answers true when the walk ran
-// to its end (every commit, or `row_budget` of them, visited), false when
+// to its end (every commit, or `walk.row_budget` of them, visited), false when
 // `visit` ended it.
-Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns,
+Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns, const WalkOptions& walk,
                              const std::function<bool(CommitRecord&)>& visit);
 
 // What for_each_commit_batch does with each batch of consecutive commits.
@@ -102,8 +100,9 @@ namespace detail {
 // The walking side of for_each_commit_batch.
 class CommitBatches {
  public:
-  static Result<std::unique_ptr<CommitBatches>> open(const Repository& repo, const CommitColumns& columns);
-  CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns);
+  static Result<std::unique_ptr<CommitBatches>> open(const Repository& repo, const CommitColumns& columns,
+                                                     std::size_t row_budget);
+  CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns, std::size_t row_budget);
   // Fills `batch` with the next consecutive entries of the walk; one thread at a time.
   Produced fill(std::vector<WalkEntry>& batch, const WorkerPool& pool);
   // Decodes a filled batch into `records`, moving from the entries; any thread.
@@ -114,6 +113,7 @@ class CommitBatches {
  private:
   CommitWalk walk_;
   const CommitColumns columns_;
+  const std::size_t row_budget_;
   std::size_t walked_ = 0;
   std::size_t next_size_;
   bool ended_ = false;
@@ -122,18 +122,26 @@ class CommitBatches {
 
 }  // namespace detail
 
+namespace detail {
+
+// How many workers prepare batches when the options leave it to the walk.
+unsigned default_commit_workers();
+
+}  // namespace detail
+
 // The same commits in batches: one thread at a time walks the next batch, up to
-// `workers` workers decode and prepare batches at the same time, and the calling
-// thread takes them in walk order. Answers as `for_each_commit` does (false:
-// `take` ended it). An exception from either stage (or std::bad_alloc from the
-// walk) ends the walk and reaches the caller once every thread has stopped.
+// `walk.threads` workers (by default one a usable CPU, at most four) decode and
+// prepare batches at the same time, and the calling thread takes them in walk
+// order. Answers as `for_each_commit` does (false: `take` ended it). An
+// exception from either stage (or std::bad_alloc from the walk) ends the walk
+// and reaches the caller once every thread has stopped.
 template <class Prepared>
-Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, unsigned workers,
+Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, const WalkOptions& walk,
                                    const CommitBatchStages<Prepared>& stages) {
-  auto opened = detail::CommitBatches::open(repo, columns);
+  auto opened = detail::CommitBatches::open(repo, columns, walk.row_budget);
   if (!opened) return make_error(opened.error());
   detail::CommitBatches& batches = **opened;
-  workers = std::max(workers, 1u);
+  const unsigned workers = walk.threads == 0 ? detail::default_commit_workers() : walk.threads;
 
   // The walk (object reads and inflation) is sequential by nature: one worker at
   // a time walks the next batch, as long as few batches wait, while the others

@@ -8,23 +8,22 @@
 
 #include "lorvo/git/repository.h"
 #include "lorvo/git/tree_diff.h"
+#include "lorvo/git/walk_options.h"
 
 namespace lorvo::git {
 
 struct CommitDiffOptions {
+  // The workers diff; by default one a usable CPU (at most 16).
+  WalkOptions walk;
   bool compute_changes = true;  // false: only the commit columns, no tree diff at all
   bool line_counts = true;
-  unsigned threads = 0;  // 0: the default, one worker per usable CPU (at most 16)
   bool signatures = true;  // false: author and time are left empty
-  // The walk ends after this many commits were handed over, for a query that
-  // shows only the first rows.
-  std::size_t row_budget = SIZE_MAX;
   // Only changes whose path the filter wants need to be in the change lists (see DiffRequest).
   PathFilter paths;
   // When set, a commit it answers false for is neither diffed nor handed to the
-  // sink (nor counted against row_budget); the walk still decides which commits
-  // there are and their order. Asked in walk order, one call at a time, on any
-  // of the workers' threads.
+  // sink (nor counted against walk.row_budget); the walk still decides which
+  // commits there are and their order. Asked in walk order, one call at a time,
+  // on any of the workers' threads.
   std::function<bool(const ObjectId&)> wanted_commit;
 };
 

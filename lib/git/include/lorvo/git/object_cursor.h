@@ -41,9 +41,11 @@ class ObjectCursor {
   // (for a delta, the first bytes of the delta and the headers down its
   // chain) or a loose object's header, without making its bytes. Answers 0
   // when they cannot be told so (a replaced object, one only the library
-  // reads, a damaged header); read() then answers, and says why it fails.
-  // Sets no failure. Where it answers, read() gives that type and that many
-  // bytes, or fails for damage after the headers.
+  // reads, a damaged header, a delta result larger than its instructions can
+  // make); read() then answers, and says why it fails. Sets no failure. The
+  // size is the one declared by the copy read() reads first: where that copy's
+  // bytes are not that size, read() reads another copy or fails, so a declared
+  // size that decides an answer must be confirmed by reading.
   int read_header(const ObjectId& id, std::uint64_t& size);
   // Why the library's handle could not be opened: a read that would have
   // needed it fails with this reason rather than as a missing object.

@@ -1,0 +1,25 @@
+#pragma once
+// The whole texts' lines as histogram and patience diff see them: both choose
+// their anchors over the whole texts, without setting the shared ends aside
+// first, and count what they cannot anchor with the default search on parts
+// of the texts.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "line_scratch.h"
+
+namespace lorvo::git::detail {
+
+// Splits both texts into `s.whole_old_lines` and `s.whole_new_lines` and numbers
+// their lines into `s.whole_old_ids` and `s.whole_new_ids`; answers how many
+// distinct lines there are (every id is below it).
+std::size_t number_whole_lines(std::string_view old_text, std::string_view new_text, Scratch& s);
+
+// Lines [begin, end) of `text`, split into `lines`, as a text of their own:
+// from the first one's start to where the next line (or the text) starts, line
+// ends included.
+std::string_view whole_lines_part(std::string_view text, const std::vector<std::string_view>& lines,
+                                  std::size_t begin, std::size_t end);
+
+}  // namespace lorvo::git::detail
