@@ -390,7 +390,9 @@ TEST(DiffTablesTest, DiffAlgorithmSetting) {
   f.commit("r", "base\n", 1700000000);
   f.write("r/f.txt", "b\nd\nd\ne\na\n{\n");
   f.commit("r", "change\n", 1700000100);
-  auto run = [&] { return run_lorvo({"-r", f.path("r"), "-o", "csv", "-q", "SELECT insertions, removals FROM diffs"}); };
+  auto run = [&] {
+    return run_lorvo({"-r", f.path("r"), "-o", "csv", "-q", "SELECT insertions, removals FROM diffs"});
+  };
   struct Case {
     const char* value;
     const char* rows;

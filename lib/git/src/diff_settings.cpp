@@ -71,8 +71,9 @@ Result<DiffSettings> read_diff_settings(const Repository& repo) {
       &algorithms);
   if (listed != 0 && listed != GIT_ENOTFOUND) return make_error(last_error_text("Could not read diff.algorithm"));
   if (algorithms.refused) {
-    return make_error(format_message("Invalid value for diff.algorithm: {} (myers, default, minimal, patience or histogram)",
-                                     debug_string(*algorithms.refused)));
+    return make_error(
+        format_message("Invalid value for diff.algorithm: {} (myers, default, minimal, patience or histogram)",
+                       debug_string(*algorithms.refused)));
   }
   if (listed == 0) settings.algorithm = algorithms.last;
   std::int64_t limit = 0;

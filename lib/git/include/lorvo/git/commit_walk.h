@@ -120,10 +120,6 @@ class CommitBatches {
   std::string error_;
 };
 
-}  // namespace detail
-
-namespace detail {
-
 // How many workers prepare batches when the options leave it to the walk.
 unsigned default_commit_workers();
 
