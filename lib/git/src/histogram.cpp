@@ -127,14 +127,7 @@ class HistogramCounter {
 // Histogram anchors are chosen over the whole texts: trimming the common ends
 // first could pick different anchors.
 LineCounts histogram_counts(std::string_view old_text, std::string_view new_text, Scratch& s) {
-  const std::size_t ids = number_whole_lines(old_text, new_text, s);
-  const auto& a = s.whole_old_lines;
-  const auto& b = s.whole_new_lines;
-  return HistogramCounter(s.whole_old_ids, s.whole_new_ids, ids)
-      .run([&](std::size_t a_begin, std::size_t a_end, std::size_t b_begin, std::size_t b_end) {
-        return myers_counts(whole_lines_part(old_text, a, a_begin, a_end),
-                            whole_lines_part(new_text, b, b_begin, b_end), false, s);
-      });
+  return anchored_counts<HistogramCounter>(old_text, new_text, s);
 }
 
 }  // namespace lorvo::git::detail

@@ -160,14 +160,7 @@ class PatienceCounter {
 // Like histogram, patience chooses its matches over the whole texts: a line
 // unique in the whole texts may not be unique in what the shared ends leave.
 LineCounts patience_counts(std::string_view old_text, std::string_view new_text, Scratch& s) {
-  const std::size_t ids = number_whole_lines(old_text, new_text, s);
-  const auto& a = s.whole_old_lines;
-  const auto& b = s.whole_new_lines;
-  return PatienceCounter(s.whole_old_ids, s.whole_new_ids, ids)
-      .run([&](std::size_t a_begin, std::size_t a_end, std::size_t b_begin, std::size_t b_end) {
-        return myers_counts(whole_lines_part(old_text, a, a_begin, a_end),
-                            whole_lines_part(new_text, b, b_begin, b_end), false, s);
-      });
+  return anchored_counts<PatienceCounter>(old_text, new_text, s);
 }
 
 }  // namespace lorvo::git::detail
