@@ -296,6 +296,13 @@ ValueList Row::clone_values() const {
   return values;
 }
 
+ValueList Row::take_values() {
+  ValueList values = compact_ ? clone_values() : std::move(values_);
+  values_.clear();
+  compact_.reset();
+  return values;
+}
+
 void Row::set(std::size_t i, ValuePtr value) {
   if (!compact_) {
     values_.at(i) = std::move(value);

@@ -25,6 +25,7 @@ namespace lorvo::engine {
 bool TextCondition::holds(std::string_view value) const {
   switch (kind) {
     case Kind::OneOf:
+      if (sorted_texts) return std::binary_search(sorted_texts->begin(), sorted_texts->end(), value);
       return std::find(texts.begin(), texts.end(), value) != texts.end();
     case Kind::LikePrefix: {
       if (texts.empty()) return false;
@@ -35,6 +36,15 @@ bool TextCondition::holds(std::string_view value) const {
     }
   }
   return true;
+}
+
+void TextCondition::index_texts() {
+  // A few texts are compared faster one by one than searched.
+  constexpr std::size_t kShortList = 16;
+  if (kind != Kind::OneOf || texts.size() <= kShortList) return;
+  auto sorted = std::make_shared<std::vector<std::string>>(texts);
+  std::sort(sorted->begin(), sorted->end());
+  sorted_texts = std::move(sorted);
 }
 
 namespace {
@@ -182,25 +192,11 @@ struct FetchNotes {
 Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environment& env, const FetchPlan& plan,
                                           const std::string& table_name, const std::vector<std::string>& columns,
                                           const std::vector<std::string>& titles, FetchNotes& notes) {
-  ScanRequest request;
-  request.table = table_name;
-  request.columns = columns;
-  request.filter = plan.filter;
+  ScanRequest request = scan_request(plan, table_name, columns);
   request.needs_table_has_rows = notes.needs_table_has_rows;
-  // Behind a streaming WHERE the budget counts the rows that pass it, which only the
-  // sink below can tell: the provider hands rows over until the sink has enough. A
-  // budget of no rows is the provider's to apply either way.
-  if (!plan.stream_condition || plan.row_budget == 0) request.row_budget = plan.row_budget;
 
   ScanOutcome outcome;
-  ServedConjuncts served;
-  bool served_known = false;
-  // The served conjuncts, read from the outcome once the provider has named them.
-  auto note_served = [&] {
-    if (served_known) return;
-    served_known = true;
-    served = served_conjuncts(outcome, request.filter);
-  };
+  ServedReader served(outcome, request.filter);
 
   RowPieces kept;
   Result<void> failure;
@@ -210,8 +206,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
   };
   if (plan.stream_condition) {
     sink = [&](core::Row row) {
-      note_served();
-      auto passes = evaluate_condition(env, *plan.stream_condition, served, titles, row);
+      auto passes = evaluate_condition(env, *plan.stream_condition, served.get(), titles, row);
       if (!passes) {
         failure = make_error(std::move(passes.error()));
         return false;
@@ -224,11 +219,11 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
   auto status = provider.scan(request, outcome, sink);
   if (!status) return make_error(std::move(status.error()));
   if (!failure) return make_error(std::move(failure.error()));
-  note_served();
+  const ServedConjuncts& served_conjuncts = served.get();
   if (plan.stream_condition || !plan.filter.empty()) {
     notes.table_has_rows = notes.table_has_rows || outcome.table_has_rows || kept.size() > 0;
   }
-  notes.served.insert(notes.served.end(), served.begin(), served.end());
+  notes.served.insert(notes.served.end(), served_conjuncts.begin(), served_conjuncts.end());
   return kept.join();
 }
 
@@ -240,7 +235,9 @@ std::vector<core::ValuePtr> first_column(core::ResultTable& table) {
   std::vector<core::ValuePtr> values;
   for (auto& group : table.groups) {
     for (auto& row : group.rows) {
-      values.push_back(row.size() > 0 && row.has(0) ? row.at(0)->clone_box() : std::make_unique<core::NullValue>());
+      core::ValueList cells = row.take_values();
+      values.push_back(!cells.empty() && cells.front() ? std::move(cells.front())
+                                                       : std::make_unique<core::NullValue>());
     }
   }
   return values;
@@ -353,7 +350,7 @@ void order_as_selected(core::ResultTable& table, const std::vector<std::string>&
   table.titles = std::move(titles);
   for (auto& group : table.groups) {
     for (auto& row : group.rows) {
-      core::ValueList values = row.clone_values();
+      core::ValueList values = row.take_values();
       core::Row reordered;
       for (const std::size_t i : order) {
         reordered.push_back(i < values.size() && values[i] ? std::move(values[i]) : std::make_unique<core::NullValue>());
@@ -366,11 +363,7 @@ void order_as_selected(core::ResultTable& table, const std::vector<std::string>&
 // What a result shows: a column named with its table shows the column's own name.
 void show_titles(core::ResultTable& table, const parser::SelectQuery& query) {
   if (query.selection_order && query.select) order_as_selected(table, query.select->selected_expr_titles);
-  for (auto& title : table.titles) {
-    if (const auto qualified = query.qualified_columns.find(title); qualified != query.qualified_columns.end()) {
-      title = qualified->second;
-    }
-  }
+  show_column_names(query, table.titles);
 }
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& base_provider,

@@ -153,6 +153,14 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
   return {};
 }
 
+void show_column_names(const parser::SelectQuery& query, std::vector<std::string>& titles) {
+  for (auto& title : titles) {
+    if (const auto qualified = query.qualified_columns.find(title); qualified != query.qualified_columns.end()) {
+      title = qualified->second;
+    }
+  }
+}
+
 // ---- OFFSET and LIMIT ------------------------------------------------------------
 
 Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,

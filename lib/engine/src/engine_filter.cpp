@@ -11,14 +11,15 @@
 
 namespace lorvo::engine {
 
-ServedConjuncts served_conjuncts(const ScanOutcome& outcome, const RowFilter& filter) {
-  ServedConjuncts served;
-  for (const std::size_t index : outcome.served) {
-    if (index < filter.conditions.size() && filter.conditions[index].conjunct) {
-      served.push_back(filter.conditions[index].conjunct);
+const ServedConjuncts& ServedReader::get() {
+  if (known_) return served_;
+  known_ = true;
+  for (const std::size_t index : outcome_.served) {
+    if (index < filter_.conditions.size() && filter_.conditions[index].conjunct) {
+      served_.push_back(filter_.conditions[index].conjunct);
     }
   }
-  return served;
+  return served_;
 }
 
 core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,

@@ -259,6 +259,7 @@ class TableColumns {
     for (const ast::Expr* conjunct : conjuncts) {
       if (auto condition_found = condition(*conjunct)) {
         condition_found->conjunct = conjunct;
+        condition_found->index_texts();
         filter.conditions.push_back(std::move(*condition_found));
       }
     }
@@ -316,6 +317,18 @@ bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatem
                     const ast::Expr& condition) {
   const auto* selection = single_table(select);
   return selection && TableColumns(env, query, *selection).always_boolean(condition);
+}
+
+ScanRequest scan_request(const FetchPlan& plan, const std::string& table, const std::vector<std::string>& columns) {
+  ScanRequest request;
+  request.table = table;
+  request.columns = columns;
+  request.filter = plan.filter;
+  // Behind a streaming WHERE the budget counts the rows that pass it, which only the
+  // reader's sink can tell: the provider hands rows over until the sink has enough. A
+  // budget of no rows is the provider's to apply either way.
+  if (!plan.stream_condition || plan.row_budget == 0) request.row_budget = plan.row_budget;
+  return request;
 }
 
 FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select) {

@@ -77,31 +77,16 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
 
   // The same read as the whole-table run's: the same filter, budget and WHERE titles.
   const FetchPlan plan = plan_fetch(env, query, select);
-  ScanRequest request;
-  request.table = selection.table_name;
-  request.columns = columns;
-  request.filter = plan.filter;
-  if (!plan.stream_condition || plan.row_budget == 0) request.row_budget = plan.row_budget;
+  const ScanRequest request = scan_request(plan, selection.table_name, columns);
   // The WHERE reads the rows by the titles the selection step gives them.
   const std::vector<std::string>& where_titles = titles;
 
   std::vector<std::string> shown(titles.begin() + static_cast<std::ptrdiff_t>(hidden_count), titles.end());
-  // A column named with its table shows its own name.
-  for (auto& title : shown) {
-    if (const auto qualified = query.qualified_columns.find(title); qualified != query.qualified_columns.end()) {
-      title = qualified->second;
-    }
-  }
+  show_column_names(query, shown);
   out.titles(shown);
 
   ScanOutcome outcome;
-  ServedConjuncts served;
-  bool served_known = false;
-  auto note_served = [&] {
-    if (served_known) return;
-    served_known = true;
-    served = served_conjuncts(outcome, request.filter);
-  };
+  ServedReader served(outcome, request.filter);
 
   // The selection step over one row, for selections that compute.
   core::ResultTable one_row;
@@ -131,7 +116,6 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   auto wants_more = [&] { return !plan.stream_condition || passed < plan.row_budget; };
 
   const RowSink sink = [&](core::Row row) -> bool {
-    note_served();
     if (failed_at == Step::Selection) return true;
     if (computes) {
       one_row = core::ResultTable();
@@ -144,7 +128,7 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
     }
     if (failed_at == Step::Where) return true;
     if (where) {
-      auto passes = evaluate_condition(env, *where, served, where_titles, row);
+      auto passes = evaluate_condition(env, *where, served.get(), where_titles, row);
       if (!passes) {
         fail(Step::Where, std::move(passes.error()));
         return true;

@@ -90,6 +90,9 @@ class Row {
   // bytes of an object id); `at` serves those.
   std::optional<ScalarPayload> payload(std::size_t i) const;
   ValueList clone_values() const;
+  // The values, moved out of a boxed row (a compact row builds them); the row is left
+  // empty.
+  ValueList take_values();
 
   void set(std::size_t i, ValuePtr value);
   void push_back(ValuePtr value);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ struct TextCondition {
 
   // Whether `value` satisfies the condition, exactly as the query would decide it.
   bool holds(std::string_view value) const;
+  // Makes `holds` look a value up in a sorted copy of the texts instead of comparing it
+  // with each: a provider may ask once per row, and a list from a subquery runs to
+  // thousands. Called once the texts are final; copies of the condition share the copy.
+  void index_texts();
+
+  std::shared_ptr<const std::vector<std::string>> sorted_texts = nullptr;
 };
 
 // Conditions that all hold for every row a query can show. A provider may apply any of

@@ -25,6 +25,10 @@ using FetchRows = std::function<Result<std::vector<core::Row>>(
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
                             core::ResultTable& table);
 
+// The titles a result shows: a column named with its table (`c.title`) shows its own
+// name.
+void show_column_names(const parser::SelectQuery& query, std::vector<std::string>& titles);
+
 // OFFSET and LIMIT merge every group into one first.
 Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,
                             core::ResultTable& table);

@@ -16,8 +16,20 @@ namespace lorvo::engine {
 // served the conditions they state.
 using ServedConjuncts = std::vector<const ast::Expr*>;
 
-// The WHERE conjuncts behind the conditions a scan reported served.
-ServedConjuncts served_conjuncts(const ScanOutcome& outcome, const RowFilter& filter);
+// The WHERE conjuncts behind the conditions a scan reported served, read from its
+// outcome the first time they are asked for: the provider names them before its first
+// row.
+class ServedReader {
+ public:
+  ServedReader(const ScanOutcome& outcome, const RowFilter& filter) : outcome_(outcome), filter_(filter) {}
+  const ServedConjuncts& get();
+
+ private:
+  const ScanOutcome& outcome_;
+  const RowFilter& filter_;
+  ServedConjuncts served_;
+  bool known_ = false;
+};
 
 // The value of `condition` on `row`, with each served conjunct among the operands of its
 // ANDs taken as true instead of evaluated. Only a WHERE that is always a Boolean and

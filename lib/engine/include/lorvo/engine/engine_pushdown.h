@@ -3,6 +3,8 @@
 // conditions of its WHERE that rule rows out, or rows that stream through the WHERE
 // until enough passed. None of it changes a result or an error.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
@@ -26,6 +28,10 @@ struct FetchPlan {
 // evaluated once to tell.
 bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatement& select, core::Environment& env,
                     const ast::Expr& condition);
+
+// The request that reads `columns` of `table` as the plan says: its filter, and its
+// row budget where the provider can apply it.
+ScanRequest scan_request(const FetchPlan& plan, const std::string& table, const std::vector<std::string>& columns);
 
 FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
 
