@@ -186,9 +186,9 @@ struct FetchNotes {
 };
 
 // The engine's one way to read a table: asks the provider for what the plan needs,
-// passes the rows through the WHERE as they stream in where the plan says so, and keeps
-// them. Only the one table of a query without joins has a plan that asks for less than
-// every row.
+// passes the rows through the WHERE, or the conjuncts of it that read this table alone,
+// as they stream in where the plan says so, and keeps them. Only the one table of a query
+// without joins has a plan that asks for less than every row.
 Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environment& env, const FetchPlan& plan,
                                           const std::string& table_name, const std::vector<std::string>& columns,
                                           const std::vector<std::string>& titles, FetchNotes& notes) {
@@ -204,26 +204,44 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
     kept.push(std::move(row));
     return true;
   };
+  // True when the row passes, nothing when the check failed.
+  auto passes = [&](const ast::Expr& condition, const core::Row& row) -> std::optional<bool> {
+    auto value = evaluate_condition(env, condition, served.get(), titles, row);
+    if (!value) {
+      failure = make_error(std::move(value.error()));
+      return std::nullopt;
+    }
+    const auto* flag = (*value)->as_if<core::BooleanValue>();
+    return !flag || flag->value;
+  };
   if (plan.stream_condition) {
     sink = [&](core::Row row) {
-      auto passes = evaluate_condition(env, *plan.stream_condition, served.get(), titles, row);
-      if (!passes) {
-        failure = make_error(std::move(passes.error()));
-        return false;
-      }
-      const auto* flag = (*passes)->as_if<core::BooleanValue>();
-      if (!flag || flag->value) kept.push(std::move(row));
+      const auto pass = passes(*plan.stream_condition, row);
+      if (!pass) return false;
+      if (*pass) kept.push(std::move(row));
       return kept.size() < plan.row_budget;
+    };
+  } else if (!plan.row_conditions.empty()) {
+    sink = [&](core::Row row) {
+      for (const ast::Expr* condition : plan.row_conditions) {
+        const auto pass = passes(*condition, row);
+        if (!pass) return false;
+        if (!*pass) return true;
+      }
+      kept.push(std::move(row));
+      return true;
     };
   }
   auto status = provider.scan(request, outcome, sink);
   if (!status) return make_error(std::move(status.error()));
   if (!failure) return make_error(std::move(failure.error()));
   const ServedConjuncts& served_conjuncts = served.get();
-  if (plan.stream_condition || !plan.filter.empty()) {
+  if (plan.stream_condition || !plan.filter.empty() || !plan.row_conditions.empty()) {
     notes.table_has_rows = notes.table_has_rows || outcome.table_has_rows || kept.size() > 0;
   }
   notes.served.insert(notes.served.end(), served_conjuncts.begin(), served_conjuncts.end());
+  // What was checked on every row kept holds on every row made from them.
+  notes.served.insert(notes.served.end(), plan.row_conditions.begin(), plan.row_conditions.end());
   return kept.join();
 }
 
@@ -333,6 +351,25 @@ class DerivedTables final : public DataProvider {
   std::vector<Entry> entries_;
 };
 
+// The expressions read before the rows are grouped: GROUP BY's and the aggregation
+// calls' arguments.
+std::vector<const ast::Expr*> grouping_readers(const parser::SelectQuery& query) {
+  std::vector<const ast::Expr*> readers;
+  if (query.group_by) {
+    for (const auto& value : query.group_by->values) readers.push_back(value.get());
+  }
+  if (query.aggregations) {
+    for (const auto& [name, aggregate] : query.aggregations->aggregations) {
+      if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
+        for (const auto& argument : call->arguments) readers.push_back(argument.get());
+      } else if (const auto* expression = aggregate.as_if<parser::AggregateExpressionValue>()) {
+        readers.push_back(expression->expression.get());
+      }
+    }
+  }
+  return readers;
+}
+
 // The visible columns in the order of the selection, for a query that asks for it.
 void order_as_selected(core::ResultTable& table, const std::vector<std::string>& selected) {
   if (selected.size() != table.titles.size()) return;
@@ -378,21 +415,28 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
-  const FetchPlan plan = plan_fetch(env, query, select_statement);
+  JoinPlan plan = plan_joins(env, query, select_statement);
+  if (select_statement.joins.empty()) {
+    // Without joins every table is read alike.
+    const FetchPlan single = plan_fetch(env, query, select_statement);
+    for (auto& table_plan : plan.tables) table_plan = single;
+  }
   FetchNotes notes;
   notes.needs_table_has_rows = query.group_by.has_value() || query.has_aggregation_function;
-  const FetchRows fetch = [&](const std::string& table_name, const std::vector<std::string>& columns,
-                              const std::vector<std::string>& titles) {
-    return fetch_rows(provider, env, plan, table_name, columns, titles, notes);
+  const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
+                              const std::vector<std::string>& columns, const std::vector<std::string>& titles) {
+    return fetch_rows(provider, env, table_plan, table_name, columns, titles, notes);
   };
   // An aggregating selection without GROUP BY makes the whole input one group, which is
   // one row from the aggregation step on, as every group of a GROUP BY is: the window
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.
   const bool one_row_per_group = query.group_by.has_value() || query.has_aggregation_function;
 
-  if (auto status = execute_select(env, query, fetch, table); !status) {
+  if (auto status = execute_select(env, query, fetch, table, plan); !status) {
     return make_error(std::move(status.error()));
   }
+  auto selection = SelectionValues::resolve(select_statement, table.titles);
+  if (!selection) return make_error(std::move(selection.error()));
   const std::size_t visible = visible_title_count(select_statement);
   const std::size_t hidden_count = table.titles.size() > visible ? table.titles.size() - visible : 0;
 
@@ -400,10 +444,16 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   const bool selected_rows = has_rows(table) || notes.table_has_rows;
   if (selected_rows) {
     if (query.where) {
+      if (auto status = selection->compute_read_by(env, {query.where->condition.get()}, table); !status) {
+        return make_error(std::move(status.error()));
+      }
       // What the provider served holds on every row already and is not evaluated again.
       if (auto status = filter_rows(env, *query.where->condition, table, false, notes.served); !status) {
         return make_error(std::move(status.error()));
       }
+    }
+    if (auto status = selection->compute_read_by(env, grouping_readers(query), table); !status) {
+      return make_error(std::move(status.error()));
     }
     if (query.group_by) {
       if (auto status = execute_group_by(env, *query.group_by, table); !status) {
@@ -416,12 +466,19 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   const bool over_no_rows =
       query.has_aggregation_function && !query.group_by && query.aggregations && !has_rows(table);
   if (selected_rows || over_no_rows) {
+    // What HAVING does not read of the values over the groups is computed for the groups
+    // it keeps.
+    const std::vector<std::string> deferred =
+        query.having && query.aggregations && !over_no_rows
+            ? aggregate_expressions_after(*query.aggregations, *query.having->condition)
+            : std::vector<std::string>{};
     if (over_no_rows) {
       if (auto status = answer_no_rows(env, *query.aggregations, table, query.alias_table); !status) {
         return make_error(std::move(status.error()));
       }
     } else if (query.aggregations) {
-      if (auto status = execute_aggregations(env, *query.aggregations, table, query.alias_table, one_row_per_group);
+      if (auto status = execute_aggregations(env, *query.aggregations, table, query.alias_table, one_row_per_group,
+                                             deferred);
           !status) {
         return make_error(std::move(status.error()));
       }
@@ -434,9 +491,26 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
       }
     }
     if (query.having) {
+      if (!over_no_rows) {
+        if (auto status = selection->compute_read_by(env, {query.having->condition.get()}, table); !status) {
+          return make_error(std::move(status.error()));
+        }
+      }
       if (auto status = filter_rows(env, *query.having->condition, table, true); !status) {
         return make_error(std::move(status.error()));
       }
+    }
+    if (!deferred.empty()) {
+      if (auto status = execute_deferred_aggregate_expressions(env, *query.aggregations, table, query.alias_table,
+                                                               deferred);
+          !status) {
+        return make_error(std::move(status.error()));
+      }
+    }
+    // The one row that stands for an aggregation over no rows keeps Null where the
+    // selection would read a row.
+    if (!over_no_rows) {
+      if (auto status = selection->compute_rest(env, table); !status) return make_error(std::move(status.error()));
     }
     if (query.window_functions) {
       if (auto status = execute_window_functions(env, *query.window_functions, table, query.alias_table); !status) {

@@ -32,19 +32,40 @@ namespace lorvo::engine {
 
 // ---- selection -------------------------------------------------------------------
 
+namespace {
+
+// The texts a table holds in one column, each once: the keys it hands to the table it
+// is joined with. Values of other kinds equal no Text key.
+std::vector<std::string> key_texts(const FetchedTable& table, const std::string& title) {
+  std::vector<std::string> texts;
+  const auto position = find_title(table.titles, title);
+  if (!position) return texts;
+  for (const auto& row : table.rows) {
+    if (!row.has(*position)) continue;
+    const core::CellRef cell = row.at(*position);
+    const auto* text = cell->as_if<core::TextValue>();
+    if (text != nullptr) texts.push_back(text->value);
+  }
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  return texts;
+}
+
+const FetchPlan kReadEverything;
+
+}  // namespace
+
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
-                            core::ResultTable& table) {
+                            core::ResultTable& table, const JoinPlan& plan) {
   const parser::SelectStatement& statement = *query.select;
   const AliasTable& alias_table = query.alias_table;
   const HiddenSelections& hidden_selections = query.hidden_selections;
-  std::vector<FetchedTable> fetched;
-  fetched.reserve(statement.table_selections.size());
-  // A later selection of the same table name replaces the earlier one.
-  std::unordered_map<std::string, std::size_t> fetched_by_name;
-  std::vector<std::string> titles;
-  std::size_t hidden_placed = 0;
+  const std::size_t count = statement.table_selections.size();
+  std::vector<FetchedTable> fetched(count);
+  std::vector<std::vector<std::string>> asked(count);
 
-  for (const auto& selection : statement.table_selections) {
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto& selection = statement.table_selections[index];
     const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
     std::vector<std::string> columns = selection.columns_names;
     std::size_t hidden = 0;
@@ -58,34 +79,78 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
       }
     }
 
-    FetchedTable table_data;
+    FetchedTable& table_data = fetched[index];
     table_data.hidden_count = hidden;
     table_data.titles.reserve(columns.size());
     for (std::size_t i = 0; i < columns.size(); ++i) {
       auto alias = i < hidden ? alias_table.end() : alias_table.find(columns[i]);
       table_data.titles.push_back(alias == alias_table.end() ? columns[i] : alias->second);
     }
+    // A column named with its table is asked of the table by its own name.
+    for (auto& column : columns) {
+      if (const auto qualified = query.qualified_columns.find(column); qualified != query.qualified_columns.end()) {
+        column = qualified->second;
+      }
+    }
+    asked[index] = std::move(columns);
+  }
+
+  // The tables are read in the plan's order, each narrowed by the keys of those read
+  // before it that hand it theirs.
+  std::vector<std::size_t> order = plan.read_order;
+  if (order.size() != count) {
+    order.clear();
+    for (std::size_t index = 0; index < count; ++index) order.push_back(index);
+  }
+  std::vector<char> read(count, 0);
+  for (const std::size_t index : order) {
+    read[index] = 1;
+    const auto& selection = statement.table_selections[index];
+    FetchedTable& table_data = fetched[index];
     if (selection.table_name.empty()) {
       table_data.rows.emplace_back();
-    } else {
-      // A column named with its table is asked of the table by its own name.
-      for (auto& column : columns) {
-        if (const auto qualified = query.qualified_columns.find(column); qualified != query.qualified_columns.end()) {
-          column = qualified->second;
-        }
-      }
-      auto rows = fetch(selection.table_name, columns, table_data.titles);
-      if (!rows) return make_error(std::move(rows.error()));
-      table_data.rows = std::move(*rows);
+      continue;
     }
+    FetchPlan table_plan = index < plan.tables.size() ? plan.tables[index] : kReadEverything;
+    for (const KeyHandoff& handoff : plan.handoffs) {
+      if (handoff.to != index) continue;
+      TextCondition keys{handoff.to_column, TextCondition::Kind::OneOf,
+                         key_texts(fetched[handoff.from], handoff.from_title)};
+      keys.index_texts();
+      table_plan.filter.conditions.push_back(std::move(keys));
+    }
+    auto rows = fetch(table_plan, selection.table_name, asked[index], table_data.titles);
+    if (!rows) {
+      // Read in the statement's order, an earlier table would have reported its own
+      // failure first.
+      for (std::size_t earlier = 0; earlier < index; ++earlier) {
+        const auto& other = statement.table_selections[earlier];
+        if (read[earlier] || other.table_name.empty()) continue;
+        const FetchPlan& other_plan = earlier < plan.tables.size() ? plan.tables[earlier] : kReadEverything;
+        auto other_rows = fetch(other_plan, other.table_name, asked[earlier], fetched[earlier].titles);
+        if (!other_rows) return make_error(std::move(other_rows.error()));
+      }
+      return make_error(std::move(rows.error()));
+    }
+    table_data.rows = std::move(*rows);
+  }
 
+  // Titles in the statement's order: every table's hidden titles first, then the
+  // visible ones.
+  std::unordered_map<std::string, std::size_t> fetched_by_name;
+  std::vector<std::string> titles;
+  std::size_t hidden_placed = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    const auto& selection = statement.table_selections[index];
+    const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
+    const FetchedTable& table_data = fetched[index];
+    const auto hidden = static_cast<std::ptrdiff_t>(table_data.hidden_count);
     titles.insert(titles.begin() + static_cast<std::ptrdiff_t>(hidden_placed), table_data.titles.begin(),
-                  table_data.titles.begin() + static_cast<std::ptrdiff_t>(hidden));
-    titles.insert(titles.end(), table_data.titles.begin() + static_cast<std::ptrdiff_t>(hidden),
-                  table_data.titles.end());
-    hidden_placed += hidden;
-    fetched_by_name[source] = fetched.size();
-    fetched.push_back(std::move(table_data));
+                  table_data.titles.begin() + hidden);
+    titles.insert(titles.end(), table_data.titles.begin() + hidden, table_data.titles.end());
+    hidden_placed += table_data.hidden_count;
+    // A later selection of the same table name replaces the earlier one.
+    fetched_by_name[source] = index;
   }
   table.titles.insert(table.titles.end(), titles.begin(), titles.end());
 
@@ -104,52 +169,127 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
       auto found = fetched_by_name.find(name);
       return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
     };
-    auto joined = execute_joins(env, statement.joins, find_table);
+    auto joined = execute_joins(env, statement.joins, find_table, plan.conditions.get());
     if (!joined) return make_error(std::move(joined.error()));
     rows = std::move(joined->rows);
   }
   fetched.clear();
 
-  if (!statement.selected_exprs.empty()) {
-    std::vector<std::size_t> positions;
-    positions.reserve(statement.selected_exprs.size());
-    for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
-      const std::string& title =
-          i < statement.selected_expr_titles.size() ? statement.selected_expr_titles[i] : std::string();
-      auto position = find_title(table.titles, title);
-      if (!position) return make_error(format_message("Invalid column name `{}`", title));
-      positions.push_back(*position);
-    }
-    for (auto& row : rows) {
-      for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
-        const std::size_t j = positions[i];
-        const bool in_row = i < row.size() && j < row.size();
-        // Only a slot the provider left Null is computed; fetched values stay.
-        if (in_row && row.has(j) && !row.at(j)->is(core::ValueKind::Null)) continue;
-        const auto& expr = *statement.selected_exprs[i];
-        // A name in a slot that already holds Null (a Null column, a generated
-        // column filled later) would only be replaced by another Null.
-        if (in_row && row.has(j) && expr.is(ast::ExprKind::Symbol)) continue;
-        core::ValuePtr value;
-        if (expr.is(ast::ExprKind::Symbol)) {
-          value = std::make_unique<core::NullValue>();
-        } else {
-          auto computed = evaluate_expression(env, expr, table.titles, row);
-          if (!computed) return make_error(std::move(computed.error()));
-          value = std::move(*computed);
-        }
-        if (in_row) {
-          row.set(j, std::move(value));
-        } else {
-          row.push_back(std::move(value));
-        }
-      }
-    }
-  }
-
   core::Group group;
   group.rows = std::move(rows);
   table.groups.push_back(std::move(group));
+  return {};
+}
+
+// ---- the selected values ---------------------------------------------------------
+
+namespace {
+
+void collect_names(const ast::Expr& expr, std::vector<std::string>& names) {
+  ast::any_node(expr, [&](const ast::Expr& node) {
+    if (const auto* symbol = node.as_if<ast::SymbolExpr>()) names.push_back(symbol->value);
+    return false;
+  });
+}
+
+}  // namespace
+
+std::vector<char> selected_read_by(const parser::SelectStatement& statement,
+                                   const std::vector<const ast::Expr*>& readers) {
+  const auto& exprs = statement.selected_exprs;
+  const auto& titles = statement.selected_expr_titles;
+  std::vector<char> read(exprs.size(), 0);
+  std::vector<std::string> names;
+  for (const ast::Expr* reader : readers) {
+    if (reader != nullptr) collect_names(*reader, names);
+  }
+  // A selected expression may read one before it by its name in turn.
+  while (!names.empty()) {
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    for (std::size_t i = 0; i < exprs.size() && i < titles.size(); ++i) {
+      if (read[i] || titles[i] != name || exprs[i]->is(ast::ExprKind::Symbol)) continue;
+      read[i] = 1;
+      collect_names(*exprs[i], names);
+    }
+  }
+  return read;
+}
+
+Result<SelectionValues> SelectionValues::resolve(const parser::SelectStatement& statement,
+                                                 const std::vector<std::string>& titles) {
+  SelectionValues values;
+  values.statement_ = &statement;
+  for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
+    const std::string& title =
+        i < statement.selected_expr_titles.size() ? statement.selected_expr_titles[i] : std::string();
+    auto position = find_title(titles, title);
+    if (!position) return make_error(format_message("Invalid column name `{}`", title));
+    values.positions_.push_back(*position);
+  }
+  values.computed_.assign(values.positions_.size(), 0);
+  return values;
+}
+
+Result<void> SelectionValues::compute_read_by(core::Environment& env, const std::vector<const ast::Expr*>& readers,
+                                              core::ResultTable& table) {
+  return compute(env, table, selected_read_by(*statement_, readers));
+}
+
+Result<void> SelectionValues::compute_rest(core::Environment& env, core::ResultTable& table) {
+  return compute(env, table, std::vector<char>(positions_.size(), 1));
+}
+
+Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable& table, std::vector<char> which) {
+  bool any = false;
+  for (std::size_t i = 0; i < which.size(); ++i) {
+    which[i] = which[i] && !computed_[i];
+    any = any || which[i];
+  }
+  if (!any) return {};
+  for (auto& group : table.groups) {
+    for (auto& row : group.rows) {
+      if (auto status = compute_row(env, table.titles, row, which); !status) return status;
+    }
+  }
+  for (std::size_t i = 0; i < which.size(); ++i) computed_[i] = computed_[i] || which[i];
+  return {};
+}
+
+Result<void> SelectionValues::compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
+                                                  core::Row& row) const {
+  std::vector<char> which(positions_.size(), 1);
+  for (std::size_t i = 0; i < which.size(); ++i) which[i] = !computed_[i];
+  return compute_row(env, titles, row, which);
+}
+
+Result<void> SelectionValues::compute_row(core::Environment& env, const std::vector<std::string>& titles,
+                                          core::Row& row, const std::vector<char>& which) const {
+  const auto& exprs = statement_->selected_exprs;
+  for (std::size_t i = 0; i < exprs.size(); ++i) {
+    if (!which[i]) continue;
+    const std::size_t j = positions_[i];
+    const bool in_row = i < row.size() && j < row.size();
+    // Only a slot the provider left Null is computed; fetched values stay.
+    if (in_row && row.has(j) && !row.at(j)->is(core::ValueKind::Null)) continue;
+    const auto& expr = *exprs[i];
+    // A name in a slot that already holds Null (a Null column, a generated
+    // column filled later) would only be replaced by another Null.
+    if (in_row && row.has(j) && expr.is(ast::ExprKind::Symbol)) continue;
+    core::ValuePtr value;
+    if (expr.is(ast::ExprKind::Symbol)) {
+      value = std::make_unique<core::NullValue>();
+    } else {
+      auto computed = evaluate_expression(env, expr, titles, row);
+      if (!computed) return make_error(std::move(computed.error()));
+      value = std::move(*computed);
+    }
+    if (in_row) {
+      row.set(j, std::move(value));
+    } else {
+      row.push_back(std::move(value));
+    }
+  }
   return {};
 }
 
@@ -424,11 +564,14 @@ void keep_distinct_values(std::vector<core::ValueList>& rows) {
 }
 
 // With `over_no_rows` the table's one row only stands for an input without rows: every
-// function is called over no rows and its answer stored in that row.
+// function is called over no rows and its answer stored in that row. The expressions
+// over the calls are computed when `compute_expression` says so; with `calls` false only
+// they are.
 Result<void> aggregate(core::Environment& env, const parser::AggregationsStatement& statement,
                        core::ResultTable& table, const AliasTable& alias_table, bool one_row_per_group,
-                       bool over_no_rows) {
+                       bool over_no_rows, const std::vector<std::string>& deferred, bool compute_deferred) {
   if (statement.aggregations.empty()) return {};
+  const bool calls_too = !compute_deferred;
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
   // unique key makes a group per row.
@@ -447,11 +590,13 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
     auto target = find_target_column(table.titles, name, alias_table);
     if (!target) return make_error(std::move(target.error()));
     if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
+      if (!calls_too) continue;
       const auto function = env.find_aggregation_function(call->function_name);
       if (!function) return make_error(format_message("No aggregation function named `{}`", call->function_name));
       calls.push_back({call, *target, *function});
     } else if (const auto* expression = aggregate.as_if<parser::AggregateExpressionValue>()) {
-      expressions.push_back({expression->expression.get(), *target});
+      const bool is_deferred = std::find(deferred.begin(), deferred.end(), name) != deferred.end();
+      if (is_deferred == compute_deferred) expressions.push_back({expression->expression.get(), *target});
     }
   }
 
@@ -474,7 +619,7 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
         for (auto& row : group.rows) store_value(row, target, value->clone_box());
       }
     }
-    if (one_row_per_group) group.rows.resize(1);
+    if (one_row_per_group && calls_too) group.rows.resize(1);
 
     for (const auto& [expression, target] : expressions) {
       for (auto& row : group.rows) {
@@ -491,8 +636,42 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
 
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool one_row_per_group) {
-  return aggregate(env, statement, table, alias_table, one_row_per_group, false);
+                                  bool one_row_per_group, const std::vector<std::string>& deferred) {
+  return aggregate(env, statement, table, alias_table, one_row_per_group, false, deferred, false);
+}
+
+Result<void> execute_deferred_aggregate_expressions(core::Environment& env,
+                                                    const parser::AggregationsStatement& statement,
+                                                    core::ResultTable& table, const AliasTable& alias_table,
+                                                    const std::vector<std::string>& deferred) {
+  if (deferred.empty()) return {};
+  return aggregate(env, statement, table, alias_table, false, false, deferred, true);
+}
+
+std::vector<std::string> aggregate_expressions_after(const parser::AggregationsStatement& statement,
+                                                     const ast::Expr& condition) {
+  std::vector<std::string> read;
+  std::vector<std::string> names;
+  collect_names(condition, names);
+  // An expression read by name reads the calls and expressions it names in turn.
+  while (!names.empty()) {
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    if (std::find(read.begin(), read.end(), name) != read.end()) continue;
+    const auto* entry = statement.aggregations.find(name);
+    if (entry == nullptr) continue;
+    read.push_back(name);
+    if (const auto* expression = entry->as_if<parser::AggregateExpressionValue>()) {
+      collect_names(*expression->expression, names);
+    }
+  }
+  std::vector<std::string> deferred;
+  for (const auto& [name, aggregate] : statement.aggregations) {
+    if (aggregate.is<parser::AggregateExpressionValue>() && std::find(read.begin(), read.end(), name) == read.end()) {
+      deferred.push_back(name);
+    }
+  }
+  return deferred;
 }
 
 Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement& aggregations,
@@ -503,7 +682,7 @@ Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsSt
   core::Group group;
   group.rows.push_back(std::move(row));
   table.groups.push_back(std::move(group));
-  return aggregate(env, aggregations, table, alias_table, true, true);
+  return aggregate(env, aggregations, table, alias_table, true, true, {}, false);
 }
 
 }  // namespace lorvo::engine

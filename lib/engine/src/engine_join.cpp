@@ -144,9 +144,12 @@ struct SidePlan {
 struct HashPlan {
   SidePlan left;
   SidePlan right;
+  // Conditions over both sides that never fail, checked on each pair of equal keys.
+  std::vector<const ast::Expr*> pair_conditions;
 };
 
-std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr& predicate, const Layout& layout) {
+std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr& predicate, const Layout& layout,
+                                  const JoinConditionCheck* check) {
   std::vector<const ast::Expr*> conjuncts;
   ast::conjuncts_of(predicate, conjuncts);
   HashPlan plan;
@@ -169,7 +172,13 @@ std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr&
       }
     }
     const Reads reads = reads_of(env, *conjunct, layout);
-    if (!reads.per_row || reads.sides == (kLeftSide | kRightSide)) return std::nullopt;
+    if (!reads.per_row) return std::nullopt;
+    if (reads.sides == (kLeftSide | kRightSide)) {
+      // A pair the keys rule out is false whatever this answers, as long as it answers.
+      if (check == nullptr || !check->never_fails(*conjunct)) return std::nullopt;
+      plan.pair_conditions.push_back(conjunct);
+      continue;
+    }
     (reads.sides == kRightSide ? plan.right : plan.left).conditions.push_back(conjunct);
   }
   if (plan.left.keys.empty()) return std::nullopt;
@@ -312,10 +321,12 @@ class HashedPairs {
                                           const std::vector<std::string>& left_titles,
                                           const std::vector<core::Row>& left_rows,
                                           const std::vector<std::string>& right_titles,
-                                          const std::vector<core::Row>& right_rows) {
-    auto plan = plan_hash(env, predicate, layout);
+                                          const std::vector<core::Row>& right_rows,
+                                          const JoinConditionCheck* check) {
+    auto plan = plan_hash(env, predicate, layout, check);
     if (!plan) return std::nullopt;
     HashedPairs pairs;
+    pairs.pair_conditions_ = std::move(plan->pair_conditions);
     std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());
     if (!encode_side(env, right_titles, right_rows, plan->right, kinds, pairs.right_)) return std::nullopt;
     if (!encode_side(env, left_titles, left_rows, plan->left, kinds, pairs.left_)) return std::nullopt;
@@ -341,6 +352,9 @@ class HashedPairs {
     }
     return pairs;
   }
+
+  // The conditions a pair of equal keys must also pass.
+  const std::vector<const ast::Expr*>& pair_conditions() const { return pair_conditions_; }
 
   // Calls `visit` with each right row that pairs with left row `left`, in order.
   // Left rows are probed in order, so the buckets of the next ones are fetched into
@@ -368,6 +382,7 @@ class HashedPairs {
     std::uint64_t hash;
     std::size_t row;
   };
+  std::vector<const ast::Expr*> pair_conditions_;
   SideKeys left_;
   SideKeys right_;
   bool one_number_ = false;
@@ -380,7 +395,7 @@ class HashedPairs {
 
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
-                                 JoinMethod method) {
+                                 const JoinConditionCheck* conditions, JoinMethod method) {
   JoinedRows current;
   for (const auto& join : joins) {
     std::vector<std::string> left_titles;
@@ -415,7 +430,8 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     if (method == JoinMethod::HashWherePossible && join.predicate && !left_rows->empty() && !right->rows.empty()) {
       const Layout layout{next.titles, std::min(left_hidden, left_titles.size()),
                           std::min(right_hidden, right->titles.size()), left_titles.size()};
-      hashed = HashedPairs::build(env, *join.predicate, layout, left_titles, *left_rows, right->titles, right->rows);
+      hashed = HashedPairs::build(env, *join.predicate, layout, left_titles, *left_rows, right->titles, right->rows,
+                                  conditions);
     }
     next.hashed_joins = current.hashed_joins + (hashed ? 1 : 0);
 
@@ -434,9 +450,22 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         next.rows.push_back(std::move(row));
       };
       if (hashed) {
+        Result<void> failure;
         hashed->for_each_partner(l, [&](std::size_t r) {
-          pair(r, combine(left_values, left_hidden, right_values[r], right_hidden));
+          if (!failure) return;
+          core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
+          for (const ast::Expr* condition : hashed->pair_conditions()) {
+            auto value = evaluate_expression(env, *condition, next.titles, row);
+            if (!value) {
+              failure = make_error(std::move(value.error()));
+              return;
+            }
+            const auto* flag = (*value)->as_if<core::BooleanValue>();
+            if (!flag || !flag->value) return;
+          }
+          pair(r, std::move(row));
         });
+        if (!failure) return make_error(std::move(failure.error()));
       } else {
         for (std::size_t r = 0; r < right->rows.size(); ++r) {
           core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);

@@ -7,6 +7,7 @@
 #include "lorvo/core/regex_cache.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/engine/engine_executor.h"
 
 namespace lorvo::engine {
 
@@ -40,13 +41,17 @@ std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
   }
 }
 
-// The columns a condition reads as the table's own, with the kind of value every row
-// holds there. A name an alias gives to something else, or takes away, is left out:
-// in the working table it may stand for another value.
+// The columns a condition reads as columns of the query's tables, with the kind of
+// value every row holds there. A name an alias gives to something else, or takes away,
+// is left out: in the working table it may stand for another value. So is a name two
+// of the tables fetch: which of them the working table answers depends on its layout.
 class TableColumns {
  public:
+  TableColumns(core::Environment& env, const parser::SelectQuery& query,
+               std::vector<const parser::TableSelection*> selections)
+      : env_(env), query_(query), selections_(std::move(selections)) {}
   TableColumns(core::Environment& env, const parser::SelectQuery& query, const parser::TableSelection& selection)
-      : env_(env), query_(query), selection_(selection) {}
+      : TableColumns(env, query, std::vector<const parser::TableSelection*>{&selection}) {}
 
   // The table's own name of the column a query reads as `name`: `c.title` is `title`.
   const std::string& column_of(const std::string& name) const {
@@ -54,27 +59,28 @@ class TableColumns {
     return qualified == query_.qualified_columns.end() ? name : qualified->second;
   }
 
-  // Whether the name reads a column fetched from the table, as it is.
-  bool fetched(const std::string& name) const {
-    const auto& table = selection_.table_name;
-    if (!env_.schema.has_column(table, column_of(name))) return false;
-    const auto& asked = selection_.columns_names;
-    bool fetched = std::find(asked.begin(), asked.end(), name) != asked.end();
-    const std::string& source = selection_.source_name.empty() ? table : selection_.source_name;
-    if (const auto hidden = query_.hidden_selections.find(source); hidden != query_.hidden_selections.end()) {
-      fetched = fetched || std::find(hidden->second.begin(), hidden->second.end(), name) != hidden->second.end();
-    }
-    if (!fetched) return false;
+  // The one table that fetches the name as one of its columns, as it is.
+  const parser::TableSelection* owner(const std::string& name) const {
     for (const auto& [column, alias] : query_.alias_table) {
-      if (column == name || alias == name) return false;
+      if (column == name || alias == name) return nullptr;
     }
-    return true;
+    const parser::TableSelection* found = nullptr;
+    for (const parser::TableSelection* selection : selections_) {
+      if (!fetches(*selection, name)) continue;
+      if (found != nullptr) return nullptr;
+      found = selection;
+    }
+    return found;
   }
 
+  bool fetched(const std::string& name) const { return owner(name) != nullptr; }
+
   std::optional<ast::DataTypeKind> kind(const std::string& name) const {
+    const parser::TableSelection* selection = owner(name);
+    if (selection == nullptr) return std::nullopt;
     const std::string& column = column_of(name);
-    if (!fetched(name) || !env_.schema.never_null(selection_.table_name, column)) return std::nullopt;
-    const ast::TypePtr* type = env_.schema.column_type(selection_.table_name, column);
+    if (!env_.schema.never_null(selection->table_name, column)) return std::nullopt;
+    const ast::TypePtr* type = env_.schema.column_type(selection->table_name, column);
     if (type == nullptr) return std::nullopt;
     const auto kind = (*type)->kind();
     if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean) {
@@ -83,12 +89,21 @@ class TableColumns {
     return kind;
   }
 
-  // The name of a Text column the expression reads as it is.
-  const std::string* text_column(const ast::Expr& expr) const {
+  // The name of a Text column the expression reads as it is, from `selection` when one
+  // is named.
+  const std::string* text_column(const ast::Expr& expr, const parser::TableSelection* selection = nullptr) const {
     const ast::Expr& e = unwrapped(expr);
     if (!e.is(ExprKind::Symbol)) return nullptr;
     const auto& name = e.as<ast::SymbolExpr>().value;
+    if (selection != nullptr && owner(name) != selection) return nullptr;
     return kind(name) == ast::DataTypeKind::Text ? &column_of(name) : nullptr;
+  }
+
+  // Whether every column the expression reads belongs to `selection`.
+  bool reads_only(const ast::Expr& expr, const parser::TableSelection& selection) const {
+    return !ast::any_node(expr, [&](const ast::Expr& node) {
+      return node.is(ExprKind::Symbol) && owner(node.as<ast::SymbolExpr>().value) != &selection;
+    });
   }
 
   bool never_fails(const ast::Expr& expr) const { return known(expr).never_fails; }
@@ -195,7 +210,7 @@ class TableColumns {
 
   // The condition `expr` states on one Text column, when it states one the provider
   // can use: equality with texts, or a LIKE whose only wildcard is one trailing `%`.
-  std::optional<TextCondition> condition(const ast::Expr& expr) const {
+  std::optional<TextCondition> condition(const ast::Expr& expr, const parser::TableSelection* selection) const {
     const ast::Expr& e = unwrapped(expr);
     auto literal_text = [](const ast::Expr& side) -> const std::string* {
       const ast::Expr& s = unwrapped(side);
@@ -203,17 +218,17 @@ class TableColumns {
     };
     if (const auto* node = e.as_if<ast::ComparisonExpr>()) {
       if (node->op != ast::ComparisonOperator::Equal) return std::nullopt;
-      const std::string* column = text_column(*node->left);
+      const std::string* column = text_column(*node->left, selection);
       const std::string* text = literal_text(*node->right);
       if (!column || !text) {
-        column = text_column(*node->right);
+        column = text_column(*node->right, selection);
         text = literal_text(*node->left);
       }
       if (!column || !text) return std::nullopt;
       return TextCondition{*column, TextCondition::Kind::OneOf, {*text}};
     }
     if (const auto* node = e.as_if<ast::InExpr>()) {
-      const std::string* column = text_column(*node->argument);
+      const std::string* column = text_column(*node->argument, selection);
       if (node->has_not_keyword || !column) return std::nullopt;
       TextCondition out{*column, TextCondition::Kind::OneOf, {}};
       for (const auto& value : node->values) {
@@ -225,7 +240,7 @@ class TableColumns {
     }
     if (const auto* node = e.as_if<ast::SubqueryExpr>();
         node && node->form == ast::SubqueryForm::In && !node->negated && node->argument) {
-      const std::string* column = text_column(*node->argument);
+      const std::string* column = text_column(*node->argument, selection);
       const auto answer = env_.subquery_answers.find(node->query.get());
       if (!column || answer == env_.subquery_answers.end()) return std::nullopt;
       TextCondition out{*column, TextCondition::Kind::OneOf, {}};
@@ -238,7 +253,7 @@ class TableColumns {
       return out;
     }
     if (const auto* node = e.as_if<ast::LikeExpr>()) {
-      const std::string* column = text_column(*node->input);
+      const std::string* column = text_column(*node->input, selection);
       const std::string* pattern = literal_text(*node->pattern);
       if (!column || !pattern || pattern->size() < 2 || pattern->back() != '%') return std::nullopt;
       const std::string_view prefix(pattern->data(), pattern->size() - 1);
@@ -253,11 +268,11 @@ class TableColumns {
     return std::nullopt;
   }
 
-  void collect_conditions(const ast::Expr& expr, RowFilter& filter) const {
-    std::vector<const ast::Expr*> conjuncts;
-    ast::conjuncts_of(expr, conjuncts);
+  // The conditions on `selection`'s Text columns among the conjuncts, for its scan.
+  void collect_conditions(const std::vector<const ast::Expr*>& conjuncts, const parser::TableSelection* selection,
+                          RowFilter& filter) const {
     for (const ast::Expr* conjunct : conjuncts) {
-      if (auto condition_found = condition(*conjunct)) {
+      if (auto condition_found = condition(*conjunct, selection)) {
         condition_found->conjunct = conjunct;
         condition_found->index_texts();
         filter.conditions.push_back(std::move(*condition_found));
@@ -266,9 +281,21 @@ class TableColumns {
   }
 
  private:
+  // Whether the selection fetches the name as one of its table's columns.
+  bool fetches(const parser::TableSelection& selection, const std::string& name) const {
+    const auto& table = selection.table_name;
+    if (table.empty() || !env_.schema.has_column(table, column_of(name))) return false;
+    const auto& asked = selection.columns_names;
+    if (std::find(asked.begin(), asked.end(), name) != asked.end()) return true;
+    const std::string& source = selection.source_name.empty() ? table : selection.source_name;
+    const auto hidden = query_.hidden_selections.find(source);
+    return hidden != query_.hidden_selections.end() &&
+           std::find(hidden->second.begin(), hidden->second.end(), name) != hidden->second.end();
+  }
+
   core::Environment& env_;
   const parser::SelectQuery& query_;
-  const parser::TableSelection& selection_;
+  std::vector<const parser::TableSelection*> selections_;
 };
 
 using Kind = parser::StatementKind;
@@ -276,6 +303,18 @@ using Kind = parser::StatementKind;
 bool is_literal_or_symbol(const ast::Expr& expr) {
   const ast::Expr& e = unwrapped(expr);
   return e.is(ExprKind::Symbol) || is_literal_expression(e);
+}
+
+// Whether the selected values a condition reads by name, computed for every row it
+// sees, never fail.
+bool selected_never_fail(const TableColumns& columns, const parser::SelectStatement& select,
+                         const ast::Expr& condition) {
+  const auto read = selected_read_by(select, {&condition});
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const auto& expr = *select.selected_exprs[i];
+    if (read[i] && !is_literal_or_symbol(expr) && !columns.never_fails(expr)) return false;
+  }
+  return true;
 }
 
 // OFFSET plus LIMIT, when both are plain numbers.
@@ -346,14 +385,15 @@ FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, c
   const ast::Expr& condition = *query.where->condition;
   // The WHERE is the first step after the fetch and sees the table's rows as they
   // are. Rows it rules out may be left out only when nothing could have failed on
-  // them: neither the WHERE nor a selected expression computed before it.
-  if (!columns.always_boolean(condition)) return plan;
+  // them: neither the WHERE nor a selected value it reads by name.
+  if (!columns.always_boolean(condition) || !selected_never_fail(columns, select, condition)) return plan;
   bool plain_columns = true;
   for (const auto& expr : select.selected_exprs) {
     if (!expr->is(ExprKind::Symbol)) plain_columns = false;
-    if (!is_literal_or_symbol(*expr) && !columns.never_fails(*expr)) return plan;
   }
-  columns.collect_conditions(condition, plan.filter);
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(condition, conjuncts);
+  columns.collect_conditions(conjuncts, selection, plan.filter);
   // WHERE followed only by OFFSET and LIMIT: rows stream through it until enough passed.
   if (plain_columns && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
       query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) {
@@ -361,6 +401,166 @@ FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, c
       plan.row_budget = *budget;
       plan.stream_condition = &condition;
     }
+  }
+  return plan;
+}
+
+}  // namespace lorvo::engine
+
+namespace lorvo::engine {
+
+namespace {
+
+std::vector<const parser::TableSelection*> selections_of(const parser::SelectStatement& select) {
+  std::vector<const parser::TableSelection*> out;
+  for (const auto& selection : select.table_selections) out.push_back(&selection);
+  return out;
+}
+
+class ColumnsConditionCheck final : public JoinConditionCheck {
+ public:
+  ColumnsConditionCheck(core::Environment& env, const parser::SelectQuery& query,
+                        const parser::SelectStatement& select)
+      : columns_(env, query, selections_of(select)) {}
+  bool never_fails(const ast::Expr& condition) const override { return columns_.never_fails(condition); }
+
+ private:
+  TableColumns columns_;
+};
+
+// The position of the table a join names, by the name the query reads it by.
+std::optional<std::size_t> selection_named(const parser::SelectStatement& select, const std::string& name) {
+  for (std::size_t i = 0; i < select.table_selections.size(); ++i) {
+    const auto& selection = select.table_selections[i];
+    const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
+    if (source == name) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select) {
+  JoinPlan plan;
+  const auto& selections = select.table_selections;
+  plan.tables.resize(selections.size());
+  for (std::size_t i = 0; i < selections.size(); ++i) plan.read_order.push_back(i);
+  if (select.joins.empty()) return plan;
+  plan.conditions = std::make_unique<ColumnsConditionCheck>(env, query, select);
+  const TableColumns columns(env, query, selections_of(select));
+
+  // A table an outer join pads with Null keeps a place in the result for the rows a
+  // condition on it rules out, so no WHERE conjunct filters it before the join.
+  std::vector<char> padded(selections.size(), 0);
+  std::vector<std::size_t> joined;
+  // The pairs each join narrows: `keyed[i]` is (left tables, right table, kind).
+  struct JoinSides {
+    std::vector<std::size_t> left;
+    std::size_t right = 0;
+    parser::JoinKind kind = parser::JoinKind::Plain;
+    const ast::Expr* predicate = nullptr;
+  };
+  std::vector<JoinSides> sides;
+  bool on_never_fails = true;
+  for (const auto& join : select.joins) {
+    std::optional<std::size_t> right;
+    if (const auto* first = join.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
+      const auto left = selection_named(select, first->left);
+      if (!left) return plan;
+      joined.push_back(*left);
+      right = selection_named(select, first->right);
+    } else {
+      right = selection_named(select, join.operand.as<parser::InnerJoinOperand>().table);
+    }
+    if (!right) return plan;
+    if (join.kind == parser::JoinKind::Left) padded[*right] = 1;
+    if (join.kind == parser::JoinKind::Right) {
+      for (const std::size_t table : joined) padded[table] = 1;
+    }
+    sides.push_back({joined, *right, join.kind, join.predicate.get()});
+    joined.push_back(*right);
+    if (join.predicate && !columns.never_fails(*join.predicate)) on_never_fails = false;
+  }
+  // Every row of a table that the plan leaves out would only have met conditions and
+  // keys that answer without error: the result is the same without it.
+  if (!on_never_fails) return plan;
+
+  if (query.where && columns.always_boolean(*query.where->condition) &&
+      selected_never_fail(columns, select, *query.where->condition)) {
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(*query.where->condition, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+      const bool reads_a_column = ast::any_node(*conjunct, [](const ast::Expr& node) { return node.is(ExprKind::Symbol); });
+      if (!reads_a_column) continue;
+      for (std::size_t i = 0; i < selections.size(); ++i) {
+        if (padded[i] || !columns.reads_only(*conjunct, selections[i])) continue;
+        plan.tables[i].row_conditions.push_back(conjunct);
+        columns.collect_conditions({conjunct}, &selections[i], plan.tables[i].filter);
+        break;
+      }
+    }
+  }
+
+  // Keys go from a table the WHERE narrows to one joined with it by an equality of Text
+  // columns, when that join drops the second table's rows without a partner.
+  // A table the WHERE narrows by a condition its scan may serve is read first, then one
+  // the WHERE narrows otherwise, then the rest; between two alike the earlier goes first.
+  auto rank = [&](std::size_t table) {
+    if (plan.tables[table].row_conditions.empty()) return 0;
+    return plan.tables[table].filter.empty() ? 1 : 2;
+  };
+  auto add_handoff = [&](std::size_t from, const std::string& from_title, std::size_t to, const std::string& to_column) {
+    if (rank(from) == 0 || rank(from) < rank(to) || (rank(from) == rank(to) && from > to)) return;
+    // A table hands its keys on or receives them, not both, and receives them once.
+    for (const KeyHandoff& handoff : plan.handoffs) {
+      if (handoff.to == to || handoff.to == from || handoff.from == to) return;
+    }
+    plan.handoffs.push_back({from, to, from_title, to_column});
+  };
+  for (const JoinSides& join : sides) {
+    if (join.predicate == nullptr || join.kind == parser::JoinKind::Cross) continue;
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(*join.predicate, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+      const auto* equal = unwrapped(*conjunct).as_if<ast::ComparisonExpr>();
+      if (!equal || equal->op != ast::ComparisonOperator::Equal) continue;
+      const ast::Expr& one = unwrapped(*equal->left);
+      const ast::Expr& other = unwrapped(*equal->right);
+      if (!one.is(ExprKind::Symbol) || !other.is(ExprKind::Symbol)) continue;
+      const std::string& one_name = one.as<ast::SymbolExpr>().value;
+      const std::string& other_name = other.as<ast::SymbolExpr>().value;
+      const auto* one_owner = columns.owner(one_name);
+      const auto* other_owner = columns.owner(other_name);
+      if (!one_owner || !other_owner || one_owner == other_owner) continue;
+      if (!columns.text_column(one) || !columns.text_column(other)) continue;
+      const std::size_t a = static_cast<std::size_t>(one_owner - selections.data());
+      const std::size_t b = static_cast<std::size_t>(other_owner - selections.data());
+      const bool a_left = std::find(join.left.begin(), join.left.end(), a) != join.left.end();
+      const bool b_left = std::find(join.left.begin(), join.left.end(), b) != join.left.end();
+      // One side of this join each.
+      if (a_left == b_left || (a != join.right && b != join.right)) continue;
+      // A LEFT join keeps its left rows, a RIGHT join its right rows, matched or not.
+      auto drops_unmatched = [&](bool left_side) {
+        if (join.kind == parser::JoinKind::Left) return !left_side;
+        if (join.kind == parser::JoinKind::Right) return left_side;
+        return true;
+      };
+      if (drops_unmatched(b_left)) add_handoff(a, one_name, b, columns.column_of(other_name));
+      if (drops_unmatched(a_left)) add_handoff(b, other_name, a, columns.column_of(one_name));
+    }
+  }
+
+  // Each table after the one that hands it its keys, otherwise in the statement's order.
+  // A table that receives keys hands none on, so one pass after the others does.
+  plan.read_order.clear();
+  auto receives = [&](std::size_t table) {
+    return std::any_of(plan.handoffs.begin(), plan.handoffs.end(), [&](const KeyHandoff& h) { return h.to == table; });
+  };
+  for (std::size_t i = 0; i < selections.size(); ++i) {
+    if (!receives(i)) plan.read_order.push_back(i);
+  }
+  for (std::size_t i = 0; i < selections.size(); ++i) {
+    if (receives(i)) plan.read_order.push_back(i);
   }
   return plan;
 }

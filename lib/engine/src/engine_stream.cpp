@@ -21,18 +21,17 @@ using ast::ExprKind;
 using Kind = parser::StatementKind;
 
 // A subquery's answers are worked out before the query's own rows; an assignment stores
-// a value that later evaluations read, and the whole-table run evaluates every row's
-// selection before any row's WHERE, an order a stream cannot keep.
+// a value that later evaluations read, in the order the whole-table run evaluates them.
 bool streams(const ast::Expr& expr) {
   return !ast::any_node(expr, [](const ast::Expr& node) {
     return node.is(ExprKind::Subquery) || node.is(ExprKind::Assignment);
   });
 }
 
-// The whole-table run meets errors step by step over every row: a selected expression
-// on any row, then the WHERE on any row, then the OFFSET. A stream meets them row by
-// row, so an error found is held until no earlier step can fail any more.
-enum class Step : std::uint8_t { None, Offset, Where, Selection };
+// The whole-table run meets errors step by step over every row: the WHERE on any row,
+// then a selected expression on any row the WHERE keeps, then the OFFSET. A stream meets
+// them row by row, so an error found is held until no earlier step can fail any more.
+enum class Step : std::uint8_t { None, Offset, Selection, Where };
 
 }  // namespace
 
@@ -48,6 +47,12 @@ bool can_stream(const parser::SelectQuery& query) {
     return false;
   }
   if (query.where && !streams(*query.where->condition)) return false;
+  // A WHERE that reads a selected value by its name needs it on every row before any
+  // row's WHERE.
+  if (query.where) {
+    const auto read = selected_read_by(select, {query.where->condition.get()});
+    if (std::find(read.begin(), read.end(), 1) != read.end()) return false;
+  }
   if (query.offset && !streams(*query.offset->count)) return false;
   return true;
 }
@@ -63,12 +68,13 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   // selected expression has its place. Should that fail, the whole-table run reports it.
   std::vector<std::string> columns;
   core::ResultTable shape;
-  const FetchRows no_rows = [&](const std::string&, const std::vector<std::string>& asked,
+  const FetchRows no_rows = [&](const FetchPlan&, const std::string&, const std::vector<std::string>& asked,
                                 const std::vector<std::string>&) -> Result<std::vector<core::Row>> {
     columns = asked;
     return std::vector<core::Row>{};
   };
-  if (!execute_select(env, query, no_rows, shape)) return false;
+  const JoinPlan read_as_asked;
+  if (!execute_select(env, query, no_rows, shape, read_as_asked)) return false;
   const std::vector<std::string>& titles = shape.titles;
   const std::size_t visible = selection.columns_names.size();
   const std::size_t hidden_count = titles.size() > visible ? titles.size() - visible : 0;
@@ -81,22 +87,15 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   // The WHERE reads the rows by the titles the selection step gives them.
   const std::vector<std::string>& where_titles = titles;
 
+  auto values = SelectionValues::resolve(select, titles);
+  if (!values) return false;
+
   std::vector<std::string> shown(titles.begin() + static_cast<std::ptrdiff_t>(hidden_count), titles.end());
   show_column_names(query, shown);
   out.titles(shown);
 
   ScanOutcome outcome;
   ServedReader served(outcome, request.filter);
-
-  // The selection step over one row, for selections that compute.
-  core::ResultTable one_row;
-  std::optional<core::Row> fetched;
-  const FetchRows this_row = [&](const std::string&, const std::vector<std::string>&,
-                                 const std::vector<std::string>&) -> Result<std::vector<core::Row>> {
-    std::vector<core::Row> rows;
-    rows.push_back(std::move(*fetched));
-    return rows;
-  };
 
   const ast::Expr* where = query.where ? query.where->condition.get() : nullptr;
   const std::uint64_t limit = query.limit ? query.limit->count : UINT64_MAX;
@@ -116,16 +115,6 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
   auto wants_more = [&] { return !plan.stream_condition || passed < plan.row_budget; };
 
   const RowSink sink = [&](core::Row row) -> bool {
-    if (failed_at == Step::Selection) return true;
-    if (computes) {
-      one_row = core::ResultTable();
-      fetched = std::move(row);
-      if (auto status = execute_select(env, query, this_row, one_row); !status) {
-        fail(Step::Selection, std::move(status.error()));
-        return true;
-      }
-      row = std::move(one_row.groups.front().rows.front());
-    }
     if (failed_at == Step::Where) return true;
     if (where) {
       auto passes = evaluate_condition(env, *where, served.get(), where_titles, row);
@@ -135,6 +124,13 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
       }
       const auto* flag = (*passes)->as_if<core::BooleanValue>();
       if (flag && !flag->value) return wants_more();
+    }
+    if (failed_at == Step::Selection) return true;
+    if (computes) {
+      if (auto status = values->compute_rest_of_row(env, titles, row); !status) {
+        fail(Step::Selection, std::move(status.error()));
+        return true;
+      }
     }
     ++passed;
     if (failed_at == Step::Offset) return wants_more();

@@ -153,7 +153,7 @@ class JoinMethodTest : public EngineTest {
           auto found = fetched.find(name);
           return found == fetched.end() ? nullptr : &found->second;
         },
-        method);
+        nullptr, method);
     if (!joined) return {"error: " + joined.error()};
     std::string out;
     for (const auto& title : joined->titles) out += title + "|";

@@ -65,9 +65,12 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       // Columns that may hold Null could make the WHERE fail on rows left out.
       {"SELECT name FROM people WHERE city = 'paris'", std::nullopt},
       {"SELECT label FROM nums WHERE label = 'a' AND n > 1", std::nullopt},
-      // A computed selection runs on every fetched row before the WHERE: one that may
-      // fail keeps the rows; a function answers a value or Null, never an error.
-      {"SELECT 10 / n AS d FROM nums WHERE label = 'a'", std::nullopt},
+      // A selection is computed only for the rows the WHERE keeps, so one that may fail
+      // leaves the conditions to go down, unless the WHERE reads it by its name: then it
+      // is computed for every row first. A function answers a value or Null, never an
+      // error.
+      {"SELECT 10 / n AS d FROM nums WHERE label = 'a'", "label=a"},
+      {"SELECT 10 / n AS d FROM nums WHERE label = 'a' AND d > 1", std::nullopt},
       {"SELECT twice(n) AS d FROM nums WHERE label = 'a'", "label=a"},
       {"SELECT path, added * 2 - removed AS d FROM changes WHERE path = 'c'", "path=c"},
       // Neighbours that cannot fail leave the conditions to go down: Int arithmetic
@@ -108,11 +111,12 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
        "owner=nobody"},
       {"SELECT DISTINCT owner FROM pets WHERE owner IN ('bob', 'nobody') GROUP BY owner, pet", "owner=bob|nobody"},
       {"SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner WITH ROLLUP", "owner=bob"},
-      // The grouping runs on the fetched rows only after the WHERE; a computed key is no
-      // selection.
+      // The grouping runs on the fetched rows only after the WHERE, and so does a
+      // selected key it reads.
       {"SELECT twice(n) AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", "label=a"},
-      {"SELECT 10 / n AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", std::nullopt},
-      {"SELECT * FROM pets JOIN cities WHERE pet = 'rex'", std::nullopt},
+      {"SELECT 10 / n AS d, tally() AS c FROM nums WHERE label = 'a' GROUP BY d", "label=a"},
+      // A join reads each table through the conjuncts of the WHERE that read it alone.
+      {"SELECT * FROM pets JOIN cities WHERE pet = 'rex'", "pet=rex"},
       // WHERE followed only by OFFSET and LIMIT streams, with or without conditions.
       {"SELECT pet FROM pets WHERE owner = 'bob' LIMIT 1", "owner=bob", true},
       {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 1 OFFSET 1", "", true},
@@ -278,6 +282,56 @@ TEST(TextConditionTest, HoldsAsTheLanguageCompares) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.condition.holds(c.value), c.holds) << c.condition.texts.front() << " / " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing
+
+namespace lorvo::engine::testing {
+namespace {
+
+// A join reads each table through the conjuncts of the WHERE that read it alone, and a
+// table so narrowed hands the keys it read to the table it is joined with; a table an
+// outer join pads with Null is narrowed by nothing the WHERE says of it. Whatever goes
+// down, the answer is the one every row gives.
+TEST_F(PushdownTest, JoinsReadEachTableThroughItsOwnConditions) {
+  mark_never_null({"people.name"});
+  struct Case {
+    std::string query;
+    std::vector<std::string> filters;  // of each scan that had conditions, in reading order
+  };
+  const std::vector<Case> cases = {
+      {"SELECT a.pet, b.pet AS other FROM pets a JOIN pets b ON a.owner = b.owner WHERE a.pet = 'rex'",
+       {"pet=rex", "owner=bob"}},
+      // The narrowed table is read first, wherever it stands.
+      {"SELECT a.pet, b.owner FROM pets a JOIN pets b ON b.owner = a.owner WHERE b.pet LIKE 't%'",
+       {"pet~t", "owner=ann|bob"}},
+      {"SELECT p.pet, c.country FROM pets p LEFT JOIN cities c ON c.city_name = p.owner WHERE p.pet = 'rex'",
+       {"pet=rex", "city_name=bob"}},
+      {"SELECT q.name, p.pet FROM people q JOIN pets p ON p.owner = q.name WHERE q.name IN ('ann', 'dan')",
+       {"name=ann|dan", "owner=ann|dan"}},
+      // The padded side of an outer join.
+      {"SELECT p.pet, c.country FROM pets p LEFT JOIN cities c ON c.city_name = p.owner WHERE c.country = 'fr'", {}},
+      {"SELECT p.pet, c.country FROM pets p RIGHT JOIN cities c ON c.city_name = p.owner WHERE p.pet = 'rex'", {}},
+      // Something that may fail on a row left out keeps every row: the WHERE, the ON, or
+      // a selected value the WHERE reads.
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND q.age > 1", {}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND q.age > 1 WHERE p.pet = 'rex'", {}},
+      {"SELECT p.pet, 10 / q.age AS r FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND r > 0",
+       {}},
+      // A selected value the WHERE does not read is computed for the joined rows alone.
+      {"SELECT p.pet, 10 / q.age AS r FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'tom'",
+       {"pet=tom", "name=ann"}},
+      // Conditions over both tables stay with the join.
+      {"SELECT a.pet, b.pet AS other FROM pets a JOIN pets b ON a.owner = b.owner AND a.pet < b.pet", {}},
+      {"SELECT a.pet, b.pet AS other FROM pets a JOIN pets b ON a.owner = b.owner WHERE a.pet < b.pet", {}},
+  };
+  for (const auto& c : cases) {
+    provider.filters.clear();
+    const std::string result = table(c.query);
+    EXPECT_EQ(provider.filters, c.filters) << c.query;
+    EXPECT_EQ(result, table_from_all_rows(c.query)) << c.query;
   }
 }
 

@@ -63,3 +63,37 @@ TEST_F(QueriesTest, EveryResultKindInQueryOrder) {
 
 }  // namespace
 }  // namespace lorvo::engine::testing
+
+namespace lorvo::engine::testing {
+namespace {
+
+// The selection is computed after WHERE, GROUP BY and HAVING, only for the rows and
+// groups that reach it: what fails or counts on a row they remove never happens.
+TEST_F(QueriesTest, TheSelectionSeesOnlyTheRowsAndGroupsThatReachIt) {
+  struct Case {
+    std::string query;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT CAST(name AS Int) AS x FROM people WHERE name = 'nobody'", "x\n"},
+      {"SELECT name, 10 / (age - 25) AS x FROM people WHERE name = 'ann'", "name|x\nann|2\nann|2\n"},
+      {"SET @n = 0; SELECT name, @n := @n + 1 AS k FROM people WHERE name = 'ann'", "name|k\nann|1\nann|2\n"},
+      {"SELECT city, 10 / (tally() - 1) AS x FROM people GROUP BY city HAVING tally() > 1", "city|x\nparis|5\n"},
+      // A value read by name before the selection is computed for the rows that reach
+      // that clause: here every row the WHERE sees.
+      {"SELECT name, 10 / (age - 25) AS x FROM people WHERE name IN ('ann', 'bob') AND x > 0", "error"},
+      {"SELECT twice(age) AS d, tally() AS c FROM people WHERE name IN ('ann', 'dan') GROUP BY d ORDER BY d",
+       "d|c\n60|2\n82|1\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = c.answer == "error" ? "error: " + error(c.query) : table(c.query);
+    if (c.answer == "error") {
+      EXPECT_EQ(answer, "error: Can't perform `/` operator with 0 value") << c.query;
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.query;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing

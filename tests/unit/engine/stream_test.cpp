@@ -66,9 +66,9 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
       "SELECT age FROM people WHERE name LIKE 'b%' OR name = 'dan' OFFSET 1",
       "SELECT n FROM nums WHERE label IN ('a', 'b') AND n > 1",
       "SELECT city AS town, name FROM people WHERE town = 'rome' OR name = 'ann'",
-      // Computed selections, before the WHERE reads them; Null conditions keep rows.
-      "SELECT name, twice(age) AS doubled FROM people WHERE doubled > 55",
+      // Computed selections, for the rows the WHERE keeps; Null conditions keep rows.
       "SELECT name, age + 1 AS next FROM people WHERE score > 5",
+      "SELECT name, 10 / (age - 31) AS q FROM people WHERE age < 30",
       // OFFSET and LIMIT, literal or computed, negative, past the end.
       "SELECT name FROM people LIMIT 2 OFFSET 1",
       "SELECT name FROM people WHERE age > 20 OFFSET 1 + 1 LIMIT 1",
@@ -79,7 +79,7 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
       // No rows at all.
       "SELECT void_col FROM nothing",
       "SELECT name FROM people WHERE name = 'nobody'",
-      // Errors: of the WHERE, of a selection, of both (the selection's comes first in the
+      // Errors: of the WHERE, of a selection, of both (the WHERE's comes first in the
       // whole-table run, whatever row it is on).
       "SELECT name FROM people WHERE 10 / (age - 25) > 0",
       "SELECT name, 10 / (30 - age) AS q FROM people",
@@ -113,6 +113,8 @@ TEST_F(StreamTest, OnlyWalkOrderQueriesWithoutSideEffectsStream) {
            "SELECT 1 AS one",
            // An assignment's value is read by later evaluations, in the whole-table order.
            "SELECT name, (@last := name) AS kept FROM people",
+           // The WHERE reads a computed selection: it is computed for every row first.
+           "SELECT name, twice(age) AS doubled FROM people WHERE doubled > 55",
        }) {
     EXPECT_FALSE(streamable(query)) << query;
   }

@@ -8,6 +8,7 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/engine/engine.h"
+#include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 
@@ -15,15 +16,50 @@ namespace lorvo::engine {
 
 using AliasTable = std::unordered_map<std::string, std::string>;
 using HiddenSelections = std::unordered_map<std::string, std::vector<std::string>>;
-// The rows of one table with one value per column name, in that order; `titles` are
-// the names the query reads those values by.
-using FetchRows = std::function<Result<std::vector<core::Row>>(
-    const std::string& table, const std::vector<std::string>& columns, const std::vector<std::string>& titles)>;
+// The rows of one table with one value per column name, in that order, read as `plan`
+// says; `titles` are the names the query reads those values by.
+using FetchRows =
+    std::function<Result<std::vector<core::Row>>(const FetchPlan& plan, const std::string& table,
+                                                 const std::vector<std::string>& columns,
+                                                 const std::vector<std::string>& titles)>;
 
-// The selection step: fetches, titles, joins, computes the selected expressions and
-// appends one group.
+// The tables of the selection: fetches them in the plan's order, titles them, joins
+// them and appends their rows as one group. The selected values are computed later.
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
-                            core::ResultTable& table);
+                            core::ResultTable& table, const JoinPlan& plan);
+
+// Which selected expressions the given expressions read by name, directly or through
+// another selected expression: a clause that reads an alias needs its value.
+std::vector<char> selected_read_by(const parser::SelectStatement& statement,
+                                   const std::vector<const ast::Expr*>& readers);
+
+// The values a selection computes, in the working table's slots. As SQL orders a
+// query, they are computed after WHERE, GROUP BY and HAVING, only for the rows and
+// groups that reach the selection; a value that a clause before the selection reads by
+// its name is computed, for the rows that reach that clause, just before it. Each value
+// is computed once, in the order of the selection, row by row.
+class SelectionValues {
+ public:
+  // Fails when a selected expression has no place among the titles.
+  static Result<SelectionValues> resolve(const parser::SelectStatement& statement,
+                                         const std::vector<std::string>& titles);
+  // Over every row of every group of the table.
+  Result<void> compute_read_by(core::Environment& env, const std::vector<const ast::Expr*>& readers,
+                               core::ResultTable& table);
+  Result<void> compute_rest(core::Environment& env, core::ResultTable& table);
+  // The values not computed yet, on one row of a stream; what is computed stays as it is.
+  Result<void> compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
+                                   core::Row& row) const;
+
+ private:
+  Result<void> compute(core::Environment& env, core::ResultTable& table, std::vector<char> which);
+  Result<void> compute_row(core::Environment& env, const std::vector<std::string>& titles, core::Row& row,
+                           const std::vector<char>& which) const;
+
+  const parser::SelectStatement* statement_ = nullptr;
+  std::vector<std::size_t> positions_;
+  std::vector<char> computed_;
+};
 
 // The titles a result shows: a column named with its table (`c.title`) shows its own
 // name.
@@ -41,10 +77,22 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
 
 // The aggregation step: fills each group's generated columns. With
 // `one_row_per_group` each group keeps only its first row, which alone holds the
-// values; otherwise every row of the group gets its own copy.
+// values; otherwise every row of the group gets its own copy. The expressions over the
+// calls named in `deferred` are left for later.
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool one_row_per_group);
+                                  bool one_row_per_group, const std::vector<std::string>& deferred = {});
+
+// The expressions over aggregation calls that `execute_aggregations` left for later.
+Result<void> execute_deferred_aggregate_expressions(core::Environment& env,
+                                                    const parser::AggregationsStatement& statement,
+                                                    core::ResultTable& table, const AliasTable& alias_table,
+                                                    const std::vector<std::string>& deferred);
+
+// The expressions over aggregation calls that a HAVING condition does not read, directly
+// or through another: they belong to the selection, computed for the groups HAVING keeps.
+std::vector<std::string> aggregate_expressions_after(const parser::AggregationsStatement& statement,
+                                                     const ast::Expr& condition);
 
 // The one row an aggregating selection without GROUP BY answers when no row reaches the
 // aggregation, as the table's only group. No row means no first row to show a column

@@ -8,6 +8,7 @@
 
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
+#include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 
@@ -38,8 +39,11 @@ enum class JoinMethod : std::uint8_t { HashWherePossible, NestedLoop };
 // Runs the joins in order. `find_table` answers the fetched table of a name. LEFT and
 // RIGHT joins keep a row without a partner once, padded with Null for the other side.
 // Pairs come left row by left row, each with its partners in the right table's order.
+// With `conditions`, an ON condition over both tables that it knows never to fail is
+// checked on the pairs of equal keys only.
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
+                                 const JoinConditionCheck* conditions = nullptr,
                                  JoinMethod method = JoinMethod::HashWherePossible);
 
 }  // namespace lorvo::engine

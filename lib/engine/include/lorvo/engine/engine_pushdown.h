@@ -3,6 +3,7 @@
 // conditions of its WHERE that rule rows out, or rows that stream through the WHERE
 // until enough passed. None of it changes a result or an error.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,43 @@ struct FetchPlan {
   // that pass it.
   std::size_t row_budget = kEveryRow;
   const ast::Expr* stream_condition = nullptr;
+  // Conjuncts of the WHERE that read this table alone: a row they rule out is dropped
+  // as it is read, before it meets the other tables of a join.
+  std::vector<const ast::Expr*> row_conditions;
 };
+
+// The values one table of a join reads in a key column are handed to the scan of the
+// table it is joined with as a condition on that table's column: a row whose column
+// holds none of them pairs with nothing.
+struct KeyHandoff {
+  // Positions in the statement's table selections.
+  std::size_t from = 0;
+  std::size_t to = 0;
+  // The name the key is read by among the first table's working titles.
+  std::string from_title;
+  // The second table's own column.
+  std::string to_column;
+};
+
+// Whether a condition of a join's ON can fail on a pair of rows of the query's tables;
+// when it cannot, pairs that the keys of a hash rule out need not be tried.
+class JoinConditionCheck {
+ public:
+  virtual ~JoinConditionCheck() = default;
+  virtual bool never_fails(const ast::Expr& condition) const = 0;
+};
+
+// What a query with joins asks of each of its tables, and in which order it reads them:
+// a table that hands its keys on is read before the one it hands them to.
+struct JoinPlan {
+  // One per table selection, in the statement's order.
+  std::vector<FetchPlan> tables;
+  std::vector<std::size_t> read_order;
+  std::vector<KeyHandoff> handoffs;
+  // Tells the joins which conditions may be checked on the pairs of equal keys alone.
+  std::unique_ptr<const JoinConditionCheck> conditions;
+};
+
 
 // Whether `condition` answers true or false, and never fails, on every row of the
 // one table `query` reads (Null operands, type errors, division by zero and patterns
@@ -34,5 +71,14 @@ bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatem
 ScanRequest scan_request(const FetchPlan& plan, const std::string& table, const std::vector<std::string>& columns);
 
 FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
+
+// The plan of a query that joins its tables: each WHERE conjunct that reads one table
+// alone filters that table as it is read, where no table an outer join pads with Null is
+// concerned, and the keys of a table so narrowed narrow the table it is joined with.
+// Nothing is narrowed unless neither the WHERE, the ON conditions nor a selected
+// expression computed before the WHERE can fail on the rows left out.
+JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
+
+
 
 }  // namespace lorvo::engine
