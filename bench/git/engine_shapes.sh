@@ -5,13 +5,16 @@
 #     condition alone (the ids go down to the diff walk beside it);
 #   - `lower(path) IN (<2,000 paths>)`, against `lower(path) = '<one path>'` (the
 #     list is one hash lookup a row);
-#   - a join on a computed key, against the join on a plain name (both hashed).
+#   - a join on a computed key, against the join on a plain name (both hashed);
+#   - "files changed with the most changed file" as a self-join, against IN (SELECT ...);
+#   - same-commit pairs of files with `a.path < b.path` in ON, against it in WHERE;
+#   - commits joined with diffs_changes under a condition on commits, against IN (SELECT ...).
 # With a second binary it first checks that both print every query byte for byte
 # alike.
 #
 # usage: engine_shapes.sh <lorvo-binary> <repository> [reference-binary] [runs]
 #   runs: how often each query runs (default 3); the best wall-clock time is kept.
-#   ONLY=ids|paths|join runs one shape.
+#   ONLY=ids|paths|join|selfjoin|onpairs|joincond runs one shape.
 set -euo pipefail
 
 usage="usage: engine_shapes.sh <lorvo-binary> <repository> [reference-binary] [runs]"
@@ -37,6 +40,11 @@ paths=$(sed "s/.*/'&'/" "$work/paths" | paste -sd, -)
 one_path=$(sed -n '1000p' "$work/paths")
 [ -n "$one_path" ] || one_path=$(head -1 "$work/paths")
 
+# The file changed most often, and the author with the second most commits.
+top_path=$(git -C "$repo" log --format= --name-only --no-merges | grep -v '^$' | sort | uniq -c | sort -rn |
+           awk 'NR == 1 { print $2 }')
+second_author=$(git -C "$repo" log --format=%an | sort | uniq -c | sort -rn | awk 'NR == 2 { $1 = ""; sub(/^ /, ""); print }')
+
 # name, limit on the ratio, query, reference query
 cases=(
   ids 1.5
@@ -48,6 +56,15 @@ cases=(
   join 2
   "SELECT name, commit_id FROM tags JOIN commits ON title = concat('Git ', substring(name, 2, 4))"
   "SELECT name, commit_id FROM tags JOIN commits ON name = title"
+  selfjoin 1.5
+  "SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b ON b.commit_id = a.commit_id WHERE a.path = '$top_path' AND b.path != '$top_path' GROUP BY b.path ORDER BY together DESC, b.path"
+  "SELECT path, count() AS together FROM diffs_changes WHERE commit_id IN (SELECT commit_id FROM diffs_changes WHERE path = '$top_path') AND path != '$top_path' GROUP BY path ORDER BY together DESC, path"
+  onpairs 1.2
+  "SELECT count() AS pairs FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path < b.path"
+  "SELECT count() AS pairs FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id WHERE a.path < b.path"
+  joincond 1.5
+  "SELECT d.commit_id, d.path, d.insertions FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id WHERE c.author_name = '$second_author'"
+  "SELECT commit_id, path, insertions FROM diffs_changes WHERE commit_id IN (SELECT commit_id FROM commits WHERE author_name = '$second_author')"
 )
 
 best() {

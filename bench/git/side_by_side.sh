@@ -78,6 +78,10 @@ pair "SELECT * FROM commits" "SELECT * FROM commits" \
      git -C "$repo" log --format='%H,%s,%B,%an,%ae,%cn,%ce,%ct,%P'
 pair "SELECT count(commit_id) FROM commits" "SELECT count(commit_id) FROM commits" \
      git -C "$repo" rev-list --count HEAD
+# A year of history: the diff walk skips the commits outside it before diffing them.
+pair "lines removed per author in 2023 (diffs)" \
+     "SELECT author_name, sum(removals) FROM diffs WHERE datetime >= '2023-01-01 00:00:00' AND datetime < '2024-01-01 00:00:00' GROUP BY author_name" \
+     git -C "$repo" log --since=2023-01-01 --until=2024-01-01 --numstat
 
 echo
 echo "repository: $repo; best of $runs runs${CPUS:+ on $CPUS CPUs}; $(nproc) CPUs available, load $(cut -d' ' -f1-3 /proc/loadavg)"

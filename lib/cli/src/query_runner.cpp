@@ -86,6 +86,7 @@ class CancellableProvider final : public engine::DataProvider {
     if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     return status;
   }
+  std::vector<std::size_t> serves(const engine::ScanRequest& request) override { return provider_.serves(request); }
 
  private:
   engine::DataProvider& provider_;

@@ -10,6 +10,7 @@
 
 #include "lorvo/core/group.h"
 #include "lorvo/core/values.h"
+#include "engine_explain.h"
 #include "lorvo/engine/engine_distinct.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_executor.h"
@@ -34,6 +35,8 @@ bool TextCondition::holds(std::string_view value) const {
       // A pattern that cannot be read rules nothing out.
       return !flag || flag->value;
     }
+    case Kind::TimeRange:
+      return false;  // no text is a time
   }
   return true;
 }
@@ -304,6 +307,11 @@ class DerivedTables final : public DataProvider {
     for (const auto& table : tables) entries_.push_back(Entry{&table, std::nullopt});
   }
 
+  // A query's own table serves nothing; the others serve what their provider serves.
+  std::vector<std::size_t> serves(const ScanRequest& request) override {
+    return find(request.table) != nullptr ? std::vector<std::size_t>{} : base_.serves(request);
+  }
+
   Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override {
     Entry* entry = find(request.table);
     if (entry == nullptr) return base_.scan(request, outcome, sink);
@@ -554,6 +562,21 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   return EvaluationResult(SelectedValuesResult{std::move(table)});
 }
 
+// The plan a query's tables are read by depends on what its subqueries answer (a list
+// of ids a table serves), so they run; the query's own tables are not read.
+Result<EvaluationResult> evaluate_explain(core::Environment& env, DataProvider& base_provider,
+                                          const parser::SelectQuery& query) {
+  std::optional<DerivedTables> derived;
+  if (!query.derived_tables.empty()) derived.emplace(env, base_provider, query.derived_tables);
+  DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : base_provider;
+  if (auto answered = answer_query_subqueries(env, provider, query); !answered) {
+    return make_error(std::move(answered.error()));
+  }
+  auto plan = explain_select(env, provider, query);
+  if (!plan) return make_error(std::move(plan.error()));
+  return EvaluationResult(SelectedValuesResult{std::move(*plan)});
+}
+
 Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& provider, const parser::Query& query) {
   switch (query.kind()) {
     case parser::QueryKind::Select:
@@ -566,6 +589,8 @@ Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& pr
       return evaluate_describe(env, query.as<parser::DescribeQuery>());
     case parser::QueryKind::ShowTables:
       return evaluate_show_tables(env);
+    case parser::QueryKind::Explain:
+      return evaluate_explain(env, provider, *query.as<parser::ExplainQuery>().query);
   }
   return make_error(std::string());
 }

@@ -37,6 +37,7 @@ std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
     case core::ValueKind::Int: return ast::DataTypeKind::Int;
     case core::ValueKind::Text: return ast::DataTypeKind::Text;
     case core::ValueKind::Boolean: return ast::DataTypeKind::Boolean;
+    case core::ValueKind::DateTime: return ast::DataTypeKind::DateTime;
     default: return std::nullopt;
   }
 }
@@ -83,10 +84,31 @@ class TableColumns {
     const ast::TypePtr* type = env_.schema.column_type(selection->table_name, column);
     if (type == nullptr) return std::nullopt;
     const auto kind = (*type)->kind();
-    if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean) {
+    if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean &&
+        kind != ast::DataTypeKind::DateTime) {
       return std::nullopt;
     }
     return kind;
+  }
+
+  // The name of a DateTime column the expression reads as it is, from `selection` when
+  // one is named.
+  const std::string* time_column(const ast::Expr& expr, const parser::TableSelection* selection) const {
+    const ast::Expr& e = unwrapped(expr);
+    if (!e.is(ExprKind::Symbol)) return nullptr;
+    const auto& name = e.as<ast::SymbolExpr>().value;
+    if (selection != nullptr && owner(name) != selection) return nullptr;
+    return kind(name) == ast::DataTypeKind::DateTime ? &column_of(name) : nullptr;
+  }
+
+  // The seconds a constant part answers, when it answers a DateTime.
+  std::optional<std::int64_t> constant_time(const ast::Expr& expr) const {
+    const ast::Expr& e = unwrapped(expr);
+    if (!is_constant_expression(env_, e)) return std::nullopt;
+    auto value = evaluate_expression(env_, e, kNoTitles, kNoRow);
+    const auto* time = value ? (*value)->as_if<core::DateTimeValue>() : nullptr;
+    if (time == nullptr) return std::nullopt;
+    return time->payload();
   }
 
   // The name of a Text column the expression reads as it is, from `selection` when one
@@ -189,6 +211,13 @@ class TableColumns {
       case ExprKind::IsNull:
         if (!never_fails(*e.as<ast::IsNullExpr>().argument)) return {};
         return {true, ast::DataTypeKind::Boolean};
+      case ExprKind::Between: {
+        // Two comparisons of values of one kind, never Null.
+        const auto& node = e.as<ast::BetweenExpr>();
+        const auto value = known(*node.value).kind;
+        if (!value || value != known(*node.range_start).kind || value != known(*node.range_end).kind) return {};
+        return {true, ast::DataTypeKind::Boolean};
+      }
       case ExprKind::Logical: {
         const auto& node = e.as<ast::LogicalExpr>();
         if (!always_boolean(*node.left) || !always_boolean(*node.right)) return {};
@@ -216,6 +245,7 @@ class TableColumns {
       const ast::Expr& s = unwrapped(side);
       return s.is(ExprKind::String) ? &s.as<ast::StringExpr>().value : nullptr;
     };
+    if (auto range = time_range(e, selection)) return range;
     if (const auto* node = e.as_if<ast::ComparisonExpr>()) {
       if (node->op != ast::ComparisonOperator::Equal) return std::nullopt;
       const std::string* column = text_column(*node->left, selection);
@@ -266,6 +296,58 @@ class TableColumns {
       return TextCondition{*column, TextCondition::Kind::LikePrefix, {std::string(prefix)}};
     }
     return std::nullopt;
+  }
+
+  // The range of times a comparison or BETWEEN of a DateTime column with constant times
+  // allows.
+  std::optional<TextCondition> time_range(const ast::Expr& e, const parser::TableSelection* selection) const {
+    TextCondition out{{}, TextCondition::Kind::TimeRange, {}};
+    if (const auto* node = e.as_if<ast::BetweenExpr>()) {
+      const std::string* column = time_column(*node->value, selection);
+      const auto start = constant_time(*node->range_start);
+      const auto end = constant_time(*node->range_end);
+      if (!column || !start || !end) return std::nullopt;
+      out.column = *column;
+      out.earliest = *start;
+      out.latest = *end;
+      if (node->between_kind == ast::BetweenKind::Symmetric && *start > *end) std::swap(out.earliest, out.latest);
+      return out;
+    }
+    const auto* node = e.as_if<ast::ComparisonExpr>();
+    if (node == nullptr) return std::nullopt;
+    using Op = ast::ComparisonOperator;
+    Op op = node->op;
+    const std::string* column = time_column(*node->left, selection);
+    auto bound = constant_time(*node->right);
+    if (!column || !bound) {
+      column = time_column(*node->right, selection);
+      bound = constant_time(*node->left);
+      // `t < column` is `column > t`.
+      switch (op) {
+        case Op::Greater: op = Op::Less; break;
+        case Op::GreaterEqual: op = Op::LessEqual; break;
+        case Op::Less: op = Op::Greater; break;
+        case Op::LessEqual: op = Op::GreaterEqual; break;
+        default: break;
+      }
+    }
+    if (!column || !bound) return std::nullopt;
+    out.column = *column;
+    switch (op) {
+      case Op::Equal: out.earliest = out.latest = *bound; break;
+      case Op::GreaterEqual: out.earliest = *bound; break;
+      case Op::LessEqual: out.latest = *bound; break;
+      case Op::Greater:
+        if (*bound == INT64_MAX) return std::nullopt;
+        out.earliest = *bound + 1;
+        break;
+      case Op::Less:
+        if (*bound == INT64_MIN) return std::nullopt;
+        out.latest = *bound - 1;
+        break;
+      default: return std::nullopt;
+    }
+    return out;
   }
 
   // The conditions on `selection`'s Text columns among the conjuncts, for its scan.
@@ -563,6 +645,30 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
     if (receives(i)) plan.read_order.push_back(i);
   }
   return plan;
+}
+
+std::optional<std::vector<std::size_t>> tables_read(core::Environment& env, const parser::SelectQuery& query,
+                                                    const parser::SelectStatement& select, const ast::Expr& expr) {
+  const TableColumns columns(env, query, selections_of(select));
+  std::vector<char> read(select.table_selections.size(), 0);
+  bool known = true;
+  ast::any_node(expr, [&](const ast::Expr& node) {
+    if (const auto* symbol = node.as_if<ast::SymbolExpr>()) {
+      const auto* owner = columns.owner(symbol->value);
+      if (owner == nullptr) {
+        known = false;
+      } else {
+        read[static_cast<std::size_t>(owner - select.table_selections.data())] = 1;
+      }
+    }
+    return !known;
+  });
+  if (!known) return std::nullopt;
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (read[i]) out.push_back(i);
+  }
+  return out;
 }
 
 }  // namespace lorvo::engine

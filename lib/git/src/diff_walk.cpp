@@ -126,19 +126,31 @@ class DiffWalk {
         break;
       }
       if (options_.wanted_commit && !options_.wanted_commit(entry.id)) continue;
+      const bool signed_by = options_.signatures || options_.wanted_signature;
+      std::string author_name;
+      std::string author_email;
+      std::int64_t datetime = 0;
+      if (signed_by) {
+        if (entry.commit.author) {
+          if (auto sig = decode_signature(*entry.commit.author)) {
+            author_name = std::move(sig->name);
+            author_email = std::move(sig->email);
+          }
+        }
+        datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
+      }
+      if (options_.wanted_signature && !options_.wanted_signature(CommitSignature{author_name, author_email, datetime})) {
+        continue;
+      }
       ++handed_;
       WalkItem& item = chunk.items.emplace_back();
       item.id = entry.id;
       item.tree = entry.commit.tree;
       if (!entry.commit.parents.empty() && !entry.shallow) item.first_parent = entry.commit.parents.front();
       if (options_.signatures) {
-        if (entry.commit.author) {
-          if (auto sig = decode_signature(*entry.commit.author)) {
-            item.author_name = std::move(sig->name);
-            item.author_email = std::move(sig->email);
-          }
-        }
-        item.datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
+        item.author_name = std::move(author_name);
+        item.author_email = std::move(author_email);
+        item.datetime = datetime;
       }
     }
     walk_ended_ = walk_ended_ || handed_ >= options_.walk.row_budget;

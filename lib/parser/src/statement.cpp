@@ -1,8 +1,9 @@
-// The statement level: SELECT, DO, SET, DESCRIBE and SHOW TABLES, separated by single
+// The statement level: SELECT (or EXPLAIN SELECT), DO, SET, DESCRIBE and SHOW TABLES, separated by single
 // semicolons. The whole text is parsed before anything runs, so a fault in a later
 // statement keeps the earlier ones from running too.
 #include "lorvo/parser/statement.h"
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,7 +100,26 @@ DiagResult<Query> parse_show_query(const std::vector<Token>& tokens, std::size_t
   return Query(ShowTablesQuery{});
 }
 
+// `EXPLAIN` is no reserved word: a name of that spelling before SELECT or WITH asks for
+// the plan of the query that follows.
+bool is_explain(const std::vector<Token>& tokens, std::size_t position) {
+  if (position + 1 >= tokens.size() || tokens[position].kind != TokenKind::Symbol) return false;
+  const std::string& word = tokens[position].kind.text();
+  if (word.size() != 7) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(word[i])) != "explain"[i]) return false;
+  }
+  return tokens[position + 1].kind == TokenKind::Select || tokens[position + 1].kind == TokenKind::With;
+}
+
 DiagResult<Query> parse_statement(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position) {
+  if (is_explain(tokens, position)) {
+    ++position;
+    auto explained = parse_statement(env, tokens, position);
+    if (!explained) return explained;
+    if (!explained->is<SelectQuery>()) return explained;
+    return Query(ExplainQuery{std::make_shared<const SelectQuery>(std::move(explained->as<SelectQuery>()))});
+  }
   const Token& first = tokens[position];
   switch (first.kind.value) {
     case TokenKind::Select:

@@ -280,6 +280,19 @@ class TableRead {
     // the conditions on path the one with the fewest texts narrows the diff most. A
     // LIKE prefix is of no use to the diff: LIKE ignores case and may match after a
     // line break inside a path, which no path prefix can stand for.
+    // The diff walk reads each commit's author and time before it diffs the commit, so
+    // a commit they rule out costs no diff.
+    if (is(GitTable::Diffs)) {
+      const bool time = condition.kind == engine::TextCondition::Kind::TimeRange &&
+                        condition.column == column_spec(DiffsColumn::Datetime).name;
+      const bool author = condition.kind != engine::TextCondition::Kind::TimeRange &&
+                          (condition.column == column_spec(DiffsColumn::AuthorName).name ||
+                           condition.column == column_spec(DiffsColumn::AuthorEmail).name);
+      if (time || author) {
+        signature_conditions_.push_back(&condition);
+        return true;
+      }
+    }
     if (is(GitTable::DiffsChanges) && condition.column == column_spec(DiffsChangesColumn::Path).name &&
         condition.kind == engine::TextCondition::Kind::OneOf) {
       path_conditions_.push_back(&condition);
@@ -305,6 +318,15 @@ class TableRead {
       options.paths = paths_;
     }
     if (commits_.active()) options.wanted_commit = [this](const git::ObjectId& id) { return commits_.wants(id); };
+    if (!signature_conditions_.empty()) {
+      options.wanted_signature = [this](const git::CommitSignature& signature) {
+        return std::all_of(signature_conditions_.begin(), signature_conditions_.end(), [&](const auto* condition) {
+          if (condition->kind == engine::TextCondition::Kind::TimeRange) return condition->holds_time(signature.datetime);
+          const bool name = condition->column == column_spec(DiffsColumn::AuthorName).name;
+          return condition->holds(name ? signature.author_name : signature.author_email);
+        });
+      };
+    }
     return options;
   }
 
@@ -495,6 +517,7 @@ class TableRead {
   CommitChoice commits_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;
+  std::vector<const engine::TextCondition*> signature_conditions_;
   std::vector<std::size_t> served_;
   std::vector<Started> started_;
 };
@@ -524,6 +547,10 @@ Result<void> read(std::vector<Repository>& repositories, TableRead& table_read, 
 }
 
 }  // namespace
+
+std::vector<std::size_t> GitDataProvider::serves(const engine::ScanRequest& request) {
+  return TableRead(request.table, request.columns, request.filter).served();
+}
 
 Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                                    const engine::RowSink& sink) {

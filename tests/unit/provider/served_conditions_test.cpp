@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,13 @@ std::string upper(std::string text) {
   return text;
 }
 
+TextCondition time_range(const std::string& column, std::int64_t earliest, std::int64_t latest) {
+  TextCondition condition{column, Kind::TimeRange, {}};
+  condition.earliest = earliest;
+  condition.latest = latest;
+  return condition;
+}
+
 struct Scanned {
   std::vector<std::vector<std::string>> rows;  // each value's literal
   ScanOutcome outcome;
@@ -58,7 +66,9 @@ Scanned scan(GitDataProvider& provider, const ScanRequest& request) {
     std::vector<std::string> values;
     for (const auto& value : row.clone_values()) {
       const auto* text = value->as_if<lorvo::core::TextValue>();
-      values.push_back(text ? text->value : value->literal());
+      // A time as its seconds, for the time ranges to decide.
+      const auto* time = value->as_if<lorvo::core::DateTimeValue>();
+      values.push_back(text ? text->value : time ? std::to_string(time->payload()) : value->literal());
     }
     out.rows.push_back(std::move(values));
     return true;
@@ -102,11 +112,19 @@ TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
       {"commits", {"commit_id", "title"}, {{"commit_id", Kind::LikePrefix, {upper(r.first.substr(0, 3))}}}, {0}, 1},
       {"commits", {"commit_id"}, {{"commit_id", Kind::LikePrefix, {r.first + "0"}}}, {0}, 0},
       {"commits", {"commit_id", "repo"}, {{"repo", Kind::LikePrefix, {repo_one.substr(0, repo_one.size() - 1)}}}, {0}, 3},
+      // The author and the time of a commit are read before it is diffed.
       {"diffs",
        {"commit_id", "author_name", "repo"},
        {{"author_name", Kind::OneOf, {"nobody"}}, {"commit_id", Kind::OneOf, {r.first, r.third}}},
-       {1},
-       2},
+       {0, 1},
+       0},
+      {"diffs",
+       {"commit_id", "author_email", "datetime"},
+       {time_range("datetime", 1700000050, 1700000200), {"author_email", Kind::LikePrefix, {"ADA@"}},
+        time_range("datetime", INT64_MIN, 1700000199)},
+       {0, 1, 2},
+       1},
+      {"diffs_changes", {"commit_id", "path"}, {time_range("datetime", 0, 1)}, {}, 4},
       {"diffs_changes",
        {"commit_id", "path", "mode"},
        {{"path", Kind::OneOf, {"a.txt", "docs/x.md"}},
@@ -145,7 +163,9 @@ TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
       const bool kept = std::all_of(c.served.begin(), c.served.end(), [&](std::size_t index) {
         const auto& condition = c.conditions[index];
         const auto column = std::find(c.columns.begin(), c.columns.end(), condition.column) - c.columns.begin();
-        return condition.holds(row[static_cast<std::size_t>(column)]);
+        const std::string& value = row[static_cast<std::size_t>(column)];
+        if (condition.kind == Kind::TimeRange) return condition.holds_time(std::stoll(value));
+        return condition.holds(value);
       });
       if (kept) expected.push_back(row);
     }

@@ -18,7 +18,8 @@
 namespace lorvo::engine {
 
 // A condition that every row a query can show satisfies, on one Text column of its
-// table; handed down with the table so that a provider may skip what no row needs.
+// table (or, for a time range, one DateTime column); handed down with the table so that
+// a provider may skip what no row needs.
 struct TextCondition {
   enum class Kind : std::uint8_t {
     // The value is one of `texts`, byte for byte.
@@ -27,16 +28,22 @@ struct TextCondition {
     // at the start of any line of the value. The prefix holds only ASCII characters
     // that stand for themselves in a pattern.
     LikePrefix,
+    // The column is a DateTime between `earliest` and `latest`, both included.
+    TimeRange,
   };
   std::string column;
   Kind kind = Kind::OneOf;
   std::vector<std::string> texts;
+  // Seconds since 1970, for a time range.
+  std::int64_t earliest = INT64_MIN;
+  std::int64_t latest = INT64_MAX;
   // The one conjunct of the query's WHERE that states this condition: where the
   // provider served the condition, the engine takes that conjunct as true.
   const ast::Expr* conjunct = nullptr;
 
   // Whether `value` satisfies the condition, exactly as the query would decide it.
   bool holds(std::string_view value) const;
+  bool holds_time(std::int64_t seconds) const { return kind == Kind::TimeRange && earliest <= seconds && seconds <= latest; }
   // Makes `holds` look a value up in a sorted copy of the texts instead of comparing it
   // with each: a provider may ask once per row, and a list from a subquery runs to
   // thousands. Called once the texts are final; copies of the condition share the copy.
@@ -100,6 +107,12 @@ class DataProvider {
   // Whatever makes a read of every row fail makes this fail before any row is handed
   // over.
   virtual Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) = 0;
+  // The positions in the request's filter of the conditions a scan of it would serve,
+  // told without reading anything, for a plan shown to the user.
+  virtual std::vector<std::size_t> serves(const ScanRequest& request) {
+    (void)request;
+    return {};
+  }
 };
 
 struct DoResult {};

@@ -4,6 +4,7 @@
 // until enough passed. None of it changes a result or an error.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, c
 // Nothing is narrowed unless neither the WHERE, the ON conditions nor a selected
 // expression computed before the WHERE can fail on the rows left out.
 JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
+
+// The positions of the tables whose columns an expression reads, each once in the
+// statement's order; nothing when one of its names is no column of exactly one table.
+std::optional<std::vector<std::size_t>> tables_read(core::Environment& env, const parser::SelectQuery& query,
+                                                    const parser::SelectStatement& select, const ast::Expr& expr);
 
 
 

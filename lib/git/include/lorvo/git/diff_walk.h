@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lorvo/git/repository.h"
@@ -11,6 +12,12 @@
 #include "lorvo/git/walk_options.h"
 
 namespace lorvo::git {
+
+struct CommitSignature {
+  std::string_view author_name;
+  std::string_view author_email;
+  std::int64_t datetime = 0;
+};
 
 struct CommitDiffOptions {
   // The workers diff; by default one a usable CPU (at most 16).
@@ -25,6 +32,9 @@ struct CommitDiffOptions {
   // commits there are and their order. Asked in walk order, one call at a time,
   // on any of the workers' threads.
   std::function<bool(const ObjectId&)> wanted_commit;
+  // The same, asked after wanted_commit with the commit's author (empty when the author
+  // line is missing or does not decode) and committer time, as CommitDiff holds them.
+  std::function<bool(const CommitSignature&)> wanted_signature;
 };
 
 struct CommitDiff {

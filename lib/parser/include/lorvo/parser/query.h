@@ -370,15 +370,20 @@ struct DescribeQuery {
   std::string table_name;
 };
 struct ShowTablesQuery {};
+// `EXPLAIN SELECT ...`: the plan of the query, which is not run.
+struct ExplainQuery {
+  std::shared_ptr<const SelectQuery> query;
+};
 
-enum class QueryKind : std::uint8_t { Select = 0, SetGlobal = 1, Do = 2, Describe = 3, ShowTables = 4 };
+enum class QueryKind : std::uint8_t { Select = 0, SetGlobal = 1, Do = 2, Describe = 3, ShowTables = 4, Explain = 5 };
 
-struct Query : OneOf<SelectQuery, SetGlobalQuery, DoQuery, DescribeQuery, ShowTablesQuery> {
+struct Query : OneOf<SelectQuery, SetGlobalQuery, DoQuery, DescribeQuery, ShowTablesQuery, ExplainQuery> {
   using Select = SelectQuery;
   using SetGlobal = SetGlobalQuery;
   using Do = DoQuery;
   using Describe = DescribeQuery;
   using ShowTables = ShowTablesQuery;
+  using Explain = ExplainQuery;
   using OneOf::OneOf;
 
   QueryKind kind() const { return static_cast<QueryKind>(index()); }

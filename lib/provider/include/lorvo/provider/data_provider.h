@@ -18,6 +18,7 @@ class GitDataProvider final : public engine::DataProvider {
   // commits, diffs and diffs_changes, and the exact paths on path of diffs_changes.
   Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                     const engine::RowSink& sink) override;
+  std::vector<std::size_t> serves(const engine::ScanRequest& request) override;
 
  private:
   std::vector<git::Repository> repositories_;

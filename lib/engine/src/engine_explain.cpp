@@ -1,0 +1,391 @@
+#include "engine_explain.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lorvo/ast/expr_text.h"
+#include "lorvo/ast/walk.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine_executor.h"
+#include "lorvo/engine/engine_pushdown.h"
+#include "lorvo/format_message.h"
+
+namespace lorvo::engine {
+
+namespace {
+
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+std::string source_of(const parser::TableSelection& selection) {
+  return selection.source_name.empty() ? selection.table_name : selection.source_name;
+}
+
+class PlanWriter {
+ public:
+  PlanWriter(core::Environment& env, DataProvider& provider) : env_(env), provider_(provider) {}
+
+  void query(const parser::SelectQuery& query, std::size_t depth) {
+    if (!query.select) return;
+    // Each query names its own calls; an inner one's are its own.
+    const ast::NameText outer = names_;
+    name_calls(query);
+    write(query, depth);
+    names_ = outer;
+  }
+
+  void write(const parser::SelectQuery& query, std::size_t depth) {
+    const parser::SelectStatement& select = *query.select;
+    if (query.into) line(depth++, format_message("Write to '{}'", query.into->file_path));
+    if (query.limit) line(depth++, format_message("Limit {}", query.limit->count));
+    if (query.offset) line(depth++, "Offset " + text(*query.offset->count));
+    if (const auto* on = select.distinct.as_if<parser::DistinctOn>()) {
+      line(depth++, "Distinct on " + joined(on->fields, ", "));
+    } else if (select.distinct.is<parser::DistinctAll>()) {
+      line(depth++, "Distinct");
+    }
+    if (query.order_by) line(depth++, "Sort by " + ordering_text(*query.order_by));
+    if (query.qualify) line(depth++, "Filter (QUALIFY): " + text(*query.qualify->condition));
+    if (query.window_functions) {
+      for (const auto& [name, value] : query.window_functions->window_values) {
+        if (const auto* call = value.as_if<parser::WindowFunctionValue>()) {
+          line(depth, "Window " + call->function_name + "(" + list_text(call->arguments) + ") OVER (" +
+                          window_text(call->window) + ")");
+        }
+      }
+      ++depth;
+    }
+    line(depth++, "Select " + selection_text(select));
+    if (query.having) line(depth++, "Filter (HAVING): " + text(*query.having->condition));
+    if (query.aggregations || query.group_by) line(depth++, aggregation_text(query));
+
+    JoinPlan plan = plan_joins(env_, query, select);
+    std::vector<const ast::Expr*> where;
+    if (query.where) ast::conjuncts_of(*query.where->condition, where);
+    std::optional<std::size_t> stream_until;
+    if (select.joins.empty()) {
+      const FetchPlan single = plan_fetch(env_, query, select);
+      for (auto& table_plan : plan.tables) table_plan = single;
+      if (single.stream_condition) stream_until = single.row_budget;
+    }
+    // What the scans check or the tables serve is not checked again.
+    std::vector<const ast::Expr*> settled;
+    std::vector<std::vector<std::string>> scan_notes(select.table_selections.size());
+    for (std::size_t i = 0; i < select.table_selections.size(); ++i) {
+      scan_notes[i] = scan_text(select.table_selections[i], plan.tables[i], plan, i, select, settled);
+    }
+    std::vector<const ast::Expr*> remaining;
+    for (const ast::Expr* conjunct : where) {
+      if (std::find(settled.begin(), settled.end(), conjunct) == settled.end()) remaining.push_back(conjunct);
+    }
+    if (stream_until) {
+      line(depth++, format_message("Filter (WHERE), as the rows are read until {} pass{}{}", *stream_until,
+                                   remaining.empty() ? "" : ": ", conjuncts_text(remaining)));
+    } else if (!remaining.empty()) {
+      line(depth++, "Filter (WHERE): " + conjuncts_text(remaining));
+    }
+
+    if (select.joins.empty()) {
+      for (const auto& notes : scan_notes) {
+        for (std::size_t n = 0; n < notes.size(); ++n) line(depth + (n > 0 ? 1 : 0), notes[n]);
+      }
+    } else {
+      joins(query, select, select.joins.size(), depth, scan_notes);
+    }
+    subqueries(query, depth);
+    for (const auto& table : query.derived_tables) {
+      line(depth, "Table " + table.name + " (computed once, when first read)");
+      this->query(table.body->query, depth + 1);
+    }
+  }
+
+  core::ResultTable table() {
+    core::ResultTable out;
+    out.titles = {"plan"};
+    core::Group group;
+    for (auto& text : lines_) {
+      core::Row row;
+      row.push_back(std::make_unique<core::TextValue>(std::move(text)));
+      group.rows.push_back(std::move(row));
+    }
+    out.groups.push_back(std::move(group));
+    return out;
+  }
+
+ private:
+  // Sets the names of the query's calls. An expression over calls is registered after
+  // the calls it reads, so each is written with the names before it in place.
+  void name_calls(const parser::SelectQuery& query) {
+    auto calls = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    names_ = [calls](const std::string& name) -> std::optional<std::string> {
+      for (const auto& [generated, shown] : *calls) {
+        if (generated == name) return shown;
+      }
+      return std::nullopt;
+    };
+    if (query.aggregations) {
+      for (const auto& [name, value] : query.aggregations->aggregations) {
+        if (const auto* call = value.as_if<parser::AggregateFunctionValue>()) {
+          calls->emplace_back(name, call->function_name + "(" + (call->distinct ? "DISTINCT " : "") +
+                                        list_text(call->arguments) + ")");
+        } else if (const auto* expression = value.as_if<parser::AggregateExpressionValue>()) {
+          calls->emplace_back(name, text(*expression->expression));
+        }
+      }
+    }
+    if (query.window_functions) {
+      for (const auto& [name, value] : query.window_functions->window_values) {
+        if (const auto* call = value.as_if<parser::WindowFunctionValue>()) {
+          calls->emplace_back(name, call->function_name + "(" + list_text(call->arguments) + ") OVER (" +
+                                        window_text(call->window) + ")");
+        } else if (const auto* expression = value.as_if<parser::WindowExpressionValue>()) {
+          calls->emplace_back(name, text(*expression->expression));
+        }
+      }
+    }
+  }
+
+  void line(std::size_t depth, std::string text) {
+    std::string indented(2 * depth, ' ');
+    indented += text;
+    lines_.push_back(std::move(indented));
+  }
+
+  // An expression as the query wrote it: a value the engine computes under a name of
+  // its own (an aggregation or window call) shows as the call.
+  std::string text(const ast::Expr& expr) const { return ast::expression_text(expr, names_); }
+
+  std::string conjuncts_text(const std::vector<const ast::Expr*>& conjuncts) const {
+    std::vector<std::string> parts;
+    for (const ast::Expr* conjunct : conjuncts) parts.push_back(text(*conjunct));
+    return joined(parts, " AND ");
+  }
+
+  std::string list_text(const ast::ExprList& list) {
+    std::vector<std::string> parts;
+    for (const auto& item : list) parts.push_back(text(*item));
+    return joined(parts, ", ");
+  }
+
+  std::string ordering_text(const parser::OrderByStatement& order) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < order.arguments.size(); ++i) {
+      std::string part = text(*order.arguments[i]);
+      if (i < order.sorting_orders.size() && order.sorting_orders[i] == parser::SortingOrder::Descending) {
+        part += " DESC";
+      }
+      parts.push_back(std::move(part));
+    }
+    return joined(parts, ", ");
+  }
+
+  std::string window_text(const parser::WindowDefinition& window) {
+    std::vector<std::string> parts;
+    if (window.name) parts.push_back(*window.name);
+    if (window.partition_by) parts.push_back("PARTITION BY " + text(*window.partition_by));
+    if (window.ordering) parts.push_back("ORDER BY " + ordering_text(*window.ordering));
+    return joined(parts, " ");
+  }
+
+  std::string selection_text(const parser::SelectStatement& select) {
+    if (select.selected_exprs.empty()) return "*";
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < select.selected_exprs.size(); ++i) {
+      std::string part = text(*select.selected_exprs[i]);
+      if (i < select.selected_expr_titles.size() && select.selected_expr_titles[i] != part) {
+        part += " AS " + select.selected_expr_titles[i];
+      }
+      parts.push_back(std::move(part));
+    }
+    return joined(parts, ", ");
+  }
+
+  std::string aggregation_text(const parser::SelectQuery& query) {
+    std::vector<std::string> calls;
+    if (query.aggregations) {
+      for (const auto& [name, value] : query.aggregations->aggregations) {
+        if (const auto* call = value.as_if<parser::AggregateFunctionValue>()) {
+          calls.push_back(call->function_name + "(" + (call->distinct ? "DISTINCT " : "") +
+                          list_text(call->arguments) + ")");
+        }
+      }
+    }
+    std::string text = "Aggregate";
+    if (!calls.empty()) text += " " + joined(calls, ", ");
+    if (query.group_by) {
+      text += " by " + list_text(query.group_by->values);
+      if (query.group_by->has_with_rollup) text += " WITH ROLLUP";
+    } else {
+      text += " over all rows";
+    }
+    return text;
+  }
+
+  // The scan line and its notes.
+  std::vector<std::string> scan_text(const parser::TableSelection& selection, const FetchPlan& table_plan,
+                                     const JoinPlan& plan, std::size_t index, const parser::SelectStatement& select,
+                                     std::vector<const ast::Expr*>& settled) {
+    std::vector<std::string> notes;
+    if (selection.table_name.empty()) {
+      notes.push_back("One row without a table");
+      return notes;
+    }
+    std::string head = "Scan " + selection.table_name;
+    if (source_of(selection) != selection.table_name) head += " AS " + source_of(selection);
+    notes.push_back(std::move(head));
+
+    ScanRequest request = scan_request(table_plan, selection.table_name, selection.columns_names);
+    const std::vector<std::size_t> served = provider_.serves(request);
+    std::vector<std::string> served_texts;
+    for (const std::size_t position : served) {
+      if (position >= request.filter.conditions.size()) continue;
+      const ast::Expr* conjunct = request.filter.conditions[position].conjunct;
+      if (conjunct == nullptr) continue;
+      served_texts.push_back(text(*conjunct));
+      settled.push_back(conjunct);
+    }
+    if (!served_texts.empty()) notes.push_back("served by the table: " + joined(served_texts, " AND "));
+    std::vector<std::string> checked;
+    for (const ast::Expr* conjunct : table_plan.row_conditions) {
+      settled.push_back(conjunct);
+      if (std::find(served_texts.begin(), served_texts.end(), text(*conjunct)) == served_texts.end()) {
+        checked.push_back(text(*conjunct));
+      }
+    }
+    if (!checked.empty()) notes.push_back("checked as the rows are read: " + joined(checked, " AND "));
+    for (const KeyHandoff& handoff : plan.handoffs) {
+      if (handoff.to != index) continue;
+      notes.push_back(format_message("keys: {} IN the values of {} read from {}", handoff.to_column,
+                                     handoff.from_title, source_of(select.table_selections[handoff.from])));
+    }
+    if (table_plan.row_budget != kEveryRow && !table_plan.stream_condition) {
+      notes.push_back(format_message("reads at most {} rows", table_plan.row_budget));
+    }
+    return notes;
+  }
+
+  // The join of the first `count` joins, with its inputs indented under it.
+  void joins(const parser::SelectQuery& query, const parser::SelectStatement& select, std::size_t count,
+             std::size_t depth, const std::vector<std::vector<std::string>>& scan_notes) {
+    const parser::Join& join = select.joins[count - 1];
+    line(depth, join_text(query, select, join));
+    std::string right_name;
+    if (const auto* first = join.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
+      scan(select, first->left, depth + 1, scan_notes);
+      right_name = first->right;
+    } else {
+      joins(query, select, count - 1, depth + 1, scan_notes);
+      right_name = join.operand.as<parser::InnerJoinOperand>().table;
+    }
+    scan(select, right_name, depth + 1, scan_notes);
+  }
+
+  void scan(const parser::SelectStatement& select, const std::string& name, std::size_t depth,
+            const std::vector<std::vector<std::string>>& scan_notes) {
+    for (std::size_t i = 0; i < select.table_selections.size(); ++i) {
+      if (source_of(select.table_selections[i]) != name) continue;
+      const auto& notes = scan_notes[i];
+      for (std::size_t n = 0; n < notes.size(); ++n) line(depth + (n > 0 ? 1 : 0), notes[n]);
+      return;
+    }
+  }
+
+  // How the pairs are found: by a hash of the keys that ON compares with `=`, each
+  // side's own conditions checked on its rows and the rest on each pair of equal keys,
+  // or by trying every pair.
+  std::string join_text(const parser::SelectQuery& query, const parser::SelectStatement& select,
+                        const parser::Join& join) {
+    std::string kind;
+    switch (join.kind) {
+      case parser::JoinKind::Left: kind = "Left join"; break;
+      case parser::JoinKind::Right: kind = "Right join"; break;
+      case parser::JoinKind::Cross: kind = "Cross join"; break;
+      default: kind = "Join"; break;
+    }
+    if (!join.predicate) return kind + ", every pair";
+    std::vector<std::size_t> right;
+    std::vector<std::size_t> left;
+    const std::string right_name = join.operand.is<parser::OuterAndInnerJoinOperand>()
+                                       ? join.operand.as<parser::OuterAndInnerJoinOperand>().right
+                                       : join.operand.as<parser::InnerJoinOperand>().table;
+    for (std::size_t i = 0; i < select.table_selections.size(); ++i) {
+      (source_of(select.table_selections[i]) == right_name ? right : left).push_back(i);
+    }
+    auto side_of = [&](const ast::Expr& expr) -> int {
+      const auto read = tables_read(env_, query, select, expr);
+      if (!read) return -1;
+      bool any_left = false;
+      bool any_right = false;
+      for (const std::size_t table : *read) {
+        (std::find(right.begin(), right.end(), table) != right.end() ? any_right : any_left) = true;
+      }
+      return (any_left ? 1 : 0) | (any_right ? 2 : 0);
+    };
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(*join.predicate, conjuncts);
+    std::vector<std::string> keys;
+    std::vector<std::string> checks;
+    bool loop = false;
+    for (const ast::Expr* conjunct : conjuncts) {
+      if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
+          equal && equal->op == ast::ComparisonOperator::Equal) {
+        const int one = side_of(*equal->left);
+        const int other = side_of(*equal->right);
+        if ((one == 1 && other == 2) || (one == 2 && other == 1)) {
+          keys.push_back(text(*conjunct));
+          continue;
+        }
+      }
+      const int sides = side_of(*conjunct);
+      if (sides == 3) loop = true;
+      checks.push_back(text(*conjunct));
+    }
+    if (keys.empty() || loop) return kind + ", every pair tried: ON " + text(*join.predicate);
+    std::string text = kind + ", pairs by a hash of " + joined(keys, " AND ");
+    if (!checks.empty()) text += ", then " + joined(checks, " AND ");
+    return text;
+  }
+
+  void subqueries(const parser::SelectQuery& query, std::size_t depth) {
+    std::vector<const ast::SubqueryExpr*> found;
+    parser::for_each_expression(query, [&](const ast::Expr& expr) {
+      ast::any_node(expr, [&](const ast::Expr& node) {
+        if (const auto* subquery = node.as_if<ast::SubqueryExpr>()) {
+          if (std::find(found.begin(), found.end(), subquery) == found.end()) found.push_back(subquery);
+        }
+        return false;
+      });
+    });
+    for (const auto* subquery : found) {
+      line(depth, "Subquery, run once before the rows: " + text(*subquery));
+      this->query(subquery->query->query, depth + 1);
+    }
+  }
+
+  core::Environment& env_;
+  DataProvider& provider_;
+  std::vector<std::string> lines_;
+  ast::NameText names_;
+};
+
+}  // namespace
+
+Result<core::ResultTable> explain_select(core::Environment& env, DataProvider& provider,
+                                         const parser::SelectQuery& query) {
+  PlanWriter writer(env, provider);
+  writer.query(query, 0);
+  return writer.table();
+}
+
+}  // namespace lorvo::engine

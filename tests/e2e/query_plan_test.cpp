@@ -1,0 +1,106 @@
+// What the plan does to a query: a join reads each table through its own conditions and
+// hands the keys it read to its partner, the diff walk skips the commits a time or an
+// author rules out, and the selection is computed in SQL's order, for the rows and groups
+// that reach it. None of it changes an answer, and EXPLAIN shows it.
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace lorvo::e2e {
+namespace {
+
+ProcessResult history_query(const std::string& text) { return run_in_history({"-o", "csv", "-q", text}); }
+
+std::string answer(const std::string& text) {
+  const ProcessResult r = history_query(text);
+  EXPECT_EQ(r.exit_code, 0) << text << "\n" << r.out << r.err;
+  return r.out;
+}
+
+// Pairs of queries that must answer alike: the first lets the plan narrow the reads,
+// the second says the same in a form nothing is handed down for.
+TEST(QueryPlanTest, NarrowedReadsAnswerAsTheWholeRead) {
+  const std::string since = datetime_text(1700000100);
+  const std::string until = datetime_text(1700000300);
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"SELECT b.path FROM diffs_changes a JOIN diffs_changes b ON b.commit_id = a.commit_id "
+       "WHERE a.path = 'a.txt' AND b.path != 'a.txt' ORDER BY b.path",
+       "SELECT path FROM diffs_changes WHERE commit_id IN (SELECT commit_id FROM diffs_changes WHERE path = 'a.txt') "
+       "AND path != 'a.txt' ORDER BY path"},
+      {"SELECT a.path, b.path FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path < b.path",
+       "SELECT a.path, b.path FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id "
+       "WHERE a.path < b.path"},
+      {"SELECT c.title, d.path FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id "
+       "WHERE c.title LIKE 'Fix%' ORDER BY d.path",
+       "SELECT c.title, d.path FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id "
+       "WHERE concat(c.title, '') LIKE 'Fix%' ORDER BY d.path"},
+      {"SELECT c.title, d.path FROM commits c LEFT JOIN diffs_changes d ON d.commit_id = c.commit_id "
+       "WHERE c.parents_count = 1 AND c.title != 'x'",
+       "SELECT c.title, d.path FROM commits c LEFT JOIN diffs_changes d ON d.commit_id = c.commit_id "
+       "WHERE c.parents_count + 0 = 1 AND concat(c.title, '') != 'x'"},
+      {"SELECT commit_id, insertions FROM diffs WHERE datetime >= '" + since + "' AND datetime < '" + until + "'",
+       "SELECT commit_id, insertions FROM diffs WHERE NOT (datetime < '" + since + "') AND NOT (datetime >= '" +
+           until + "')"},
+      {"SELECT commit_id, author_name FROM diffs WHERE author_email LIKE 'ZOE@%'",
+       "SELECT commit_id, author_name FROM diffs WHERE concat(author_email, '') LIKE 'ZOE@%'"},
+      {"SELECT count() AS n FROM diffs WHERE datetime BETWEEN '" + until + "' AND '" + since + "'",
+       "SELECT count() AS n FROM diffs WHERE NOT (datetime > '" + until + "' OR datetime < '" + since + "')"},
+  };
+  for (const auto& [narrowed, whole] : pairs) {
+    const std::string expected = answer(whole);
+    EXPECT_NE(expected, "") << whole;
+    EXPECT_EQ(answer(narrowed), expected) << narrowed;
+  }
+}
+
+// A row left out as a table is read would only have met conditions that cannot fail on
+// it: where one can, the rows are all read, and the error is the whole read's.
+TEST(QueryPlanTest, AConditionThatMayFailKeepsTheWholeReadsError) {
+  const ProcessResult r = history_query(
+      "SELECT c.title FROM commits c JOIN diffs d ON d.commit_id = c.commit_id "
+      "WHERE c.title = 'no such title' AND 10 / (d.insertions - d.insertions) = 1");
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("Can't perform `/` operator with 0 value"), std::string::npos) << r.err;
+}
+
+TEST(QueryPlanTest, TheSelectionSeesOnlyTheRowsThatReachIt) {
+  EXPECT_EQ(answer("SELECT CAST(title AS Int) AS x FROM commits WHERE parents_count = 99"), "x\n\n");
+  EXPECT_EQ(answer("SELECT title, 10 / (parents_count - 1) AS x FROM commits WHERE parents_count = 2"),
+            "title,x\nMerge branch 'feature',10\n\n");
+  EXPECT_EQ(answer("SET @n = 0; SELECT @n := @n + 1 AS k FROM commits WHERE parents_count = 1 LIMIT 3"),
+            "k\n1\n2\n3\n\n");
+  EXPECT_EQ(answer("SELECT author_name, 10 / (count() - 1) AS x FROM commits GROUP BY author_name "
+                   "HAVING count() > 1 ORDER BY author_name"),
+            answer("SELECT author_name, 10 / (count() - 1) AS x FROM commits GROUP BY author_name "
+                   "HAVING count() > 1 AND count() - 1 != 0 ORDER BY author_name"));
+}
+
+TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
+  EXPECT_EQ(answer("EXPLAIN SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b "
+                   "ON b.commit_id = a.commit_id WHERE a.path = 'a.txt' AND b.path != 'a.txt' "
+                   "GROUP BY b.path ORDER BY together DESC LIMIT 5"),
+            "plan\n"
+            "Limit 5\n"
+            "\"  Sort by together DESC\"\n"
+            "\"    Select b.path, count() AS together\"\n"
+            "      Aggregate count() by b.path\n"
+            "\"        Join, pairs by a hash of b.commit_id = a.commit_id\"\n"
+            "          Scan diffs_changes AS a\n"
+            "            served by the table: a.path = 'a.txt'\n"
+            "          Scan diffs_changes AS b\n"
+            "            checked as the rows are read: b.path != 'a.txt'\n"
+            "            keys: commit_id IN the values of a.commit_id read from a\n\n");
+  const std::string plan = answer("EXPLAIN SELECT author_name, sum(removals) AS removed FROM diffs "
+                                  "WHERE datetime >= '2023-11-14 00:00:00' AND author_email LIKE 'zoe@%' "
+                                  "GROUP BY author_name");
+  EXPECT_NE(plan.find("served by the table: datetime >= CAST('2023-11-14 00:00:00' AS DateTime) AND "
+                      "author_email LIKE 'zoe@%'"),
+            std::string::npos)
+      << plan;
+  // Nothing is read: a table that fails to read still explains.
+  EXPECT_EQ(answer("EXPLAIN SELECT 1 AS one"), "plan\nSelect 1 AS one\n  One row without a table\n\n");
+}
+
+}  // namespace
+}  // namespace lorvo::e2e
