@@ -76,6 +76,17 @@ TEST(QueryPlanTest, TheSelectionSeesOnlyTheRowsThatReachIt) {
                    "HAVING count() > 1 AND count() - 1 != 0 ORDER BY author_name"));
 }
 
+// A value shown under the name of a column it reads is computed from the column.
+TEST(QueryPlanTest, AnAliasThatNamesAColumnItReadsIsComputedFromTheColumn) {
+  EXPECT_EQ(answer("SELECT max(x) AS x FROM (SELECT 5 AS x) AS t"), "x\n5\n\n");
+  EXPECT_EQ(answer("SELECT x + 1 AS x FROM (SELECT 5 AS x) AS t"), "x\n6\n\n");
+  const std::string with = "WITH t AS (SELECT insertions AS ins FROM diffs_changes WHERE mode = 'M') ";
+  const std::string total = answer(with + "SELECT sum(ins) AS total FROM t");
+  ASSERT_EQ(total.rfind("total\n", 0), 0u) << total;
+  EXPECT_NE(total, "total\n0\n\n");
+  EXPECT_EQ(answer(with + "SELECT sum(ins) AS ins FROM t"), "ins\n" + total.substr(6));
+}
+
 TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
   EXPECT_EQ(answer("EXPLAIN SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b "
                    "ON b.commit_id = a.commit_id WHERE a.path = 'a.txt' AND b.path != 'a.txt' "

@@ -183,6 +183,13 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
 
 // ---- the selected values ---------------------------------------------------------
 
+std::optional<std::size_t> find_title_place(const std::vector<std::string>& titles, std::string_view name) {
+  for (std::size_t i = titles.size(); i > 0; --i) {
+    if (titles[i - 1] == name) return i - 1;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 void collect_names(const ast::Expr& expr, std::vector<std::string>& names) {
@@ -223,7 +230,7 @@ Result<SelectionValues> SelectionValues::resolve(const parser::SelectStatement& 
   for (std::size_t i = 0; i < statement.selected_exprs.size(); ++i) {
     const std::string& title =
         i < statement.selected_expr_titles.size() ? statement.selected_expr_titles[i] : std::string();
-    auto position = find_title(titles, title);
+    auto position = find_title_place(titles, title);
     if (!position) return make_error(format_message("Invalid column name `{}`", title));
     values.positions_.push_back(*position);
   }

@@ -12,6 +12,7 @@
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_group.h"
 #include "lorvo/engine/engine_ordering.h"
+#include "lorvo/engine/engine_executor.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -20,7 +21,9 @@ Result<std::size_t> find_target_column(const std::vector<std::string>& titles, c
                                        const AliasTable& alias_table) {
   const auto alias = alias_table.find(generated_name);
   const std::string& name = alias == alias_table.end() ? generated_name : alias->second;
-  if (auto position = find_title(titles, name)) return *position;
+  // An alias may name a column a clause reads too, fetched as a hidden copy before the
+  // visible ones: the value goes to the visible place, the last of that title.
+  if (auto position = find_title_place(titles, name)) return *position;
   return make_error(format_message("Invalid column name `{}`", name));
 }
 

@@ -126,7 +126,14 @@ std::unordered_map<std::string, std::vector<std::string>> hidden_selections(cons
   if (state.from_tables.empty()) return hidden;
 
   for (const auto& name : state.implicit_columns) {
-    if (contains_name(state.selection_names, name) && !aliased_column_named_again(state, name)) continue;
+    // A computed value shown under a column's name (`max(x) AS x`) does not fetch the
+    // column it reads.
+    const bool alias_of_another = std::any_of(state.alias_names.begin(), state.alias_names.end(), [&](const auto& entry) {
+      return entry.second == name && entry.first != name;
+    });
+    if (contains_name(state.selection_names, name) && !alias_of_another && !aliased_column_named_again(state, name)) {
+      continue;
+    }
     if (const auto qualified = state.qualified_columns.find(name); qualified != state.qualified_columns.end()) {
       // `c.title` belongs to the table read as `c`.
       const std::string source = name.substr(0, name.size() - qualified->second.size() - 1);

@@ -1,6 +1,8 @@
 #pragma once
 // One clause step of a SELECT over the working table.
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +29,11 @@ using FetchRows =
 // them and appends their rows as one group. The selected values are computed later.
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
                             core::ResultTable& table, const JoinPlan& plan);
+
+// The place a computed value of that title is written to: its last title. A column a
+// clause reads stands first as a hidden copy, which a value under the same name (an
+// alias) must not take.
+std::optional<std::size_t> find_title_place(const std::vector<std::string>& titles, std::string_view name);
 
 // Which selected expressions the given expressions read by name, directly or through
 // another selected expression: a clause that reads an alias needs its value.
