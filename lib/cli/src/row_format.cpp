@@ -1,7 +1,6 @@
 #include "lorvo/cli/row_format.h"
 
 #include "lorvo/cancellation.h"
-
 #include "lorvo/cli/csv_printer.h"
 #include "lorvo/cli/json_printer.h"
 #include "lorvo/cli/yaml_printer.h"
