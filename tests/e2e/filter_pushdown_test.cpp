@@ -28,6 +28,52 @@ ProcessResult run_over(const std::vector<std::string>& repos, const std::string&
   return run_lorvo(args);
 }
 
+// What one text answered: its output, and the exit code and standard error of the
+// run it ended (0 and nothing when the run went on past it).
+struct Answer {
+  std::string out;
+  int exit_code = 0;
+  std::string err;
+};
+
+// Each text as `-q` would run it, but many in one process: the texts are the lines of
+// a piped session, which runs every line as a text of its own. A marker result before
+// each text tells where its output starts. A piped session ends at the first text that
+// fails; the texts after it are run again in a new process, so every text is answered.
+std::vector<Answer> run_each(const std::vector<std::string>& repos, const std::vector<std::string>& texts) {
+  auto marker = [](std::size_t i) { return "[{\"case_marker\":\"" + std::to_string(i) + "\"}]\n"; };
+  std::vector<std::string> args;
+  for (const auto& repo : repos) args.insert(args.end(), {"-r", repo});
+  args.insert(args.end(), {"-o", "json"});
+  std::vector<Answer> answers;
+  while (answers.size() < texts.size()) {
+    const std::size_t first = answers.size();
+    ProcessOptions input;
+    for (std::size_t i = first; i < texts.size(); ++i) {
+      EXPECT_EQ(texts[i].find('\n'), std::string::npos) << texts[i];
+      input.stdin_text += "SELECT '" + std::to_string(i) + "' AS case_marker\n" + texts[i] + "\n";
+    }
+    const auto run = run_lorvo(args, input);
+    std::size_t at = run.out.find(marker(first));
+    if (at != 0) {
+      // Not even the first marker came: the run failed before any text.
+      ADD_FAILURE() << "no answer to " << texts[first] << "\n" << run.out << run.err;
+      answers.push_back(Answer{run.out, run.exit_code, run.err});
+      continue;
+    }
+    for (std::size_t i = first; i < texts.size() && at != std::string::npos; ++i) {
+      const std::size_t begin = at + marker(i).size();
+      at = i + 1 < texts.size() ? run.out.find(marker(i + 1), begin) : std::string::npos;
+      if (at == std::string::npos) {
+        answers.push_back(Answer{run.out.substr(begin), run.exit_code, run.err});
+      } else {
+        answers.push_back(Answer{run.out.substr(begin, at - begin), 0, ""});
+      }
+    }
+  }
+  return answers;
+}
+
 TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
   auto& f = Fixtures::get();
   const std::string history = f.path("history");
@@ -110,22 +156,31 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
       "SELECT name, count() AS n FROM tags WHERE {name} = 'none' GROUP BY name",
   };
   const std::vector<std::vector<std::string>> repositories = {{history}, {history, order}};
+  std::vector<std::string> texts;
+  for (const auto& c : cases) {
+    // The whole table, and slices that stream through the WHERE and stop early.
+    const std::string query = c.select + " WHERE " + c.condition;
+    texts.push_back(query + "; " + query + " LIMIT 2; " + query + " LIMIT 1 OFFSET 2; " + query + " LIMIT 0");
+  }
+  texts.insert(texts.end(), whole_queries.begin(), whole_queries.end());
+  std::vector<std::string> plain_texts, wrapped_texts;
+  for (const auto& text : texts) {
+    plain_texts.push_back(with_columns(text, true));
+    wrapped_texts.push_back(with_columns(text, false));
+  }
   std::size_t compared = 0;
-  auto compare = [&](const std::vector<std::string>& repos, const std::string& text) {
-    const auto plain = run_over(repos, with_columns(text, true));
-    const auto wrapped = run_over(repos, with_columns(text, false));
-    EXPECT_EQ(plain.exit_code, 0) << with_columns(text, true) << "\n" << plain.out << plain.err;
-    EXPECT_EQ(plain.out, wrapped.out) << with_columns(text, true) << " over " << repos.size();
-    EXPECT_EQ(plain.exit_code, wrapped.exit_code) << text;
-    ++compared;
-  };
   for (const auto& repos : repositories) {
-    for (const auto& c : cases) {
-      // The whole table, and slices that stream through the WHERE and stop early.
-      const std::string query = c.select + " WHERE " + c.condition;
-      compare(repos, query + "; " + query + " LIMIT 2; " + query + " LIMIT 1 OFFSET 2; " + query + " LIMIT 0");
+    const auto plain = run_each(repos, plain_texts);
+    const auto wrapped = run_each(repos, wrapped_texts);
+    ASSERT_EQ(plain.size(), texts.size());
+    ASSERT_EQ(wrapped.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& text = plain_texts[i];
+      EXPECT_EQ(plain[i].exit_code, 0) << text << "\n" << plain[i].out << plain[i].err;
+      EXPECT_EQ(plain[i].out, wrapped[i].out) << text << " over " << repos.size();
+      EXPECT_EQ(plain[i].exit_code, wrapped[i].exit_code) << text;
+      ++compared;
     }
-    for (const auto& query : whole_queries) compare(repos, query);
   }
   EXPECT_EQ(compared, repositories.size() * (cases.size() + whole_queries.size()));
 }

@@ -170,27 +170,30 @@ class TerminalDialogue {
   bool reaped_ = false;
 };
 
-// A history long enough that walking its diffs takes a while: one file changed in
-// each of many commits, written with fast-import.
+// A history of `count` commits, each changing one file, written with fast-import
+// into the fixture repository `name`.
+std::string generated_history(const std::string& name, int count) {
+  GitFixture& git = Fixtures::get().git;
+  git.init(name);
+  std::string stream;
+  for (int i = 1; i <= count; ++i) {
+    const std::string message = "change " + std::to_string(i) + "\n";
+    const std::string content = std::to_string(i) + "\n";
+    stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\n";
+    stream += "committer Cy <cy@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
+    stream += "data " + std::to_string(message.size()) + "\n" + message;
+    if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
+    stream += "M 644 inline f" + std::to_string(i % 97) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
+              content + "\n";
+  }
+  git.write(name + ".fi", stream);
+  git.git(name, "fast-import --quiet < " + testing::shell_quote(git.path(name + ".fi")));
+  return git.path(name);
+}
+
+// A history long enough that walking its diffs takes a while.
 const std::string& long_history() {
-  static const std::string path = [] {
-    GitFixture& git = Fixtures::get().git;
-    git.init("long");
-    std::string stream;
-    for (int i = 1; i <= 20000; ++i) {
-      const std::string message = "change " + std::to_string(i) + "\n";
-      const std::string content = std::to_string(i) + "\n";
-      stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\n";
-      stream += "committer Cy <cy@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
-      stream += "data " + std::to_string(message.size()) + "\n" + message;
-      if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
-      stream += "M 644 inline f" + std::to_string(i % 97) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
-                content + "\n";
-    }
-    git.write("long.fi", stream);
-    git.git("long", "fast-import --quiet < " + testing::shell_quote(git.path("long.fi")));
-    return git.path("long");
-  }();
+  static const std::string path = generated_history("long", 20000);
   return path;
 }
 
@@ -242,6 +245,82 @@ TEST(TerminalTest, CtrlCCancelsTheRunningQueryAndTheSessionGoesOn) {
     ASSERT_TRUE(at) << session.output;
     session.type("exit" + enter);
     ASSERT_TRUE(session.wait_for("Goodbye!", *at, 20)) << session.output;
+    EXPECT_EQ(session.exit_code(20), 0);
+  }
+}
+
+// Ctrl-C is heard by every step that can run long, not only by the reads: a join, a
+// sort and the printing of a large table each stop within a second, the query ends as
+// cancelled and the session goes on. Over 3000 commits, which are read in a moment,
+// each of these steps runs for seconds when it does not listen.
+TEST(TerminalTest, CtrlCStopsAJoinASortAndAPrintWithinASecond) {
+  if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  struct Step {
+    std::string name;
+    std::string format;
+    // Reads what the slow query reads and does little more. How long it takes tells
+    // when the slow query is past its reads, which hear Ctrl-C on their own; empty
+    // when `started` tells that instead.
+    std::string warm_up;
+    std::string query;
+    std::string started;  // output that shows the slow step under way
+    std::string answer;   // the beginning of the answer that must not come
+  };
+  const std::string history = generated_history("medium", 3000);
+  const std::string root = Fixtures::get().git.rev_parse("medium", "main~2999");
+  const std::vector<Step> steps = {
+      // A condition without an equality joins in a nested loop over every pair; no
+      // pair passes it.
+      {"join", "csv", "SELECT count() AS n FROM commits a JOIN commits b ON a.commit_id = b.commit_id",
+       "SELECT count() AS n FROM commits a JOIN commits b ON len(a.title) + len(b.title) < 0", "", "n\r\n"},
+      // Each row's ordering value is long to compute.
+      {"sort", "csv", "SELECT count() AS n FROM commits",
+       "SELECT commit_id FROM commits ORDER BY len(replicate(title, 50000))", "", "commit_id\r\n"},
+      // Rows that wrap into many lines each: the table is long to lay out and to draw,
+      // and its last row, the root commit, must not be drawn.
+      {"print", "render", "", "SELECT commit_id, replicate(title, 200) AS t FROM commits", "╭", root},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    TerminalDialogue session({"-r", history, "-o", step.format}, session_env());
+    ASSERT_TRUE(session.started());
+    auto at = session.wait_for("lorvo > ", 0, 20);
+    ASSERT_TRUE(at) << session.output;
+    session.type("SET @k = 7\n");
+    at = session.wait_for("lorvo > ", *at, 20);
+    ASSERT_TRUE(at) << session.output;
+    std::chrono::duration<double> reads{0};
+    if (!step.warm_up.empty()) {
+      const auto start = std::chrono::steady_clock::now();
+      session.type(step.warm_up + "\n");
+      at = session.wait_for("lorvo > ", *at, 60);
+      ASSERT_TRUE(at) << session.output;
+      reads = std::chrono::steady_clock::now() - start;
+    }
+    session.type(step.query + "\n");
+    at = session.wait_for(step.query, *at, 20);  // the terminal's echo
+    ASSERT_TRUE(at) << session.output;
+    if (step.started.empty()) {
+      std::this_thread::sleep_for(2 * reads + std::chrono::milliseconds(200));
+    } else {
+      ASSERT_TRUE(session.wait_for(step.started, *at, 60)) << session.output.substr(*at, 2000);
+    }
+    session.type("\x03");
+    const auto cancelled = session.wait_for("Query cancelled", *at, 1.0);
+    ASSERT_TRUE(cancelled) << "not cancelled within a second:\n" << session.output.substr(*at, 2000);
+    const std::string after_query = session.output.substr(*at, *cancelled - *at);
+    EXPECT_EQ(after_query.find(step.answer), std::string::npos) << "the query ran to its end";
+    if (!step.started.empty()) {
+      // The table drawn so far is closed before the line that tells why it ends.
+      expect_in_order(after_query, {step.started, "╰", "Query cancelled"});
+    }
+    at = session.wait_for("lorvo > ", *cancelled, 20);
+    ASSERT_TRUE(at) << session.output.substr(*cancelled);
+    session.type("SELECT @k AS k\n");
+    at = session.wait_for(step.format == "csv" ? "k\r\n7\r\n" : "│ 7 │", *at, 20);
+    ASSERT_TRUE(at) << session.output.substr(*cancelled);
+    session.type("exit\n");
+    ASSERT_TRUE(session.wait_for("Goodbye!", *at, 20)) << session.output.substr(*at);
     EXPECT_EQ(session.exit_code(20), 0);
   }
 }

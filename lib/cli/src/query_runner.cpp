@@ -110,6 +110,7 @@ std::optional<Failure> print_results(std::vector<engine::EvaluationResult>& resu
       if (!selected->table.groups.empty()) {
         row_count = selected->table.groups.front().rows.size();
         if (auto printed = printer.print(selected->table); !printed) {
+          if (printed.error().cancelled) return report_cancelled(context);
           return output_failure(context, printed.error().message, printed.error().exit_code);
         }
       }

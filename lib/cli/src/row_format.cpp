@@ -1,5 +1,6 @@
 #include "lorvo/cli/row_format.h"
 
+#include "lorvo/cancellation.h"
 #include "lorvo/cli/csv_printer.h"
 #include "lorvo/cli/json_printer.h"
 #include "lorvo/cli/yaml_printer.h"
@@ -21,10 +22,20 @@ PrintResult print_rows(RowFormat& format, const core::ResultTable& table, Output
   PieceWriter pieces(out);
   auto failed = [](const std::string& error) { return std::unexpected(PrintFailure{error, 1}); };
   format.open(pieces.text(), table.titles);
+  // A request to cancel stops the rows; the text ends as the format ends it, so what
+  // was written stays whole, and nothing is written when nothing was handed over yet.
+  bool handed_over = false;
   if (!table.groups.empty()) {
     for (const core::Row& row : table.groups.front().rows) {
+      if (cancel_requested()) {
+        if (!handed_over) return std::unexpected(print_cancelled());
+        format.close(pieces.text());
+        if (auto written = pieces.write(); !written) return failed(written.error());
+        return std::unexpected(print_cancelled());
+      }
       format.row(pieces.text(), row);
       if (auto written = pieces.write_full_piece(); !written) return failed(written.error());
+      handed_over = handed_over || pieces.text().empty();
     }
   }
   format.close(pieces.text());

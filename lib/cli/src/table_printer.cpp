@@ -129,9 +129,9 @@ PrintResult TablePrinter::render_table_page(const std::vector<TableCell>& header
   // Into a file or a pipe the table keeps its natural width and no colours.
   const bool terminal = out_.is_terminal();
   const RenderTarget target{.colors = terminal, .width = terminal ? out_.terminal_width() : std::nullopt};
-  if (auto written = renderer.render(PageRows(rows, begin, end, title_count), target, out_); !written) {
-    return std::unexpected(write_failure(written.error()));
-  }
+  const auto rendered = renderer.render(PageRows(rows, begin, end, title_count), target, out_);
+  if (!rendered) return std::unexpected(write_failure(rendered.error()));
+  if (*rendered == RenderEnd::Cancelled) return std::unexpected(print_cancelled());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/cli/shown_text.h"
 #include "lorvo/unicode.h"
 
@@ -206,13 +207,14 @@ std::vector<std::string> wrap_line(std::string_view line, std::size_t width) {
   return pieces;
 }
 
-std::vector<ColumnMeasure> TableRenderer::measure(const TableRows& rows) const {
+std::optional<std::vector<ColumnMeasure>> TableRenderer::measure(const TableRows& rows) const {
   std::size_t columns = header_.size();
   for (std::size_t r = 0; r < rows.size(); ++r) columns = std::max(columns, rows.cell_count(r));
   std::vector<ColumnMeasure> measures(columns);
   for (std::size_t c = 0; c < header_.size(); ++c) measure_cell(header_[c].text, measures[c]);
   std::string text;
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (cancel_requested()) return std::nullopt;
     const std::size_t count = rows.cell_count(r);
     for (std::size_t c = 0; c < count; ++c) {
       rows.cell_text(r, c, text);
@@ -223,8 +225,11 @@ std::vector<ColumnMeasure> TableRenderer::measure(const TableRows& rows) const {
   return measures;
 }
 
-Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& target, OutputStream& out) const {
-  const std::vector<ColumnMeasure> measures = measure(rows);
+Result<RenderEnd> TableRenderer::render(const TableRows& rows, const RenderTarget& target,
+                                        OutputStream& out) const {
+  const std::optional<std::vector<ColumnMeasure>> measured = measure(rows);
+  if (!measured) return RenderEnd::Cancelled;
+  const std::vector<ColumnMeasure>& measures = *measured;
   const std::size_t columns = measures.size();
 
   std::vector<std::size_t> widths(columns);
@@ -320,7 +325,12 @@ Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& ta
   draw(&header_);
   buffer.append(border(style_.header_left, style_.header_line, style_.header_crossing, style_.header_right));
   std::string text;
+  RenderEnd end = RenderEnd::Whole;
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (cancel_requested()) {
+      end = RenderEnd::Cancelled;
+      break;
+    }
     if (r > 0) buffer.append(row_separator);
     const std::size_t count = rows.cell_count(r);
     for (std::size_t c = 0; c < columns; ++c) {
@@ -332,11 +342,12 @@ Result<void> TableRenderer::render(const TableRows& rows, const RenderTarget& ta
       }
     }
     draw(nullptr);
-    if (auto written = pieces.write_full_piece(); !written) return written;
+    if (auto written = pieces.write_full_piece(); !written) return make_error(std::move(written.error()));
   }
   buffer.append(
       border(style_.bottom_left_corner, style_.bottom_border, style_.bottom_crossing, style_.bottom_right_corner));
-  return pieces.write();
+  if (auto written = pieces.write(); !written) return make_error(std::move(written.error()));
+  return end;
 }
 
 }  // namespace lorvo::cli

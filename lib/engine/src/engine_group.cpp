@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/core/group.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/format_message.h"
@@ -59,6 +60,8 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
   std::unordered_map<RowKey, std::size_t, RowKeyHash> groups_by_key;
   RowKey key;
   for (auto& row : source.rows) {
+    // Many rows, each with its keys computed in every grouping set, take long.
+    if (cancel_requested()) return make_error("Query cancelled");
     for (std::size_t s = 0; s < sets.size(); ++s) {
       key.clear();
       key.reserve(sets[s].size() + 1);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "lorvo/ast/walk.h"
+#include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/format_message.h"
@@ -442,6 +443,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     right_values.reserve(right->rows.size());
     for (const auto& right_row : right->rows) right_values.push_back(values_of(right_row));
     for (std::size_t l = 0; l < left_rows->size(); ++l) {
+      // A join of two large tables takes long: a request to cancel is looked at on
+      // every left row and every pair the nested loop tries.
+      if (cancel_requested()) return make_error("Query cancelled");
       bool matched = false;
       core::ValueList left_values = values_of((*left_rows)[l]);
       auto pair = [&](std::size_t r, core::Row row) {
@@ -468,6 +472,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         if (!failure) return make_error(std::move(failure.error()));
       } else {
         for (std::size_t r = 0; r < right->rows.size(); ++r) {
+          if (cancel_requested()) return make_error("Query cancelled");
           core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
           if (join.predicate) {
             auto value = evaluate_expression(env, *join.predicate, next.titles, row);

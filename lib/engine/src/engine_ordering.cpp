@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 
@@ -159,11 +160,17 @@ bool compare_rows(const parser::OrderByStatement& statement, const core::Value* 
 
 namespace {
 
+constexpr std::string_view kCancelled = "Query cancelled";
+
 // A bottom-up merge sort over row indices. It is stable and stays within bounds for
 // any predicate, including the inconsistent one that unorderable keys produce; a
-// library sort is only defined for a strict weak order.
+// library sort is only defined for a strict weak order. A sort of millions of rows
+// takes seconds, so a request to cancel is looked at every few thousand comparisons;
+// the sort then answers false and `order` is left a permutation, unsorted.
 template <typename Less>
-void stable_merge_sort(std::vector<std::size_t>& order, Less less) {
+bool stable_merge_sort(std::vector<std::size_t>& order, Less less) {
+  constexpr std::size_t kComparisonsBetweenChecks = 4096;
+  std::size_t until_check = kComparisonsBetweenChecks;
   const std::size_t n = order.size();
   std::vector<std::size_t> buffer(n);
   for (std::size_t width = 1; width < n; width *= 2) {
@@ -173,12 +180,19 @@ void stable_merge_sort(std::vector<std::size_t>& order, Less less) {
       std::size_t i = lo, j = mid, k = lo;
       // Take from the right run only when it is strictly before the left: equal keys
       // keep their order.
-      while (i < mid && j < hi) buffer[k++] = less(order[j], order[i]) ? order[j++] : order[i++];
+      while (i < mid && j < hi) {
+        if (--until_check == 0) {
+          if (cancel_requested()) return false;
+          until_check = kComparisonsBetweenChecks;
+        }
+        buffer[k++] = less(order[j], order[i]) ? order[j++] : order[i++];
+      }
       while (i < mid) buffer[k++] = order[i++];
       while (j < hi) buffer[k++] = order[j++];
     }
     order.swap(buffer);
   }
+  return true;
 }
 
 }  // namespace
@@ -227,6 +241,8 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   std::deque<core::CellRef> held;
   std::vector<SortKey> keys(rows.size() * width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    // An argument may be a long computation on each row.
+    if (cancel_requested()) return make_error(std::string(kCancelled));
     for (std::size_t a = 0; a < width; ++a) {
       if (literal[a]) continue;
       SortKey& key = keys[r * width + a];
@@ -260,7 +276,7 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   const auto before = [&](std::size_t a, std::size_t b) {
     return keys_before(directions, keys.data() + a * width, keys.data() + b * width);
   };
-  stable_merge_sort(order, before);
+  if (!stable_merge_sort(order, before)) return make_error(std::string(kCancelled));
   if (ties_previous) {
     for (std::size_t p = 1; p < order.size(); ++p) {
       (*ties_previous)[p] = !before(order[p - 1], order[p]) && !before(order[p], order[p - 1]);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/cli/output_stream.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/core/values.h"
@@ -31,6 +32,23 @@ class MemoryOutput final : public OutputStream {
   std::optional<std::size_t> width;
   std::optional<std::string> fail_with;
   bool fail_flush = false;
+};
+
+// Asks the running query to stop once a write holds `trigger` (any write when it is
+// empty), as Ctrl-C would while that output is being printed, and keeps every byte.
+class CancellingOutput final : public OutputStream {
+ public:
+  explicit CancellingOutput(std::string trigger = "") : trigger_(std::move(trigger)) {}
+  ~CancellingOutput() override { clear_cancel(); }  // no request outlives the test
+  Result<void> write(std::string_view data) override {
+    if (data.find(trigger_) != std::string_view::npos) request_cancel();
+    bytes.append(data);
+    return {};
+  }
+  std::string bytes;
+
+ private:
+  std::string trigger_;
 };
 
 inline core::ValuePtr text(std::string s) { return std::make_unique<core::TextValue>(std::move(s)); }

@@ -307,5 +307,54 @@ TEST(DataPrintersTest, FailedWriteAnswersTheErrorWithExitCode1AndWritesNothing) 
   EXPECT_EQ(out.bytes, "");
 }
 
+// ---- cancellation
+
+// Ctrl-C while a large result is printed stops it between rows; what was handed over
+// is closed as the format closes a document, and before anything was handed over
+// nothing is written.
+TEST(DataPrintersTest, ARequestToCancelStopsBetweenRowsAndLeavesAWholeDocument) {
+  auto table = [] {
+    std::vector<core::Row> rows;
+    for (int i = 0; i < 40000; ++i) rows.push_back(make_row(integer(i), text(std::string(60, 'x'))));
+    return make_table({"n", "text"}, std::move(rows));
+  };
+  {
+    testing::CancellingOutput out;  // the first piece handed over asks to stop
+    JsonPrinter printer(out);
+    auto printed = printer.print(table());
+    ASSERT_FALSE(printed.has_value());
+    EXPECT_TRUE(printed.error().cancelled);
+    const nlohmann::json doc = nlohmann::json::parse(out.bytes, nullptr, false);
+    ASSERT_TRUE(doc.is_array()) << out.bytes.substr(out.bytes.size() - 200);
+    EXPECT_GT(doc.size(), 0u);
+    EXPECT_LT(doc.size(), 20000u);
+    for (std::size_t i = 0; i < doc.size(); ++i) EXPECT_EQ(doc[i]["n"], std::to_string(i));
+  }
+  {
+    const std::string whole = print_with<CsvPrinter>(table());
+    testing::CancellingOutput out;
+    CsvPrinter printer(out);
+    auto printed = printer.print(table());
+    ASSERT_FALSE(printed.has_value());
+    EXPECT_TRUE(printed.error().cancelled);
+    // The records of the first rows, and the empty line that ends every result.
+    ASSERT_TRUE(out.bytes.ends_with(std::string(60, 'x') + "\n\n"));
+    EXPECT_TRUE(whole.starts_with(out.bytes.substr(0, out.bytes.size() - 1)));
+    EXPECT_LT(out.bytes.size(), whole.size() / 2);
+  }
+  testing::CancellingOutput out;
+  std::vector<std::unique_ptr<OutputPrinter>> printers;
+  printers.push_back(std::make_unique<JsonPrinter>(out));
+  printers.push_back(std::make_unique<CsvPrinter>(out));
+  printers.push_back(std::make_unique<YamlPrinter>(out));
+  for (auto& printer : printers) {
+    request_cancel();
+    auto printed = printer->print(table());
+    ASSERT_FALSE(printed.has_value());
+    EXPECT_TRUE(printed.error().cancelled);
+  }
+  EXPECT_EQ(out.bytes, "");
+}
+
 }  // namespace
 }  // namespace lorvo::cli

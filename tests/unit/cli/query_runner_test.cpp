@@ -34,9 +34,10 @@ struct Session {
   std::string out;
 };
 
-Session run_session(const std::string& input, bool at_terminal, OutputStream* output = nullptr) {
+Session run_session(const std::string& input, bool at_terminal, OutputStream* output = nullptr,
+                    OutputFormat format = OutputFormat::Csv) {
   Arguments arguments;
-  arguments.output_format = OutputFormat::Csv;
+  arguments.output_format = format;
   const std::vector<git::Repository> repositories;
   core::Environment environment = provider::create_environment();
   MemoryOutput memory;
@@ -94,6 +95,25 @@ TEST(QueryRunnerTest, AtATerminalAReportThatCannotBeWrittenEndsTheSession) {
   const Session session = run_session(kLines, true, &out);
   EXPECT_EQ(session.code, 101);
   EXPECT_EQ(out.bytes.find("42"), std::string::npos) << out.bytes;
+}
+
+// Ctrl-C while the results of a text are printed: the rest of the printing stops,
+// the query ends as cancelled, and at a terminal the session goes on.
+TEST(QueryRunnerTest, APrintStoppedByCtrlCEndsAsCancelled) {
+  testing::CancellingOutput out("│ a ");  // asks to stop once the first table is written
+  const Session session =
+      run_session("SELECT 1 AS a; SELECT 2 AS b\nSELECT 3 AS c\nexit\n", true, &out, OutputFormat::Render);
+  EXPECT_EQ(session.code, std::nullopt);
+  const std::size_t first = out.bytes.find("│ a ");
+  const std::size_t cancelled = out.bytes.find("Query cancelled\n");
+  const std::size_t next = out.bytes.find("│ c ");
+  ASSERT_NE(first, std::string::npos) << out.bytes;
+  ASSERT_NE(cancelled, std::string::npos) << out.bytes;
+  ASSERT_NE(next, std::string::npos) << out.bytes;
+  EXPECT_LT(first, cancelled);
+  EXPECT_LT(cancelled, next);
+  EXPECT_EQ(out.bytes.find("│ b "), std::string::npos) << out.bytes;
+  EXPECT_TRUE(out.bytes.ends_with("lorvo > Goodbye!\n")) << out.bytes;
 }
 
 }  // namespace

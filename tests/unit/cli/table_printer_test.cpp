@@ -406,6 +406,39 @@ core::ResultTable history() {
   return make_table({"commit_id", "title", "author_name", "datetime"}, std::move(rows));
 }
 
+// Ctrl-C while a large table is drawn: the rows drawn so far stay, closed by the
+// bottom border, and the print answers that it was cancelled. Before any row is
+// drawn (while the columns are measured) nothing is written.
+TEST(TablePrinterTest, ARequestToCancelStopsBetweenRowsAndClosesTheTable) {
+  auto table = [] {
+    std::vector<core::Row> rows;
+    for (int i = 0; i < 40000; ++i) rows.push_back(make_row(integer(i), text(std::string(60, 'x'))));
+    return make_table({"n", "text"}, std::move(rows));
+  };
+  const std::string whole = print_to_pipe(table());
+  const std::string bottom = whole.substr(whole.rfind("╰"));
+
+  testing::CancellingOutput out;  // the first piece handed over asks to stop
+  std::istringstream in;
+  TablePrinter printer(out, in);
+  auto printed = printer.print(table());
+  ASSERT_FALSE(printed.has_value());
+  EXPECT_TRUE(printed.error().cancelled);
+  ASSERT_TRUE(out.bytes.ends_with(bottom));
+  const std::string drawn = out.bytes.substr(0, out.bytes.size() - bottom.size());
+  EXPECT_TRUE(whole.starts_with(drawn)) << "the rows drawn are not the table's first rows";
+  EXPECT_TRUE(drawn.ends_with(std::string(60, 'x') + " │\n")) << "the last row drawn is not whole";
+  EXPECT_LT(drawn.size(), whole.size() / 2);
+
+  testing::CancellingOutput quiet;
+  request_cancel();
+  TablePrinter before(quiet, in);
+  printed = before.print(table());
+  ASSERT_FALSE(printed.has_value());
+  EXPECT_TRUE(printed.error().cancelled);
+  EXPECT_EQ(quiet.bytes, "");
+}
+
 TEST(TablePrinterTest, ColumnsGetTheirLongestWordFirst) {
   // Ten rows each; `word_total` sums each cell's longest word.
   const std::vector<ColumnMeasure> history_columns = {

@@ -15,7 +15,13 @@ struct PrintFailure {
   // The text for standard error (without the line feed).
   std::string message;
   int exit_code = 1;
+  // The print stopped between two rows at a request to cancel the query (Ctrl-C);
+  // what it wrote is closed as a whole table or document. The caller reports the
+  // query as cancelled instead of `message`.
+  bool cancelled = false;
 };
+
+inline PrintFailure print_cancelled() { return PrintFailure{"Query cancelled", 1, true}; }
 
 using PrintResult = std::expected<void, PrintFailure>;
 

@@ -92,6 +92,11 @@ class TableRows {
   virtual void cell_text(std::size_t row, std::size_t column, std::string& out) const = 0;
 };
 
+// How a render ended: every row drawn, or stopped between two rows at a request to
+// cancel the query. Stopped while measuring, it wrote nothing; while drawing, the rows
+// drawn are closed by the bottom border, so the terminal is left a whole table.
+enum class RenderEnd : std::uint8_t { Whole, Cancelled };
+
 // What fitting a column into less than its natural width needs to know, in
 // columns of the shown text.
 struct ColumnMeasure {
@@ -115,11 +120,13 @@ class TableRenderer {
   void set_header(std::vector<TableCell> cells) { header_ = std::move(cells); }
 
   // Writes the table, every line ended by a line feed. Answers the error text of
-  // the first write that fails.
-  Result<void> render(const TableRows& rows, const RenderTarget& target, OutputStream& out) const;
+  // the first write that fails. A large table takes long to measure and to draw, so
+  // a request to cancel (lorvo/cancellation.h) is looked at between rows.
+  Result<RenderEnd> render(const TableRows& rows, const RenderTarget& target, OutputStream& out) const;
 
  private:
-  std::vector<ColumnMeasure> measure(const TableRows& rows) const;
+  // Nothing when a request to cancel came before every row was measured.
+  std::optional<std::vector<ColumnMeasure>> measure(const TableRows& rows) const;
 
   TableStyle style_;
   ContentArrangement arrangement_;
