@@ -68,7 +68,6 @@ void drop_byte_order_mark(std::string& text) {
   if (text.starts_with(kMark)) text.erase(0, kMark.size());
 }
 
-constexpr std::string_view kQueryCancelled = "Query cancelled";
 
 // The provider as the engine sees it in a run that Ctrl-C may cancel: once asked to
 // stop, every sink answers "enough", so the read ends at its next row, and the read

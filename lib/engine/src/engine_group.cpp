@@ -61,7 +61,7 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
   RowKey key;
   for (auto& row : source.rows) {
     // Many rows, each with its keys computed in every grouping set, take long.
-    if (cancel_requested()) return make_error("Query cancelled");
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     for (std::size_t s = 0; s < sets.size(); ++s) {
       key.clear();
       key.reserve(sets[s].size() + 1);

@@ -445,7 +445,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     for (std::size_t l = 0; l < left_rows->size(); ++l) {
       // A join of two large tables takes long: a request to cancel is looked at on
       // every left row and every pair the nested loop tries.
-      if (cancel_requested()) return make_error("Query cancelled");
+      if (cancel_requested()) return make_error(std::string(kQueryCancelled));
       bool matched = false;
       core::ValueList left_values = values_of((*left_rows)[l]);
       auto pair = [&](std::size_t r, core::Row row) {
@@ -472,7 +472,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         if (!failure) return make_error(std::move(failure.error()));
       } else {
         for (std::size_t r = 0; r < right->rows.size(); ++r) {
-          if (cancel_requested()) return make_error("Query cancelled");
+          if (cancel_requested()) return make_error(std::string(kQueryCancelled));
           core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
           if (join.predicate) {
             auto value = evaluate_expression(env, *join.predicate, next.titles, row);

@@ -160,7 +160,6 @@ bool compare_rows(const parser::OrderByStatement& statement, const core::Value* 
 
 namespace {
 
-constexpr std::string_view kCancelled = "Query cancelled";
 
 // A bottom-up merge sort over row indices. It is stable and stays within bounds for
 // any predicate, including the inconsistent one that unorderable keys produce; a
@@ -242,7 +241,7 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   std::vector<SortKey> keys(rows.size() * width);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     // An argument may be a long computation on each row.
-    if (cancel_requested()) return make_error(std::string(kCancelled));
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     for (std::size_t a = 0; a < width; ++a) {
       if (literal[a]) continue;
       SortKey& key = keys[r * width + a];
@@ -276,7 +275,7 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   const auto before = [&](std::size_t a, std::size_t b) {
     return keys_before(directions, keys.data() + a * width, keys.data() + b * width);
   };
-  if (!stable_merge_sort(order, before)) return make_error(std::string(kCancelled));
+  if (!stable_merge_sort(order, before)) return make_error(std::string(kQueryCancelled));
   if (ties_previous) {
     for (std::size_t p = 1; p < order.size(); ++p) {
       (*ties_previous)[p] = !before(order[p - 1], order[p]) && !before(order[p], order[p - 1]);

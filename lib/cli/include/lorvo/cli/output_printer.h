@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/cli/arguments.h"
 #include "lorvo/cli/output_stream.h"
 #include "lorvo/core/result_table.h"
@@ -21,7 +22,7 @@ struct PrintFailure {
   bool cancelled = false;
 };
 
-inline PrintFailure print_cancelled() { return PrintFailure{"Query cancelled", 1, true}; }
+inline PrintFailure print_cancelled() { return PrintFailure{std::string(kQueryCancelled), 1, true}; }
 
 using PrintResult = std::expected<void, PrintFailure>;
 
