@@ -77,7 +77,7 @@ std::size_t capped_forward(std::size_t i, std::uint64_t offset, std::size_t n) {
 // tie the row before them in the window's ORDER BY (empty without one: all rows are peers).
 std::vector<FrameSpan> peer_spans(std::size_t n, const std::vector<bool>& ties_previous) {
   std::vector<FrameSpan> peers(n, FrameSpan{0, n});
-  if (ties_previous.empty()) return peers;
+  if (ties_previous.size() < n) return peers;
   for (std::size_t i = 1; i < n; ++i) peers[i].begin = ties_previous[i] ? peers[i - 1].begin : i;
   for (std::size_t i = n; i-- > 0;) peers[i].end = i + 1 < n && ties_previous[i + 1] ? peers[i + 1].end : i + 1;
   return peers;
