@@ -54,11 +54,7 @@ void store_value(core::Row& row, std::size_t column, core::ValuePtr value) {
 namespace {
 
 // The rows of one row's frame, [begin, end) in partition order.
-struct FrameSpan {
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  friend bool operator==(const FrameSpan&, const FrameSpan&) = default;
-};
+using FrameSpan = core::RowSpan;
 
 // The frame as it applies: as written, else from the partition's start to the current
 // row and its peers under an ORDER BY, else the whole partition.
@@ -80,31 +76,32 @@ std::size_t capped_forward(std::size_t i, std::uint64_t offset, std::size_t n) {
   return offset >= n - i ? n : i + static_cast<std::size_t>(offset) + 1;
 }
 
-// Every row's frame in a partition of `n` rows. `ties_previous` tells which rows tie
-// the row before them in the window's ORDER BY (empty without one: all rows are peers).
-std::vector<FrameSpan> frame_spans(const parser::WindowFrame& frame, std::size_t n,
-                                   const std::vector<bool>& ties_previous) {
+// Every row's peer group in a partition of `n` rows. `ties_previous` tells which rows
+// tie the row before them in the window's ORDER BY (empty without one: all rows are peers).
+std::vector<FrameSpan> peer_spans(std::size_t n, const std::vector<bool>& ties_previous) {
+  std::vector<FrameSpan> peers(n, FrameSpan{0, n});
+  if (ties_previous.size() < n) return peers;
+  for (std::size_t i = 1; i < n; ++i) peers[i].begin = ties_previous[i] ? peers[i - 1].begin : i;
+  for (std::size_t i = n; i-- > 0;) peers[i].end = i + 1 < n && ties_previous[i + 1] ? peers[i + 1].end : i + 1;
+  return peers;
+}
+
+// Every row's frame, given every row's peer group.
+std::vector<FrameSpan> frame_spans(const parser::WindowFrame& frame, const std::vector<FrameSpan>& peers) {
   using Kind = parser::FrameBound::Kind;
   const bool range = frame.unit == parser::FrameUnit::Range;
-  // The first row of each row's peer group and the row after its last.
-  std::vector<std::size_t> peers_begin(n, 0);
-  std::vector<std::size_t> peers_end(n, n);
-  if (range && !ties_previous.empty()) {
-    for (std::size_t i = 1; i < n; ++i) peers_begin[i] = ties_previous[i] ? peers_begin[i - 1] : i;
-    for (std::size_t i = n - 1; i-- > 0;) peers_end[i] = ties_previous[i + 1] ? peers_end[i + 1] : i + 1;
-  }
-
+  const std::size_t n = peers.size();
   std::vector<FrameSpan> spans(n);
   for (std::size_t i = 0; i < n; ++i) {
     switch (frame.start.kind) {
       case Kind::UnboundedPreceding: spans[i].begin = 0; break;
       case Kind::Preceding: spans[i].begin = saturating_back(i, frame.start.offset); break;
-      default: spans[i].begin = range ? peers_begin[i] : i; break;
+      default: spans[i].begin = range ? peers[i].begin : i; break;
     }
     switch (frame.end.kind) {
       case Kind::UnboundedFollowing: spans[i].end = n; break;
       case Kind::Following: spans[i].end = capped_forward(i, frame.end.offset, n); break;
-      default: spans[i].end = range ? peers_end[i] : i + 1; break;
+      default: spans[i].end = range ? peers[i].end : i + 1; break;
     }
   }
   return spans;
@@ -201,13 +198,14 @@ Result<void> apply_window_function(core::Environment& env, const parser::WindowF
     if (partition.rows.empty()) continue;
     auto lists = build_argument_lists(env, call.arguments, table.titles, partition.rows);
     if (!lists) return make_error(std::move(lists.error()));
+    std::vector<FrameSpan> peers = peer_spans(partition.rows.size(), ties[g]);
+    std::vector<FrameSpan> spans = frame_spans(frame, peers);
     if (window_function) {
-      // Numbering and the value functions take the whole partition, whatever the frame.
-      core::ValueList values = (*window_function)(*lists);
+      core::WindowPartition input{std::move(*lists), std::move(peers), std::move(spans)};
+      core::ValueList values = (*window_function)(input);
       const std::size_t count = std::min(values.size(), partition.rows.size());
       for (std::size_t i = 0; i < count; ++i) store_value(partition.rows[i], target, std::move(values[i]));
     } else {
-      const std::vector<FrameSpan> spans = frame_spans(frame, partition.rows.size(), ties[g]);
       aggregate_frames(*aggregation_function, running, *lists, spans, partition.rows, target);
     }
   }

@@ -45,7 +45,9 @@ DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& stat
   std::string name = next_generated_name(state.generated_name_counter);
   TypePtr type = expr->expr_type();
   env.scopes.insert_or_assign(name, type->clone_box());
-  if (state.has_group_by &&
+  // Outside the selection (a condition of QUALIFY, a key of ORDER BY) no selected column
+  // carries the value: the rows must carry it to the clause that reads it.
+  if ((state.has_group_by || !state.in_selection) &&
       std::find(state.implicit_columns.begin(), state.implicit_columns.end(), name) == state.implicit_columns.end()) {
     state.implicit_columns.push_back(name);
   }

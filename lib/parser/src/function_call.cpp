@@ -5,6 +5,8 @@
 #include "lorvo/parser/subquery.h"
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,23 +84,127 @@ DiagResult<void> check_call_opening(const core::Environment& env, const std::vec
                        .boxed());
 }
 
+// Window values are computed after WHERE, GROUP BY and HAVING, for the rows those leave:
+// a call with OVER may stand only where its value exists by then.
+bool window_call_may_stand(const QueryParseState& state) {
+  return state.in_selection || state.in_order_by || state.in_qualify;
+}
+
+DiagError window_call_misplaced(const QueryParseState& state, const SourceLocation& location) {
+  Diagnostic diagnostic =
+      Diagnostic::error("A window function can stand only in the selection, in `QUALIFY` or in `ORDER BY`")
+          .add_note("Window functions are computed after `WHERE`, `GROUP BY` and `HAVING`, for the rows they keep");
+  if (state.select_parsed) {
+    diagnostic.add_help("To keep rows by a window value, write the condition in `QUALIFY`, such as `QUALIFY "
+                        "row_number() OVER (PARTITION BY author_name ORDER BY datetime DESC) = 1`");
+  }
+  return DiagError(std::move(diagnostic).with_location(location).boxed());
+}
+
+DiagResult<ExprPtr> finish_standard_call(core::Environment& env, const std::string& name, ExprList arguments,
+                                         const SourceLocation& location);
+
 DiagResult<ExprPtr> parse_standard_call(QueryParseState& state, core::Environment& env,
                                         const std::vector<Token>& tokens, std::size_t& position,
                                         const std::string& name, const SourceLocation& location) {
   auto arguments = parse_value_list(state, env, tokens, position, "Std function");
   if (!arguments) return DiagError(std::move(arguments.error()));
+  return finish_standard_call(env, name, std::move(*arguments), location);
+}
 
+DiagResult<ExprPtr> finish_standard_call(core::Environment& env, const std::string& name, ExprList arguments,
+                                         const SourceLocation& location) {
   const auto signature = env.std_signatures.find(name);
   if (signature == env.std_signatures.end() || !signature->second.return_type) {
     return signature_missing(format_message("Can't find signature for function with name {}", name), location);
   }
   const core::Signature& sig = signature->second;
-  if (auto checked = check_function_arguments(*arguments, sig.parameters, name, location); !checked) {
+  if (auto checked = check_function_arguments(arguments, sig.parameters, name, location); !checked) {
     return DiagError(std::move(checked.error()));
   }
-  TypePtr return_type = resolve_dynamic_type(sig.parameters, *arguments, *sig.return_type);
+  TypePtr return_type = resolve_dynamic_type(sig.parameters, arguments, *sig.return_type);
   env.define_scope_type(name, return_type->clone_box());
-  return std::make_unique<ast::CallExpr>(name, std::move(*arguments), std::move(return_type));
+  return std::make_unique<ast::CallExpr>(name, std::move(arguments), std::move(return_type));
+}
+
+// `extract(part FROM x)`, the SQL spelling of `date_part('part', x)`: the position is on
+// the `(`, before the part's name.
+bool starts_extract(const std::vector<Token>& tokens, std::size_t position, const std::string& name) {
+  return name == "extract" &&
+         (detail::token_is(tokens, position + 1, TokenKind::Symbol) ||
+          detail::token_is(tokens, position + 1, TokenKind::String)) &&
+         detail::token_is(tokens, position + 2, TokenKind::From);
+}
+
+constexpr std::string_view kExtractParts[] = {"year", "quarter", "month",  "week",   "day",  "dow",
+                                              "doy",  "hour",    "minute", "second", "epoch"};
+
+DiagResult<ExprPtr> parse_extract_call(QueryParseState& state, core::Environment& env,
+                                       const std::vector<Token>& tokens, std::size_t& position,
+                                       const SourceLocation& location) {
+  const Token& part_token = tokens[position + 1];
+  std::string part = part_token.kind.text();
+  std::transform(part.begin(), part.end(), part.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (std::find(std::begin(kExtractParts), std::end(kExtractParts), part) == std::end(kExtractParts)) {
+    return DiagError(Diagnostic::error(format_message("`extract` has no part `{}`", part_token.kind.text()))
+                         .add_help("The parts are `year`, `quarter`, `month`, `week`, `day`, `dow`, `doy`, `hour`, "
+                                   "`minute`, `second` and `epoch`")
+                         .with_location(part_token.location)
+                         .boxed());
+  }
+  position += 3;
+  auto value = parse_expression(state, env, tokens, position);
+  if (!value) return DiagError(std::move(value.error()));
+  if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+    return detail::error_at("Expect `)` after the value of `extract(part FROM value)`",
+                            detail::location_at(tokens, position));
+  }
+  ++position;
+  ExprList arguments;
+  arguments.push_back(std::make_unique<ast::StringExpr>(std::move(part)));
+  arguments.push_back(std::move(*value));
+  return finish_standard_call(env, "date_part", std::move(arguments), location);
+}
+
+bool starts_within_group(const std::vector<Token>& tokens, std::size_t position) {
+  return detail::token_is(tokens, position, TokenKind::Symbol) && tokens[position].kind.text() == "within" &&
+         detail::token_is(tokens, position + 1, TokenKind::Group) &&
+         detail::token_is(tokens, position + 2, TokenKind::LeftParen);
+}
+
+// `percentile_cont(f) WITHIN GROUP (ORDER BY x)`, the SQL spelling of the ordered-set
+// form: the value sorted comes first, as in `percentile_cont(x, f)`, which it becomes.
+// The position is on WITHIN.
+DiagResult<void> parse_within_group(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                    std::size_t& position, const std::string& name, ExprList& arguments) {
+  const SourceLocation within = tokens[position].location;
+  if (name != "percentile_cont" && name != "percentile_disc") {
+    return DiagError(Diagnostic::error(format_message("`{}` takes no `WITHIN GROUP`", name))
+                         .add_help("Only `percentile_cont` and `percentile_disc` take `WITHIN GROUP (ORDER BY x)`")
+                         .with_location(within)
+                         .boxed());
+  }
+  position += 2;
+  if (!detail::token_is(tokens, position + 1, TokenKind::Order) ||
+      !detail::token_is(tokens, position + 2, TokenKind::By)) {
+    return detail::error_at("Expect `(ORDER BY value)` after `WITHIN GROUP`",
+                            detail::location_at(tokens, position + 1));
+  }
+  position += 3;
+  auto value = parse_expression(state, env, tokens, position);
+  if (!value) return DiagError(std::move(value.error()));
+  if (detail::token_is(tokens, position, TokenKind::Asc)) ++position;
+  if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+    return DiagError(Diagnostic::error("`WITHIN GROUP` takes one value in ascending order: `(ORDER BY value)`")
+                         .add_help(format_message("Or write the value first: `{}(value, fraction)`", name))
+                         .with_location(detail::location_at(tokens, position))
+                         .boxed());
+  }
+  ++position;
+  if (const auto* symbol = (*value)->as_if<ast::SymbolExpr>()) state.implicit_columns.push_back(symbol->value);
+  arguments.insert(arguments.begin(), std::move(*value));
+  return {};
 }
 
 DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environment& env,
@@ -128,6 +234,11 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
   } else {
     arguments = parse_value_list(state, env, tokens, position, "Aggregation function");
     if (!arguments) return DiagError(std::move(arguments.error()));
+    if (starts_within_group(tokens, position)) {
+      if (auto sorted = parse_within_group(state, env, tokens, position, name, *arguments); !sorted) {
+        return DiagError(std::move(sorted.error()));
+      }
+    }
   }
 
   const core::Signature* signature = env.find_aggregation_signature(name);
@@ -148,9 +259,7 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
       return detail::error_at("`DISTINCT` is not supported in a window: aggregate with `GROUP BY` instead",
                               tokens[position].location);
     }
-    if (state.select_parsed && !state.in_order_by) {
-      return detail::error_at("Window function can't called after `SELECT` statement", location);
-    }
+    if (!window_call_may_stand(state)) return window_call_misplaced(state, location);
     ++position;
     auto window = parse_over_clause(state, env, tokens, position);
     if (!window) return DiagError(std::move(window.error()));
@@ -180,9 +289,6 @@ DiagResult<ExprPtr> parse_window_call(QueryParseState& state, core::Environment&
   if (state.window_calls.size() != window_calls_before) {
     return detail::error_at("Window functions values can't as used for Window function argument", location);
   }
-  if (state.select_parsed && !state.in_order_by) {
-    return detail::error_at("Window function can't called after `SELECT` statement", location);
-  }
 
   const core::Signature* signature = env.find_window_signature(name);
   if (signature == nullptr || !signature->return_type) {
@@ -192,13 +298,7 @@ DiagResult<ExprPtr> parse_window_call(QueryParseState& state, core::Environment&
     return DiagError(std::move(checked.error()));
   }
 
-  if (!state.in_selection && !state.in_order_by) {
-    return DiagError(Diagnostic::error("Window function can only be called inside Select selection or Order by")
-                         .add_note("Window functions evaluated later right before `ORDER BY`")
-                         .add_help("You can call Window function in Select selection or Order by")
-                         .with_location(location)
-                         .boxed());
-  }
+  if (!window_call_may_stand(state)) return window_call_misplaced(state, location);
 
   std::string column = next_generated_name(state.generated_name_counter);
   state.implicit_columns.push_back(column);
@@ -353,6 +453,10 @@ DiagResult<ExprPtr> parse_function_call(QueryParseState& state, core::Environmen
     return DiagError(std::move(checked.error()));
   }
 
+  if (starts_extract(tokens, position, *name) && !env.std_functions.contains(*name) &&
+      env.std_functions.contains("date_part")) {
+    return parse_extract_call(state, env, tokens, position, location);
+  }
   if (env.std_functions.contains(*name)) return parse_standard_call(state, env, tokens, position, *name, location);
   if (env.aggregation_signatures.contains(*name)) {
     return parse_aggregation_call(state, env, tokens, position, *name, location);

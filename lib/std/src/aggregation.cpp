@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +152,67 @@ ValuePtr fn_array_agg(Rows& rows) {
   }
   if (!element_type) element_type = ast::make_null_type();
   return std::make_unique<core::ArrayValue>(std::move(elements), std::move(element_type));
+}
+
+// The fraction of `percentile_cont` and `percentile_disc`, read from the group's first
+// row; nothing for Null, NaN or a fraction outside [0, 1].
+std::optional<double> fraction_of(const Rows& rows) {
+  if (rows.empty()) return std::nullopt;
+  std::optional<double> f = float_arg(rows.front(), 1);
+  if (auto whole = int_arg(rows.front(), 1)) f = static_cast<double>(*whole);
+  if (!f || !(*f >= 0.0 && *f <= 1.0)) return std::nullopt;
+  return f;
+}
+
+// The group's numbers in ascending order, Null passed over and NaN last.
+std::vector<double> sorted_numbers(const Rows& rows) {
+  std::vector<double> numbers;
+  numbers.reserve(rows.size());
+  for (const auto& row : rows) {
+    if (auto v = int_arg(row, 0)) numbers.push_back(static_cast<double>(*v));
+    if (auto v = float_arg(row, 0)) numbers.push_back(*v);
+  }
+  std::sort(numbers.begin(), numbers.end(),
+            [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+  return numbers;
+}
+
+// Interpolates linearly between the two values around position f * (n - 1) of the
+// sorted values.
+ValuePtr continuous_percentile(const std::vector<double>& numbers, double f) {
+  if (numbers.empty()) return make_null();
+  const double position = f * static_cast<double>(numbers.size() - 1);
+  const auto lower = static_cast<std::size_t>(std::floor(position));
+  const auto upper = static_cast<std::size_t>(std::ceil(position));
+  if (lower == upper) return make_float(numbers[lower]);
+  return make_float(numbers[lower] + (numbers[upper] - numbers[lower]) * (position - static_cast<double>(lower)));
+}
+
+ValuePtr fn_percentile_cont(Rows& rows) {
+  const auto f = fraction_of(rows);
+  return f ? continuous_percentile(sorted_numbers(rows), *f) : make_null();
+}
+
+ValuePtr fn_median(Rows& rows) { return continuous_percentile(sorted_numbers(rows), 0.5); }
+
+// The first value, in ascending order, whose share of the values at or below it
+// reaches f: the value at position ceil(f * n), counted from 1 (the first for f = 0).
+ValuePtr fn_percentile_disc(Rows& rows) {
+  const auto f = fraction_of(rows);
+  if (!f) return make_null();
+  std::vector<const core::Value*> values;
+  values.reserve(rows.size());
+  for (const auto& row : rows) {
+    const core::Value* value = first_value(row);
+    if (value && !value->is(core::ValueKind::Null)) values.push_back(value);
+  }
+  if (values.empty()) return make_null();
+  std::stable_sort(values.begin(), values.end(), [](const core::Value* a, const core::Value* b) {
+    return a->compare(*b) == core::Ordering::Less;
+  });
+  const double wanted = std::ceil(*f * static_cast<double>(values.size()));
+  const std::size_t index = wanted <= 1.0 ? 0 : std::min(static_cast<std::size_t>(wanted), values.size()) - 1;
+  return values[index]->clone_box();
 }
 
 // An aggregating query without GROUP BY answers one row even when no row reaches the
@@ -306,8 +370,8 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "the answer is Null when all are Null.");
   r.add("count", fn_count, sig(make_type_list(make_optional_type(make_any_type())), make_int_type()),
         "The number of rows in the group, written `count()` or `count(*)`; `count(x)` counts the rows where x is "
-        "not Null, so `count(CASE WHEN c THEN 1 ELSE NULL END)` counts the rows where c holds. 0 without rows. It "
-        "takes no `DISTINCT`.");
+        "not Null, so `count(CASE WHEN c THEN 1 ELSE NULL END)` counts the rows where c holds, and `count(DISTINCT x)` "
+        "the different values of x that are not Null. 0 without rows.");
   r.add("group_concat", null_without_rows<fn_group_concat>,
         sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()),
         "The text forms of all arguments of all rows joined without a separator, so `group_concat(name, ',')` puts a "
@@ -322,6 +386,21 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "The bitwise OR of the group's integers, Null values passed over; Null when all are Null.");
   r.add("bit_xor", null_without_rows<fn_bit_xor>, int_to_int(),
         "The bitwise XOR of the group's integers, Null values passed over; Null when all are Null.");
+  auto number = [] { return make_variant_type(make_type_list(make_int_type(), make_float_type())); };
+  r.add("percentile_cont", fn_percentile_cont, sig(make_type_list(number(), number()), make_float_type()),
+        "Of (x, f): the f-th fraction of the group's numbers, as a Float, interpolating linearly between the two "
+        "values around position f * (n - 1) of the n values in ascending order; `percentile_cont(x, 0.5)` is the "
+        "median. Also written `percentile_cont(f) WITHIN GROUP (ORDER BY x)`. f is read from the group's first row. Null values are passed over; Null when none is left, or for "
+        "an f that is Null or outside 0 to 1.");
+  r.add("percentile_disc", fn_percentile_disc, sig(make_type_list(orderable_type(), number()),
+                                                   make_dynamic_type(first_argument_type)),
+        "Of (x, f): the first of the group's values, in ascending order, at or below which a share f of the values "
+        "lies: the value at position ceil(f * n) of n, counted from 1, and the first value for f = 0. It is always "
+        "one of the values. Also written `percentile_disc(f) WITHIN GROUP (ORDER BY x)`. f is read from the group's first row. Null values are passed over; Null when none is "
+        "left, or for an f that is Null or outside 0 to 1.");
+  r.add("median", fn_median, sig(make_type_list(number()), make_float_type()),
+        "The middle of the group's numbers as a Float, the mean of the two middle ones for an even count: "
+        "`percentile_cont(x, 0.5)`. Null values are passed over; Null when none is left.");
   r.add("array_agg", fn_array_agg, sig(make_type_list(make_any_type()), make_dynamic_type(array_of_first_argument_type)),
         "The group's values as an array, in row order, Null values included.");
 }

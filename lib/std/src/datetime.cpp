@@ -281,6 +281,7 @@ void register_datetime_functions(ScalarRegistrar& r) {
         "The interval with each 30 days carried into a month; negative days stay as they are. Null for Null.");
   r.add("justify_hours", fn_justify_hours, sig(make_type_list(make_interval_type()), make_interval_type()),
         "The interval with each 24 hours carried into a day; negative hours stay as they are. Null for Null.");
+  register_date_part_functions(r);
 }
 
 }  // namespace lorvo::stdlib

@@ -17,6 +17,10 @@ ast::TypePtr first_argument_type(const ast::TypeList& types) {
   return first ? first->clone_box() : ast::make_any_type();
 }
 
+ast::TypePtr second_argument_type(const ast::TypeList& types) {
+  return types.size() > 1 && types[1] ? types[1]->clone_box() : ast::make_any_type();
+}
+
 ast::TypePtr first_argument_element_type(const ast::TypeList& types) {
   const auto* first = first_of(types);
   const auto* array = first ? first->as_if<ast::ArrayType>() : nullptr;

@@ -11,7 +11,7 @@ namespace {
 ValuePtr scalar_a(ValueList&) { return nullptr; }
 ValuePtr scalar_b(ValueList&) { return nullptr; }
 ValuePtr aggregate_count(std::vector<ValueList>&) { return nullptr; }
-ValueList window_row_number(std::vector<ValueList>&) { return {}; }
+ValueList window_row_number(WindowPartition&) { return {}; }
 
 Environment small_environment() {
   Environment env;

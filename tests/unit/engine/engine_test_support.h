@@ -172,13 +172,15 @@ inline core::ValuePtr fixture_tally(std::vector<core::ValueList>& rows) {
   return I(static_cast<std::int64_t>(rows.size()));
 }
 
-inline core::ValueList fixture_position(std::vector<core::ValueList>& frame) {
+inline core::ValueList fixture_position(core::WindowPartition& partition) {
+  const auto& frame = partition.rows;
   core::ValueList out;
   for (std::size_t i = 0; i < frame.size(); ++i) out.push_back(I(static_cast<std::int64_t>(i) + 1));
   return out;
 }
 
-inline core::ValueList fixture_frame_trace(std::vector<core::ValueList>& frame) {
+inline core::ValueList fixture_frame_trace(core::WindowPartition& partition) {
+  const auto& frame = partition.rows;
   std::string text;
   for (std::size_t i = 0; i < frame.size(); ++i) {
     if (i > 0) text += ">";

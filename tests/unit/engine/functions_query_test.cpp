@@ -598,6 +598,25 @@ const ValueCase kGeneralCases[] = {
     {"nullif(3, 4)", "3"},
 };
 
+// Text literals of the Date and DateTime forms are cast to the parameter's first type,
+// Date; `extract` is read as `date_part`.
+const ValueCase kDatePartCases[] = {
+    {"date_part('year', CAST('2024-03-02 13:04:05' AS DateTime))", "2024"},
+    {"extract(hour FROM CAST('2024-03-02 13:04:05' AS DateTime))", "13"},
+    {"extract(epoch FROM CAST('1969-12-31 23:59:59' AS DateTime))", "-1"},
+    {"extract(dow FROM CAST('2024-03-03' AS Date))", "0"},
+    {"extract(week FROM CAST('2021-01-03' AS Date))", "53"},
+    {"date_part('decade', CAST('2024-03-02' AS Date))", "Null"},
+    {"date_trunc('quarter', CAST('2024-05-16 13:04:05' AS DateTime))", "2024-04-01 00:00:00.000"},
+    {"typeof(date_trunc('month', CAST('2024-05-16' AS Date)))", "Date"},
+    {"typeof(date_trunc('month', CAST('2024-05-16 13:04:05' AS DateTime)))", "DateTime"},
+    {"strftime(CAST('2024-03-02 13:04:05' AS DateTime), '%d.%m.%Y %H:%M')", "02.03.2024 13:04"},
+    {"strftime(CAST('2024-03-02' AS Date), '%A %j')", "Saturday 062"},
+    {"strftime(CAST('2024-03-02' AS Date), '%Q')", "Null"},
+};
+
+TEST_F(FunctionsQueryTest, DatePartFunctions) { expect_values(*this, kDatePartCases); }
+
 TEST_F(FunctionsQueryTest, NumberFunctions) { expect_values(*this, kNumberCases); }
 TEST_F(FunctionsQueryTest, TextFunctions) { expect_values(*this, kTextCases); }
 TEST_F(FunctionsQueryTest, DateAndTimeFunctions) { expect_values(*this, kDateTimeCases); }
@@ -719,13 +738,13 @@ TEST_F(FunctionsQueryTest, EveryScalarNameIsCalledThroughAQuery) {
        {std::span<const ValueCase>(kNumberCases), std::span<const ValueCase>(kTextCases),
         std::span<const ValueCase>(kDateTimeCases), std::span<const ValueCase>(kRegexCases),
         std::span<const ValueCase>(kArrayCases), std::span<const ValueCase>(kRangeCases),
-        std::span<const ValueCase>(kGeneralCases)}) {
+        std::span<const ValueCase>(kGeneralCases), std::span<const ValueCase>(kDatePartCases)}) {
     for (const ValueCase& c : family) (all += ' ') += c.expression;
   }
   // Called with their optional and variadic arguments in their own test.
   const std::set<std::string> elsewhere = {"quotename", "str", "concat", "concat_ws"};
   const auto& registry = stdlib::standard_function_registry();
-  EXPECT_EQ(registry.size(), 100u);
+  EXPECT_EQ(registry.size(), 103u);
   for (const auto& [name, function] : registry) {
     if (elsewhere.contains(name)) continue;
     bool called = false;

@@ -62,8 +62,13 @@ TEST_F(StdFunctionsTest, WindowFunctionsOverPartitions) {
   EXPECT_EQ(table("SELECT label, row_number() OVER (PARTITION BY ok ORDER BY label) AS r, "
                   "first_value(label) OVER (ORDER BY label) AS f FROM nums ORDER BY label"),
             "label|r|f\na|1|a\nb|1|a\nc|2|a\nn|1|a\n");
+  // The value functions read each row's frame: under ORDER BY, up to the row's last peer.
   EXPECT_EQ(table("SELECT label, last_value(label) OVER (ORDER BY label) AS l, "
                   "nth_value(label, 1) OVER (ORDER BY label) AS second FROM nums"),
+            "label|l|second\na|a|Null\nb|b|b\nc|c|b\nn|n|b\n");
+  EXPECT_EQ(table("SELECT label, last_value(label) OVER (ORDER BY label ROWS BETWEEN UNBOUNDED PRECEDING AND "
+                  "UNBOUNDED FOLLOWING) AS l, nth_value(label, 1) OVER (ORDER BY label RANGE BETWEEN UNBOUNDED "
+                  "PRECEDING AND UNBOUNDED FOLLOWING) AS second FROM nums"),
             "label|l|second\na|n|b\nb|n|b\nc|n|b\nn|n|b\n");
   EXPECT_EQ(table("SELECT label, count() OVER (PARTITION BY ok) AS c FROM nums QUALIFY c > 1"),
             "label|c\nc|2\nb|2\n");

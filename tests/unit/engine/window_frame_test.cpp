@@ -81,8 +81,9 @@ TEST_F(WindowFrameTest, NamedWindowsCarryTheirFrame) {
             "day|t|c\n5|1|1\n4|1|7|2\n3|7|Null|2\n2|Null|20|2\n2|20|5|2\n1|5|10|2\n");
 }
 
-// Numbering takes the whole partition whatever the frame.
-TEST_F(WindowFrameTest, WindowFunctionsIgnoreTheFrame) {
+// A window function is handed the whole partition whatever the frame, with each row's
+// frame beside it: these fixtures read only the rows.
+TEST_F(WindowFrameTest, WindowFunctionsGetTheWholePartition) {
   EXPECT_EQ(column("position()", "ORDER BY day ROWS 1 PRECEDING"), "1 2 3 4 5 6");
   EXPECT_EQ(column("frame_trace(amount)", "ORDER BY day ROWS CURRENT ROW"),
             "10>20>5>Null>7>1 10>20>5>Null>7>1 10>20>5>Null>7>1 10>20>5>Null>7>1 10>20>5>Null>7>1 10>20>5>Null>7>1");

@@ -2,6 +2,7 @@
 // named windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,31 @@ TEST_F(ClausesTest, QualifyFiltersOnWindowValues) {
              "Can't use the value of aggregation function outside selection or order by", "c", 1);
   failure_at("SELECT row_number() OVER () AS r FROM commits WHERE r > 1",
              "Can't use the value of window function outside selection or order by", "r", 1);
-  failure_at("SELECT title FROM commits QUALIFY row_number() OVER () > 1",
-             "Window function can't called after `SELECT` statement", "row_number");
+}
+
+TEST_F(ClausesTest, QualifyTakesWindowCallsDirectly) {
+  // The call becomes a generated column of its own that no selection shows, and the
+  // condition over it another, both filled by the window step before QUALIFY reads the
+  // second; an aggregation with OVER likewise.
+  for (const char* text : {"SELECT title FROM commits QUALIFY row_number() OVER (PARTITION BY repo ORDER BY title) = 1",
+                           "SELECT title FROM commits QUALIFY count(title) OVER (PARTITION BY repo) > 1"}) {
+    SCOPED_TRACE(text);
+    const SelectQuery& query = select(text);
+    const ast::Expr& condition = *statement_of<QualifyStatement>(query, "qualify").condition;
+    EXPECT_EQ(condition.expr_type()->literal(), "Boolean");
+    const auto& values = statement_of<WindowFunctionsStatement>(query, "window_functions").window_values;
+    ASSERT_EQ(values.size(), 2U);
+    ASSERT_TRUE(values.find("column_0"));
+    EXPECT_TRUE(values.find("column_0")->is<WindowValue::Function>());
+    const auto& hidden = query.hidden_selections.at("commits");
+    for (const auto& [name, value] : values) {
+      EXPECT_NE(std::find(hidden.begin(), hidden.end(), name), hidden.end()) << name;
+    }
+  }
+  // The same call in the selection and in QUALIFY is computed twice, under two names.
+  const SelectQuery& twice =
+      select("SELECT title, row_number() OVER () AS r FROM commits QUALIFY row_number() OVER () = r");
+  EXPECT_EQ(statement_of<WindowFunctionsStatement>(twice, "window_functions").window_values.size(), 3U);
 }
 
 TEST_F(ClausesTest, WindowValuesAreAdmittedOnlyInsideTheQualifyCondition) {

@@ -82,9 +82,17 @@ TEST_F(GeneratedColumnTest, AfterGroupByTheNameIsFetchedOnce) {
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(std::count(state.implicit_columns.begin(), state.implicit_columns.end(), "column_1"), 1);
 
+  // In the selection without GROUP BY, the selected column itself carries the value.
   state.has_group_by = false;
+  state.in_selection = true;
   ASSERT_TRUE(parse("COUNT(y) * 2").ok());
   EXPECT_EQ(std::count(state.implicit_columns.begin(), state.implicit_columns.end(), "column_3"), 0);
+
+  // Outside the selection (QUALIFY, ORDER BY) no selected column does: it is fetched.
+  state.in_selection = false;
+  state.in_order_by = true;
+  ASSERT_TRUE(parse("ROW_NUMBER() OVER () + 1").ok());
+  EXPECT_EQ(std::count(state.implicit_columns.begin(), state.implicit_columns.end(), "column_5"), 1);
 }
 
 TEST_F(GeneratedColumnTest, CompoundWindowUseGoesToTheWindowCalls) {

@@ -213,27 +213,30 @@ TEST_F(FunctionCallTest, WindowArgumentsHoldNoAggregationOrWindowValues) {
 }
 
 TEST_F(FunctionCallTest, WhereWindowCallsMayStand) {
-  // Accepted in the selection, in ORDER BY, and inside the ORDER BY of a window.
+  // Accepted in the selection, in ORDER BY, inside the ORDER BY of a window and in QUALIFY.
   select("SELECT title FROM commits ORDER BY row_number() OVER ()");
   const SelectQuery& inner = select("SELECT first_value(title) OVER (ORDER BY row_number() OVER ()) FROM commits");
   EXPECT_EQ(statement_of<WindowFunctionsStatement>(inner, "window_functions").window_values.size(), 2U);
 
+  const std::string where = "A window function can stand only in the selection, in `QUALIFY` or in `ORDER BY`";
+  const Names note{"Window functions are computed after `WHERE`, `GROUP BY` and `HAVING`, for the rows they keep"};
+  // Before the selection (a join's condition) or outside a query, QUALIFY is no way out.
   for (const char* text :
        {"SELECT title FROM commits JOIN branches ON row_number() OVER () = 1", "DO row_number() OVER ()"}) {
     SCOPED_TRACE(text);
-    const Diagnostic& diagnostic =
-        failure_at(text, "Window function can only be called inside Select selection or Order by", "row_number");
-    EXPECT_EQ(diagnostic.notes, Names{"Window functions evaluated later right before `ORDER BY`"});
-    EXPECT_EQ(diagnostic.helps, Names{"You can call Window function in Select selection or Order by"});
+    const Diagnostic& diagnostic = failure_at(text, where, "row_number");
+    EXPECT_EQ(diagnostic.notes, note);
+    EXPECT_TRUE(diagnostic.helps.empty());
   }
   for (const char* text : {"SELECT title FROM commits WHERE row_number() OVER () = 1",
                            "SELECT title FROM commits GROUP BY title HAVING row_number() OVER () = 1",
-                           "SELECT title FROM commits QUALIFY row_number() OVER () = 1",
-                           // An aggregation with OVER is refused after SELECT but in ORDER BY.
                            "SELECT title FROM commits WHERE count(title) OVER () = 1"}) {
     SCOPED_TRACE(text);
     const std::string name = std::string(text).find("count") != std::string::npos ? "count" : "row_number";
-    failure_at(text, "Window function can't called after `SELECT` statement", name);
+    const Diagnostic& diagnostic = failure_at(text, where, name);
+    EXPECT_EQ(diagnostic.notes, note);
+    ASSERT_EQ(diagnostic.helps.size(), 1U);
+    EXPECT_NE(diagnostic.helps[0].find("QUALIFY row_number() OVER ("), std::string::npos);
   }
 }
 
@@ -429,6 +432,69 @@ TEST_F(FunctionCallTest, ArgumentsAreCheckedAgainstTheSignature) {
   failure_at("SELECT row_number(1) OVER () FROM commits", "Function `row_number` expects `0` arguments but got `1`",
              "row_number");
   failure_at("DO lower('a'", "Expect `)` at the end of zero or more values", "$");
+}
+
+// `extract(part FROM x)` is read as the call `date_part('part', x)`, the part's name in
+// lower case; a part it does not know is refused where it stands.
+TEST_F(FunctionCallTest, ExtractIsDatePart) {
+  add_std("date_part",
+          types_of(ast::make_text_type(), ast::make_variant_type(ast::make_type_list(ast::make_date_type(),
+                                                                                     ast::make_date_time_type()))),
+          ast::make_int_type());
+  for (const char* text : {"SELECT extract(YEAR FROM datetime) FROM commits",
+                           "SELECT extract('year' FROM datetime) FROM commits",
+                           "SELECT EXTRACT(year FROM datetime) FROM commits"}) {
+    SCOPED_TRACE(text);
+    const ast::Expr& call = *selected(select(text)).at(0);
+    ASSERT_EQ(call.kind(), ast::ExprKind::Call);
+    const auto& date_part = call.as<ast::CallExpr>();
+    EXPECT_EQ(date_part.function_name, "date_part");
+    ASSERT_EQ(date_part.arguments.size(), 2U);
+    ASSERT_EQ(date_part.arguments[0]->kind(), ast::ExprKind::String);
+    EXPECT_EQ(date_part.arguments[0]->as<ast::StringExpr>().value, "year");
+    EXPECT_EQ(date_part.return_type->literal(), "Int");
+  }
+
+  const Diagnostic& unknown = failure_at("SELECT extract(fortnight FROM datetime) FROM commits",
+                                         "`extract` has no part `fortnight`", "fortnight");
+  EXPECT_EQ(unknown.helps.size(), 1U);
+  failure_at("SELECT extract(year FROM datetime FROM commits",
+             "Expect `)` after the value of `extract(part FROM value)`", "FROM", 1);
+  failure("SELECT extract(year FROM title) FROM commits",
+          "Function `date_part` argument number 1 with type `Text` don't match expected type `[Date | DateTime]`");
+}
+
+// `percentile_cont(f) WITHIN GROUP (ORDER BY x)` is the call `percentile_cont(x, f)`.
+TEST_F(FunctionCallTest, WithinGroupPutsTheSortedValueFirst) {
+  const auto number = [] { return ast::make_variant_type(ast::make_type_list(ast::make_int_type(), ast::make_float_type())); };
+  add_aggregation("percentile_cont", types_of(number(), number()), ast::make_float_type());
+  const auto call_of = [this](const char* text) -> const AggregateValue::Function& {
+    const auto* value = statement_of<AggregationsStatement>(select(text), "aggregations").aggregations.find("column_0");
+    static const AggregateValue kNone = AggregateValue::Function{};
+    if (value == nullptr || !value->is<AggregateValue::Function>()) {
+      ADD_FAILURE() << "no aggregation in " << text;
+      return kNone.as<AggregateValue::Function>();
+    }
+    return value->as<AggregateValue::Function>();
+  };
+  for (const char* text : {"SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY parents_count) FROM commits",
+                           "SELECT percentile_cont(0.5) within group (order by parents_count ASC) AS p FROM commits",
+                           "SELECT percentile_cont(parents_count, 0.5) FROM commits"}) {
+    SCOPED_TRACE(text);
+    const auto& call = call_of(text);
+    EXPECT_EQ(call.function_name, "percentile_cont");
+    ASSERT_EQ(call.arguments.size(), 2U);
+    EXPECT_EQ(symbol_name(*call.arguments[0]), "parents_count");
+    EXPECT_EQ(call.arguments[1]->kind(), ast::ExprKind::Number);
+  }
+
+  failure_at("SELECT count() WITHIN GROUP (ORDER BY title) FROM commits", "`count` takes no `WITHIN GROUP`", "WITHIN");
+  failure_at("SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY parents_count DESC) FROM commits",
+             "`WITHIN GROUP` takes one value in ascending order: `(ORDER BY value)`", "DESC");
+  failure_at("SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY parents_count, title) FROM commits",
+             "`WITHIN GROUP` takes one value in ascending order: `(ORDER BY value)`", ",");
+  failure_at("SELECT percentile_cont(0.5) WITHIN GROUP (parents_count) FROM commits",
+             "Expect `(ORDER BY value)` after `WITHIN GROUP`", "parents_count");
 }
 
 }  // namespace

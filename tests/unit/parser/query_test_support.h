@@ -31,7 +31,7 @@ namespace lorvo::parser::testing {
 // The registries need entries; the parser only looks the names up and never calls them.
 inline core::ValuePtr never_called(core::ValueList&) { return nullptr; }
 inline core::ValuePtr never_called_aggregation(std::vector<core::ValueList>&) { return nullptr; }
-inline core::ValueList never_called_window(std::vector<core::ValueList>&) { return {}; }
+inline core::ValueList never_called_window(core::WindowPartition&) { return {}; }
 
 inline ast::TypeList types_of(ast::TypePtr a = nullptr, ast::TypePtr b = nullptr) {
   ast::TypeList list;

@@ -103,11 +103,11 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
   EXPECT_TRUE(env.std_functions.contains("commit_conventional"));
   EXPECT_EQ(env.std_signatures.size(), env.std_functions.size());
-  EXPECT_EQ(env.std_functions.size(), 112u);
-  EXPECT_EQ(env.aggregation_functions.size(), 12u);
-  EXPECT_EQ(env.aggregation_signatures.size(), 12u);
-  EXPECT_EQ(env.window_functions.size(), 4u);
-  EXPECT_EQ(env.window_signatures.size(), 4u);
+  EXPECT_EQ(env.std_functions.size(), 115u);
+  EXPECT_EQ(env.aggregation_functions.size(), 15u);
+  EXPECT_EQ(env.aggregation_signatures.size(), 15u);
+  EXPECT_EQ(env.window_functions.size(), 11u);
+  EXPECT_EQ(env.window_signatures.size(), 11u);
 
   // The git signatures: parameter types and result type, as the argument check reads them.
   const std::pair<const char*, const char*> git_signatures[] = {

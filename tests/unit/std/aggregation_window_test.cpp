@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -51,14 +52,33 @@ std::string aggregate(const std::string& name, Lists lists) {
   return result->literal() + ":" + result->data_type()->literal();
 }
 
+using Spans = std::vector<core::RowSpan>;
+
+// A partition whose rows tie where `keys` are equal (the keys in ascending order), every
+// row's frame being the whole partition unless `frames` are given.
+core::WindowPartition partition(Lists lists, const std::vector<int>& keys = {}, Spans frames = {}) {
+  const std::size_t n = lists.size();
+  Spans peers(n, core::RowSpan{0, n});
+  for (std::size_t i = 0; i < n && !keys.empty(); ++i) {
+    std::size_t begin = i;
+    while (begin > 0 && keys[begin - 1] == keys[i]) --begin;
+    std::size_t end = i + 1;
+    while (end < n && keys[end] == keys[i]) ++end;
+    peers[i] = {begin, end};
+  }
+  if (frames.empty()) frames.assign(n, core::RowSpan{0, n});
+  return core::WindowPartition{std::move(lists), std::move(peers), std::move(frames)};
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"  // g++ 12 false positive in prepending to a string
-std::string frame(const std::string& name, Lists lists) {
-  auto results = window(name)(lists);
+std::string frame(const std::string& name, core::WindowPartition input) {
+  auto results = window(name)(input);
   std::string out;
   for (const auto& value : results) out += (out.empty() ? "" : " ") + value->literal();
   return out;
 }
+std::string frame(const std::string& name, Lists lists) { return frame(name, partition(std::move(lists))); }
 #pragma GCC diagnostic pop
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -151,6 +171,64 @@ TEST(AggregationFunctions, ArrayAggElementTypeComesFromTheFirstRow) {
   EXPECT_EQ(aggregate("array_agg", std::move(none)), "[]:Array(Null)");
 }
 
+// Answers as PostgreSQL's ordered-set aggregates give them for the same values, f
+// given beside each row as the two-argument form takes it.
+TEST(AggregationFunctions, PercentilesAsPostgresqlDefinesThem) {
+  struct Case {
+    const char* name;
+    std::vector<double> values;  // NaN stands for Null
+    double f;
+    const char* expected;
+  };
+  const double null = std::nan("");
+  const Case cases[] = {
+      {"percentile_cont", {1, 2, 3, 4}, 0.5, "2.5:Float"},
+      {"percentile_cont", {4, 1, 3, 2}, 0.25, "1.75:Float"},
+      {"percentile_cont", {1, 2, 3, 4}, 0, "1:Float"},
+      {"percentile_cont", {1, 2, 3, 4}, 1, "4:Float"},
+      {"percentile_cont", {50, 10, 40, 20, 30}, 0.1, "14:Float"},
+      {"percentile_cont", {null, 3, 1, null, 2}, 0.5, "2:Float"},
+      {"percentile_cont", {7}, 0.9, "7:Float"},
+      {"percentile_disc", {1, 2, 3, 4}, 0.5, "2:Int"},
+      {"percentile_disc", {1, 2, 3, 4}, 0.25, "1:Int"},
+      {"percentile_disc", {4, 3, 2, 1}, 0.26, "2:Int"},
+      {"percentile_disc", {1, 2, 3, 4}, 0, "1:Int"},
+      {"percentile_disc", {1, 2, 3, 4}, 1, "4:Int"},
+      {"percentile_disc", {null, 5, 5, 9}, 0.7, "9:Int"},
+      {"percentile_disc", {10, 20, 30}, 0.34, "20:Int"},
+      // No value left, or a fraction outside 0 to 1: Null.
+      {"percentile_cont", {null, null}, 0.5, "Null:Null"},
+      {"percentile_disc", {null}, 0.5, "Null:Null"},
+      {"percentile_cont", {1, 2}, 1.5, "Null:Null"},
+      {"percentile_disc", {1, 2}, -0.1, "Null:Null"},
+      {"percentile_cont", {1, 2}, null, "Null:Null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.f));
+    Lists lists;
+    for (double v : c.values) {
+      lists.push_back(args(std::isnan(v) ? make_null() : make_int(static_cast<std::int64_t>(v)),
+                           std::isnan(c.f) ? make_null() : make_float(c.f)));
+    }
+    EXPECT_EQ(aggregate(c.name, std::move(lists)), c.expected);
+  }
+
+  // A whole-number fraction, Float values, texts for the discrete one, and the median.
+  Lists whole;
+  for (int v : {3, 1, 2}) whole.push_back(args(make_int(v), make_int(1)));
+  EXPECT_EQ(aggregate("percentile_cont", std::move(whole)), "3:Float");
+  Lists floats;
+  for (double v : {0.5, 1.5, std::nan("")}) floats.push_back(args(make_float(v), make_float(0.5)));
+  EXPECT_EQ(aggregate("percentile_cont", std::move(floats)), "1.5:Float");  // NaN sorts last
+  Lists texts;
+  for (const char* v : {"b", "a", "c"}) texts.push_back(args(make_text(v), make_float(0.5)));
+  EXPECT_EQ(aggregate("percentile_disc", std::move(texts)), "b:Text");
+  EXPECT_EQ(aggregate("median", column(make_int(1), make_int(2), make_int(3), make_int(4))), "2.5:Float");
+  EXPECT_EQ(aggregate("median", column(make_int(5), make_null(), make_int(1), make_int(3))), "3:Float");
+  EXPECT_EQ(aggregate("median", column(make_null())), "Null:Null");
+  EXPECT_EQ(aggregate("median", Lists()), "Null:Null");
+}
+
 TEST(WindowFunctions, WholeFrameValues) {
   auto frame_10_20_30 = [](ValuePtr n = nullptr) {
     Lists lists = column(make_int(10), make_int(20), make_int(30));
@@ -187,13 +265,112 @@ TEST(WindowFunctions, NthValueReadsThePositionOfTheFirstRowOnly) {
   EXPECT_EQ(frame("nth_value", std::move(lists)), "30 30 30");
 }
 
+TEST(WindowFunctions, ValueFunctionsReadEachRowsFrame) {
+  // Running frames from the start (the default under ORDER BY, with rows 1 and 2
+  // tying), then frames of the row and the one after it.
+  const Spans running = {{0, 1}, {0, 3}, {0, 3}, {0, 4}};
+  const Spans pairs = {{0, 2}, {1, 3}, {2, 4}, {3, 4}};
+  auto values = [] { return column(make_int(10), make_int(20), make_int(30), make_int(40)); };
+  auto with_n = [&](std::int64_t n) {
+    Lists lists = values();
+    for (auto& list : lists) list.push_back(make_int(n));
+    return lists;
+  };
+  EXPECT_EQ(frame("first_value", partition(values(), {}, running)), "10 10 10 10");
+  EXPECT_EQ(frame("last_value", partition(values(), {}, running)), "10 30 30 40");
+  EXPECT_EQ(frame("first_value", partition(values(), {}, pairs)), "10 20 30 40");
+  EXPECT_EQ(frame("last_value", partition(values(), {}, pairs)), "20 30 40 40");
+  EXPECT_EQ(frame("nth_value", partition(with_n(1), {}, running)), "Null 20 20 20");
+  EXPECT_EQ(frame("nth_value", partition(with_n(1), {}, pairs)), "20 30 40 Null");
+  EXPECT_EQ(frame("nth_value", partition(with_n(kMax), {}, pairs)), "Null Null Null Null");
+  // Numbering ignores frames.
+  EXPECT_EQ(frame("row_number", partition(Lists(4), {}, pairs)), "1 2 3 4");
+}
+
+TEST(WindowFunctions, RanksFollowTies) {
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"rank", {1, 1, 2, 3, 3, 3}, "1 1 3 4 4 4"},
+      {"dense_rank", {1, 1, 2, 3, 3, 3}, "1 1 2 3 3 3"},
+      {"percent_rank", {1, 1, 2, 3, 3, 3}, "0 0 0.4 0.6 0.6 0.6"},
+      {"cume_dist", {1, 1, 2, 3, 3, 3}, "0.3333333333333333 0.3333333333333333 0.5 1 1 1"},
+      {"rank", {1, 2, 3}, "1 2 3"},
+      {"dense_rank", {5, 5, 5}, "1 1 1"},
+      // Without an ORDER BY every row ties every other.
+      {"rank", {}, "1 1 1"},
+      {"dense_rank", {}, "1 1 1"},
+      {"percent_rank", {}, "0 0 0"},
+      {"cume_dist", {}, "1 1 1"},
+      {"percent_rank", {7}, "0"},
+      {"cume_dist", {7}, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " over " + std::to_string(c.keys.size()) + " keys");
+    const std::size_t rows = c.keys.empty() ? 3 : c.keys.size();
+    EXPECT_EQ(frame(c.name, partition(Lists(rows), c.keys)), c.expected);
+  }
+}
+
+TEST(WindowFunctions, NtileDealsRowsIntoEvenBuckets) {
+  auto rows_with = [](std::size_t rows, ValuePtr n) {
+    Lists lists;
+    for (std::size_t i = 0; i < rows; ++i) lists.push_back(args(n->clone_box()));
+    return lists;
+  };
+  EXPECT_EQ(frame("ntile", rows_with(10, make_int(4))), "1 1 1 2 2 2 3 3 4 4");
+  EXPECT_EQ(frame("ntile", rows_with(6, make_int(3))), "1 1 2 2 3 3");
+  EXPECT_EQ(frame("ntile", rows_with(3, make_int(5))), "1 2 3");
+  EXPECT_EQ(frame("ntile", rows_with(3, make_int(1))), "1 1 1");
+  EXPECT_EQ(frame("ntile", rows_with(2, make_int(kMax))), "1 2");
+  EXPECT_EQ(frame("ntile", rows_with(2, make_int(0))), "Null Null");
+  EXPECT_EQ(frame("ntile", rows_with(2, make_int(-2))), "Null Null");
+  EXPECT_EQ(frame("ntile", rows_with(2, make_int(kMin))), "Null Null");
+  EXPECT_EQ(frame("ntile", rows_with(2, make_null())), "Null Null");
+}
+
+TEST(WindowFunctions, LagAndLeadShiftWithinThePartition) {
+  // (x, offset, default) per row; rows without an offset or default leave them out.
+  auto rows = [](std::vector<ValueList> extra) {
+    Lists lists = column(make_int(10), make_int(20), make_int(30));
+    for (std::size_t i = 0; i < lists.size() && i < extra.size(); ++i) {
+      for (auto& value : extra[i]) lists[i].push_back(std::move(value));
+    }
+    return lists;
+  };
+  auto same = [](auto make) {
+    std::vector<ValueList> extra;
+    for (int i = 0; i < 3; ++i) extra.push_back(make());
+    return extra;
+  };
+  EXPECT_EQ(frame("lag", rows({})), "Null 10 20");
+  EXPECT_EQ(frame("lead", rows({})), "20 30 Null");
+  EXPECT_EQ(frame("lag", rows(same([] { return args(make_int(2)); }))), "Null Null 10");
+  EXPECT_EQ(frame("lag", rows(same([] { return args(make_int(0)); }))), "10 20 30");
+  EXPECT_EQ(frame("lag", rows(same([] { return args(make_int(1), make_int(-1)); }))), "-1 10 20");
+  EXPECT_EQ(frame("lead", rows(same([] { return args(make_int(2), make_text("none")); }))), "30 none none");
+  // A negative offset looks the other way; offsets far outside give the default.
+  EXPECT_EQ(frame("lag", rows(same([] { return args(make_int(-1)); }))), "20 30 Null");
+  EXPECT_EQ(frame("lead", rows(same([] { return args(make_int(kMin), make_int(0)); }))), "0 0 0");
+  EXPECT_EQ(frame("lag", rows(same([] { return args(make_int(kMax), make_int(0)); }))), "0 0 0");
+  // Each row reads its own offset and default; a Null offset gives Null.
+  std::vector<ValueList> mixed;
+  mixed.push_back(args(make_int(0)));
+  mixed.push_back(args(make_null()));
+  mixed.push_back(args(make_int(2), make_int(7)));
+  EXPECT_EQ(frame("lag", rows(std::move(mixed))), "10 Null 10");
+}
+
 TEST(AggregationAndWindowSignatures, AsRegistered) {
   const auto aggregations = build_aggregation_signatures();
   const auto windows = build_window_signatures();
-  EXPECT_EQ(aggregations.size(), 12u);
-  EXPECT_EQ(windows.size(), 4u);
-  EXPECT_EQ(aggregation_function_registry().size(), 12u);
-  EXPECT_EQ(window_function_registry().size(), 4u);
+  EXPECT_EQ(aggregations.size(), 15u);
+  EXPECT_EQ(windows.size(), 11u);
+  EXPECT_EQ(aggregation_function_registry().size(), 15u);
+  EXPECT_EQ(window_function_registry().size(), 11u);
   EXPECT_EQ(&aggregation_function_registry(), &aggregation_function_registry());
 
   auto params = [](const core::Signature& s) {
@@ -209,6 +386,13 @@ TEST(AggregationAndWindowSignatures, AsRegistered) {
   EXPECT_EQ(params(aggregations.at("array_agg")), "Any -> Dynamic");
   EXPECT_EQ(params(windows.at("nth_value")), "Any, Int -> Dynamic");
   EXPECT_EQ(params(windows.at("row_number")), " -> Int");
+  EXPECT_EQ(params(windows.at("lag")), "Any, Int?, Any? -> Dynamic");
+  EXPECT_EQ(params(windows.at("ntile")), "Int -> Int");
+  EXPECT_EQ(params(windows.at("cume_dist")), " -> Float");
+  EXPECT_EQ(params(aggregations.at("percentile_cont")), "[Int | Float], [Int | Float] -> Float");
+  EXPECT_EQ(params(aggregations.at("percentile_disc")),
+            "[Int | Float | Text | Date | Time | DateTime], [Int | Float] -> Dynamic");
+  EXPECT_EQ(params(aggregations.at("median")), "[Int | Float] -> Float");
 
   // The dynamic return types resolve from the argument types.
   const auto& max_type = aggregations.at("max").return_type->as<ast::DynamicType>();

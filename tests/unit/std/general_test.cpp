@@ -166,7 +166,8 @@ TEST(GeneralFunctions, FamiliesRegisterTheirNames) {
       {register_datetime_functions,
        {"date", "current_date", "current_time", "current_timestamp", "now", "makedate", "maketime", "day", "dayname",
         "monthname", "hour", "minute", "isdate", "dayofweek", "dayofmonth", "dayofyear", "weekofyear", "quarter", "year",
-        "month", "weekday", "to_days", "last_day", "yearweek", "justify_days", "justify_hours"}},
+        "month", "weekday", "to_days", "last_day", "yearweek", "justify_days", "justify_hours", "date_part",
+        "date_trunc", "strftime"}},
       {register_general_functions,
        {"isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull", "coalesce", "nullif"}},
       {register_regex_functions, {"regexp_instr", "regexp_like", "regexp_replace", "regexp_substr"}},
@@ -231,7 +232,7 @@ TEST(Registries, FirstUseFromSeveralThreadsSeesOneMap) {
   for (auto& t : threads) t.join();
   for (const auto* map : seen) {
     EXPECT_EQ(map, &standard_function_registry());
-    EXPECT_EQ(map->size(), 100U);
+    EXPECT_EQ(map->size(), 103U);
   }
 }
 
@@ -250,6 +251,7 @@ TEST(Registries, HoldEveryNameOnceWithItsSignature) {
       "date", "current_date", "current_time", "current_timestamp", "now", "makedate", "maketime", "day", "dayname",
       "monthname", "hour", "minute", "isdate", "dayofweek", "dayofmonth", "dayofyear", "weekofyear", "quarter",
       "year", "month", "weekday", "to_days", "last_day", "yearweek", "justify_days", "justify_hours",
+      "date_part", "date_trunc", "strftime",
       "abs", "pi", "floor", "round", "square", "sin", "asin", "cos", "acos", "tan", "atan", "atn2", "sign", "mod",
       "rand",
       "isnull", "isnumeric", "typeof", "greatest", "least", "uuid", "if", "ifnull", "coalesce", "nullif",
@@ -257,22 +259,25 @@ TEST(Registries, HoldEveryNameOnceWithItsSignature) {
       "array_append", "array_prepend", "array_remove", "array_cat", "array_length", "array_shuffle",
       "array_position", "array_positions", "array_dims", "array_replace", "trim_array", "cardinality",
       "int4range", "daterange", "tsrange", "isempty"};
-  ASSERT_EQ(scalar_names.size(), 100U);
+  ASSERT_EQ(scalar_names.size(), 103U);
 
   const auto& scalars = standard_function_registry();
   EXPECT_EQ(&scalars, &standard_function_registry());  // built once, the same map after
   EXPECT_EQ(names_of(scalars), scalar_names);
   EXPECT_EQ(names_of(build_standard_signatures()), scalar_names);
-  // 100 names for 98 functions: two pairs of names share one function.
+  // 103 names for 101 functions: two pairs of names share one function.
   EXPECT_EQ(scalars.at("char"), scalars.at("nchar"));
   EXPECT_EQ(scalars.at("current_timestamp"), scalars.at("now"));
   std::set<core::StandardFunction> distinct;
   for (const auto& [name, function] : scalars) distinct.insert(function);
-  EXPECT_EQ(distinct.size(), 98U);
+  EXPECT_EQ(distinct.size(), 101U);
 
   const std::set<std::string> aggregation_names = {"max",     "min",     "sum",    "avg",    "count",   "group_concat",
-                                                   "bool_and", "bool_or", "bit_and", "bit_or", "bit_xor", "array_agg"};
-  const std::set<std::string> window_names = {"first_value", "nth_value", "last_value", "row_number"};
+                                                   "bool_and", "bool_or", "bit_and", "bit_or", "bit_xor", "array_agg",
+                                                   "percentile_cont", "percentile_disc", "median"};
+  const std::set<std::string> window_names = {"first_value", "nth_value",  "last_value",   "row_number",
+                                              "rank",        "dense_rank", "percent_rank", "cume_dist",
+                                              "ntile",       "lag",        "lead"};
   EXPECT_EQ(&aggregation_function_registry(), &aggregation_function_registry());
   EXPECT_EQ(&window_function_registry(), &window_function_registry());
   EXPECT_EQ(names_of(aggregation_function_registry()), aggregation_names);

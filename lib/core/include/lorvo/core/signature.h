@@ -1,5 +1,6 @@
 #pragma once
 // Function signatures and the function shapes kept in the registries.
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -31,8 +32,22 @@ inline Signature varying(Signature signature) {
 using StandardFunction = ValuePtr (*)(ValueList& arguments);
 // One value from the argument lists of the rows of a group, in row order.
 using AggregationFunction = ValuePtr (*)(std::vector<ValueList>& rows);
-// One value per row of the frame, from the argument lists of the frame's rows.
-using WindowFunction = ValueList (*)(std::vector<ValueList>& frame);
+// Rows [begin, end) of a window partition, in the window's order.
+struct RowSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  friend bool operator==(const RowSpan&, const RowSpan&) = default;
+};
+// One partition as a window function reads it, in the window's order: each row's
+// argument values (the function's own: it may move values out), each row's peers (the
+// rows that tie it in the window's ORDER BY; every row without one) and each row's frame.
+struct WindowPartition {
+  std::vector<ValueList> rows;
+  std::vector<RowSpan> peers;
+  std::vector<RowSpan> frames;
+};
+// One value per row of the partition.
+using WindowFunction = ValueList (*)(WindowPartition& partition);
 
 // The running form of an aggregation, for window frames that move through a partition:
 // rows enter in partition order and leave in the order they entered, and `value` is

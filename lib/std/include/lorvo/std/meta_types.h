@@ -7,6 +7,8 @@ namespace lorvo::stdlib {
 
 // A copy of the first type.
 ast::TypePtr first_argument_type(const ast::TypeList& types);
+// A copy of the second type; Any when there is none.
+ast::TypePtr second_argument_type(const ast::TypeList& types);
 // The element type of the first type; Any when the first type is not an array (only
 // an argument typed Any gets that far past the argument check).
 ast::TypePtr first_argument_element_type(const ast::TypeList& types);

@@ -76,6 +76,8 @@ std::vector<FamilyReference> standard_function_reference();
 // Family hooks; each family's source file defines its own.
 void register_text_functions(ScalarRegistrar& registrar);
 void register_datetime_functions(ScalarRegistrar& registrar);
+// `date_part`, `date_trunc` and `strftime`, registered with the date and time family.
+void register_date_part_functions(ScalarRegistrar& registrar);
 void register_number_functions(ScalarRegistrar& registrar);
 void register_general_functions(ScalarRegistrar& registrar);
 void register_regex_functions(ScalarRegistrar& registrar);
