@@ -211,8 +211,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
         failure = make_error(std::move(passes.error()));
         return false;
       }
-      const auto* flag = (*passes)->as_if<core::BooleanValue>();
-      if (!flag || flag->value) kept.push(std::move(row));
+      if (condition_holds(**passes)) kept.push(std::move(row));
       return kept.size() < plan.row_budget;
     };
   }

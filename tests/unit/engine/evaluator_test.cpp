@@ -112,7 +112,8 @@ TEST_F(EvaluatorTest, OwnErrorTexts) {
   branches.push_back(std::make_unique<ast::NumberExpr>(ast::Number::make_int(1)));
   branches.push_back(std::make_unique<ast::NumberExpr>(ast::Number::make_int(2)));
   ast::CaseExpr no_else(std::move(conditions), std::move(branches), nullptr, ast::make_int_type());
-  EXPECT_EQ(evaluate_expression(env, no_else, titles, row).error(), "Invalid case statement");
+  // Without ELSE, no branch taken answers Null.
+  EXPECT_EQ(evaluate_expression(env, no_else, titles, row).value()->literal(), "Null");
 
   ast::MemberAccessExpr member(symbol("a"), "field", ast::make_int_type());
   EXPECT_EQ(evaluate_expression(env, member, titles, row).error(), "Invalid value for Member access expression");
