@@ -1,6 +1,7 @@
 #include "lorvo/engine/engine_evaluator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -144,10 +145,22 @@ Truth truth_or(Truth a, Truth b) {
 // Membership in a list that is not empty, as SQL decides it: a Null argument is unknown,
 // and so is an argument that matches nothing when the list holds a Null, since that
 // Null might have been it. NOT IN over a list with a Null thus keeps no row.
+// A Float is also looked for as the Int it equals: the checker lets Floats be looked
+// for among a subquery's Ints, as an Int beside a Float reads as a Float.
+template <typename Set>
+bool holds(const Set& set, const Value& argument) {
+  if (set.contains(argument)) return true;
+  const auto* number = argument.as_if<core::FloatValue>();
+  constexpr double kIntRange = 9223372036854775808.0;  // 2^63
+  if (number == nullptr || !(number->value >= -kIntRange && number->value < kIntRange)) return false;
+  const auto whole = static_cast<std::int64_t>(number->value);
+  return static_cast<double>(whole) == number->value && set.contains(core::IntValue(whole));
+}
+
 template <typename Set>
 ValueResult membership(const Value& argument, const Set& set, bool negated) {
   if (is_null(argument)) return null_value();
-  if (set.contains(argument)) return boolean_value(!negated);
+  if (holds(set, argument)) return boolean_value(!negated);
   if (set.contains(core::NullValue())) return null_value();
   return boolean_value(negated);
 }
@@ -323,18 +336,7 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       // The same membership as a list of values: equality with one of them.
       core::SubqueryAnswer& held = found->second;
       if (held.values.empty()) return boolean_value(node.negated);
-      if (!held.membership) {
-        // Floats looked for among Ints: the checker let the pair through, and the Ints
-        // are read as the Floats they equal.
-        if (node.argument->expr_type()->is(ast::DataTypeKind::Float)) {
-          for (auto& value : held.values) {
-            if (const auto* integer = value->as_if<core::IntValue>()) {
-              value = std::make_unique<core::FloatValue>(static_cast<double>(integer->value));
-            }
-          }
-        }
-        held.membership.emplace(held.values);
-      }
+      if (!held.membership) held.membership.emplace(held.values);
       return membership(**argument, *held.membership, node.negated);
     }
   }

@@ -253,6 +253,7 @@ std::optional<DiagError> invalid_date_text(const std::vector<const ast::Expr*>& 
   for (const ast::Expr* operand : operands) {
     const std::string* text = text_of(*operand);
     if (text == nullptr || !operand->expr_type()->is(ast::DataTypeKind::Text)) continue;
+    if (type->has_implicit_cast_from(*operand)) continue;
     return DiagError(Diagnostic::error(format_message("The text `'{}'` is not a {}", *text, type->literal()))
                          .add_help(format_message("A text beside a {} is read as one when it spells one: {}",
                                                   type->literal(), accepted_forms(*type)))

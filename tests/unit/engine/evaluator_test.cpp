@@ -67,11 +67,11 @@ TEST_F(EvaluatorTest, OperandErrorsPassUpUnchangedWithoutShortCircuit) {
 }
 
 TEST_F(EvaluatorTest, ColumnsAndNullConditions) {
-  // A Null bound or value is not between anything.
-  EXPECT_EQ(table("SELECT n BETWEEN 0 AND 5 AS v FROM nums"), "v\ntrue\nfalse\ntrue\ntrue\n");
+  // A Null value is unknown, between anything or in anything.
+  EXPECT_EQ(table("SELECT n BETWEEN 0 AND 5 AS v FROM nums"), "v\ntrue\nNull\ntrue\ntrue\n");
   // A Null CASE condition is passed over like false.
   EXPECT_EQ(table("SELECT CASE WHEN ok THEN 'y' ELSE 'n' END AS v FROM nums"), "v\ny\nn\nn\ny\n");
-  EXPECT_EQ(table("SELECT n IN (1, 2) AS v FROM nums"), "v\nfalse\nfalse\ntrue\ntrue\n");
+  EXPECT_EQ(table("SELECT n IN (1, 2) AS v FROM nums"), "v\nfalse\nNull\ntrue\ntrue\n");
 }
 
 TEST_F(EvaluatorTest, BenchmarkEvaluatesItsExpressionCountTimes) {

@@ -140,8 +140,8 @@ TEST_F(TypeCheckTest, CaseAndInTakeTheTypeOfTheirValuesNullsLeftOut) {
       {"CASE WHEN b THEN 1 WHEN c THEN 2.5 END", "?", "Float"},
       {"CASE WHEN b THEN NULL END", "?", "Null"},
       {"CASE WHEN b THEN 1 ELSE 'x' END", "?", "Int"},
-      {"x IN (1, NULL)", "(IN x 1 ?)", "Boolean"},
-      {"x IN (NULL)", "(IN x ?)", "Boolean"},
+      {"x IN (1, NULL)", "(IN x 1 NULL)", "Boolean"},
+      {"x IN (NULL)", "(IN x NULL)", "Boolean"},
   };
   for (const auto& c : cases) check(c);
 }

@@ -147,7 +147,7 @@ ValueResult cast_to_date(const std::string& text) {
 ValueResult cast_to_datetime(const std::string& text) {
   if (ast::is_valid_date_format(text)) {
     auto day = cast_to_date(text);
-    if (!day) return day;
+    if (!day) return make_error(format_message("Invalid DateTime value `{}`", text));
     return std::make_unique<DateTimeValue>((*day)->as<DateValue>().timestamp);
   }
   if (const auto words = datetime_words(text)) {
