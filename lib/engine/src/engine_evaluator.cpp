@@ -145,12 +145,12 @@ Truth truth_or(Truth a, Truth b) {
 // Membership in a list that is not empty, as SQL decides it: a Null argument is unknown,
 // and so is an argument that matches nothing when the list holds a Null, since that
 // Null might have been it. NOT IN over a list with a Null thus keeps no row.
-// A Float is also looked for as the Int it equals: the checker lets Floats be looked
-// for among a subquery's Ints, as an Int beside a Float reads as a Float.
+// With `widened`, a Float is also looked for as the Int it equals: the checker lets Floats
+// be looked for among a subquery's Ints, as an Int beside a Float reads as a Float.
 template <typename Set>
-bool holds(const Set& set, const Value& argument) {
+bool holds(const Set& set, const Value& argument, bool widened) {
   if (set.contains(argument)) return true;
-  const auto* number = argument.as_if<core::FloatValue>();
+  const auto* number = widened ? argument.as_if<core::FloatValue>() : nullptr;
   constexpr double kIntRange = 9223372036854775808.0;  // 2^63
   if (number == nullptr || !(number->value >= -kIntRange && number->value < kIntRange)) return false;
   const auto whole = static_cast<std::int64_t>(number->value);
@@ -158,9 +158,9 @@ bool holds(const Set& set, const Value& argument) {
 }
 
 template <typename Set>
-ValueResult membership(const Value& argument, const Set& set, bool negated) {
+ValueResult membership(const Value& argument, const Set& set, bool negated, bool widened = false) {
   if (is_null(argument)) return null_value();
-  if (holds(set, argument)) return boolean_value(!negated);
+  if (holds(set, argument, widened)) return boolean_value(!negated);
   if (set.contains(core::NullValue())) return null_value();
   return boolean_value(negated);
 }
@@ -337,7 +337,7 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       core::SubqueryAnswer& held = found->second;
       if (held.values.empty()) return boolean_value(node.negated);
       if (!held.membership) held.membership.emplace(held.values);
-      return membership(**argument, *held.membership, node.negated);
+      return membership(**argument, *held.membership, node.negated, true);
     }
   }
   return make_error(core::kUnsupportedOperator);
@@ -369,11 +369,12 @@ ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
   if (const core::OwnedValueSet* list = constant_list(node)) return membership(**argument, *list, node.has_not_keyword);
   // A Null argument is still unknown only once the list has been read, so a member that
   // fails fails the row as it always did.
-  bool unknown = is_null(**argument);
+  const bool null_argument = is_null(**argument);
+  bool unknown = null_argument;
   for (const auto& candidate : node.values) {
     auto value = operand(*candidate);
     if (!value) return make_error(std::move(value.error()));
-    if (unknown) continue;
+    if (null_argument) continue;
     if (is_null(**value)) {
       unknown = true;
     } else if ((*argument)->equals(**value)) {
