@@ -40,7 +40,11 @@ std::string ordinal(std::size_t index) {
                                            "sixth", "seventh", "eighth", "ninth",  "tenth"};
   if (index < std::size(kWords)) return kWords[index];
   const std::size_t n = index + 1;
-  const char* suffix = (n % 100 >= 11 && n % 100 <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+  const bool teen = n % 100 >= 11 && n % 100 <= 13;
+  const char* suffix = "th";
+  if (!teen && n % 10 == 1) suffix = "st";
+  if (!teen && n % 10 == 2) suffix = "nd";
+  if (!teen && n % 10 == 3) suffix = "rd";
   return std::to_string(n) + suffix;
 }
 

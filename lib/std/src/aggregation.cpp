@@ -99,7 +99,8 @@ ValuePtr fn_group_concat(Rows& rows) {
   TextParts parts;
   bool added = false;
   for (const auto& row : rows) {
-    const bool has_null = std::any_of(row.begin(), row.end(), [](const ValuePtr& v) { return !v || v->is(core::ValueKind::Null); });
+    const bool has_null =
+        std::any_of(row.begin(), row.end(), [](const ValuePtr& v) { return !v || v->is(core::ValueKind::Null); });
     if (has_null) continue;
     for (const auto& value : row) parts.add(value.get());
     added = true;
