@@ -29,9 +29,11 @@ Every function a query can call, by family: its signature as the type checker re
 - `Int?` is a parameter a call may leave out; `...Any` is a last parameter that may be given any number of times, or not at all.
 - `Dynamic` is worked out for each call from the types of its arguments; the description says how.
 - A Float parameter refuses an Int argument, so write `floor(CAST(n AS Float))` or `floor(n::Float)`; only operators, `BETWEEN` and `IN` read an Int beside a Float as a Float (see [language.md](language.md)).
-- A text literal is taken for a `Date`, `Time`, `DateTime` or `Boolean` parameter when it has that form: `year('2024-03-05')`.
+- A text literal is taken for a `Date`, `Time`, `DateTime` or `Boolean` parameter when it has that form: `year('2024-03-05')`; a day alone, `'2024-03-05'`, is also a `DateTime`, its midnight.
+- A `DateTime` is taken for a `Date` parameter as its day, with the answer `date(...)` would give: `year(datetime)` is `year(date(datetime))`.
 - Texts are counted in characters (Unicode code points): lengths and positions of `len`, `left`, `right`, `substring`, `stuff`, `charindex`, `regexp_instr` and the rest. Only `datalength` counts bytes. No function cuts a character in half.
-- A literal `NULL` has the type Null, which only `Any` accepts (and `coalesce`, among its arguments). A Null that reaches a function at run time, from a `CASE` whose other branches have a type for example, gets the answer its description gives.
+- A literal `NULL` has the type Null, which only `Any` accepts (and `coalesce`, `ifnull` and `nullif`, among their arguments). A Null that reaches a function at run time, from a `CASE` without `ELSE` or a LEFT JOIN's unmatched side for example, gets the answer its description gives: most functions answer Null.
+- Every aggregation passes Null values over, and answers Null when nothing but Nulls is left (`sum`, `avg`, `min`, `max`, `group_concat`, `bool_and`, ...), where `count(x)` answers 0; only `array_agg` keeps them, one element per row.
 - Function names are not case-sensitive.
 - A function that would build a text or an array larger than 1 GiB answers Null instead.
 

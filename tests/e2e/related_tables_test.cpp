@@ -184,5 +184,92 @@ TEST(RelatedTablesTest, WhatCannotBeAskedIsAnErrorThatSaysWhy) {
       << many.out;
 }
 
+// Nulls from an unmatched side, a CASE, a subquery without rows: each flows on as SQL
+// lets it. The root commit has no file rows; no commit is a merge.
+TEST(RelatedTablesTest, NullsFlowAsInSql) {
+  struct Case {
+    std::string query;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT count(CASE WHEN parents_count > 0 THEN 1 ELSE NULL END + 1) AS n, "
+       "max(CASE WHEN parents_count > 0 THEN 1 ELSE NULL END + 1) AS m FROM commits",
+       "n,m\n7,2\n\n"},
+      {"SELECT sum(CASE WHEN parents_count > 0 THEN NULL ELSE 1 END) AS s, "
+       "count(CASE WHEN parents_count > 0 THEN 1 END) AS c FROM commits",
+       "s,c\n1,7\n\n"},
+      {"SELECT (SELECT max(insertions) FROM diffs WHERE commit_id = 'nope') + 1 AS x", "x\nNull\n\n"},
+      // The unmatched root commit fails the condition and is dropped.
+      {"SELECT count() AS n FROM commits c LEFT JOIN diffs_changes d ON c.commit_id = d.commit_id "
+       "WHERE d.insertions > 0",
+       "n\n12\n\n"},
+      {"SELECT count() AS n FROM commits c LEFT JOIN diffs_changes d ON c.commit_id = d.commit_id "
+       "WHERE NOT (d.insertions > 0)",
+       "n\n0\n\n"},
+      // A join chained on the unmatched side of another.
+      {"SELECT count() AS n, count(x.path) AS paths FROM commits c LEFT JOIN diffs d ON c.commit_id = d.commit_id "
+       "AND c.parents_count > 5 LEFT JOIN diffs_changes x ON x.commit_id = d.commit_id",
+       "n,paths\n8,0\n\n"},
+      // NOT IN over a set that holds a Null keeps no row; IN still finds the matches.
+      {"SELECT count() AS n FROM commits WHERE commit_id NOT IN (SELECT d.commit_id FROM commits c LEFT JOIN "
+       "diffs_changes d ON c.commit_id = d.commit_id)",
+       "n\n0\n\n"},
+      {"SELECT count() AS n FROM commits WHERE commit_id IN (SELECT d.commit_id FROM commits c LEFT JOIN "
+       "diffs_changes d ON c.commit_id = d.commit_id)",
+       "n\n7\n\n"},
+      {"SELECT sum(d.insertions) AS s, group_concat(d.path) AS g FROM commits c LEFT JOIN diffs_changes d "
+       "ON c.commit_id = d.commit_id WHERE c.title = 'root'",
+       "s,g\nNull,Null\n\n"},
+      {"SELECT ifnull(NULL, 2) + 1 AS a, nullif(3, NULL) * 2 AS b, coalesce(NULL, 4) - 1 AS c", "a,b,c\n3,6,3\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.query), c.expected) << c.query;
+}
+
+// Every commit of the fixture is from 2023-11-14, between 22:13:20 and 22:25:00 UTC.
+TEST(RelatedTablesTest, DatesAsUsersWriteThem) {
+  struct Case {
+    std::string query;
+    std::string same_as;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT count() AS n FROM commits WHERE datetime >= '2023-11-14'",
+       "SELECT count() AS n FROM commits WHERE datetime >= '2023-11-14 00:00:00'"},
+      {"SELECT count() AS n FROM commits WHERE datetime < '2023-11-15'",
+       "SELECT count() AS n FROM commits WHERE datetime < '2023-11-15 00:00:00'"},
+      {"SELECT count() AS n FROM commits WHERE datetime BETWEEN '2023-01-01' AND '2023-12-31'",
+       "SELECT count() AS n FROM commits WHERE datetime BETWEEN '2023-01-01 00:00:00' AND '2023-12-31 00:00:00'"},
+      {"SELECT title FROM commits WHERE datetime IN ('2023-11-14 22:15:00', '2023-11-14') ORDER BY title",
+       "SELECT title FROM commits WHERE datetime = '2023-11-14 22:15:00' ORDER BY title"},
+      {"SELECT year(datetime) AS y, month(datetime) AS m, day(datetime) AS d, weekday(datetime) AS w, "
+       "dayofyear(datetime) AS doy, weekofyear(datetime) AS woy, quarter(datetime) AS q, dayname(datetime) AS dn, "
+       "to_days(datetime) AS td FROM commits",
+       "SELECT year(date(datetime)) AS y, month(date(datetime)) AS m, day(date(datetime)) AS d, "
+       "weekday(date(datetime)) AS w, dayofyear(date(datetime)) AS doy, weekofyear(date(datetime)) AS woy, "
+       "quarter(date(datetime)) AS q, dayname(date(datetime)) AS dn, to_days(date(datetime)) AS td FROM commits"},
+      {"SET @since = '2023-11-14'; SELECT count() AS n FROM commits WHERE datetime >= @since",
+       "SELECT count() AS n FROM commits WHERE datetime >= '2023-11-14 00:00:00'"},
+      {"SELECT CASE WHEN parents_count = 0 THEN datetime ELSE '2023-11-14' END AS t FROM commits ORDER BY t",
+       "SELECT CASE WHEN parents_count = 0 THEN datetime ELSE '2023-11-14 00:00:00' END AS t FROM commits ORDER BY t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answer(c.query), answer(c.same_as)) << c.query;
+  EXPECT_EQ(answer("SELECT count() AS n FROM commits WHERE datetime >= '2023-11-14'"), "n\n8\n\n");
+  EXPECT_EQ(answer("SELECT count() AS n FROM commits WHERE datetime >= '2023-11-15'"), "n\n0\n\n");
+  EXPECT_EQ(answer("SELECT year(datetime) AS y, count() AS n FROM commits GROUP BY y"), "y,n\n2023,8\n\n");
+
+  // A text that is no date of the type, or a Text column, stays refused.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"SELECT count() FROM commits WHERE datetime >= '2023-01'", "The text `'2023-01'` is not a DateTime"},
+      {"SELECT count() FROM commits WHERE datetime BETWEEN '2023-01-01' AND 'soon'",
+       "The text `'soon'` is not a DateTime"},
+      {"SELECT count() FROM commits WHERE datetime >= title",
+       "Operator `>=` can't be performed between types `DateTime` and `Text`"},
+  };
+  for (const auto& [text, message] : refused) {
+    const ProcessResult r = query(text);
+    EXPECT_EQ(r.exit_code, 1) << text;
+    EXPECT_NE(r.out.find(message), std::string::npos) << text << "\n" << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace lorvo::e2e

@@ -32,7 +32,9 @@ TypePtr ArrayExpr::expr_type() const {
   return make_array_type(element_type ? element_type->clone_box() : make_any_type());
 }
 
-ExprPtr GlobalVariableExpr::clone_box() const { return std::make_unique<GlobalVariableExpr>(name, result_type); }
+ExprPtr GlobalVariableExpr::clone_box() const {
+  return std::make_unique<GlobalVariableExpr>(name, result_type, known_text);
+}
 TypePtr GlobalVariableExpr::expr_type() const { return copy_type(result_type); }
 
 ExprPtr NumberExpr::clone_box() const { return std::make_unique<NumberExpr>(value); }

@@ -66,6 +66,18 @@ std::string join_literals(const TypeList& types, std::string_view separator) {
 
 const StringExpr* text_literal(const Expr& expr) { return expr.as_if<StringExpr>(); }
 
+// The text a date kind may read as its own value: a text literal, or a variable last set
+// to one.
+const std::string* date_text(const Expr& expr) {
+  if (const auto* literal = expr.as_if<StringExpr>()) return &literal->value;
+  if (const auto* variable = expr.as_if<GlobalVariableExpr>()) {
+    if (variable->known_text && variable->result_type && variable->result_type->is(DataTypeKind::Text)) {
+      return &*variable->known_text;
+    }
+  }
+  return nullptr;
+}
+
 bool is_boolean_text(std::string_view text) {
   static constexpr std::string_view kTexts[] = {"t", "f", "y", "n", "1", "0", "on", "no", "yes", "off", "true", "false"};
   for (auto candidate : kTexts) {
@@ -168,21 +180,22 @@ std::string DateType::literal() const { return "Date"; }
 LORVO_BINARY_OP(DateType, add, make_int_type, make_date_type)
 LORVO_BINARY_OP(DateType, sub, make_int_type, make_date_type)
 bool DateType::has_implicit_cast_from(const Expr& expr) const {
-  const auto* literal = text_literal(expr);
-  return literal && is_valid_date_format(literal->value);
+  const auto* text = date_text(expr);
+  return text && is_valid_date_format(*text);
 }
 TypeList DateType::can_perform_explicit_cast_op_to() const { return list_of(make_date_time_type()); }
 
 std::string TimeType::literal() const { return "Time"; }
 bool TimeType::has_implicit_cast_from(const Expr& expr) const {
-  const auto* literal = text_literal(expr);
-  return literal && is_valid_time_format(literal->value);
+  const auto* text = date_text(expr);
+  return text && is_valid_time_format(*text);
 }
 
 std::string DateTimeType::literal() const { return "DateTime"; }
+// A day alone stands for its midnight, as users write a day where a moment is asked.
 bool DateTimeType::has_implicit_cast_from(const Expr& expr) const {
-  const auto* literal = text_literal(expr);
-  return literal && is_date_time_text(literal->value);
+  const auto* text = date_text(expr);
+  return text && (is_date_time_text(*text) || is_valid_date_format(*text));
 }
 TypeList DateTimeType::can_perform_explicit_cast_op_to() const { return list_of(make_date_type()); }
 

@@ -214,8 +214,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
       failure = make_error(std::move(value.error()));
       return std::nullopt;
     }
-    const auto* flag = (*value)->as_if<core::BooleanValue>();
-    return !flag || flag->value;
+    return condition_holds(**value);
   };
   if (plan.stream_condition) {
     sink = [&](core::Row row) {

@@ -1,6 +1,7 @@
 #include "lorvo/engine/engine_evaluator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -63,6 +64,11 @@ using Operand = core::CellRef;
 
 using OperandResult = Result<Operand>;
 
+bool is_null(const Value& value) { return value.is(core::ValueKind::Null); }
+
+ValueResult null_value() { return ValuePtr(std::make_unique<core::NullValue>()); }
+
+
 class Evaluator {
  public:
   Evaluator(core::Environment& env, const std::vector<std::string>& titles, const core::Row& row)
@@ -87,12 +93,15 @@ class Evaluator {
     return Operand(std::move(*value));
   }
 
+  // Both operands, then `op` on them; with `null_flows`, a Null on either side is the
+  // answer without asking the operator, as SQL's operators answer an unknown operand.
   template <typename Op>
-  ValueResult binary(const Expr& left, const Expr& right, Op op) {
+  ValueResult binary(const Expr& left, const Expr& right, Op op, bool null_flows = true) {
     auto l = operand(left);
     if (!l) return make_error(std::move(l.error()));
     auto r = operand(right);
     if (!r) return make_error(std::move(r.error()));
+    if (null_flows && (is_null(**l) || is_null(**r))) return null_value();
     return op(**l, **r);
   }
 
@@ -109,6 +118,52 @@ class Evaluator {
   const std::vector<std::string>& titles_;
   const core::Row& row_;
 };
+
+ValueResult boolean_value(bool value) { return ValuePtr(std::make_unique<core::BooleanValue>(value)); }
+
+// A truth of SQL's three-valued logic: a Boolean or Null (unknown).
+enum class Truth : std::uint8_t { False, True, Unknown };
+
+ValueResult truth_value(Truth truth) {
+  if (truth == Truth::Unknown) return null_value();
+  return boolean_value(truth == Truth::True);
+}
+
+Truth truth_and(Truth a, Truth b) {
+  if (a == Truth::False || b == Truth::False) return Truth::False;
+  if (a == Truth::Unknown || b == Truth::Unknown) return Truth::Unknown;
+  return Truth::True;
+}
+
+Truth truth_or(Truth a, Truth b) {
+  if (a == Truth::True || b == Truth::True) return Truth::True;
+  if (a == Truth::Unknown || b == Truth::Unknown) return Truth::Unknown;
+  return Truth::False;
+}
+
+
+// Membership in a list that is not empty, as SQL decides it: a Null argument is unknown,
+// and so is an argument that matches nothing when the list holds a Null, since that
+// Null might have been it. NOT IN over a list with a Null thus keeps no row.
+// With `widened`, a Float is also looked for as the Int it equals: the checker lets Floats
+// be looked for among a subquery's Ints, as an Int beside a Float reads as a Float.
+template <typename Set>
+bool holds(const Set& set, const Value& argument, bool widened) {
+  if (set.contains(argument)) return true;
+  const auto* number = widened ? argument.as_if<core::FloatValue>() : nullptr;
+  constexpr double kIntRange = 9223372036854775808.0;  // 2^63
+  if (number == nullptr || !(number->value >= -kIntRange && number->value < kIntRange)) return false;
+  const auto whole = static_cast<std::int64_t>(number->value);
+  return static_cast<double>(whole) == number->value && set.contains(core::IntValue(whole));
+}
+
+template <typename Set>
+ValueResult membership(const Value& argument, const Set& set, bool negated, bool widened = false) {
+  if (is_null(argument)) return null_value();
+  if (holds(set, argument, widened)) return boolean_value(!negated);
+  if (set.contains(core::NullValue())) return null_value();
+  return boolean_value(negated);
+}
 
 ValueResult arithmetic(const Value& l, const Value& r, ast::ArithmeticOperator op) {
   switch (op) {
@@ -130,7 +185,10 @@ ValueResult comparison(const Value& l, const Value& r, ast::ComparisonOperator o
     case ast::ComparisonOperator::LessEqual: return l.perform_lte(r);
     case ast::ComparisonOperator::Equal: return l.perform_eq(r);
     case ast::ComparisonOperator::NotEqual: return l.perform_not_eq(r);
-    case ast::ComparisonOperator::NullSafeEqual: return l.perform_null_safe_eq(r);
+    case ast::ComparisonOperator::NullSafeEqual:
+      // Null is a value like any other here: equal to Null, unequal to everything else.
+      if (is_null(l) || is_null(r)) return boolean_value(is_null(l) && is_null(r));
+      return l.perform_null_safe_eq(r);
   }
   return make_error(core::kUnsupportedOperator);
 }
@@ -179,8 +237,18 @@ ValueResult unary(const Value& v, ast::PrefixUnaryOperator op) {
   return make_error(core::kUnsupportedOperator);
 }
 
-bool at_least(core::Ordering o) { return o == core::Ordering::Greater || o == core::Ordering::Equal; }
-bool at_most(core::Ordering o) { return o == core::Ordering::Less || o == core::Ordering::Equal; }
+// Whether `value` is at least (`upper` false) or at most (`upper` true) `bound`; unknown
+// beside a Null.
+Truth bounded(const Value& value, const Value& bound, bool upper) {
+  if (is_null(value) || is_null(bound)) return Truth::Unknown;
+  const core::Ordering o = value.compare(bound);
+  if (o == core::Ordering::Equal) return Truth::True;
+  return o == (upper ? core::Ordering::Less : core::Ordering::Greater) ? Truth::True : Truth::False;
+}
+
+Truth within(const Value& value, const Value& lower, const Value& upper) {
+  return truth_and(bounded(value, lower, false), bounded(value, upper, true));
+}
 
 Result<void> Evaluator::evaluate_list(const ast::ExprList& exprs, core::ValueList& out) {
   out.reserve(exprs.size());
@@ -214,8 +282,11 @@ ValueResult Evaluator::evaluate_benchmark(const ast::BenchmarkCallExpr& node) {
   return ValuePtr(std::make_unique<core::IntValue>(0));
 }
 
-// A value that cannot be ordered against a bound (Null, NaN, arrays and the like) is
-// not between them, for both kinds of BETWEEN.
+// A value that cannot be ordered against a bound (NaN, arrays and the like) is not
+// between them, for both kinds of BETWEEN. A Null value or bound is unknown, and the
+// answer is that of `value >= low AND value <= high` in three-valued logic (for
+// SYMMETRIC, of either order of the bounds), so a Null bound still lets the other one
+// rule the value out.
 ValueResult Evaluator::evaluate_between(const ast::BetweenExpr& node) {
   auto value = operand(*node.value);
   if (!value) return make_error(std::move(value.error()));
@@ -225,11 +296,14 @@ ValueResult Evaluator::evaluate_between(const ast::BetweenExpr& node) {
   if (!end) return make_error(std::move(end.error()));
   const Value* lower = start->get();
   const Value* upper = end->get();
-  if (node.between_kind == ast::BetweenKind::Symmetric && lower->compare(*upper) == core::Ordering::Greater) {
-    std::swap(lower, upper);
+  const Value& tested = **value;
+  if (node.between_kind == ast::BetweenKind::Symmetric) {
+    if (is_null(*lower) || is_null(*upper)) {
+      return truth_value(truth_or(within(tested, *lower, *upper), within(tested, *upper, *lower)));
+    }
+    if (lower->compare(*upper) == core::Ordering::Greater) std::swap(lower, upper);
   }
-  bool result = at_least((*value)->compare(*lower)) && at_most((*value)->compare(*upper));
-  return ValuePtr(std::make_unique<core::BooleanValue>(result));
+  return truth_value(within(tested, *lower, *upper));
 }
 
 ValueResult Evaluator::evaluate_case(const ast::CaseExpr& node) {
@@ -243,7 +317,7 @@ ValueResult Evaluator::evaluate_case(const ast::CaseExpr& node) {
     }
   }
   if (node.default_value) return evaluate(*node.default_value);
-  return make_error("Invalid case statement");
+  return null_value();
 }
 
 ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
@@ -261,8 +335,9 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       if (!argument) return make_error(std::move(argument.error()));
       // The same membership as a list of values: equality with one of them.
       core::SubqueryAnswer& held = found->second;
+      if (held.values.empty()) return boolean_value(node.negated);
       if (!held.membership) held.membership.emplace(held.values);
-      return ValuePtr(std::make_unique<core::BooleanValue>(held.membership->contains(**argument) != node.negated));
+      return membership(**argument, *held.membership, node.negated, true);
     }
   }
   return make_error(core::kUnsupportedOperator);
@@ -291,17 +366,23 @@ const core::OwnedValueSet* Evaluator::constant_list(const ast::InExpr& node) {
 ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
   auto argument = operand(*node.argument);
   if (!argument) return make_error(std::move(argument.error()));
-  if (const core::OwnedValueSet* list = constant_list(node)) {
-    return ValuePtr(std::make_unique<core::BooleanValue>(list->contains(**argument) != node.has_not_keyword));
-  }
+  if (const core::OwnedValueSet* list = constant_list(node)) return membership(**argument, *list, node.has_not_keyword);
+  // A Null argument is still unknown only once the list has been read, so a member that
+  // fails fails the row as it always did.
+  const bool null_argument = is_null(**argument);
+  bool unknown = null_argument;
   for (const auto& candidate : node.values) {
     auto value = operand(*candidate);
     if (!value) return make_error(std::move(value.error()));
-    if ((*argument)->equals(**value)) {
-      return ValuePtr(std::make_unique<core::BooleanValue>(!node.has_not_keyword));
+    if (null_argument) continue;
+    if (is_null(**value)) {
+      unknown = true;
+    } else if ((*argument)->equals(**value)) {
+      return boolean_value(!node.has_not_keyword);
     }
   }
-  return ValuePtr(std::make_unique<core::BooleanValue>(node.has_not_keyword));
+  if (unknown) return null_value();
+  return boolean_value(node.has_not_keyword);
 }
 
 ValueResult Evaluator::evaluate(const Expr& expr) {
@@ -348,6 +429,7 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
       const auto& node = expr.as<ast::UnaryExpr>();
       auto right = operand(*node.right);
       if (!right) return make_error(std::move(right.error()));
+      if (is_null(**right)) return null_value();
       return unary(**right, node.op);
     }
     case ExprKind::Index: {
@@ -358,17 +440,21 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
       const auto& node = expr.as<ast::SliceExpr>();
       auto collection = operand(*node.collection);
       if (!collection) return make_error(std::move(collection.error()));
+      bool unknown = is_null(**collection);
       Operand start, end;
       if (node.start) {
         auto s = operand(*node.start);
         if (!s) return make_error(std::move(s.error()));
+        unknown = unknown || is_null(**s);
         start = std::move(*s);
       }
       if (node.end) {
         auto e = operand(*node.end);
         if (!e) return make_error(std::move(e.error()));
+        unknown = unknown || is_null(**e);
         end = std::move(*e);
       }
+      if (unknown) return null_value();
       return (*collection)->perform_slice(start.get(), end.get());
     }
     case ExprKind::Arithmetic: {
@@ -377,7 +463,9 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
     }
     case ExprKind::Comparison: {
       const auto& node = expr.as<ast::ComparisonExpr>();
-      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) { return comparison(l, r, node.op); });
+      return binary(
+          *node.left, *node.right, [&](const Value& l, const Value& r) { return comparison(l, r, node.op); },
+          node.op != ast::ComparisonOperator::NullSafeEqual);
     }
     case ExprKind::GroupComparison: {
       const auto& node = expr.as<ast::GroupComparisonExpr>();
@@ -407,7 +495,9 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
     }
     case ExprKind::Logical: {
       const auto& node = expr.as<ast::LogicalExpr>();
-      return binary(*node.left, *node.right, [&](const Value& l, const Value& r) { return logical(l, r, node.op); });
+      // The values answer SQL's three-valued truth tables themselves.
+      return binary(
+          *node.left, *node.right, [&](const Value& l, const Value& r) { return logical(l, r, node.op); }, false);
     }
     case ExprKind::Bitwise: {
       const auto& node = expr.as<ast::BitwiseExpr>();
@@ -436,6 +526,7 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
       const auto& node = expr.as<ast::CastExpr>();
       auto value = operand(*node.value);
       if (!value) return make_error(std::move(value.error()));
+      if (is_null(**value)) return null_value();
       return (*value)->perform_cast(*node.result_type);
     }
     case ExprKind::Column:

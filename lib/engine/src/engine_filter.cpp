@@ -50,8 +50,7 @@ Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, cor
   for (std::size_t i = 0; i < rows.size(); ++i) {
     auto value = evaluate_condition(env, condition, served, table.titles, rows[i]);
     if (!value) return make_error(std::move(value.error()));
-    const auto* flag = (*value)->as_if<core::BooleanValue>();
-    if (flag && !flag->value) keep[i] = 0;
+    if (!condition_holds(**value)) keep[i] = 0;
   }
 
   std::size_t kept = 0;

@@ -122,8 +122,7 @@ Result<bool> stream_select(core::Environment& env, DataProvider& provider, const
         fail(Step::Where, std::move(passes.error()));
         return true;
       }
-      const auto* flag = (*passes)->as_if<core::BooleanValue>();
-      if (flag && !flag->value) return wants_more();
+      if (!condition_holds(**passes)) return wants_more();
     }
     if (failed_at == Step::Selection) return true;
     if (computes) {

@@ -34,6 +34,7 @@ DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& stat
   if (!value) return value;
   // Later references in the same run take the variable's type from here, before it runs.
   env.globals_types.insert_or_assign(name, (*value)->expr_type());
+  remember_global_text(env, name, **value);
   return std::make_unique<ast::AssignmentExpr>(std::move(name), std::move(*value));
 }
 
@@ -72,6 +73,14 @@ DiagError too_deep_error(const std::vector<Token>& tokens, std::size_t position)
 }
 
 }  // namespace detail
+
+void remember_global_text(core::Environment& env, const std::string& name, const ast::Expr& value) {
+  if (const auto* text = value.as_if<ast::StringExpr>()) {
+    env.globals_texts.insert_or_assign(name, text->value);
+  } else {
+    env.globals_texts.erase(name);
+  }
+}
 
 DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environment& env,
                                           const std::vector<Token>& tokens, std::size_t& position) {
@@ -196,6 +205,106 @@ void widen_ints_beside_floats(const std::vector<ExprPtr*>& operands) {
   }
 }
 
+bool is_date_kind(const DataType& type) {
+  return type.is(ast::DataTypeKind::Date) || type.is(ast::DataTypeKind::Time) ||
+         type.is(ast::DataTypeKind::DateTime);
+}
+
+namespace {
+
+const ast::Expr* first_of_date_kind(const std::vector<const ast::Expr*>& operands, TypePtr& type) {
+  for (const ast::Expr* operand : operands) {
+    type = operand->expr_type();
+    if (is_date_kind(*type)) return operand;
+  }
+  return nullptr;
+}
+
+const std::string* text_of(const ast::Expr& expr) {
+  if (const auto* literal = expr.as_if<ast::StringExpr>()) return &literal->value;
+  if (const auto* variable = expr.as_if<ast::GlobalVariableExpr>()) {
+    if (variable->known_text) return &*variable->known_text;
+  }
+  return nullptr;
+}
+
+std::string_view accepted_forms(const DataType& type) {
+  if (type.is(ast::DataTypeKind::Date)) return "a Date is written `'2023-01-31'`";
+  if (type.is(ast::DataTypeKind::Time)) return "a Time is written `'10:20:30'` or `'10:20:30.500'`";
+  return "a DateTime is written `'2023-01-31'` (midnight), `'2023-01-31 10:20:30'` or `'2023-01-31 10:20:30.500'`";
+}
+
+}  // namespace
+
+void read_date_texts(const std::vector<ExprPtr*>& operands) {
+  std::vector<const ast::Expr*> exprs;
+  for (const ExprPtr* operand : operands) exprs.push_back(operand->get());
+  TypePtr type;
+  if (!first_of_date_kind(exprs, type)) return;
+  for (ExprPtr* operand : operands) {
+    if ((*operand)->expr_type()->is(ast::DataTypeKind::Text) && type->has_implicit_cast_from(**operand)) {
+      *operand = make_cast(std::move(*operand), type->clone_box());
+    }
+  }
+}
+
+std::optional<DiagError> invalid_date_text(const std::vector<const ast::Expr*>& operands,
+                                           const SourceLocation& location) {
+  TypePtr type;
+  if (!first_of_date_kind(operands, type)) return std::nullopt;
+  for (const ast::Expr* operand : operands) {
+    const std::string* text = text_of(*operand);
+    if (text == nullptr || !operand->expr_type()->is(ast::DataTypeKind::Text)) continue;
+    if (type->has_implicit_cast_from(*operand)) continue;
+    return DiagError(Diagnostic::error(format_message("The text `'{}'` is not a {}", *text, type->literal()))
+                         .add_help(format_message("A text beside a {} is read as one when it spells one: {}",
+                                                  type->literal(), accepted_forms(*type)))
+                         .with_location(location)
+                         .boxed());
+  }
+  return std::nullopt;
+}
+
+TypePtr unify_types(const std::vector<ExprPtr*>& operands) {
+  std::vector<const ast::Expr*> exprs;
+  for (const ExprPtr* operand : operands) exprs.push_back(operand->get());
+  TypePtr date_type;
+  first_of_date_kind(exprs, date_type);
+  const bool has_date = date_type && is_date_kind(*date_type);
+
+  TypePtr unified;
+  bool widen = false;
+  std::vector<bool> date_cast(operands.size(), false);
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    TypePtr type = (*operands[i])->expr_type();
+    if (type->is(ast::DataTypeKind::Null)) continue;
+    if (has_date && type->is(ast::DataTypeKind::Text) && date_type->has_implicit_cast_from(*exprs[i])) {
+      date_cast[i] = true;
+      type = date_type->clone_box();
+    }
+    if (!unified) {
+      unified = std::move(type);
+    } else if (is_int_beside_float(*unified, *type)) {
+      unified = ast::make_float_type();
+      widen = true;
+    } else if (unified->is(ast::DataTypeKind::Float) && type->is(ast::DataTypeKind::Int)) {
+      widen = true;
+    } else if (!unified->equals(*type)) {
+      return nullptr;
+    }
+  }
+  if (!unified) return ast::make_null_type();
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    ExprPtr& operand = *operands[i];
+    if (date_cast[i]) {
+      operand = make_cast(std::move(operand), date_type->clone_box());
+    } else if (widen && operand->expr_type()->is(ast::DataTypeKind::Int)) {
+      operand = make_cast(std::move(operand), ast::make_float_type());
+    }
+  }
+  return unified;
+}
+
 DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::DataType& left_type_ref,
                                               ast::ExprPtr right, const InfixOperator& op,
                                               const SourceLocation& location) {
@@ -213,6 +322,15 @@ DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, const ast::Data
     return std::move(*node);
   }
 
+  // A date compared with a text that spells none: the message names the text and the forms.
+  const auto compares_own_kind = [&op](const DataType& type) {
+    if (!is_date_kind(type)) return false;
+    const ast::TypeList accepted = (type.*op.accepted)();
+    return std::any_of(accepted.begin(), accepted.end(), [&](const TypePtr& t) { return t->is(type.kind()); });
+  };
+  if (compares_own_kind(*left_type) || compares_own_kind(*right_type)) {
+    if (auto date_error = invalid_date_text({left.get(), right.get()}, location)) return std::move(*date_error);
+  }
   Diagnostic diagnostic = Diagnostic::error(format_message(
       "Operator `{}` can't be performed between types `{}` and `{}`", op.text, left_type->literal(),
       right_type->literal()));

@@ -77,8 +77,18 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
     if (!subquery) return DiagError(std::move(subquery.error()));
     auto column = single_column(*subquery, "after `IN`");
     if (!column) return DiagError(std::move(column.error()));
-    if ((*column)->type && !(*column)->type->is(ast::DataTypeKind::Any) &&
-        !argument->expr_type()->equals(*(*column)->type)) {
+    // An Int looked for among Floats is read as a Float; Floats looked for among Ints
+    // have those Ints read as Floats when the membership is built. A Null on either side
+    // is unknown, whatever the other type.
+    const TypePtr argument_type = argument->expr_type();
+    const ast::DataType* column_type = (*column)->type ? (*column)->type.get() : nullptr;
+    if (column_type && argument_type->is(ast::DataTypeKind::Int) && column_type->is(ast::DataTypeKind::Float)) {
+      argument = make_cast(std::move(argument), ast::make_float_type());
+    }
+    const bool open = column_type == nullptr || column_type->is(ast::DataTypeKind::Any) ||
+                      column_type->is(ast::DataTypeKind::Null) || argument_type->is(ast::DataTypeKind::Null) ||
+                      is_int_beside_float(*argument_type, *column_type);
+    if (!open && !argument_type->equals(*column_type)) {
       return DiagError(Diagnostic::error("Argument and Values of In Expression must have the same type")
                            .add_note(format_message("The subquery selects values of type `{}`, the argument is `{}`",
                                                     (*column)->type->literal(), argument->expr_type()->literal()))
@@ -95,10 +105,17 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
   // Membership in nothing is decided without looking at the argument.
   if (values->empty()) return std::make_unique<ast::BooleanExpr>(has_not_keyword);
 
-  // Ints among Floats are read as Floats, in the list and in the argument alike.
+  // The argument and the values take one type: Ints among Floats are read as Floats,
+  // texts beside a date as dates, and a Null may stand among them.
   std::vector<ExprPtr*> operands{&argument};
   for (auto& value : *values) operands.push_back(&value);
-  widen_ints_beside_floats(operands);
+  if (TypePtr unified = unify_types(operands)) {
+    return std::make_unique<ast::InExpr>(std::move(argument), std::move(*values), std::move(unified),
+                                         has_not_keyword);
+  }
+  std::vector<const ast::Expr*> exprs;
+  for (const ExprPtr* operand : operands) exprs.push_back(operand->get());
+  if (auto date_error = invalid_date_text(exprs, in_location)) return std::move(*date_error);
 
   TypePtr values_type = check_all_values_are_same_type(*values);
   if (!values_type) {

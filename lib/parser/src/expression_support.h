@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,24 @@ bool is_int_beside_float(const ast::DataType& a, const ast::DataType& b);
 // When the operands are all Int or Float and both kinds occur, wraps the Int ones in
 // a cast to Float; otherwise leaves them as they are.
 void widen_ints_beside_floats(const std::vector<ast::ExprPtr*>& operands);
+
+// Whether the type is Date, Time or DateTime.
+bool is_date_kind(const ast::DataType& type);
+
+// Beside an operand of a date kind (the first one found), each operand that is a text
+// literal, or a variable set to one, spelling that kind is wrapped in a cast to it.
+void read_date_texts(const std::vector<ast::ExprPtr*>& operands);
+
+// The error for a text that stands beside a date kind without spelling one, naming the
+// text and the forms the kind accepts; nothing when no operand is such a text.
+std::optional<DiagError> invalid_date_text(const std::vector<const ast::Expr*>& operands,
+                                           const SourceLocation& location);
+
+// The one type of `operands`, which may each be Null: Null operands are left out, Ints
+// beside Floats become Floats and text literals beside a date kind that spell it are read
+// as it, each wrapped in a cast. Nothing when they have no one type (the operands are then
+// left as they were); the Null type when all are Null.
+ast::TypePtr unify_types(const std::vector<ast::ExprPtr*>& operands);
 
 // The operator check with the left operand's type already known, so a chain does not ask
 // its ever-growing left operand for its type at every step.

@@ -73,16 +73,20 @@ bool any_accepts(const ast::TypeList& list, const DataType& type) {
   return false;
 }
 
-// The types of value and bounds must agree and be ordered; no implicit cast of a text
-// literal is tried, but Ints beside a Float are read as Floats.
+// The types of value and bounds must agree and be ordered; Ints beside a Float are read
+// as Floats, and texts beside a date as dates when they spell one.
 [[gnu::noinline]] DiagResult<ExprPtr> check_between(ExprPtr value, ExprPtr range_start, ExprPtr range_end,
                                                     ast::BetweenKind kind, bool negated,
                                                     const SourceLocation& location) {
   detail::widen_ints_beside_floats({&value, &range_start, &range_end});
+  detail::read_date_texts({&value, &range_start, &range_end});
   const TypePtr value_type = value->expr_type();
   const TypePtr start_type = range_start->expr_type();
   const TypePtr end_type = range_end->expr_type();
   if (!value_type->equals(*start_type) || !value_type->equals(*end_type)) {
+    if (auto date_error = detail::invalid_date_text({value.get(), range_start.get(), range_end.get()}, location)) {
+      return std::move(*date_error);
+    }
     return DiagError(Diagnostic::error(format_message("Expect `BETWEEN` Left hand side type, range start and end to "
                                                       "has same type but got {}, {} and {}",
                                                       value_type->literal(), start_type->literal(),

@@ -34,8 +34,29 @@ ast::TypePtr resolve_dynamic(const ast::DynamicType& dynamic, const ast::TypeLis
   return run_resolver(dynamic.resolver, argument_types);
 }
 
+// Arguments as users count them: "first", "second", ... then "11th".
+std::string ordinal(std::size_t index) {
+  static constexpr const char* kWords[] = {"first", "second", "third",  "fourth", "fifth",
+                                           "sixth", "seventh", "eighth", "ninth",  "tenth"};
+  if (index < std::size(kWords)) return kWords[index];
+  const std::size_t n = index + 1;
+  const bool teen = n % 100 >= 11 && n % 100 <= 13;
+  const char* suffix = "th";
+  if (!teen && n % 10 == 1) suffix = "st";
+  if (!teen && n % 10 == 2) suffix = "nd";
+  if (!teen && n % 10 == 3) suffix = "rd";
+  return std::to_string(n) + suffix;
+}
+
+// A parameter that takes a Date and not a DateTime takes a DateTime too, as its day.
+bool takes_date_of_date_time(const ast::DataType& expected, const ast::DataType& actual) {
+  return actual.is(ast::DataTypeKind::DateTime) && expected.equals(*ast::make_date_type()) &&
+         !expected.equals(*ast::make_date_time_type());
+}
+
 // Checks argument `index` against `expected`, wrapping a text literal in a cast when the
-// expected type takes it implicitly.
+// expected type takes it implicitly, and a DateTime in a cast to its day where a Date is
+// expected.
 DiagResult<void> check_argument(std::vector<ast::ExprPtr>& arguments, std::size_t index,
                                 const ast::DataType& expected, std::string_view function_name,
                                 const SourceLocation& location) {
@@ -44,7 +65,8 @@ DiagResult<void> check_argument(std::vector<ast::ExprPtr>& arguments, std::size_
 
   if (actual->is(ast::DataTypeKind::Undef)) {
     return DiagError(
-        Diagnostic::error(format_message("Function `{}` argument number {} has Undefined type", function_name, index))
+        Diagnostic::error(
+            format_message("Function `{}`: the {} argument has Undefined type", function_name, ordinal(index)))
             .add_help("Make sure you used a correct field name")
             .add_help("`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table")
             .with_location(location)
@@ -58,9 +80,15 @@ DiagResult<void> check_argument(std::vector<ast::ExprPtr>& arguments, std::size_
     return {};
   }
 
-  return DiagError(Diagnostic::error(format_message("Function `{}` argument number {} with type `{}` don't match "
-                                                    "expected type `{}`",
-                                                    function_name, index, actual->literal(), expected.literal()))
+  if (takes_date_of_date_time(expected, *actual)) {
+    argument = std::make_unique<ast::CastExpr>(std::move(argument), ast::make_date_type());
+    return {};
+  }
+
+  return DiagError(Diagnostic::error(format_message("Function `{}`: the {} argument has type `{}`, where `{}` is "
+                                                    "expected",
+                                                    function_name, ordinal(index), actual->literal(),
+                                                    expected.literal()))
                        .with_location(location)
                        .boxed());
 }

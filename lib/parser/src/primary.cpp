@@ -18,6 +18,7 @@
 #include "lorvo/parser/primary.h"
 #include "lorvo/parser/name_similarity.h"
 #include "lorvo/parser/subquery.h"
+#include "expression_support.h"
 
 namespace lorvo::parser {
 
@@ -234,7 +235,9 @@ DiagResult<ast::ExprPtr> parse_global_variable(core::Environment& env, const std
   // A variable that nothing has assigned yet is not an error before it runs.
   const auto* known = find_type(env.globals_types, name);
   ast::TypePtr type = known ? (*known)->clone_box() : ast::make_undef_type();
-  return std::make_unique<ast::GlobalVariableExpr>(std::move(name), std::move(type));
+  std::optional<std::string> known_text;
+  if (const auto text = env.globals_texts.find(name); text != env.globals_texts.end()) known_text = text->second;
+  return std::make_unique<ast::GlobalVariableExpr>(std::move(name), std::move(type), std::move(known_text));
 }
 
 DiagResult<ast::ExprPtr> parse_cast_expression(QueryParseState& state, core::Environment& env,
@@ -299,7 +302,6 @@ DiagResult<ast::ExprPtr> parse_case_expression(QueryParseState& state, core::Env
         return error_at("Case expression must has at least else branch", token.location);
       }
       ++position;
-      if (!has_else) return error_at("Case expression must has else branch", location_at(tokens, position));
       break;
     }
 
@@ -324,16 +326,38 @@ DiagResult<ast::ExprPtr> parse_case_expression(QueryParseState& state, core::Env
     return error_at("Expect `when` before case condition", token.location);
   }
 
-  // With branches, their first value sets the type; a CASE of only ELSE takes the ELSE
-  // value's type, since there is nothing else it can yield.
-  ast::TypePtr values_type = values.empty() ? default_value->expr_type() : values.front()->expr_type();
-  for (std::size_t i = 1; i < values.size(); ++i) {
-    if (!values_type->equals(*values[i]->expr_type())) {
-      return DiagError(
-          Diagnostic::error(format_message("Case value in branch {} has different type than the last branch", i + 1))
-              .add_note("All values in `CASE` expression must has the same Type")
-              .with_location(case_location)
-              .boxed());
+  // The THEN values set the type: their one type, Nulls left out, Ints beside Floats
+  // read as Floats and texts beside a date read as dates. When they are all Null, the
+  // ELSE value's type, as for a CASE of only ELSE. A CASE without ELSE answers Null
+  // where no branch is taken. The ELSE value is read as a date beside dates, but
+  // otherwise keeps its own type.
+  std::vector<ast::ExprPtr*> branches;
+  for (auto& value : values) branches.push_back(&value);
+  ast::TypePtr values_type = detail::unify_types(branches);
+  if (!values_type) {
+    ast::TypePtr seen;
+    std::size_t branch = 0;
+    for (std::size_t i = 0; i < values.size() && branch == 0; ++i) {
+      ast::TypePtr type = values[i]->expr_type();
+      if (type->is(ast::DataTypeKind::Null)) continue;
+      if (!seen) {
+        seen = std::move(type);
+      } else if (!seen->equals(*type) && !detail::is_int_beside_float(*seen, *type)) {
+        branch = i + 1;
+      }
+    }
+    return DiagError(
+        Diagnostic::error(format_message("Case value in branch {} has different type than the last branch", branch))
+            .add_note("All values in `CASE` expression must has the same Type")
+            .with_location(case_location)
+            .boxed());
+  }
+  if (default_value) {
+    if (values_type->is(ast::DataTypeKind::Null)) {
+      values_type = default_value->expr_type();
+    } else if (detail::is_date_kind(*values_type) && default_value->expr_type()->is(ast::DataTypeKind::Text) &&
+               values_type->has_implicit_cast_from(*default_value)) {
+      default_value = detail::make_cast(std::move(default_value), values_type->clone_box());
     }
   }
   return std::make_unique<ast::CaseExpr>(std::move(conditions), std::move(values), std::move(default_value),

@@ -64,6 +64,7 @@ DiagResult<Query> parse_set_query(core::Environment& env, const std::vector<Toke
   // Later statements of the same text are checked against the variable's type before
   // this one has run.
   env.globals_types.insert_or_assign(name, (*value)->expr_type());
+  remember_global_text(env, name, **value);
   return Query(SetGlobalQuery{std::move(name), std::move(*value)});
 }
 

@@ -48,15 +48,19 @@ ValuePtr extreme(Rows& rows) {
 ValuePtr fn_max(Rows& rows) { return extreme<core::Ordering::Less>(rows); }
 ValuePtr fn_min(Rows& rows) { return extreme<core::Ordering::Greater>(rows); }
 
-std::int64_t int_total(const Rows& rows) {
+// The wrapping total of the integers, Null values passed over; Null when none is left,
+// as SQL's sum answers over nothing but Nulls.
+ValuePtr fn_sum(Rows& rows) {
   std::int64_t total = 0;
+  bool added = false;
   for (const auto& row : rows) {
-    if (auto v = int_arg(row, 0)) total = wrap_add(total, *v);
+    if (auto v = int_arg(row, 0)) {
+      total = wrap_add(total, *v);
+      added = true;
+    }
   }
-  return total;
+  return added ? make_int(total) : make_null();
 }
-
-ValuePtr fn_sum(Rows& rows) { return make_int(int_total(rows)); }
 
 ValuePtr mean(__int128 total, std::int64_t count) {
   if (count == 0) return make_null();
@@ -91,26 +95,42 @@ ValuePtr fn_count(Rows& rows) {
   return make_int(counted);
 }
 
+// A row with a Null among its arguments adds nothing, so `group_concat(name, ',')` leaves
+// no lone separator for a Null name; Null when no row is left.
 ValuePtr fn_group_concat(Rows& rows) {
   TextParts parts;
+  bool added = false;
   for (const auto& row : rows) {
+    const bool has_null =
+        std::any_of(row.begin(), row.end(), [](const ValuePtr& v) { return !v || v->is(core::ValueKind::Null); });
+    if (has_null) continue;
     for (const auto& value : row) parts.add(value.get());
+    added = true;
   }
-  return parts.join_value();
+  return added ? parts.join_value() : make_null();
 }
 
+// Null values are passed over; Null when none is left.
 ValuePtr fn_bool_and(Rows& rows) {
+  bool seen = false;
   for (const auto& row : rows) {
-    if (auto v = bool_arg(row, 0); v && !*v) return make_bool(false);
+    if (auto v = bool_arg(row, 0)) {
+      if (!*v) return make_bool(false);
+      seen = true;
+    }
   }
-  return make_bool(true);
+  return seen ? make_bool(true) : make_null();
 }
 
 ValuePtr fn_bool_or(Rows& rows) {
+  bool seen = false;
   for (const auto& row : rows) {
-    if (auto v = bool_arg(row, 0); v && *v) return make_bool(true);
+    if (auto v = bool_arg(row, 0)) {
+      if (*v) return make_bool(true);
+      seen = true;
+    }
   }
-  return make_bool(false);
+  return seen ? make_bool(false) : make_null();
 }
 
 template <typename Combine>
@@ -226,7 +246,7 @@ ValuePtr null_without_rows(Rows& rows) {
 // ---- running forms, for window frames ----
 
 // For an aggregation whose answer over rows is the wrapping total of its answers over
-// each row alone (`sum`, `count`): a row adds what the function answers for that row
+// each row alone (`count`): a row adds what the function answers for that row
 // by itself, so the running form follows the function's own rules for Null.
 template <ValuePtr (*Function)(Rows&)>
 class AdditiveAccumulator final : public core::FrameAccumulator {
@@ -249,6 +269,29 @@ class AdditiveAccumulator final : public core::FrameAccumulator {
 
   std::int64_t total_ = 0;
   Rows one_ = Rows(1);
+};
+
+// `sum` over a frame: the wrapping total and how many integers make it, Null for none.
+class SumAccumulator final : public core::FrameAccumulator {
+ public:
+  void enter(const ValueList& row) override {
+    if (auto v = int_arg(row, 0)) {
+      total_ = wrap_add(total_, *v);
+      ++count_;
+    }
+  }
+  bool can_leave() const override { return true; }
+  void leave(const ValueList& row) override {
+    if (auto v = int_arg(row, 0)) {
+      total_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(total_) - static_cast<std::uint64_t>(*v));
+      --count_;
+    }
+  }
+  ValuePtr value() const override { return count_ > 0 ? make_int(total_) : make_null(); }
+
+ private:
+  std::int64_t total_ = 0;
+  std::int64_t count_ = 0;
 };
 
 class AvgAccumulator final : public core::FrameAccumulator {
@@ -284,21 +327,29 @@ class ExtremeAccumulator final : public core::FrameAccumulator {
   const core::Value* current_ = nullptr;  // in a row that stays alive while this does
 };
 
-// `bool_and` (Wanted false: any false makes it false) and `bool_or` (Wanted true).
+// `bool_and` (Wanted false: any false makes it false) and `bool_or` (Wanted true); Null
+// while the frame holds no truth value.
 template <bool Wanted>
 class BoolAccumulator final : public core::FrameAccumulator {
  public:
-  void enter(const ValueList& row) override {
-    if (auto v = bool_arg(row, 0); v && *v == Wanted) ++matching_;
-  }
+  void enter(const ValueList& row) override { count(row, 1); }
   bool can_leave() const override { return true; }
-  void leave(const ValueList& row) override {
-    if (auto v = bool_arg(row, 0); v && *v == Wanted) --matching_;
+  void leave(const ValueList& row) override { count(row, -1); }
+  ValuePtr value() const override {
+    if (truths_ == 0) return make_null();
+    return make_bool(matching_ > 0 ? Wanted : !Wanted);
   }
-  ValuePtr value() const override { return make_bool(matching_ > 0 ? Wanted : !Wanted); }
 
  private:
+  void count(const ValueList& row, std::int64_t step) {
+    const auto v = bool_arg(row, 0);
+    if (!v) return;
+    truths_ += step;
+    if (*v == Wanted) matching_ += step;
+  }
+
   std::int64_t matching_ = 0;
+  std::int64_t truths_ = 0;
 };
 
 enum class BitFold : std::uint8_t { And, Or, Xor };
@@ -364,7 +415,8 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "The smallest value of the group, the first one on ties. Null values are passed over wherever they stand; "
         "Null when all are Null.");
   r.add("sum", null_without_rows<fn_sum>, int_to_int(),
-        "The total of the group's integers, wrapping around past the Int range; Null values add nothing.");
+        "The total of the group's integers, wrapping around past the Int range; Null values are passed over, and "
+        "the answer is Null when all are Null.");
   r.add("avg", fn_avg, sig(make_type_list(make_int_type()), make_float_type()),
         "The mean of the group's integers as a Float (`avg` of 1 and 2 is 1.5); Null values are passed over, and "
         "the answer is Null when all are Null.");
@@ -375,11 +427,14 @@ void register_aggregation_functions(AggregationRegistrar& r) {
   r.add("group_concat", null_without_rows<fn_group_concat>,
         sig(make_type_list(make_varargs_type(make_any_type())), make_text_type()),
         "The text forms of all arguments of all rows joined without a separator, so `group_concat(name, ',')` puts a "
-        "comma after each name; a Null adds the text `Null`.");
+        "comma after each name; a row with a Null argument adds nothing, and the answer is Null when no row is "
+        "left.");
   r.add("bool_and", null_without_rows<fn_bool_and>, sig(make_type_list(make_boolean_type()), make_boolean_type()),
-        "Whether no value of the group is false; Null values are passed over.");
+        "Whether no value of the group is false; Null values are passed over, and the answer is Null when all are "
+        "Null.");
   r.add("bool_or", null_without_rows<fn_bool_or>, sig(make_type_list(make_boolean_type()), make_boolean_type()),
-        "Whether some value of the group is true; Null values are passed over.");
+        "Whether some value of the group is true; Null values are passed over, and the answer is Null when all are "
+        "Null.");
   r.add("bit_and", null_without_rows<fn_bit_and>, int_to_int(),
         "The bitwise AND of the group's integers, Null values passed over; Null when all are Null.");
   r.add("bit_or", null_without_rows<fn_bit_or>, int_to_int(),
@@ -402,11 +457,12 @@ void register_aggregation_functions(AggregationRegistrar& r) {
         "The middle of the group's numbers as a Float, the mean of the two middle ones for an even count: "
         "`percentile_cont(x, 0.5)`. Null values are passed over; Null when none is left.");
   r.add("array_agg", fn_array_agg, sig(make_type_list(make_any_type()), make_dynamic_type(array_of_first_argument_type)),
-        "The group's values as an array, in row order, Null values included.");
+        "The group's values as an array, in row order, Null values included: the array keeps one element per row, "
+        "so its positions line up with another `array_agg` of the same group.");
 }
 
 void register_frame_accumulators(FrameAccumulatorMap& map) {
-  map["sum"] = make_accumulator<AdditiveAccumulator<null_without_rows<fn_sum>>>;
+  map["sum"] = make_accumulator<SumAccumulator>;
   map["count"] = make_accumulator<AdditiveAccumulator<fn_count>>;
   map["avg"] = make_accumulator<AvgAccumulator>;
   map["max"] = make_accumulator<ExtremeAccumulator<core::Ordering::Less>>;

@@ -130,10 +130,13 @@ void register_general_functions(ScalarRegistrar& r) {
             make_dynamic_type(first_not_null_argument_type)),
         "The first argument that is not Null, or Null when all are. The arguments have one type, which is also the "
         "result's, and a `NULL` may stand among them: `coalesce(title, '')`, `coalesce(avg(x), 0.0)`.");
-  r.add("nullif", fn_nullif,
-        sig(make_type_list(any(), make_dynamic_type(first_argument_type)), make_dynamic_type(first_argument_type)),
-        "Null when the two arguments are equal by `=`, else the first: `nullif(x, 0)`. The second must have the "
-        "first's type, which is also the result's. Null for a Null first argument.");
+  // nullif and ifnull take the one type of their arguments, either of which may be a NULL.
+  auto one_of_two = [&] {
+    return make_type_list(any(), make_dynamic_type(first_not_null_argument_type_or_null));
+  };
+  r.add("nullif", fn_nullif, sig(one_of_two(), make_dynamic_type(first_not_null_argument_type)),
+        "Null when the two arguments are equal by `=`, else the first: `nullif(x, 0)`. The arguments have one "
+        "type, which is also the result's, and either may be a `NULL`. Null for a Null first argument.");
   r.add("isnull", fn_isnull, sig(make_type_list(any()), make_boolean_type()), "Whether the value is Null.");
   r.add("isnumeric", fn_isnumeric, sig(make_type_list(any()), make_boolean_type()),
         "Whether the value is an Int or a Float: false for a text of digits, and false for Null.");
@@ -153,10 +156,9 @@ void register_general_functions(ScalarRegistrar& r) {
             make_dynamic_type(first_argument_type)),
         "The second argument when the condition is true, else the third; Null for a Null condition. The third "
         "argument and the result take the condition's type, Boolean, and both alternatives are computed either way.");
-  r.add("ifnull", fn_ifnull,
-        sig(make_type_list(any(), make_dynamic_type(first_argument_type)), make_dynamic_type(first_argument_type)),
-        "The first argument, or the second when the first is Null; the second must have the first's type, which is "
-        "also the result's. Null when both are Null.");
+  r.add("ifnull", fn_ifnull, sig(one_of_two(), make_dynamic_type(first_not_null_argument_type)),
+        "The first argument, or the second when the first is Null. The arguments have one type, which is also the "
+        "result's, and either may be a `NULL`. Null when both are Null.");
 }
 
 }  // namespace lorvo::stdlib

@@ -287,8 +287,8 @@ TEST(CompositeValues, MissingMembersReadAsNull) {
   EXPECT_EQ(array.literal(), "[1, Null]");
   EXPECT_EQ(array.clone_box()->literal(), "[1, Null]");
   EXPECT_FALSE(boolean(array.perform_contains(IntValue(2))));
-  EXPECT_EQ(error_of(IntValue(1).perform_group_eq(array, GroupComparisonOperator::All)),
-            "Unexpected type to perform `=` with");
+  // The hole is an unknown element: 1 = ALL of [1, Null] is unknown.
+  EXPECT_EQ(error_of(IntValue(1).perform_group_eq(array, GroupComparisonOperator::All)), "(no error: Null)");
   auto second = array.perform_index(IntValue(2));
   ASSERT_TRUE(second);
   EXPECT_TRUE((*second)->is(ValueKind::Null));

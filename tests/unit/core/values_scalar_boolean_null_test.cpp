@@ -140,7 +140,7 @@ std::vector<std::pair<std::string, std::function<ValueResult(const Value&)>>> ev
   };
 }
 
-TEST(NullValue, AllAlikeButUnorderedAndWithoutOperators) {
+TEST(NullValue, AllAlikeButUnorderedAndOnlyLogicalOperators) {
   const NullValue null;
   EXPECT_EQ(null.literal(), "Null");
   EXPECT_TRUE(null.equals(NullValue()));
@@ -150,9 +150,52 @@ TEST(NullValue, AllAlikeButUnorderedAndWithoutOperators) {
   EXPECT_EQ(null.compare(IntValue(0)), Ordering::None);
   EXPECT_TRUE(null.data_type()->is(ast::DataTypeKind::Null));
   EXPECT_TRUE(null.clone_box()->is(ValueKind::Null));
+  // The evaluator answers Null for the other operators before asking the value; NOT and
+  // its `~` spelling negate an unknown into an unknown.
   for (const auto& [name, call] : every_operator()) {
-    EXPECT_EQ(show(call(null)), "error: Unsupported operator for this type") << name;
+    const std::string expected = name == "NOT" || name == "~" ? "other Null" : "error: Unsupported operator for this type";
+    EXPECT_EQ(show(call(null)), expected) << name;
   }
+}
+
+TEST(NullValue, LogicFollowsTheThreeValuedTables) {
+  const NullValue null;
+  const BooleanValue yes(true);
+  const BooleanValue no(false);
+  struct Case {
+    const char* name;
+    const Value& left;
+    Binary op;
+    const Value& right;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Null AND false", null, &Value::perform_logical_and, no, "Bool false"},
+      {"false AND Null", no, &Value::perform_logical_and, null, "Bool false"},
+      {"Null AND true", null, &Value::perform_logical_and, yes, "other Null"},
+      {"true AND Null", yes, &Value::perform_logical_and, null, "other Null"},
+      {"Null AND Null", null, &Value::perform_logical_and, null, "other Null"},
+      {"Null OR true", null, &Value::perform_logical_or, yes, "Bool true"},
+      {"true OR Null", yes, &Value::perform_logical_or, null, "Bool true"},
+      {"Null OR false", null, &Value::perform_logical_or, no, "other Null"},
+      {"false OR Null", no, &Value::perform_logical_or, null, "other Null"},
+      {"Null XOR true", null, &Value::perform_logical_xor, yes, "other Null"},
+      {"false XOR Null", no, &Value::perform_logical_xor, null, "other Null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(show((c.left.*c.op)(c.right)), c.expected) << c.name;
+}
+
+TEST(ArrayValue, GroupComparisonOverANullElementIsUnknownUnlessDecided) {
+  ValueList elements;
+  elements.push_back(std::make_unique<IntValue>(1));
+  elements.push_back(std::make_unique<NullValue>());
+  const ArrayValue array(std::move(elements), ast::make_int_type());
+  const auto any = GroupComparisonOperator::Any;
+  const auto all = GroupComparisonOperator::All;
+  EXPECT_EQ(show(IntValue(1).perform_group_eq(array, any)), "Bool true");
+  EXPECT_EQ(show(IntValue(2).perform_group_eq(array, any)), "other Null");
+  EXPECT_EQ(show(IntValue(2).perform_group_eq(array, all)), "Bool false");
+  EXPECT_EQ(show(IntValue(1).perform_group_eq(array, all)), "other Null");
 }
 
 TEST(ScalarValues, NoKindProvidesNullSafeEquality) {

@@ -315,7 +315,9 @@ TEST(TextValue, CastToDateTimeAndTime) {
       {"2024-01-02 03:04:05", date, "Date 0"},
       {"2024-01-02 03:04:05.678", datetime, "DateTime 1704164645"},
       {"2024-01-02 03:04:05", datetime, "DateTime 1704164645"},
-      {"2024-01-02", datetime, "DateTime 0"},
+      // A day alone is its midnight.
+      {"2024-01-02", datetime, "DateTime 1704153600"},
+      {"2024-02-30", datetime, "error: Invalid DateTime value `2024-02-30`"},
       {"yesterday", datetime, "DateTime 0"},
       {"2024-02-30 00:00:00", datetime, "error: Invalid DateTime value `2024-02-30 00:00:00`"},
       // Shaped like a literal (a fourth time field is not looked at) yet no moment.

@@ -26,9 +26,9 @@ TEST_F(AggregationWindowTest, ExpressionsOverAggregationsAreComputedAfterThem) {
 }
 
 TEST_F(AggregationWindowTest, ArgumentErrorEndsTheQuery) {
-  EXPECT_EQ(error("SELECT trace(n + 1) FROM nums"), "Unsupported operator for this type");
-  EXPECT_EQ(error("SELECT label, frame_trace(n * 2) OVER (ORDER BY label) FROM nums"),
-            "Unsupported operator for this type");
+  EXPECT_EQ(error("SELECT trace(n / 0) FROM nums"), "Can't perform `/` operator with 0 value");
+  EXPECT_EQ(error("SELECT label, frame_trace(n / 0) OVER (ORDER BY label) FROM nums"),
+            "Can't perform `/` operator with 0 value");
 }
 
 // Partitions appear in the order their key was first met, each sorted by the window

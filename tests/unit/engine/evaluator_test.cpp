@@ -67,11 +67,11 @@ TEST_F(EvaluatorTest, OperandErrorsPassUpUnchangedWithoutShortCircuit) {
 }
 
 TEST_F(EvaluatorTest, ColumnsAndNullConditions) {
-  // A Null bound or value is not between anything.
-  EXPECT_EQ(table("SELECT n BETWEEN 0 AND 5 AS v FROM nums"), "v\ntrue\nfalse\ntrue\ntrue\n");
+  // A Null value is unknown, between anything or in anything.
+  EXPECT_EQ(table("SELECT n BETWEEN 0 AND 5 AS v FROM nums"), "v\ntrue\nNull\ntrue\ntrue\n");
   // A Null CASE condition is passed over like false.
   EXPECT_EQ(table("SELECT CASE WHEN ok THEN 'y' ELSE 'n' END AS v FROM nums"), "v\ny\nn\nn\ny\n");
-  EXPECT_EQ(table("SELECT n IN (1, 2) AS v FROM nums"), "v\nfalse\nfalse\ntrue\ntrue\n");
+  EXPECT_EQ(table("SELECT n IN (1, 2) AS v FROM nums"), "v\nfalse\nNull\ntrue\ntrue\n");
 }
 
 TEST_F(EvaluatorTest, BenchmarkEvaluatesItsExpressionCountTimes) {
@@ -112,7 +112,8 @@ TEST_F(EvaluatorTest, OwnErrorTexts) {
   branches.push_back(std::make_unique<ast::NumberExpr>(ast::Number::make_int(1)));
   branches.push_back(std::make_unique<ast::NumberExpr>(ast::Number::make_int(2)));
   ast::CaseExpr no_else(std::move(conditions), std::move(branches), nullptr, ast::make_int_type());
-  EXPECT_EQ(evaluate_expression(env, no_else, titles, row).error(), "Invalid case statement");
+  // Without ELSE, no branch taken answers Null.
+  EXPECT_EQ(evaluate_expression(env, no_else, titles, row).value()->literal(), "Null");
 
   ast::MemberAccessExpr member(symbol("a"), "field", ast::make_int_type());
   EXPECT_EQ(evaluate_expression(env, member, titles, row).error(), "Invalid value for Member access expression");

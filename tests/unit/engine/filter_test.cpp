@@ -6,14 +6,13 @@ namespace {
 
 using FilterTest = EngineTest;
 
-TEST_F(FilterTest, WhereDropsOnlyFalseRows) {
-  // ok is true, Null, false, true: the Null row stays.
-  EXPECT_EQ(table("SELECT label FROM nums WHERE ok"), "label\nc\nn\nb\n");
+TEST_F(FilterTest, WhereKeepsOnlyTrueRows) {
+  // ok is true, Null, false, true: the Null row goes with the false one.
+  EXPECT_EQ(table("SELECT label FROM nums WHERE ok"), "label\nc\nb\n");
   EXPECT_EQ(table("SELECT label FROM nums WHERE NOT (label = label)"), "label\n");
 }
 
 TEST_F(FilterTest, WhereErrorEndsTheQuery) {
-  EXPECT_EQ(error("SELECT label FROM nums WHERE n > 1"), "Unsupported operator for this type");
   EXPECT_EQ(error("SELECT label FROM nums WHERE 1 / (n - n) = 1"), "Can't perform `/` operator with 0 value");
 }
 

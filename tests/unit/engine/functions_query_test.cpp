@@ -134,53 +134,53 @@ TEST_F(FunctionsQueryTest, WrongCallsReportTheSignatureMismatchAtTheFunctionName
       // MOD arrives as the `%` token, located over the word.
       {"SELECT mod(7)", "Function `mod` expects at least `2` arguments but got `1`", "%"},
       {"SELECT left('abc')", "Function `left` expects at least `2` arguments but got `1`", "left"},
-      // Types: the argument number counts from 0, and the expected type is the
+      // Types: the argument is named as users count it, and the expected type is the
       // parameter's own text (variant, optional, or resolved from the arguments).
-      {"SELECT lower(1)", "Function `lower` argument number 0 with type `Int` don't match expected type `Text`", "lower"},
-      {"SELECT lower(NULL)", "Function `lower` argument number 0 with type `Null` don't match expected type `Text`",
+      {"SELECT lower(1)", "Function `lower`: the first argument has type `Int`, where `Text` is expected", "lower"},
+      {"SELECT lower(NULL)", "Function `lower`: the first argument has type `Null`, where `Text` is expected",
        "lower"},
-      {"SELECT sin(1)", "Function `sin` argument number 0 with type `Int` don't match expected type `Float`", "sin"},
-      {"SELECT abs('x')", "Function `abs` argument number 0 with type `Text` don't match expected type `[Int | Float]`",
+      {"SELECT sin(1)", "Function `sin`: the first argument has type `Int`, where `Float` is expected", "sin"},
+      {"SELECT abs('x')", "Function `abs`: the first argument has type `Text`, where `[Int | Float]` is expected",
        "abs"},
-      {"SELECT str('x')", "Function `str` argument number 0 with type `Text` don't match expected type `[Int | Float]`",
+      {"SELECT str('x')", "Function `str`: the first argument has type `Text`, where `[Int | Float]` is expected",
        "str"},
-      {"SELECT str(1.5, 'x')", "Function `str` argument number 1 with type `Text` don't match expected type `Int?`",
+      {"SELECT str(1.5, 'x')", "Function `str`: the second argument has type `Text`, where `Int?` is expected",
        "str"},
       {"SELECT quotename('a', 1)",
-       "Function `quotename` argument number 1 with type `Int` don't match expected type `Text?`", "quotename"},
-      {"SELECT rand(0.5)", "Function `rand` argument number 0 with type `Float` don't match expected type `Int?`",
+       "Function `quotename`: the second argument has type `Int`, where `Text?` is expected", "quotename"},
+      {"SELECT rand(0.5)", "Function `rand`: the first argument has type `Float`, where `Int?` is expected",
        "rand"},
       {"SELECT substring('abc', 1, '2')",
-       "Function `substring` argument number 2 with type `Text` don't match expected type `Int`", "substring"},
+       "Function `substring`: the third argument has type `Text`, where `Int` is expected", "substring"},
       {"SELECT right('abc', 1.5)",
-       "Function `right` argument number 1 with type `Float` don't match expected type `Int`", "right"},
-      {"SELECT if(true, 1, 2)", "Function `if` argument number 2 with type `Int` don't match expected type `Boolean`",
+       "Function `right`: the second argument has type `Float`, where `Int` is expected", "right"},
+      {"SELECT if(true, 1, 2)", "Function `if`: the third argument has type `Int`, where `Boolean` is expected",
        "if"},
-      {"SELECT ifnull(1, 'a')", "Function `ifnull` argument number 1 with type `Text` don't match expected type `Int`",
+      {"SELECT ifnull(1, 'a')", "Function `ifnull`: the second argument has type `Text`, where `[Int | Null]` is expected",
        "ifnull"},
       {"SELECT coalesce(1, NULL, 'a')",
-       "Function `coalesce` argument number 2 with type `Text` don't match expected type `...[Int | Null]`",
+       "Function `coalesce`: the third argument has type `Text`, where `...[Int | Null]` is expected",
        "coalesce"},
-      {"SELECT nullif('a', 1)", "Function `nullif` argument number 1 with type `Int` don't match expected type `Text`",
+      {"SELECT nullif('a', 1)", "Function `nullif`: the second argument has type `Int`, where `[Text | Null]` is expected",
        "nullif"},
       {"SELECT array_append([1, 2], 'x')",
-       "Function `array_append` argument number 1 with type `Text` don't match expected type `Int`", "array_append"},
+       "Function `array_append`: the second argument has type `Text`, where `Int` is expected", "array_append"},
       {"SELECT array_replace([1], 1, 'x')",
-       "Function `array_replace` argument number 2 with type `Text` don't match expected type `Int`", "array_replace"},
+       "Function `array_replace`: the third argument has type `Text`, where `Int` is expected", "array_replace"},
       {"SELECT array_length(1)",
-       "Function `array_length` argument number 0 with type `Int` don't match expected type `Array(Any)`",
+       "Function `array_length`: the first argument has type `Int`, where `Array(Any)` is expected",
        "array_length"},
       {"SELECT isempty([1])",
-       "Function `isempty` argument number 0 with type `Array(Int)` don't match expected type `Range(Any)`", "isempty"},
+       "Function `isempty`: the first argument has type `Array(Int)`, where `Range(Any)` is expected", "isempty"},
       // Only a text that reads as a date is cast; any other text stays a Text.
-      {"SELECT year('soon')", "Function `year` argument number 0 with type `Text` don't match expected type `Date`",
+      {"SELECT year('soon')", "Function `year`: the first argument has type `Text`, where `Date` is expected",
        "year"},
       {"SELECT daterange('2024-01-01', 5)",
-       "Function `daterange` argument number 1 with type `Int` don't match expected type `Date`", "daterange"},
+       "Function `daterange`: the second argument has type `Int`, where `Date` is expected", "daterange"},
       {"SELECT regexp_like('a', 1)",
-       "Function `regexp_like` argument number 1 with type `Int` don't match expected type `Text`", "regexp_like"},
+       "Function `regexp_like`: the second argument has type `Int`, where `Text` is expected", "regexp_like"},
       {"SELECT justify_days(1)",
-       "Function `justify_days` argument number 0 with type `Int` don't match expected type `Interval`",
+       "Function `justify_days`: the first argument has type `Int`, where `Interval` is expected",
        "justify_days"},
   };
   for (const Case& c : cases) {
@@ -202,16 +202,16 @@ TEST_F(FunctionsQueryTest, UnresolvedNamesAndUnknownFunctionsHaveTheirHelps) {
     const char* number;
   };
   const Case cases[] = {
-      {"SELECT lower(nosuch)", "lower", "0"},
-      {"SELECT typeof(nosuch)", "typeof", "0"},
-      {"SELECT concat('a', 'b', nosuch)", "concat", "2"},
-      {"SELECT concat('a', 'b', @unset)", "concat", "2"},
+      {"SELECT lower(nosuch)", "lower", "first"},
+      {"SELECT typeof(nosuch)", "typeof", "first"},
+      {"SELECT concat('a', 'b', nosuch)", "concat", "third"},
+      {"SELECT concat('a', 'b', @unset)", "concat", "third"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const parser::Diagnostic& diagnostic = failure(c.text);
     EXPECT_EQ(diagnostic.message,
-              std::string("Function `") + c.name + "` argument number " + c.number + " has Undefined type");
+              std::string("Function `") + c.name + "`: the " + c.number + " argument has Undefined type");
     EXPECT_EQ(diagnostic.helps,
               (std::vector<std::string>{"Make sure you used a correct field name",
                                         "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"}));
@@ -230,7 +230,7 @@ TEST_F(FunctionsQueryTest, UnresolvedNamesAndUnknownFunctionsHaveTheirHelps) {
 
 TEST_F(FunctionsQueryTest, DiagnosticsPointAtTheCallThatFailsNotAtAnOuterOne) {
   const parser::Diagnostic& inner = failure("SELECT upper(concat('a', lower(2)))");
-  EXPECT_EQ(inner.message, "Function `lower` argument number 0 with type `Int` don't match expected type `Text`");
+  EXPECT_EQ(inner.message, "Function `lower`: the first argument has type `Int`, where `Text` is expected");
   if (!parsed) {
     ASSERT_TRUE(inner.location.has_value());
     EXPECT_EQ(*inner.location, token_location("lower"));
@@ -283,7 +283,7 @@ TEST_F(FunctionsQueryTest, TextLiteralsAreCastWhereADateOrTimestampIsDeclared) {
                        });
   const parser::Diagnostic& variant = failure("SELECT date('2024-01-01')");
   EXPECT_EQ(variant.message,
-            "Function `date` argument number 0 with type `Text` don't match expected type `[Date | DateTime]`");
+            "Function `date`: the first argument has type `Text`, where `[Date | DateTime]` is expected");
 }
 
 TEST_F(FunctionsQueryTest, ResultTypesResolvedFromTheArguments) {

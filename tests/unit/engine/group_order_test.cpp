@@ -115,7 +115,7 @@ TEST_F(GroupOrderTest, NullTiesPassToTheNextArgument) {
 }
 
 TEST_F(GroupOrderTest, OrderByErrorEndsTheQuery) {
-  EXPECT_EQ(error("SELECT label FROM nums ORDER BY n + 1"), "Unsupported operator for this type");
+  EXPECT_EQ(error("SELECT label FROM nums ORDER BY n / 0"), "Can't perform `/` operator with 0 value");
 }
 
 // Keys of different kinds and NaN have no ordering: such pairs tie on that argument,

@@ -86,7 +86,7 @@ TEST_F(JoinTest, ATableJoinedTwice) {
 }
 
 TEST_F(JoinTest, ErrorInOnEndsTheQuery) {
-  EXPECT_EQ(error("SELECT name, pet FROM people JOIN pets ON score > 5"), "Unsupported operator for this type");
+  EXPECT_EQ(error("SELECT name, pet FROM people JOIN pets ON score / 0 > 5"), "Can't perform `/` operator with 0 value");
 }
 
 // Runs the joins of a parsed query straight over tables fetched from the fixture, so
@@ -225,10 +225,10 @@ TEST_F(JoinMethodTest, ComputedKeysTheLoopMustDecide) {
     const char* on;
     bool fails;
   } cases[] = {
-      {"twice(lv) = rk", true},          // `twice` of the Text in `lv` is Null
+      {"twice(lv) = rk", false},         // `twice` of the Text in `lv` is Null, which pairs with nothing
       {"lk / (lh - 2) = rk", true},      // divides by zero on one row
       {"lv = twice(rk)", true},          // `lv` holds a Text on one row
-      {"lk = rk AND twice(ln) > 0", true},  // a condition Null on one row
+      {"lk = rk AND twice(ln) > 0", false},  // a condition Null on one row drops its pairs
       {"shifting(lk) = rk", false},      // may answer differently per call
       {"lf = rf + rand()", false},
   };
@@ -253,13 +253,17 @@ TEST_F(JoinMethodTest, ConditionsTheHashCannotAnswerRunTheNestedLoop) {
   for (const char* on : cases) expect_same(on, false);
 }
 
-// Where the loop fails on some pair, the hash is not used and the same error comes.
+// Where the loop fails on some pair, the hash is not used and the same error comes; a
+// Null key or condition, which pairs with nothing, is left to the loop too.
 TEST_F(JoinMethodTest, KeysTheLoopWouldRefuseGiveTheLoopsError) {
+  for (const char* on : {"ln = rk", "rk = ln", "lk = rk AND ln > 1"}) {
+    expect_same(on, false);
+    EXPECT_FALSE(join(std::string("SELECT lk FROM lefts JOIN rights ON ") + on, JoinMethod::NestedLoop)
+                     .text.starts_with("error: "))
+        << on;
+  }
   const char* cases[] = {
-      "ln = rk",            // a Null key on the left
-      "rk = ln",            // and as the right operand
-      "lv = rk",            // two kinds in one key column
-      "lk = rk AND ln > 1",  // a condition failing on one row
+      "lv = rk",  // two kinds in one key column
   };
   for (const char* on : cases) {
     expect_same(on, false);
@@ -289,11 +293,11 @@ TEST_F(JoinMethodTest, ChainedJoinsHashEachStep) {
     EXPECT_EQ(probed.text, join(text, JoinMethod::NestedLoop).text) << text;
     EXPECT_EQ(probed.hashed_joins, 2u) << text;
   }
-  // A LEFT JOIN keeps dan, whose Null city then fails the second ON in both.
+  // A LEFT JOIN keeps dan, whose Null city then matches no city of the second ON in both.
   const std::string text = "SELECT name FROM people LEFT JOIN pets ON name = owner JOIN cities ON city = city_name";
   const Outcome probed = join(text, JoinMethod::HashWherePossible);
   EXPECT_EQ(probed.text, join(text, JoinMethod::NestedLoop).text);
-  EXPECT_EQ(probed.text, "error: Unsupported operator for this type");
+  EXPECT_EQ(probed.text.find("dan"), std::string::npos) << probed.text;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // IN looks its value up in a set of the list's members, built once per query where
 // every member is the same on every row, and otherwise compares with each member in
-// turn. Both answer alike: equality with one member, a Null matching a Null, and a
-// member that fails failing only the rows that reach it.
+// turn. Both answer alike, as SQL does: true for equality with one member, else Null
+// (unknown) when the value or a member is Null, else false; and a member that fails
+// fails only the rows that reach it.
 #include <string>
 #include <vector>
 
@@ -41,14 +42,17 @@ TEST_F(MembershipTest, NullsAndNotIn) {
     const char* expression;
     const char* expected;
   } cases[] = {
-      {"NULL IN (NULL)", "true"},
-      {"same(NULL) IN (same(1), same(NULL))", "true"},
-      {"same(NULL) IN (same(1), same(2))", "false"},
+      {"NULL IN (NULL)", "Null"},
+      {"same(NULL) IN (same(1), same(NULL))", "Null"},
+      {"same(NULL) IN (same(1), same(2))", "Null"},
       {"same(1) IN (same(NULL), same(1))", "true"},
-      {"same(2) IN (same(NULL), same(1))", "false"},
-      {"same(NULL) NOT IN (same(1), same(NULL))", "false"},
-      {"same(NULL) NOT IN (same(1), same(2))", "true"},
-      {"same(2) NOT IN (same(NULL), same(1))", "true"},
+      {"same(2) IN (same(NULL), same(1))", "Null"},
+      {"same(NULL) NOT IN (same(1), same(NULL))", "Null"},
+      {"same(NULL) NOT IN (same(1), same(2))", "Null"},
+      {"same(2) NOT IN (same(NULL), same(1))", "Null"},
+      {"same(1) NOT IN (same(NULL), same(1))", "false"},
+      {"shifting(2) NOT IN (shifting(NULL), shifting(1))", "Null"},
+      {"shifting(NULL) IN (shifting(1))", "Null"},
       {"'b' IN ('a', 'B')", "false"},
       {"'b' NOT IN ('a', 'b')", "false"},
       {"3 IN (1 + 2)", "true"},
@@ -65,7 +69,7 @@ TEST_F(MembershipTest, NullsAndNotIn) {
 
 TEST_F(MembershipTest, OverRows) {
   EXPECT_EQ(table("SELECT label, same(n) IN (same(1), same(3), same(NULL)) AS m, n NOT IN (2, 3) AS o FROM nums"),
-            "label|m|o\nc|true|false\nn|true|true\na|true|true\nb|false|false\n");
+            "label|m|o\nc|true|false\nn|Null|Null\na|true|true\nb|Null|false\n");
   EXPECT_EQ(table("SELECT label FROM nums WHERE label IN ('a', 'b', 'zz')"), "label\na\nb\n");
   // A list that reads a column is compared member by member.
   EXPECT_EQ(table("SELECT label FROM nums WHERE 3 IN (n, twice(n))"), "label\nc\n");
@@ -100,12 +104,12 @@ TEST_F(MembershipTest, SetAnswersAsComparingEachMember) {
 
 TEST_F(MembershipTest, MembersAreEvaluatedOncePerQuery) {
   EXPECT_EQ(table("SELECT label, n IN (same(1), same(2)) AS m FROM nums"),
-            "label|m\nc|false\nn|false\na|true\nb|true\n");
+            "label|m\nc|false\nn|Null\na|true\nb|true\n");
   EXPECT_EQ(same_calls, 2u);
   // Members that may vary are evaluated on each row until one matches: 2 + 2 + 1 + 2.
   same_calls = 0;
   EXPECT_EQ(table("SELECT label, n IN (shifting(1), shifting(2)) AS m FROM nums"),
-            "label|m\nc|false\nn|false\na|true\nb|true\n");
+            "label|m\nc|false\nn|Null\na|true\nb|true\n");
   EXPECT_EQ(same_calls, 7u);
   // Sets are kept by the IN node, and a later query's tree may take an earlier one's
   // addresses: none outlives the query that built it.
@@ -147,13 +151,21 @@ TEST_F(MembershipTest, SubqueryValues) {
       env.subquery_answers.clear();
       env.subquery_answers.emplace(nullptr, answer(core::clone_values(listed)));
       for (const auto& probe : probes) {
+        // A Float also matches the Int it equals.
         bool found = false;
-        for (const auto& v : listed) found = found || probe->equals(*v);
+        bool listed_null = false;
+        for (const auto& v : listed) {
+          const auto* f = probe->as_if<core::FloatValue>();
+          const auto* i = v->as_if<core::IntValue>();
+          found = found || probe->equals(*v) || (f && i && f->value == static_cast<double>(i->value));
+          listed_null = listed_null || v->is(core::ValueKind::Null);
+        }
+        const bool unknown = !listed.empty() && (probe->is(core::ValueKind::Null) || (!found && listed_null));
         const ast::SubqueryExpr node(nullptr, ast::SubqueryForm::In, argument_of(probe->clone_box()), negated,
                                      ast::make_boolean_type());
         auto result = evaluate_expression(env, node, no_titles, no_row);
         ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ((*result)->literal(), (found != negated) ? "true" : "false")
+        EXPECT_EQ((*result)->literal(), unknown ? "Null" : (found != negated) ? "true" : "false")
             << probe->literal() << (negated ? " NOT IN " : " IN ") << listed.size() << " values";
       }
     }

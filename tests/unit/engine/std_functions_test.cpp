@@ -42,7 +42,7 @@ TEST_F(StdFunctionsTest, AggregationsOverNoRows) {
 TEST_F(StdFunctionsTest, AggregationsPerGroup) {
   EXPECT_EQ(table("SELECT city, count() AS c, sum(score) AS s, group_concat(name, ':') AS g FROM people "
                   "GROUP BY city ORDER BY c DESC"),
-            "city|c|s|g\nparis|3|27|ann:cid:ann:\nrome|1|0|bob:\nNull|1|3|dan:\n");
+            "city|c|s|g\nparis|3|27|ann:cid:ann:\nrome|1|Null|bob:\nNull|1|3|dan:\n");
 }
 
 // count(x) counts the values that are not Null, in a group and in a window alike;

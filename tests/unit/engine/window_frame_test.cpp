@@ -91,8 +91,8 @@ TEST_F(WindowFrameTest, WindowFunctionsGetTheWholePartition) {
 
 // Every row of a frame is evaluated once; an error in a frame's argument ends the query.
 TEST_F(WindowFrameTest, ArgumentErrorsEndTheQuery) {
-  EXPECT_EQ(error("SELECT trace(amount + 1) OVER (ORDER BY day ROWS 1 PRECEDING) FROM steps"),
-            "Unsupported operator for this type");
+  EXPECT_EQ(error("SELECT trace(amount / 0) OVER (ORDER BY day ROWS 1 PRECEDING) FROM steps"),
+            "Can't perform `/` operator with 0 value");
 }
 
 #ifdef LORVO_ENGINE_TESTS_WITH_STD
@@ -135,8 +135,8 @@ TEST_F(LibraryFrameTest, RunningAndSlidingAnswers) {
       {"sum(amount)", "ORDER BY day ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING", "30 35 25 12 8 8"},
       {"sum(amount)", "ORDER BY day ROWS BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING", "43 33 13 8 8 1"},
       {"sum(amount)", "ORDER BY day RANGE BETWEEN CURRENT ROW AND UNBOUNDED FOLLOWING", "43 33 33 8 8 1"},
-      // A frame of one Null: sum has nothing to add.
-      {"sum(amount)", "ORDER BY day ROWS CURRENT ROW", "10 20 5 0 7 1"},
+      // A frame of one Null: sum has nothing to add, and answers Null as over nothing.
+      {"sum(amount)", "ORDER BY day ROWS CURRENT ROW", "10 20 5 Null 7 1"},
       {"sum(amount)", "PARTITION BY who ORDER BY day", "10 15 15 16 20 27"},
       {"count()", "ORDER BY day ROWS 2 PRECEDING", "1 2 3 3 3 3"},
       {"count()", "ORDER BY day", "1 3 3 4 5 6"},
@@ -144,7 +144,9 @@ TEST_F(LibraryFrameTest, RunningAndSlidingAnswers) {
       {"max(amount)", "ORDER BY day", "10 20 20 20 20 20"},
       {"max(amount)", "ORDER BY day ROWS 1 PRECEDING", "10 20 20 5 7 7"},
       {"min(amount)", "ORDER BY day ROWS BETWEEN CURRENT ROW AND 1 FOLLOWING", "10 5 5 7 1 1"},
-      {"group_concat(amount, ',')", "ORDER BY day ROWS 1 PRECEDING", "10, 10,20, 20,5, 5,Null, Null,7, 7,1,"},
+      // The Null row adds nothing, and a frame of it alone is Null.
+      {"group_concat(amount, ',')", "ORDER BY day ROWS 1 PRECEDING", "10, 10,20, 20,5, 5, 7, 7,1,"},
+      {"group_concat(amount, ',')", "ORDER BY day ROWS CURRENT ROW", "10, 20, 5, Null 7, 1,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " OVER (" + c.window + ")");

@@ -140,8 +140,9 @@ TEST(CheckCast, ChoosesNoNodeOneCastOrTwoSteps) {
       {"Int lists Text", [] { return int_literal(1); }, ast::make_text_type, {"Text", "Int"}},
       {"Float lists Text", [] { return std::make_unique<ast::NumberExpr>(ast::Number::make_float(1.5)); },
        ast::make_text_type, {"Text", "Float"}},
-      {"text reaches DateTime through Date", [] { return text_literal("2024-02-29"); }, ast::make_date_time_type,
-       {"DateTime", "Date", "Text"}},
+      // A day alone is a DateTime's midnight, read in one step.
+      {"a day reaches DateTime", [] { return text_literal("2024-02-29"); }, ast::make_date_time_type,
+       {"DateTime", "Text"}},
       {"Any is already every type",
        [] { return std::make_unique<ast::SymbolExpr>("x", ast::make_any_type(), ast::SymbolFlag::None); },
        ast::make_date_type, {"Any"}},

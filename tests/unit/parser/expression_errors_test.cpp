@@ -242,5 +242,24 @@ TEST_F(ExpressionErrorTest, AssignmentInAndIsNull) {
   for (const auto& c : cases) check(c);
 }
 
+TEST_F(ExpressionErrorTest, TextsBesideDatesThatSpellNoDateAreNamed) {
+  const char* datetime_help =
+      "A text beside a DateTime is read as one when it spells one: a DateTime is written `'2023-01-31'` (midnight), "
+      "`'2023-01-31 10:20:30'` or `'2023-01-31 10:20:30.500'`";
+  const ErrorCase cases[] = {
+      {"d::DateTime >= '2023-01'", "The text `'2023-01'` is not a DateTime", 3, datetime_help},
+      {"'soon' < d::DateTime", "The text `'soon'` is not a DateTime", 1, datetime_help},
+      {"d BETWEEN '2023-01-01' AND 'soon'", "The text `'soon'` is not a Date", 1,
+       "A text beside a Date is read as one when it spells one: a Date is written `'2023-01-31'`"},
+      {"d IN ('2023-01-01', '2023-1-2')", "The text `'2023-1-2'` is not a Date", 1,
+       "A text beside a Date is read as one when it spells one: a Date is written `'2023-01-31'`"},
+      // Only texts written in the query are read so: a Text column stays a type error.
+      {"d::DateTime >= name", "Operator `>=` can't be performed between types `DateTime` and `Text`", 3},
+      // An operator that takes no date beside a date is refused as before.
+      {"d - '2023-01-01'", "Operator `-` can't be performed between types `Date` and `Text`", 1},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 }  // namespace
 }  // namespace lorvo::parser::testing

@@ -116,6 +116,36 @@ TEST_F(TypeCheckTest, IntsBesideFloatsBecomeFloats) {
   for (const auto& c : cases) check(c);
 }
 
+TEST_F(TypeCheckTest, TextsBesideDatesAreReadAsDates) {
+  const TypedCase cases[] = {
+      // A day alone beside a DateTime is its midnight; the full form is read as before.
+      {"d::DateTime >= '2023-01-01'", "(>= (CAST d DateTime) (CAST '2023-01-01' DateTime))", "Boolean"},
+      {"d::DateTime < '2023-01-01 10:20:30'", "(< (CAST d DateTime) (CAST '2023-01-01 10:20:30' DateTime))", "Boolean"},
+      {"'2023-01-01' = d::DateTime", "(= (CAST '2023-01-01' DateTime) (CAST d DateTime))", "Boolean"},
+      {"d::DateTime BETWEEN '2023-01-01' AND '2023-12-31'",
+       "(BETWEEN (CAST d DateTime) (CAST '2023-01-01' DateTime) (CAST '2023-12-31' DateTime))", "Boolean"},
+      {"d BETWEEN '2023-01-01' AND d", "(BETWEEN d (CAST '2023-01-01' Date) d)", "Boolean"},
+      {"d IN ('2023-01-01', '2023-01-02')", "(IN d (CAST '2023-01-01' Date) (CAST '2023-01-02' Date))", "Boolean"},
+      {"'2023-01-01' IN (d)", "(IN (CAST '2023-01-01' Date) d)", "Boolean"},
+      {"CASE WHEN b THEN d ELSE '2023-01-01' END", "?", "Date"},
+      {"CASE WHEN b THEN '2023-01-01' WHEN c THEN d END", "?", "Date"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST_F(TypeCheckTest, CaseAndInTakeTheTypeOfTheirValuesNullsLeftOut) {
+  const TypedCase cases[] = {
+      {"CASE WHEN b THEN NULL ELSE 1 END", "?", "Int"},
+      {"CASE WHEN b THEN NULL WHEN c THEN 'x' END", "?", "Text"},
+      {"CASE WHEN b THEN 1 WHEN c THEN 2.5 END", "?", "Float"},
+      {"CASE WHEN b THEN NULL END", "?", "Null"},
+      {"CASE WHEN b THEN 1 ELSE 'x' END", "?", "Int"},
+      {"x IN (1, NULL)", "(IN x 1 NULL)", "Boolean"},
+      {"x IN (NULL)", "(IN x NULL)", "Boolean"},
+  };
+  for (const auto& c : cases) check(c);
+}
+
 TEST_F(TypeCheckTest, CastSuffixFollowsTheCastRules) {
   const TypedCase cases[] = {
       {"x::Float", "(CAST x Float)", "Float"},

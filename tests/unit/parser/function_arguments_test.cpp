@@ -68,7 +68,7 @@ TEST(CheckFunctionArguments, CountsAndTypesAgainstTheSignature) {
       {"varargs mismatch names the varargs type",
        [] { return make_type_list(ast::make_text_type(), ast::make_varargs_type(ast::make_int_type())); },
        [] { return ast::make_expr_list(text("a"), integer(1), text("x")); },
-       "Function `f` argument number 2 with type `Text` don't match expected type `...Int`"},
+       "Function `f`: the third argument has type `Text`, where `...Int` is expected"},
       {"varargs still needs the required ones",
        [] { return make_type_list(ast::make_text_type(), ast::make_varargs_type(ast::make_int_type())); },
        [] { return ast::ExprList{}; }, "Function `f` expects at least `1` arguments but got `0`"},
@@ -78,30 +78,30 @@ TEST(CheckFunctionArguments, CountsAndTypesAgainstTheSignature) {
        }, [] { return ast::make_expr_list(integer(1), text("a"), std::make_unique<ast::BooleanExpr>(true)); }, ""},
       {"text where Int is expected", [] { return make_type_list(ast::make_int_type()); },
        [] { return ast::make_expr_list(text("1")); },
-       "Function `f` argument number 0 with type `Text` don't match expected type `Int`"},
+       "Function `f`: the first argument has type `Text`, where `Int` is expected"},
       {"optional Date does not cast a text literal", [] { return make_type_list(ast::make_optional_type(ast::make_date_type())); },
        [] { return ast::make_expr_list(text("2024-01-01")); },
-       "Function `f` argument number 0 with type `Text` don't match expected type `Date?`"},
+       "Function `f`: the first argument has type `Text`, where `Date?` is expected"},
       {"variant accepts a member", [] {
          return make_type_list(ast::make_variant_type(make_type_list(ast::make_int_type(), ast::make_text_type())));
        }, [] { return ast::make_expr_list(text("a")); }, ""},
       {"variant refuses a non-member", [] {
          return make_type_list(ast::make_variant_type(make_type_list(ast::make_int_type(), ast::make_text_type())));
        }, [] { return ast::make_expr_list(std::make_unique<ast::BooleanExpr>(true)); },
-       "Function `f` argument number 0 with type `Boolean` don't match expected type `[Int | Text]`"},
+       "Function `f`: the first argument has type `Boolean`, where `[Int | Text]` is expected"},
       {"undefined argument even for Any", [] { return make_type_list(ast::make_any_type()); },
        [] { return ast::make_expr_list(symbol("nope", ast::make_undef_type())); },
-       "Function `f` argument number 0 has Undefined type"},
+       "Function `f`: the first argument has Undefined type"},
       {"dynamic parameter follows the first argument",
        [] { return make_type_list(ast::make_any_type(), ast::make_dynamic_type(first_type)); },
        [] { return ast::make_expr_list(integer(1), text("a")); },
-       "Function `f` argument number 1 with type `Text` don't match expected type `Int`"},
+       "Function `f`: the second argument has type `Text`, where `Int` is expected"},
       {"dynamic parameter accepts the same type",
        [] { return make_type_list(ast::make_any_type(), ast::make_dynamic_type(first_type)); },
        [] { return ast::make_expr_list(integer(1), integer(2)); }, ""},
       {"stops at the first failing argument", [] { return make_type_list(ast::make_int_type(), ast::make_int_type()); },
        [] { return ast::make_expr_list(symbol("a", ast::make_undef_type()), text("x")); },
-       "Function `f` argument number 0 has Undefined type"},
+       "Function `f`: the first argument has Undefined type"},
   };
   for (const auto& c : cases) {
     const ast::TypeList parameters = c.parameters();
@@ -148,7 +148,7 @@ TEST(CheckFunctionArguments, VarargsNeverWrapTheirArguments) {
   ast::ExprList arguments = ast::make_expr_list(text("2024-01-01"));
   auto result = check_function_arguments(arguments, parameters, "f", kNameLocation);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error()->message, "Function `f` argument number 0 with type `Text` don't match expected type `...Date`");
+  EXPECT_EQ(result.error()->message, "Function `f`: the first argument has type `Text`, where `...Date` is expected");
 }
 
 TEST(ResolveDynamicType, ResolvesFromArgumentsWhenParametersLeaveItOpen) {

@@ -424,11 +424,11 @@ TEST_F(FunctionCallTest, UnknownFunctionsAndSignatures) {
 }
 
 TEST_F(FunctionCallTest, ArgumentsAreCheckedAgainstTheSignature) {
-  failure_at("DO lower(1)", "Function `lower` argument number 0 with type `Int` don't match expected type `Text`",
+  failure_at("DO lower(1)", "Function `lower`: the first argument has type `Int`, where `Text` is expected",
              "lower");
   failure_at("DO len()", "Function `len` expects at least `1` arguments but got `0`", "len");
   failure_at("SELECT max(title) FROM commits",
-             "Function `max` argument number 0 with type `Text` don't match expected type `Int`", "max");
+             "Function `max`: the first argument has type `Text`, where `Int` is expected", "max");
   failure_at("SELECT row_number(1) OVER () FROM commits", "Function `row_number` expects `0` arguments but got `1`",
              "row_number");
   failure_at("DO lower('a'", "Expect `)` at the end of zero or more values", "$");

@@ -192,8 +192,6 @@ TEST_F(PrimaryTest, MalformedFormsReportTheirDiagnostic) {
       {"name.a", "Dot token expect composite value between `(` and `)`", 1, "",
        "The syntax for accessing composite element is (composite).member"},
       {"(1).a", "Member access expect Composite type between `(` and `)` but got Int", 3},
-      {"CASE WHEN TRUE THEN 1 END", "Case expression must has else branch", kLastToken},
-      {"CASE WHEN TRUE THEN 1 END + 1", "Case expression must has else branch", 6},
       {"CASE END", "Case expression must has at least else branch", 1},
       {"CASE", "Case expression must has at least else branch", 0},
       {"CASE WHEN TRUE THEN 1", "Expect `END` after case branches", kLastToken},

@@ -93,6 +93,8 @@ TEST(AggregationFunctions, Answers) {
   const Case cases[] = {
       {"sum", [] { return column(make_int(1), make_null(), make_int(2)); }, "3:Int"},
       {"sum", [] { return column(make_int(kMax), make_int(1)); }, "-9223372036854775808:Int"},
+      // Only Nulls: no total, as over no rows.
+      {"sum", [] { return column(make_null(), make_null()); }, "Null:Null"},
       // The mean of the values that are not Null, with its fraction.
       {"avg", [] { return column(make_int(1), make_int(2)); }, "1.5:Float"},
       {"avg", [] { return column(make_int(1), make_int(2), make_int(4)); }, "2.3333333333333335:Float"},
@@ -125,6 +127,8 @@ TEST(AggregationFunctions, Answers) {
       {"bool_and", [] { return column(make_bool(true), make_bool(false), make_null()); }, "false:Boolean"},
       {"bool_or", [] { return column(make_bool(false), make_null()); }, "false:Boolean"},
       {"bool_or", [] { return column(make_null(), make_bool(true)); }, "true:Boolean"},
+      {"bool_and", [] { return column(make_null(), make_null()); }, "Null:Null"},
+      {"bool_or", [] { return column(make_null()); }, "Null:Null"},
       {"bit_and", [] { return column(make_int(6), make_int(3)); }, "2:Int"},
       {"bit_and", [] { return column(make_int(6)); }, "6:Int"},
       {"bit_and", [] { return column(make_int(-1), make_null(), make_int(kMin)); }, "-9223372036854775808:Int"},
@@ -134,7 +138,9 @@ TEST(AggregationFunctions, Answers) {
       {"bit_or", [] { return column(make_null()); }, "Null:Null"},
       {"bit_xor", [] { return column(make_null()); }, "Null:Null"},
       {"group_concat", [] { Lists l; l.push_back(args(make_text("a"), make_int(1))); l.push_back(args(make_text("b"), make_int(2))); return l; }, "a1b2:Text"},
-      {"group_concat", [] { return column(make_null()); }, "Null:Text"},
+      // A row with a Null argument adds nothing, and nothing but such rows is Null.
+      {"group_concat", [] { return column(make_null()); }, "Null:Null"},
+      {"group_concat", [] { Lists l; l.push_back(args(make_text("a"), make_text(","))); l.push_back(args(make_null(), make_text(","))); l.push_back(args(make_text("b"), make_text(","))); return l; }, "a,b,:Text"},
       {"group_concat", [] { return Lists(3); }, ":Text"},
       {"array_agg", [] { return column(make_int(1), make_null(), make_int(3)); }, "[1, Null, 3]:Array(Int)"},
       // Over no rows: a count of nothing is 0, an array of nothing is empty, the rest is Null.

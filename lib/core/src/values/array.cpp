@@ -1,4 +1,5 @@
 #include "lorvo/core/values/array.h"
+#include "lorvo/core/values/null.h"
 
 #include <optional>
 
@@ -140,8 +141,15 @@ ValueResult perform_group_comparison(const Value& receiver, const Value& other, 
   const bool same_type = own ? array->base_type->kind() == *own : array->base_type->kind() == receiver.data_type()->kind();
   if (!same_type && !array->base_type->is(ast::DataTypeKind::Any)) return plain_error(receiver, plain);
 
+  // A Null element is an unknown comparison: it decides nothing itself, but leaves the
+  // answer unknown when no other element decides it, as in SQL.
   const bool want_all = op == GroupComparisonOperator::All;
+  bool unknown = false;
   for (const auto& element : array->values) {
+    if (element->is(ValueKind::Null)) {
+      unknown = true;
+      continue;
+    }
     ValueResult r = (receiver.*plain)(*element);
     if (!r) return r;
     const auto* b = (*r)->as_if<BooleanValue>();
@@ -149,6 +157,7 @@ ValueResult perform_group_comparison(const Value& receiver, const Value& other, 
     if (want_all && !b->value) return std::make_unique<BooleanValue>(false);
     if (!want_all && b->value) return std::make_unique<BooleanValue>(true);
   }
+  if (unknown) return std::make_unique<NullValue>();
   return std::make_unique<BooleanValue>(want_all);
 }
 

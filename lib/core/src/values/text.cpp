@@ -143,7 +143,13 @@ ValueResult cast_to_date(const std::string& text) {
   return std::make_unique<DateValue>(0);
 }
 
+// A day alone is its midnight.
 ValueResult cast_to_datetime(const std::string& text) {
+  if (ast::is_valid_date_format(text)) {
+    auto day = cast_to_date(text);
+    if (!day) return make_error(format_message("Invalid DateTime value `{}`", text));
+    return std::make_unique<DateTimeValue>((*day)->as<DateValue>().timestamp);
+  }
   if (const auto words = datetime_words(text)) {
     if (const auto timestamp = shaped_datetime(*words)) return std::make_unique<DateTimeValue>(*timestamp);
     return make_error(format_message("Invalid DateTime value `{}`", text));

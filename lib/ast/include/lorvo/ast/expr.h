@@ -8,6 +8,7 @@
 // `between_kind` (it would hide `Expr::kind()`).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,9 +156,13 @@ struct ArrayExpr final : Expr {
 
 struct GlobalVariableExpr final : Expr {
   LORVO_EXPR_NODE(GlobalVariable)
-  GlobalVariableExpr(std::string name, TypePtr result_type) : name(std::move(name)), result_type(std::move(result_type)) {}
+  GlobalVariableExpr(std::string name, TypePtr result_type, std::optional<std::string> known_text = std::nullopt)
+      : name(std::move(name)), result_type(std::move(result_type)), known_text(std::move(known_text)) {}
   std::string name;  // "@" included
   TypePtr result_type;
+  // The text literal the variable was last set to, when the checker knows one: a text
+  // that spells a date is then read as one where it meets a date, as the literal is.
+  std::optional<std::string> known_text;
 };
 
 struct NumberExpr final : Expr {

@@ -84,6 +84,9 @@ struct Environment {
   std::unordered_map<std::string, WindowFunction> window_functions;
   std::unordered_map<std::string, ValuePtr> globals;
   std::unordered_map<std::string, ast::TypePtr> globals_types;
+  // The text literal each variable was last set to, for the variables whose latest
+  // assignment the checker has seen set one: such a text reads as a date where it meets one.
+  std::unordered_map<std::string, std::string> globals_texts;
   std::unordered_map<std::string, ast::TypePtr> scopes;
   std::unordered_map<std::string, ast::TypePtr> type_names;
   // The answers of the subqueries of the statement being run, by the query they run.

@@ -1,16 +1,23 @@
 #pragma once
-// WHERE, HAVING and QUALIFY: a row is dropped only when its condition is false, so a
-// Null condition keeps it.
+// WHERE, HAVING and QUALIFY: a row is kept only when its condition is true, so a Null
+// (unknown) condition drops it, as a false one does.
 #include <vector>
 
 #include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/core/value.h"
+#include "lorvo/core/values/boolean.h"
 #include "lorvo/engine/engine.h"
 #include "lorvo/result.h"
 
 namespace lorvo::engine {
+
+// Whether a condition's value keeps its row: only true does.
+inline bool condition_holds(const core::Value& value) {
+  const auto* flag = value.as_if<core::BooleanValue>();
+  return flag != nullptr && flag->value;
+}
 
 // Conjuncts of a WHERE that hold on every row the provider handed over: the provider
 // served the conditions they state.

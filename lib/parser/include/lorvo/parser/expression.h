@@ -27,6 +27,10 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
                                           const std::vector<Token>& tokens,
                                           std::size_t& position);
 
+// Records the text literal a variable is set to (or forgets it for any other value), so
+// that later reads of the variable can stand for a date as the literal would.
+void remember_global_text(core::Environment& env, const std::string& name, const ast::Expr& value);
+
 // The ladder, loosest to tightest: OR; XOR; AND; prefix NOT; the comparison level
 // (comparisons, IN, IS NULL, BETWEEN, LIKE, GLOB, REGEXP, @>, <@); |; #; &; shifts; + -;
 // * / % ^; prefix - + ! ~; index, slice and :: suffixes; then the primaries.
