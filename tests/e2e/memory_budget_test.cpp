@@ -3,6 +3,7 @@
 // documented report and exit code 1, never by the system's hand; a session at a
 // terminal goes on with the next query.
 #include "e2e_support.h"
+#include "pack_writer.h"
 
 namespace lorvo::e2e {
 namespace {
@@ -120,6 +121,63 @@ TEST(MemoryBudgetTest, ASessionAtATerminalGoesOnAfterRunningOutOfMemory) {
   }
   expect_in_order(r.out, expected);
   EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+// A pack whose one commit holds a blob made by a delta of a quarter of a MiB
+// that copies a 64 KiB base 262,144 times: 16 GiB. The budget refuses it
+// before anything is allocated, naming the blob.
+TEST(MemoryBudgetTest, ADeltaPastTheBudgetIsRefusedNamingTheBlob) {
+  GitFixture fx;
+  fx.init("r", true);
+  const auto id_of = [](unsigned char first) {
+    git::ObjectId id;
+    for (std::size_t i = 0; i < 20; ++i) id.bytes[i] = static_cast<unsigned char>(first + i * 7);
+    return id;
+  };
+  const git::ObjectId base = id_of(0x11), huge = id_of(0x22);
+  const auto hash = [&](const char* type, const std::string& bytes) {
+    fx.write("object", bytes);
+    git::ObjectId id;
+    EXPECT_TRUE(git::ObjectId::parse_hex(
+        trim_newline(fx.git("r", std::string("hash-object --literally -t ") + type + " " + fx.path("object"))), id));
+    return id;
+  };
+  const std::string tree = std::string("100644 big.txt", 14) + '\0' +
+                           std::string(reinterpret_cast<const char*>(huge.bytes.data()), 20);
+  const git::ObjectId tree_id = hash("tree", tree);
+  const std::string commit = "tree " + tree_id.to_hex() +
+                             "\nauthor Ada <ada@example.com> 1700000000 +0000\n"
+                             "committer Ada <ada@example.com> 1700000000 +0000\n\nbig\n";
+  const git::ObjectId commit_id = hash("commit", commit);
+
+  const std::string base_text(65536, 'b');
+  constexpr std::uint64_t kCopies = 262144;
+  testing::PackWriter w;
+  w.whole(base, 3, base_text);
+  const std::uint64_t huge_at = w.reference_delta(
+      huge, base, testing::varint(base_text.size()) + testing::varint(base_text.size() * kCopies) +
+                      std::string(kCopies, '\x80'));
+  w.whole(tree_id, 2, tree);
+  w.whole(commit_id, 1, commit);
+  w.write(fx.path("r/objects/pack"));
+  fx.write("r/refs/heads/main", commit_id.to_hex() + "\n");
+  fx.write("r/HEAD", "ref: refs/heads/main\n");
+
+  const auto r = run_lorvo({"--memory-limit", "1G", "-r", fx.path("r"), "-o", "csv", "-q",
+                            "SELECT path, insertions FROM diffs_changes"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string start = kRed + "[Exception]: Could not read blob " + huge.to_hex() + ": the delta at offset " +
+                            std::to_string(huge_at) + " of ";
+  EXPECT_EQ(r.out.rfind(start, 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("pack-crafted.pack\" makes 17179869184 bytes, more than the memory limit of 1073741824 bytes" +
+                       kReset + "\n"),
+            std::string::npos)
+      << r.out;
+  // What does not read the blob still answers.
+  const auto commits = run_lorvo({"--memory-limit", "1G", "-r", fx.path("r"), "-o", "csv", "-q",
+                                  "SELECT commit_id, title FROM commits"});
+  EXPECT_EQ(commits.exit_code, 0) << commits.out << commits.err;
+  EXPECT_EQ(commits.out, "commit_id,title\n" + commit_id.to_hex() + ",big\n\n");
 }
 
 }  // namespace

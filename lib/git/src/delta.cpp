@@ -83,9 +83,10 @@ DeltaOutcome apply_delta(std::string_view base, const unsigned char* delta, std:
   if (!plausible_delta_target(base_size, target_size, static_cast<std::uint64_t>(end - p))) {
     return DeltaOutcome::Damaged;
   }
-  // Room for the result beside the buffer it replaces, which the caller may
-  // still hold.
-  if (!memory::fits(target_size)) return DeltaOutcome::TooLarge;
+  // A result the whole budget cannot hold is refused here, naming the object;
+  // one that only does not fit beside what the query holds now is running out
+  // of memory, which the allocation below throws.
+  if (target_size > memory::limit()) return DeltaOutcome::TooLarge;
   const bool made =
       fill_exactly(out, target_size, [&](char* dst) { return run_delta(base, p, end, dst, target_size); });
   return made ? DeltaOutcome::Applied : DeltaOutcome::Damaged;

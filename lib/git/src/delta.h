@@ -20,13 +20,14 @@ bool plausible_delta_target(std::uint64_t base_size, std::uint64_t target_size, 
 enum class DeltaOutcome : std::uint8_t {
   Applied = 0,
   Damaged = 1,   // a malformed delta, or one that does not fit its base
-  TooLarge = 2,  // a result larger than the memory budget leaves room for
+  TooLarge = 2,  // a result larger than the whole memory budget
 };
 
 // Applies a delta to `base`, writing the result into `out`. The result's size
-// stands at the delta's start: one past the memory budget is refused before
-// anything is allocated (a few bytes of instructions can copy the same range
-// over and over into gigabytes).
+// stands at the delta's start: one larger than the whole memory budget is
+// refused before anything is allocated (a few bytes of instructions can copy
+// the same range over and over into gigabytes). Throws std::bad_alloc when the
+// result fits the budget but not beside what is held already.
 DeltaOutcome apply_delta(std::string_view base, const unsigned char* delta, std::size_t delta_size,
                          std::string& out);
 

@@ -16,6 +16,7 @@
 #include "library_handles.h"
 #include "lorvo/format_message.h"
 #include "lorvo/git/error_text.h"
+#include "lorvo/memory_budget.h"
 #include "loose_object.h"
 #include "pack_file.h"
 
@@ -48,8 +49,8 @@ std::string delta_failure(detail::DeltaOutcome outcome, const PackFile& pack, st
   if (outcome == detail::DeltaOutcome::TooLarge) {
     const std::uint64_t size =
         detail::delta_result_size(reinterpret_cast<const unsigned char*>(delta.data()), delta.size());
-    return format_message("the delta at offset {} of {} makes {} bytes, more than the memory limit leaves room for",
-                          offset, debug_string(pack.name()), size);
+    return format_message("the delta at offset {} of {} makes {} bytes, more than the memory limit of {} bytes",
+                          offset, debug_string(pack.name()), size, memory::limit());
   }
   return format_message("the delta at offset {} of {} does not apply to its base", offset,
                         debug_string(pack.name()));

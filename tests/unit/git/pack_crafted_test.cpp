@@ -190,9 +190,9 @@ class BudgetScope {
 }  // namespace
 
 // A valid delta of a quarter of a MiB that copies a 64 KiB base 262,144 times
-// makes a 16 GiB blob. Its size stands at the delta's start: past what the
-// memory budget leaves, the blob is refused before anything is allocated, with
-// a reason naming the blob; a delta that fits still applies.
+// makes a 16 GiB blob. Its size stands at the delta's start: past the whole
+// memory budget, the blob is refused before anything is allocated, with a
+// reason naming the blob; a delta that fits still applies.
 TEST_F(CraftedPack, ADeltaWhoseResultPassesTheMemoryBudgetIsRefusedNamingTheBlob) {
   const std::string base_text(65536, 'b');
   constexpr std::uint64_t kCopies = 262144;
@@ -207,7 +207,7 @@ TEST_F(CraftedPack, ADeltaWhoseResultPassesTheMemoryBudgetIsRefusedNamingTheBlob
   w.write(pack_dir());
 
   Repository repo = open();
-  const BudgetScope budget(lorvo::memory::in_use() + (std::uint64_t{1} << 30));
+  const BudgetScope budget(std::uint64_t{1} << 30);
   ObjectReader reader(repo);
   const auto made = reader.blob(fits);
   ASSERT_TRUE(made) << reader.error();
@@ -216,8 +216,8 @@ TEST_F(CraftedPack, ADeltaWhoseResultPassesTheMemoryBudgetIsRefusedNamingTheBlob
   EXPECT_EQ(reader.blob(huge), nullptr);
   const std::string pack_file = pack_dir() + "/pack-crafted.pack";
   EXPECT_EQ(reader.error(), "Could not read blob " + huge.to_hex() + ": the delta at offset " + std::to_string(huge_at) +
-                                " of \"" + pack_file + "\" makes 17179869184 bytes, more than the memory limit leaves "
-                                "room for");
+                                " of \"" + pack_file + "\" makes 17179869184 bytes, more than the memory limit of "
+                                "1073741824 bytes");
   // The size alone is read as it stands: nothing was made for it.
   EXPECT_EQ(reader.blob_size(huge), base_text.size() * kCopies);
 }
