@@ -145,9 +145,14 @@ TEST(MemoryBudgetTest, ADeltaPastTheBudgetIsRefusedNamingTheBlob) {
   const std::string tree = std::string("100644 big.txt", 14) + '\0' +
                            std::string(reinterpret_cast<const char*>(huge.bytes.data()), 20);
   const git::ObjectId tree_id = hash("tree", tree);
-  const std::string commit = "tree " + tree_id.to_hex() +
-                             "\nauthor Ada <ada@example.com> 1700000000 +0000\n"
-                             "committer Ada <ada@example.com> 1700000000 +0000\n\nbig\n";
+  // A first commit with nothing in it, so that the second one's blob is diffed.
+  const git::ObjectId empty_tree = hash("tree", "");
+  const std::string signature = "Ada <ada@example.com> 1700000000 +0000\n";
+  const std::string first = "tree " + empty_tree.to_hex() + "\nauthor " + signature + "committer " + signature +
+                            "\nempty\n";
+  const git::ObjectId first_id = hash("commit", first);
+  const std::string commit = "tree " + tree_id.to_hex() + "\nparent " + first_id.to_hex() + "\nauthor " +
+                             signature + "committer " + signature + "\nbig\n";
   const git::ObjectId commit_id = hash("commit", commit);
 
   const std::string base_text(65536, 'b');
@@ -157,7 +162,9 @@ TEST(MemoryBudgetTest, ADeltaPastTheBudgetIsRefusedNamingTheBlob) {
   const std::uint64_t huge_at = w.reference_delta(
       huge, base, testing::varint(base_text.size()) + testing::varint(base_text.size() * kCopies) +
                       std::string(kCopies, '\x80'));
+  w.whole(empty_tree, 2, "");
   w.whole(tree_id, 2, tree);
+  w.whole(first_id, 1, first);
   w.whole(commit_id, 1, commit);
   w.write(fx.path("r/objects/pack"));
   fx.write("r/refs/heads/main", commit_id.to_hex() + "\n");
@@ -177,7 +184,7 @@ TEST(MemoryBudgetTest, ADeltaPastTheBudgetIsRefusedNamingTheBlob) {
   const auto commits = run_lorvo({"--memory-limit", "1G", "-r", fx.path("r"), "-o", "csv", "-q",
                                   "SELECT commit_id, title FROM commits"});
   EXPECT_EQ(commits.exit_code, 0) << commits.out << commits.err;
-  EXPECT_EQ(commits.out, "commit_id,title\n" + commit_id.to_hex() + ",big\n\n");
+  EXPECT_EQ(commits.out, "commit_id,title\n" + commit_id.to_hex() + ",big\n" + first_id.to_hex() + ",empty\n\n");
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(MemorySettingTest, SizesTakeBinarySuffixesInEitherCase) {
       {"512M", 512ull << 20},
       {"2g", 2ull << 30},
       {"3G", 3ull << 30},
-      {"4294967296G", std::nullopt},  // past 4 EiB
+      {"4294967296G", 1ull << 62},
+      {"4294967297G", std::nullopt},  // past 4 EiB
       {"0", std::nullopt},
       {"0M", std::nullopt},
       {"", std::nullopt},
