@@ -2,8 +2,8 @@
 #include "lorvo/parser/subquery.h"
 
 #include <algorithm>
-#include <optional>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>

@@ -1,7 +1,9 @@
-// The memory budget: a query whose structures (a materialised WITH table,
-// groups, a sort buffer, a subquery's rows) grow past it ends with the
-// documented report and exit code 1, never by the system's hand; a session at a
-// terminal goes on with the next query.
+// Queries and repositories built to exhaust the program: a query whose
+// structures (a materialised WITH table, groups, a sort buffer, a subquery's
+// rows) grow past the memory budget ends with the documented report and exit
+// code 1, never by the system's hand, and a session at a terminal goes on; a
+// delta that would make a blob of gigabytes is refused naming it; a chain of
+// WITH tables that would recurse past the stack is refused before it runs.
 #include "e2e_support.h"
 #include "pack_writer.h"
 
@@ -185,6 +187,26 @@ TEST(MemoryBudgetTest, ADeltaPastTheBudgetIsRefusedNamingTheBlob) {
                                   "SELECT commit_id, title FROM commits"});
   EXPECT_EQ(commits.exit_code, 0) << commits.out << commits.err;
   EXPECT_EQ(commits.out, "commit_id,title\n" + commit_id.to_hex() + ",big\n" + first_id.to_hex() + ",empty\n\n");
+}
+
+// Each WITH table reads the one before: running the last runs every one
+// before it inside it.
+std::string with_chain(int entries) {
+  std::string text = "WITH t1 AS (SELECT commit_id FROM commits)";
+  for (int k = 2; k <= entries; ++k) {
+    text += ", t" + std::to_string(k) + " AS (SELECT commit_id FROM t" + std::to_string(k - 1) + ")";
+  }
+  return text + " SELECT count() AS n FROM t" + std::to_string(entries);
+}
+
+TEST(RobustnessTest, AChainOfThousandsOfWithTablesIsRefusedAndAShortOneAnswers) {
+  const auto refused = csv({}, with_chain(4500));
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_EQ(refused.out.rfind(kRed + "[Error]: WITH tables read each other too deeply\n", 0), 0u) << refused.out;
+  EXPECT_EQ(refused.err, "");
+  const auto answered = csv({}, with_chain(20));
+  EXPECT_EQ(answered.exit_code, 0) << answered.out << answered.err;
+  EXPECT_EQ(answered.out, "n\n48\n\n");
 }
 
 }  // namespace
