@@ -200,7 +200,11 @@ std::string with_chain(int entries) {
 }
 
 TEST(RobustnessTest, AChainOfThousandsOfWithTablesIsRefusedAndAShortOneAnswers) {
-  const auto refused = csv({}, with_chain(4500));
+  // Longer than one argument may be: the text comes from a script file.
+  GitFixture files;
+  files.write("chain.sql", with_chain(4500));
+  const auto refused =
+      run_lorvo({"-r", ManyCommits::get().path, "-o", "csv", "-s", files.path("chain.sql")});
   EXPECT_EQ(refused.exit_code, 1) << refused.err;
   EXPECT_EQ(refused.out.rfind(kRed + "[Error]: WITH tables read each other too deeply\n", 0), 0u) << refused.out;
   EXPECT_EQ(refused.err, "");
