@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "lorvo/cli/arguments.h"
 #include "lorvo/cli/diagnostic_reporter.h"
 #include "lorvo/cli/interrupts.h"
+#include "lorvo/cli/memory_setting.h"
 #include "lorvo/cli/output_stream.h"
 #include "lorvo/cli/query_runner.h"
+#include "lorvo/engine/engine.h"
 #include "lorvo/git/repository.h"
 #include "lorvo/provider/environment.h"
 
@@ -125,5 +128,18 @@ int main(int argc, char** argv) {
     case lorvo::cli::CommandAction::Run:
       break;
   }
-  return run(command);
+  if (auto installed = lorvo::cli::install_memory_budget(command.arguments); !installed) {
+    if (int code = write_or_fail(installed.error() + "\n"); code != 0) return code;
+    return 1;
+  }
+  // Queries report running out of memory themselves; this is for what runs
+  // around them (opening the repositories, reading a session's next line).
+  try {
+    return run(command);
+  } catch (const std::bad_alloc&) {
+    auto reporter = lorvo::cli::DiagnosticReporter::make_default();
+    (void)reporter.report_diagnostic(
+        "", lorvo::parser::Diagnostic::exception(std::string(lorvo::engine::kOutOfMemory)));
+    return 1;
+  }
 }

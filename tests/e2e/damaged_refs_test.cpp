@@ -67,5 +67,54 @@ TEST(DamagedRefsTest, ReplaceRefsCountAsGitCountsThem) {
   EXPECT_EQ(original.out, "n\n5\n\n");
 }
 
+// A directory where the packed-refs file belongs cannot be read: every table
+// that reads references says so, naming the file, as git does; a query that
+// reads no reference answers.
+TEST(DamagedRefsTest, APackedRefsDirectoryIsAnErrorNamingTheFile) {
+  GitFixture local;
+  local.init("w");
+  local.write("w/a.txt", "one\n");
+  local.commit("w", "first", 1700000000);
+  const std::string path = local.path("w/.git/packed-refs");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  const std::string message = "The packed-refs file \"" + path + "\" could not be read: Is a directory";
+  for (const char* table : {"refs", "tags", "branches", "commits", "diffs", "diffs_changes"}) {
+    const auto r = csv(local.path("w"), std::string("SELECT * FROM ") + table);
+    EXPECT_EQ(r.exit_code, 1) << table;
+    EXPECT_EQ(r.out, kRed + "[Exception]: " + message + kReset + "\n") << table << r.err;
+  }
+  const auto plain = csv(local.path("w"), "SELECT 1 AS one");
+  EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+  EXPECT_EQ(plain.out, "one\n1\n\n");
+}
+
+// A pack the reader refuses makes its objects look missing; counting a
+// branch's commits names the pack's fault, as the other tables do.
+TEST(DamagedRefsTest, BranchesNameARefusedPackRatherThanAMissingCommit) {
+  GitFixture local;
+  local.init("w");
+  for (int k = 0; k < 3; ++k) {
+    local.write("w/a.txt", "version " + std::to_string(k) + "\n");
+    local.commit("w", "c" + std::to_string(k), 1700000000 + 60 * k);
+  }
+  local.git("w", "repack -adq");
+  std::string pack;
+  for (const auto& entry : std::filesystem::directory_iterator(local.path("w/.git/objects/pack"))) {
+    if (entry.path().extension() == ".pack") pack = entry.path().string();
+  }
+  ASSERT_FALSE(pack.empty());
+  std::string bytes = testing::file_bytes(pack);
+  bytes[bytes.size() - 3] ^= 1;  // the trailing checksum no longer matches the index's
+  testing::overwrite_file(pack, bytes);
+
+  const auto commits = csv(local.path("w"), "SELECT commit_id FROM commits");
+  EXPECT_EQ(commits.exit_code, 1);
+  EXPECT_NE(commits.out.find("does not match index"), std::string::npos) << commits.out;
+  const auto branches = csv(local.path("w"), "SELECT name, commit_count FROM branches");
+  EXPECT_EQ(branches.exit_code, 1);
+  EXPECT_EQ(branches.out, commits.out);
+}
+
 }  // namespace
 }  // namespace lorvo::e2e

@@ -15,7 +15,7 @@ namespace lorvo::cli {
 
 namespace {
 
-enum class Option : std::uint8_t { Repos, Script, Query, Pagination, PageSize, Output, Analysis, Editor };
+enum class Option : std::uint8_t { Repos, Script, Query, Pagination, PageSize, Output, Analysis, Editor, MemoryLimit };
 
 struct OptionName {
   std::string_view name;
@@ -31,6 +31,7 @@ constexpr OptionName kOptionNames[] = {
     {"-o", Option::Output},      {"--output", Option::Output},
     {"-a", Option::Analysis},    {"--analysis", Option::Analysis},
     {"-e", Option::Editor},      {"--editor", Option::Editor},
+    {"--memory-limit", Option::MemoryLimit},
 };
 
 std::optional<Option> find_option(std::string_view name) {
@@ -81,6 +82,27 @@ CommandLine fail(std::string message) {
 
 }  // namespace
 
+std::optional<std::uint64_t> parse_memory_size(std::string_view text) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': unit = std::uint64_t{1} << 10; break;
+      case 'm': case 'M': unit = std::uint64_t{1} << 20; break;
+      case 'g': case 'G': unit = std::uint64_t{1} << 30; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (number == 0 || number > (std::uint64_t{1} << 62) / unit) return std::nullopt;
+  return number * unit;
+}
+
 std::optional<std::string> process_current_directory() {
   std::vector<char> buffer(PATH_MAX);
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -118,7 +140,8 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
 
     const bool has_value = i + 1 < args.size();
     const bool takes_one_value = *option == Option::Script || *option == Option::Query ||
-                                 *option == Option::PageSize || *option == Option::Output;
+                                 *option == Option::PageSize || *option == Option::Output ||
+                                 *option == Option::MemoryLimit;
     if (has_value && takes_one_value) {
       if (auto refused = invalid_utf8(i + 1)) return std::move(*refused);
     }
@@ -167,6 +190,14 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
         const auto format = parse_output_format(args[i + 1]);
         if (!format) return fail("Invalid output format");
         arguments.output_format = *format;
+        i += 2;
+        break;
+      }
+      case Option::MemoryLimit: {
+        if (!has_value) return fail(format_message("Argument {} must be followed by the size", arg));
+        const auto size = parse_memory_size(args[i + 1]);
+        if (!size) return fail("Invalid memory limit");
+        arguments.memory_limit = *size;
         i += 2;
         break;
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fill_exactly.h"
+#include "lorvo/memory_budget.h"
 
 namespace lorvo::git::detail {
 
@@ -70,16 +71,33 @@ bool run_delta(std::string_view base, const unsigned char* p, const unsigned cha
 
 }  // namespace
 
-bool apply_delta(std::string_view base, const unsigned char* delta, std::size_t delta_size, std::string& out) {
+DeltaOutcome apply_delta(std::string_view base, const unsigned char* delta, std::size_t delta_size,
+                         std::string& out) {
   const unsigned char* p = delta;
   const unsigned char* end = delta + delta_size;
   std::uint64_t base_size = 0, target_size = 0;
-  if (!read_delta_size(p, end, base_size) || !read_delta_size(p, end, target_size)) return false;
-  if (base_size != base.size()) return false;
+  if (!read_delta_size(p, end, base_size) || !read_delta_size(p, end, target_size)) return DeltaOutcome::Damaged;
+  if (base_size != base.size()) return DeltaOutcome::Damaged;
   // A larger target than the instructions can make is a damaged size, refused
   // before it is allocated.
-  if (!plausible_delta_target(base_size, target_size, static_cast<std::uint64_t>(end - p))) return false;
-  return fill_exactly(out, target_size, [&](char* dst) { return run_delta(base, p, end, dst, target_size); });
+  if (!plausible_delta_target(base_size, target_size, static_cast<std::uint64_t>(end - p))) {
+    return DeltaOutcome::Damaged;
+  }
+  // A result the whole budget cannot hold is refused here, naming the object;
+  // one that only does not fit beside what the query holds now is running out
+  // of memory, which the allocation below throws.
+  if (target_size > memory::limit()) return DeltaOutcome::TooLarge;
+  const bool made =
+      fill_exactly(out, target_size, [&](char* dst) { return run_delta(base, p, end, dst, target_size); });
+  return made ? DeltaOutcome::Applied : DeltaOutcome::Damaged;
+}
+
+std::uint64_t delta_result_size(const unsigned char* delta, std::size_t delta_size) {
+  const unsigned char* p = delta;
+  const unsigned char* end = delta + delta_size;
+  std::uint64_t base_size = 0, target_size = 0;
+  if (!read_delta_size(p, end, base_size) || !read_delta_size(p, end, target_size)) return 0;
+  return target_size;
 }
 
 }  // namespace lorvo::git::detail

@@ -16,6 +16,7 @@
 #include "library_handles.h"
 #include "lorvo/format_message.h"
 #include "lorvo/git/error_text.h"
+#include "lorvo/memory_budget.h"
 #include "loose_object.h"
 #include "pack_file.h"
 
@@ -40,6 +41,18 @@ std::shared_ptr<const std::string> kept(std::string&& bytes) {
 
 std::string inflate_failure(const PackFile& pack, std::uint64_t offset) {
   return format_message("inflate error at offset {} of {} (a damaged or cut short stream)", offset,
+                        debug_string(pack.name()));
+}
+
+std::string delta_failure(detail::DeltaOutcome outcome, const PackFile& pack, std::uint64_t offset,
+                          const std::string& delta) {
+  if (outcome == detail::DeltaOutcome::TooLarge) {
+    const std::uint64_t size =
+        detail::delta_result_size(reinterpret_cast<const unsigned char*>(delta.data()), delta.size());
+    return format_message("the delta at offset {} of {} makes {} bytes, more than the memory limit of {} bytes",
+                          offset, debug_string(pack.name()), size, memory::limit());
+  }
+  return format_message("the delta at offset {} of {} does not apply to its base", offset,
                         debug_string(pack.name()));
 }
 
@@ -472,10 +485,10 @@ int ObjectCursor::read_around_damage(const PackFile* pack, std::uint64_t offset,
           return link.pack->inflate(link.entry, reinterpret_cast<unsigned char*>(buffer), impl_->inflater);
         })) {
       why = inflate_failure(*link.pack, link.offset);
-    } else if (!detail::apply_delta(bottom, reinterpret_cast<const unsigned char*>(delta.data()), delta.size(),
-                                    made)) {
-      why = format_message("the delta at offset {} of {} does not apply to its base", link.offset,
-                           debug_string(link.pack->name()));
+    } else if (const auto applied = detail::apply_delta(bottom, reinterpret_cast<const unsigned char*>(delta.data()),
+                                                         delta.size(), made);
+               applied != detail::DeltaOutcome::Applied) {
+      why = delta_failure(applied, *link.pack, link.offset, delta);
     }
     if (why.empty()) {
       bottom.swap(made);
@@ -560,10 +573,10 @@ bool ObjectCursor::apply_delta_chain(ChainBase& base, std::string& out) {
     const Impl::DeltaLink& link = chain[i];
     if (!reader.inflate(*link.pack, link.entry, reader.delta)) return fail(inflate_failure(*link.pack, link.offset));
     std::string& result = i == 0 ? out : above;
-    if (!detail::apply_delta(*below_bytes, reinterpret_cast<const unsigned char*>(reader.delta.data()),
-                             reader.delta.size(), result)) {
-      return fail(format_message("the delta at offset {} of {} does not apply to its base", link.offset,
-                                 debug_string(link.pack->name())));
+    if (const auto applied = detail::apply_delta(
+            *below_bytes, reinterpret_cast<const unsigned char*>(reader.delta.data()), reader.delta.size(), result);
+        applied != detail::DeltaOutcome::Applied) {
+      return fail(delta_failure(applied, *link.pack, link.offset, reader.delta));
     }
     ++stats_.deltas;
     stats_.delta_bytes += result.size();

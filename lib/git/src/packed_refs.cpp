@@ -1,9 +1,11 @@
 #include "packed_refs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "lorvo/format_message.h"
@@ -24,15 +26,34 @@ std::string quoted_line(std::string_view line) {
 }  // namespace
 
 Result<std::vector<PackedRef>> read_packed_refs(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::vector<PackedRef>{};
+  // Plain reads: a stream reports a failed read (a directory in the file's
+  // place) by throwing from inside its iterator.
+  const auto unreadable = [&](int error) {
     return make_error(format_message("The packed-refs file {} could not be read: {}", debug_string(path),
-                                     std::strerror(errno)));
+                                     std::strerror(error)));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::vector<PackedRef>{};
+    return unreadable(errno);
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    return make_error(format_message("The packed-refs file {} could not be read", debug_string(path)));
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_at_end{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return unreadable(errno);
+  if (S_ISDIR(info.st_mode)) return unreadable(EISDIR);
+  std::string text;
+  char chunk[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return unreadable(errno);
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
   }
   const auto damaged = [&](std::size_t line_number, std::string what) {
     return make_error(

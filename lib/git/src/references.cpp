@@ -56,7 +56,7 @@ bool mentions_packed_refs() {
 class CommitGraph {
  public:
   CommitGraph(std::shared_ptr<ObjectStore> store, git_odb* odb, ObjectIdSet shallow)
-      : cursor_(std::move(store), odb), shallow_(std::move(shallow)) {}
+      : store_(store), cursor_(std::move(store), odb), shallow_(std::move(shallow)) {}
 
   Result<std::int64_t> count_from(const ListedReference& ref) {
     auto start = peel_branch(ref);
@@ -104,6 +104,7 @@ class CommitGraph {
       const int type = cursor_.read(id, buffer_);
       const std::string_view verb = depth == 0 ? "points at" : "leads to";
       if (type < 0 && cursor_.failure() == kObjectMissing) {
+        if (auto refused = store_->check(); !refused) return make_error(std::move(refused.error()));
         return make_error(format_message("Branch '{}' {} {}, which is missing", name, verb, id.to_hex()));
       }
       if (type < 0) {
@@ -136,7 +137,12 @@ class CommitGraph {
   bool load(std::uint32_t n) {
     if (nodes_[n].loaded) return true;
     auto parsed = read_commit(cursor_, nodes_[n].id, buffer_, false, error_);
-    if (!parsed) return false;
+    if (!parsed) {
+      if (cursor_.failure() == kObjectMissing) {
+        if (auto refused = store_->check(); !refused) error_ = std::move(refused.error());
+      }
+      return false;
+    }
     std::vector<std::uint32_t> parents;
     parents.reserve(parsed->parents.size());
     if (!shallow_.contains(nodes_[n].id)) {
@@ -151,6 +157,9 @@ class CommitGraph {
   // Tags of tags are followed this deep; a longer chain is taken for a loop.
   static constexpr int kMaxTagDepth = 64;
 
+  // A pack the reader refused makes its objects look missing: its reason is
+  // the one to give for an object that is not found.
+  std::shared_ptr<ObjectStore> store_;
   ObjectCursor cursor_;
   ObjectIdSet shallow_;
   std::unordered_map<ObjectId, std::uint32_t, ObjectIdHash> index_;

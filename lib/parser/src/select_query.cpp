@@ -170,6 +170,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
   state.depth = context.depth;
   state.generated_name_counter = context.generated_name_counter;
   state.names_tables = context.names_tables;
+  state.with_entries = context.with_entries;
   // Built in place: a query moved into its variant at the end trips a false warning.
   Query result{SelectQuery{}};
   SelectQuery& query = result.as<SelectQuery>();
@@ -235,6 +236,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
   query.qualified_columns = std::move(state.qualified_columns);
   query.selection_order = state.names_tables;
   context.generated_name_counter = state.generated_name_counter;
+  context.reach = state.reach;
   return result;
 }
 

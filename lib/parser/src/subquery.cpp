@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +25,30 @@ std::uint32_t nesting_of(const QueryParseState& state) {
   std::uint32_t levels = 0;
   for (const QueryParseState* at = state.outer; at != nullptr; at = at->outer) ++levels;
   return levels;
+}
+
+// The levels a WITH table takes to run, when `name` is one within reach of `state`.
+std::optional<std::uint32_t> with_table_levels(const QueryParseState& state, const std::string& name) {
+  const auto in = [&](const QueryParseState* defining) -> std::optional<std::uint32_t> {
+    if (defining == nullptr) return std::nullopt;
+    for (const auto& [table, levels] : defining->table_levels) {
+      if (table == name) return levels;
+    }
+    return std::nullopt;
+  };
+  for (const QueryParseState* at = &state; at != nullptr; at = at->outer) {
+    if (auto levels = in(at)) return levels;
+    if (auto levels = in(at->with_entries)) return levels;
+  }
+  return std::nullopt;
+}
+
+// Records that `levels` of queries run below `state`; the levels above it and
+// below it together must stay within the nesting limit, or running the query
+// would recurse past what the stack holds.
+bool reaches_too_deep(QueryParseState& state, std::uint32_t levels) {
+  state.reach = std::max(state.reach, levels);
+  return nesting_of(state) + state.reach > kMaxSubqueryNesting;
 }
 
 SourceLocation span_of(const std::vector<Token>& tokens, std::size_t first, std::size_t last) {
@@ -121,6 +146,9 @@ DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environm
   DiagResult<Query> query = parse_nested();
   if (!query) return DiagError(std::move(query.error()));
   state.generated_name_counter = context.generated_name_counter;
+  if (reaches_too_deep(state, context.reach + 1)) {
+    return detail::error_at("Subqueries are nested too deeply", tokens[open].location);
+  }
   if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
     return DiagError(Diagnostic::error("Expect `)` at the end of the subquery")
                          .add_note("A subquery ends where its parentheses close")
@@ -178,6 +206,9 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
         !status) {
       return DiagError(std::move(status.error()));
     }
+    // What parse_subquery recorded for this entry alone: the levels it takes.
+    entries.table_levels.emplace_back(name.kind.display(), entries.reach);
+    entries.reach = 0;
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;
   }
@@ -189,6 +220,7 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
   }
   context.generated_name_counter = entries.generated_name_counter;
   context.names_tables = true;
+  context.with_entries = &entries;
   return parse_select_query(env, tokens, position, context);
 }
 
@@ -241,6 +273,15 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
     }
     std::size_t next = at + 1;
     if (is_name_token(tokens, next)) {
+      if (auto levels = with_table_levels(state, tokens[next].kind.display());
+          levels && reaches_too_deep(state, *levels)) {
+        return DiagError(Diagnostic::error("WITH tables read each other too deeply")
+                             .add_note(format_message("A chain of WITH tables that read the one before, with the "
+                                                      "subqueries around and inside them, may be {} deep",
+                                                      kMaxSubqueryNesting))
+                             .with_location(tokens[next].location)
+                             .boxed());
+      }
       QuerySource source{tokens[next].kind.display(), tokens[next].kind.display()};
       ++next;
       if (detail::token_is(tokens, next, TokenKind::As) && is_name_token(tokens, next + 1)) {

@@ -12,6 +12,8 @@
 #include "git_fixture.h"
 #include "pack_writer.h"
 #include "lorvo/git/object_cursor.h"
+#include "lorvo/git/object_reader.h"
+#include "lorvo/memory_budget.h"
 #include "lorvo/git/repository.h"
 
 using namespace lorvo::git;
@@ -170,3 +172,52 @@ TEST_F(CraftedPack, ImplausibleSizesAreRefusedBeforeAllocating) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets the memory budget for one test and puts the one before back.
+class BudgetScope {
+ public:
+  explicit BudgetScope(std::uint64_t bytes) : before_(lorvo::memory::set_limit(bytes)) {}
+  ~BudgetScope() { lorvo::memory::set_limit(before_); }
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+
+ private:
+  std::uint64_t before_;
+};
+
+}  // namespace
+
+// A valid delta of a quarter of a MiB that copies a 64 KiB base 262,144 times
+// makes a 16 GiB blob. Its size stands at the delta's start: past the whole
+// memory budget, the blob is refused before anything is allocated, with a
+// reason naming the blob; a delta that fits still applies.
+TEST_F(CraftedPack, ADeltaWhoseResultPassesTheMemoryBudgetIsRefusedNamingTheBlob) {
+  const std::string base_text(65536, 'b');
+  constexpr std::uint64_t kCopies = 262144;
+  // 0x80 alone: copy with offset 0 and size 0, which stands for 64 KiB.
+  const std::string bomb = varint(base_text.size()) + varint(base_text.size() * kCopies) + std::string(kCopies, '\x80');
+  const std::string small = varint(base_text.size()) + varint(base_text.size() * 3) + std::string(3, '\x80');
+  PackWriter w;
+  const ObjectId base = numbered_id(1), huge = numbered_id(2), fits = numbered_id(3);
+  w.whole(base, 3, base_text);
+  const std::uint64_t huge_at = w.reference_delta(huge, base, bomb);
+  w.reference_delta(fits, base, small);
+  w.write(pack_dir());
+
+  Repository repo = open();
+  const BudgetScope budget(std::uint64_t{1} << 30);
+  ObjectReader reader(repo);
+  const auto made = reader.blob(fits);
+  ASSERT_TRUE(made) << reader.error();
+  EXPECT_EQ(*made, base_text + base_text + base_text);
+
+  EXPECT_EQ(reader.blob(huge), nullptr);
+  const std::string pack_file = pack_dir() + "/pack-crafted.pack";
+  EXPECT_EQ(reader.error(), "Could not read blob " + huge.to_hex() + ": the delta at offset " + std::to_string(huge_at) +
+                                " of \"" + pack_file + "\" makes 17179869184 bytes, more than the memory limit of "
+                                "1073741824 bytes");
+  // The size alone is read as it stands: nothing was made for it.
+  EXPECT_EQ(reader.blob_size(huge), base_text.size() * kCopies);
+}

@@ -194,10 +194,13 @@ TEST(PackChecks, DamagedIndexesAndPacksAreRefusedWithTheirReason) {
       EXPECT_EQ(read, 0u);
       EXPECT_EQ(cursor.stats().fallback, 0u);
       EXPECT_EQ(library_reads(*repo, ids), 0u);
+      // Counting a branch's commits meets the refused pack too, and names it
+      // rather than calling the branch's commit missing.
       auto branches = read_branches(*repo, BranchColumns{});
-      if (!branches) {
-        EXPECT_FALSE(branches.error().empty());
-      }
+      ASSERT_FALSE(branches);
+      EXPECT_EQ(branches.error(), usable.error());
+      auto named = read_branches(*repo, BranchColumns{false, false});
+      EXPECT_TRUE(named) << named.error();
     }
   }
 }

@@ -20,6 +20,8 @@ struct Arguments {
   bool pagination = false;
   bool enable_line_editor = false;
   OutputFormat output_format = OutputFormat::Render;
+  // --memory-limit, in bytes; unset: the setting or the default (see memory_setting.h).
+  std::optional<std::uint64_t> memory_limit;
 };
 
 enum class CommandAction : std::uint8_t {
@@ -51,6 +53,11 @@ CommandLine parse_command_line(std::span<const std::string> args,
                                const CurrentDirectoryFn& current_directory = process_current_directory);
 
 Mode choose_mode(const CommandLine& command);
+
+// A size in bytes, with an optional K, M or G suffix (powers of 1024, either
+// case): "512M", "2g", "65536". Nothing for zero, a malformed text or a size
+// past 4 EiB.
+std::optional<std::uint64_t> parse_memory_size(std::string_view text);
 
 inline constexpr std::string_view kVersionText = "Lorvo version 0.43.0\n";
 

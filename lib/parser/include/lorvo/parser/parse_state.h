@@ -45,6 +45,14 @@ struct QueryParseState {
   // as it is read.
   std::vector<DerivedTable> derived_tables;
   std::vector<std::string> defined_tables;
+  // Running a query runs the queries it holds inside it, and a WITH table is run
+  // inside each query that reads it, so both count as nesting. `reach` is how
+  // many levels run below this query; `table_levels` the levels each WITH table
+  // it defines takes to run (on the state that reads the entries); a query's
+  // WITH entries are found through `with_entries`.
+  std::uint32_t reach = 0;
+  std::vector<std::pair<std::string, std::uint32_t>> table_levels;
+  const QueryParseState* with_entries = nullptr;
   // Whether the query names its tables: aliases, qualified names, derived tables.
   bool names_tables = false;
   std::vector<std::string> referenced_columns;

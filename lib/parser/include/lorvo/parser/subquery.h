@@ -58,6 +58,10 @@ struct SelectContext {
   std::uint64_t generated_name_counter = 0;
   std::uint32_t depth = 0;
   bool names_tables = false;
+  // The WITH entries the SELECT reads, when it is a WITH query's own.
+  const QueryParseState* with_entries = nullptr;
+  // Set by the parse: the levels of queries that run below this one.
+  std::uint32_t reach = 0;
 };
 
 // A whole SELECT query from its SELECT keyword to the first token that starts no clause.

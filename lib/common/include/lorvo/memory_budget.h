@@ -1,0 +1,39 @@
+#pragma once
+// The memory budget: a limit on the bytes the program holds on its heap, so that
+// a query that needs more ends with std::bad_alloc (reported as running out of
+// memory) instead of being killed by the system.
+//
+// Every allocation through operator new is counted, whichever thread makes it:
+// hash tables, sort buffers, groups, materialised tables and objects read from
+// the repository alike. The operators are replaced in the same object as these
+// functions, so a program that uses them has the count. Without a limit set
+// (kNoLimit) the count only runs.
+#include <cstddef>
+#include <cstdint>
+
+namespace lorvo::memory {
+
+inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+// Each thread gathers its allocations and releases up to this many bytes
+// before adding them to the shared count, so the count and the check against
+// the limit can lag by this much per thread.
+inline constexpr std::int64_t kThreadBatch = std::int64_t{256} << 10;
+
+// Sets the limit in bytes (kNoLimit: none) and answers the one before.
+std::uint64_t set_limit(std::uint64_t bytes) noexcept;
+std::uint64_t limit() noexcept;
+
+// The bytes held now, as far as the shared count and this thread know.
+std::uint64_t in_use() noexcept;
+
+// Whether `bytes` more can be allocated now without passing the limit: a
+// structure whose size is known before it is built is refused up front.
+bool fits(std::uint64_t bytes) noexcept;
+
+// The limit when none is asked for: three quarters of the physical memory, or
+// of the control group's limit where that is smaller. kNoLimit when neither
+// can be read.
+std::uint64_t default_limit();
+
+}  // namespace lorvo::memory
