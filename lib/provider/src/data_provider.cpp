@@ -85,6 +85,7 @@ class CommitChoice {
  public:
   // From here on `wants` holds only for ids that `condition` holds for.
   void add(const engine::TextCondition& condition) {
+    texts_.push_back(&condition);
     Wanted& wanted = conditions_.emplace_back();
     if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
       wanted.is_prefix = true;
@@ -102,6 +103,12 @@ class CommitChoice {
   }
 
   bool active() const { return !conditions_.empty(); }
+
+  // A reference that names no commit shows the empty text, which the conditions decide.
+  bool wants(const std::optional<git::ObjectId>& id) const {
+    if (id) return wants(*id);
+    return std::all_of(texts_.begin(), texts_.end(), [](const auto* condition) { return condition->holds(""); });
+  }
 
   bool wants(const git::ObjectId& id) const {
     return std::all_of(conditions_.begin(), conditions_.end(), [&](const Wanted& wanted) {
@@ -123,6 +130,7 @@ class CommitChoice {
     std::string prefix;
   };
   std::vector<Wanted> conditions_;
+  std::vector<const engine::TextCondition*> texts_;
 };
 
 // The name of the table's commit id column; none for a table without one.
@@ -174,8 +182,7 @@ std::string_view entry_kind_name(git::EntryKind kind) {
 }
 
 // The conditions on the columns of a change that the diff itself can tell before it
-// counts lines: its mode, its kind and its old path (Null, which no condition holds
-// for, except on a rename or a copy).
+// counts lines: its mode, its kind and its old path (empty but for a rename or a copy).
 class ChangeChoice {
  public:
   enum class Column : std::uint8_t { Mode, Kind, OldPath };
@@ -188,7 +195,7 @@ class ChangeChoice {
       switch (wanted.column) {
         case Column::Mode: return wanted.condition->holds(mode_letter(change.kind));
         case Column::Kind: return wanted.condition->holds(entry_kind_name(change.entry));
-        case Column::OldPath: return !change.old_path.empty() && wanted.condition->holds(change.old_path);
+        case Column::OldPath: return wanted.condition->holds(change.old_path);
       }
       return true;
     });
@@ -202,16 +209,16 @@ class ChangeChoice {
   std::vector<Wanted> conditions_;
 };
 
-// A commit id of a reference table, which may be Null, as text for a condition.
 bool commit_wanted(const CommitChoice& choice, const std::optional<git::ObjectId>& id) {
-  return !choice.active() || (id && choice.wants(*id));
+  return !choice.active() || choice.wants(id);
 }
 
+// The empty text where a reference names no commit.
 void add_commit_id(core::CompactRowBuilder& out, const std::optional<git::ObjectId>& id) {
   if (id) {
     out.add_hex_text(id->bytes);
   } else {
-    out.add_null();
+    out.add_text("");
   }
 }
 
@@ -471,7 +478,7 @@ class TableRead {
           return out.add_value(std::make_unique<core::ArrayValue>(std::move(parents), ast::make_text_type()));
         }
         case CommitsColumn::FirstParent:
-          return commit.parents.empty() ? out.add_null() : out.add_hex_text(commit.parents.front().bytes);
+          return commit.parents.empty() ? out.add_text("") : out.add_hex_text(commit.parents.front().bytes);
       }
     });
   }
@@ -576,8 +583,7 @@ class TableRead {
             case DiffsChangesColumn::Mode: return out.add_text(mode_letter(change.kind));
             case DiffsChangesColumn::Path: return out.add_text(change.path);
             case DiffsChangesColumn::Repo: return out.add_text(repo_path);
-            case DiffsChangesColumn::OldPath:
-              return change.old_path.empty() ? out.add_null() : out.add_text(change.old_path);
+            case DiffsChangesColumn::OldPath: return out.add_text(change.old_path);
             case DiffsChangesColumn::Kind: return out.add_text(entry_kind_name(change.entry));
           }
         }));
