@@ -189,10 +189,15 @@ std::string commit_title(std::string_view m) {
     lines.push_back(trimmed.substr(start, lf - start));
     start = lf + 1;
   }
+  // A line of nothing but spaces, tabs and carriage returns ends the paragraph, as
+  // an empty one does: git reads it as blank.
+  const auto blank = [](std::string_view line) {
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+  };
   std::string title;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     std::string_view line = lines[i];
-    if (line.empty()) return unicode::to_valid_utf8(trim_end_white_space(title));
+    if (blank(line)) return unicode::to_valid_utf8(trim_end_white_space(title));
     while (!line.empty() && is_ascii_white(line.back())) line.remove_suffix(1);
     title.append(line);
     title.push_back(' ');

@@ -83,6 +83,7 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
   }
   record.datetime = committer ? committer->time : 0;
   record.parents_count = static_cast<std::int64_t>(c.parents.size());
+  if (columns.parents) record.parents = std::move(c.parents);
 }
 
 // A query that shows only its first rows should see them after a few commits

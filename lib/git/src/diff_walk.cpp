@@ -66,7 +66,7 @@ class DiffWalk {
         walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
         settings_(settings),
-        request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths},
+        request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths, options.wanted_change},
         sink_(sink),
         pool_(pool),
         differs_(differs),

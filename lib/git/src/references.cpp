@@ -268,9 +268,93 @@ Result<std::vector<ListedReference>> list_references(const Repository& repo, std
   return refs;
 }
 
-Result<std::vector<RefRecord>> read_refs(const Repository& repo) {
+namespace {
+
+// A cursor for the objects references name. A pack the store refuses would make its
+// objects look missing: its own reason is what the user needs to hear.
+Result<std::unique_ptr<ObjectCursor>> reference_cursor(const Repository& repo) {
+  auto odb = repo.odb();
+  if (!odb) return make_error(odb.error());
+  const std::shared_ptr<ObjectStore> store = repo.object_store();
+  if (auto usable = store->check(); !usable) return make_error(usable.error());
+  return std::make_unique<ObjectCursor>(store, *odb);
+}
+
+// The object a listed reference names: its own target, or what a symbolic one
+// resolves to; none for a symbolic reference that leads nowhere.
+std::optional<ObjectId> named_object(const Repository& repo, const ListedReference& ref) {
+  if (!ref.symbolic) return ref.target;
+  git_reference* raw_live = nullptr;
+  if (git_reference_lookup(&raw_live, repo.handle(), ref.full_name.c_str()) != 0) return std::nullopt;
+  const detail::OwnedReference live(raw_live);
+  git_reference* raw_resolved = nullptr;
+  const int code = git_reference_resolve(&raw_resolved, live.get());
+  const detail::OwnedReference resolved(raw_resolved);
+  if (code != 0) return std::nullopt;
+  const git_oid* oid = git_reference_target(resolved.get());
+  if (oid == nullptr) return std::nullopt;
+  return ObjectId::from_raw(oid->id);
+}
+
+// Follows annotated tags from `id` to the commit they name, as `rev-parse id^{commit}`
+// does; none when they lead to another kind of object or to one that cannot be read.
+std::optional<ObjectId> commit_named(ObjectCursor& cursor, ObjectId id, std::string& bytes) {
+  // Deeper chains of tags than this are not made by hand.
+  for (int depth = 0; depth < 64; ++depth) {
+    std::uint64_t size = 0;
+    // Most references name a commit, which its header tells without inflating it.
+    const int declared = cursor.read_header(id, size);
+    if (declared == GIT_OBJECT_COMMIT) return id;
+    if (declared != 0 && declared != GIT_OBJECT_TAG) return std::nullopt;
+    const int type = cursor.read(id, bytes);
+    if (type == GIT_OBJECT_COMMIT) return id;
+    if (type != GIT_OBJECT_TAG) return std::nullopt;
+    const std::string_view view(bytes);
+    if (!view.starts_with("object ") || view.size() < 47 || !ObjectId::parse_hex(view.substr(7, 40), id)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ObjectId> commit_named(const Repository& repo, ObjectCursor& cursor, const ListedReference& ref,
+                                     std::string& bytes) {
+  const std::optional<ObjectId> named = named_object(repo, ref);
+  return named ? commit_named(cursor, *named, bytes) : std::nullopt;
+}
+
+// The fields of the tag object `id`, when it is one that reads.
+void read_annotation(ObjectCursor& cursor, const ObjectId& id, std::string& bytes, TagRecord& record) {
+  if (cursor.read(id, bytes) != GIT_OBJECT_TAG) return;
+  record.annotated = true;
+  const std::string_view view(bytes);
+  std::size_t at = 0;
+  while (at < view.size()) {
+    const std::size_t end = view.find('\n', at);
+    if (end == std::string_view::npos) {
+      at = view.size();  // headers without a message
+      break;
+    }
+    const std::string_view line = view.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) break;
+    if (!record.tagger && line.starts_with("tagger ")) record.tagger = decode_signature(line.substr(7));
+  }
+  record.message = unicode::to_valid_utf8(view.substr(at));
+}
+
+}  // namespace
+
+Result<std::vector<RefRecord>> read_refs(const Repository& repo, bool with_commits) {
   auto refs = list_references(repo, "refs/");
   if (!refs) return make_error(refs.error());
+  std::unique_ptr<ObjectCursor> cursor;
+  if (with_commits) {
+    auto opened = reference_cursor(repo);
+    if (!opened) return make_error(opened.error());
+    cursor = std::move(*opened);
+  }
+  std::string bytes;
   std::vector<RefRecord> records;
   records.reserve(refs->size());
   for (const ListedReference& ref : *refs) {
@@ -283,6 +367,7 @@ Result<std::vector<RefRecord>> read_refs(const Repository& repo) {
       record.name = record.full_name;
       record.type = "Other";
     }
+    if (cursor) record.commit_id = commit_named(repo, *cursor, ref, bytes);
     records.push_back(std::move(record));
   }
   return records;
@@ -295,6 +380,31 @@ Result<std::vector<std::string>> read_tags(const Repository& repo) {
   names.reserve(refs->size());
   for (const ListedReference& ref : *refs) names.push_back(unicode::to_valid_utf8(ref.full_name.substr(10)));
   return names;
+}
+
+Result<std::vector<TagRecord>> read_tag_records(const Repository& repo, const TagColumns& columns) {
+  auto refs = list_references(repo, "refs/tags/");
+  if (!refs) return make_error(refs.error());
+  std::unique_ptr<ObjectCursor> cursor;
+  if (columns.commit_id || columns.annotation) {
+    auto opened = reference_cursor(repo);
+    if (!opened) return make_error(opened.error());
+    cursor = std::move(*opened);
+  }
+  std::string bytes;
+  std::vector<TagRecord> records;
+  records.reserve(refs->size());
+  for (const ListedReference& ref : *refs) {
+    TagRecord record;
+    record.name = unicode::to_valid_utf8(ref.full_name.substr(10));
+    if (cursor) {
+      const std::optional<ObjectId> named = named_object(repo, ref);
+      if (named && columns.annotation) read_annotation(*cursor, *named, bytes, record);
+      if (named && columns.commit_id) record.commit_id = commit_named(*cursor, *named, bytes);
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
 }
 
 Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const BranchColumns& columns) {
@@ -324,6 +434,13 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
   CommitGraph graph(repo.object_store(), *odb, read_shallow_commits(repo));
+  std::unique_ptr<ObjectCursor> cursor;
+  if (columns.commit_id || columns.wanted_commit) {
+    auto opened = reference_cursor(repo);
+    if (!opened) return make_error(opened.error());
+    cursor = std::move(*opened);
+  }
+  std::string bytes;
   std::vector<BranchRecord> records;
   records.reserve(locals->size() + remotes->size());
   for (auto* list : {&*locals, &*remotes}) {
@@ -332,6 +449,8 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
       record.name = unicode::to_valid_utf8(ref.full_name);
       record.is_remote = starts_with(ref.full_name, "refs/remotes/");
       record.is_head = head_referent && *head_referent == ref.full_name;
+      if (cursor) record.commit_id = commit_named(repo, *cursor, ref, bytes);
+      if (columns.wanted_commit && !columns.wanted_commit(record.commit_id)) continue;
       if (columns.commit_count && !ref.symbolic) {
         auto count = graph.count_from(ref);
         if (!count) return make_error(count.error());

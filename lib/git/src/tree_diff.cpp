@@ -176,6 +176,13 @@ bool may_pair(const std::vector<RawChange>& raw, const DiffSettings& settings) {
   return false;
 }
 
+EntryKind entry_kind(std::uint32_t mode) {
+  if (is_tree(mode)) return EntryKind::Directory;
+  if (is_gitlink(mode)) return EntryKind::Submodule;
+  if ((mode & kTypeMask) == kLink) return EntryKind::Symlink;
+  return EntryKind::File;
+}
+
 // Turns the raw entries into the commit's rows, with line counts, keeping only
 // what `filter` wants (every row without one). `pairing` is null when the
 // entries cannot pair.
@@ -191,6 +198,19 @@ void make_rows(ObjectReader& reader, const std::vector<RawChange>& raw, const Pa
     change.path = unicode::to_valid_utf8(c.path);
     std::uint32_t mode = c.kind == RawKind::Deleted ? c.old_mode : c.new_mode;
     const ObjectId& current = c.kind == RawKind::Deleted ? c.old_id : c.new_id;
+    change.entry = entry_kind(mode);
+    const std::int64_t source = pairing ? pairing->source[i] : -1;
+    if (source >= 0) {
+      change.kind = pairing->is_copy[i] ? ChangeKind::Copied : ChangeKind::Renamed;
+      change.old_path = unicode::to_valid_utf8(raw[static_cast<std::size_t>(source)].path);
+    } else if (c.kind == RawKind::Modified) {
+      // Trees never meet files here: a tree sorts as its name and "/", so the two stand apart.
+      change.kind = (c.old_mode & kTypeMask) != (c.new_mode & kTypeMask) ? ChangeKind::TypeChanged
+                                                                           : ChangeKind::Modified;
+    } else {
+      change.kind = c.kind == RawKind::Added ? ChangeKind::Added : ChangeKind::Deleted;
+    }
+    if (request.wanted_change && !request.wanted_change(change)) continue;
     if (!is_tree(mode)) ++set.files_changed;
     LineCounts counts;
     // What pairing read already, by raw change.
@@ -200,18 +220,13 @@ void make_rows(ObjectReader& reader, const std::vector<RawChange>& raw, const Pa
     auto read_new = [&](std::size_t at) {
       return pairing && at < pairing->new_bytes.size() ? pairing->new_bytes[at] : nullptr;
     };
-    if (pairing && pairing->source[i] >= 0) {
-      const auto source = static_cast<std::size_t>(pairing->source[i]);
-      const RawChange& src = raw[source];
-      change.kind = pairing->is_copy[i] ? ChangeKind::Copied : ChangeKind::Renamed;
+    if (source >= 0) {
+      const RawChange& src = raw[static_cast<std::size_t>(source)];
       if (request.line_counts && src.old_id != c.new_id) {
         counts = blob_counts(reader, src.old_mode, src.old_id, c.new_mode, c.new_id, settings.algorithm,
-                             read_old(source), read_new(i));
+                             read_old(static_cast<std::size_t>(source)), read_new(i));
       }
     } else {
-      change.kind = c.kind == RawKind::Added     ? ChangeKind::Added
-                    : c.kind == RawKind::Deleted ? ChangeKind::Deleted
-                                                 : ChangeKind::Modified;
       if (request.line_counts) {
         counts = blob_counts(reader, c.old_mode, c.old_id, c.new_mode, c.new_id, settings.algorithm, read_old(i),
                              read_new(i));

@@ -21,6 +21,8 @@ core::DiffChangeKind diff_change_kind(git::ChangeKind kind) {
     case git::ChangeKind::Modified: return core::DiffChangeKind::Modified;
     case git::ChangeKind::Renamed: return core::DiffChangeKind::Renamed;
     case git::ChangeKind::Copied: return core::DiffChangeKind::Copied;
+    // The value's kinds have no type change: it is a modification of the path there.
+    case git::ChangeKind::TypeChanged: return core::DiffChangeKind::Modified;
   }
   return core::DiffChangeKind::Modified;
 }

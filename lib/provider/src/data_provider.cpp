@@ -85,6 +85,7 @@ class CommitChoice {
  public:
   // From here on `wants` holds only for ids that `condition` holds for.
   void add(const engine::TextCondition& condition) {
+    texts_.push_back(&condition);
     Wanted& wanted = conditions_.emplace_back();
     if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
       wanted.is_prefix = true;
@@ -102,6 +103,12 @@ class CommitChoice {
   }
 
   bool active() const { return !conditions_.empty(); }
+
+  // A reference that names no commit shows the empty text, which the conditions decide.
+  bool wants(const std::optional<git::ObjectId>& id) const {
+    if (id) return wants(*id);
+    return std::all_of(texts_.begin(), texts_.end(), [](const auto* condition) { return condition->holds(""); });
+  }
 
   bool wants(const git::ObjectId& id) const {
     return std::all_of(conditions_.begin(), conditions_.end(), [&](const Wanted& wanted) {
@@ -123,6 +130,7 @@ class CommitChoice {
     std::string prefix;
   };
   std::vector<Wanted> conditions_;
+  std::vector<const engine::TextCondition*> texts_;
 };
 
 // The name of the table's commit id column; none for a table without one.
@@ -131,9 +139,9 @@ std::string_view commit_id_column(const TableSpec* table) {
     case GitTable::Commits: return column_spec(CommitsColumn::CommitId).name;
     case GitTable::Diffs: return column_spec(DiffsColumn::CommitId).name;
     case GitTable::DiffsChanges: return column_spec(DiffsChangesColumn::CommitId).name;
-    case GitTable::Refs:
-    case GitTable::Branches:
-    case GitTable::Tags: break;
+    case GitTable::Refs: return column_spec(RefsColumn::CommitId).name;
+    case GitTable::Branches: return column_spec(BranchesColumn::CommitId).name;
+    case GitTable::Tags: return column_spec(TagsColumn::CommitId).name;
   }
   return {};
 }
@@ -151,15 +159,67 @@ std::string_view repo_column(const TableSpec* table) {
   return {};
 }
 
-const char* mode_letter(git::ChangeKind kind) {
+std::string_view mode_letter(git::ChangeKind kind) {
   switch (kind) {
     case git::ChangeKind::Added: return "A";
     case git::ChangeKind::Deleted: return "D";
     case git::ChangeKind::Modified: return "M";
     case git::ChangeKind::Renamed: return "R";
     case git::ChangeKind::Copied: return "C";
+    case git::ChangeKind::TypeChanged: return "T";
   }
   return "M";
+}
+
+std::string_view entry_kind_name(git::EntryKind kind) {
+  switch (kind) {
+    case git::EntryKind::File: return "file";
+    case git::EntryKind::Directory: return "directory";
+    case git::EntryKind::Symlink: return "symlink";
+    case git::EntryKind::Submodule: return "submodule";
+  }
+  return "file";
+}
+
+// The conditions on the columns of a change that the diff itself can tell before it
+// counts lines: its mode, its kind and its old path (empty but for a rename or a copy).
+class ChangeChoice {
+ public:
+  enum class Column : std::uint8_t { Mode, Kind, OldPath };
+
+  void add(Column column, const engine::TextCondition& condition) { conditions_.push_back({column, &condition}); }
+  bool active() const { return !conditions_.empty(); }
+
+  bool wants(const git::FileChange& change) const {
+    return std::all_of(conditions_.begin(), conditions_.end(), [&](const Wanted& wanted) {
+      switch (wanted.column) {
+        case Column::Mode: return wanted.condition->holds(mode_letter(change.kind));
+        case Column::Kind: return wanted.condition->holds(entry_kind_name(change.entry));
+        case Column::OldPath: return wanted.condition->holds(change.old_path);
+      }
+      return true;
+    });
+  }
+
+ private:
+  struct Wanted {
+    Column column;
+    const engine::TextCondition* condition;
+  };
+  std::vector<Wanted> conditions_;
+};
+
+bool commit_wanted(const CommitChoice& choice, const std::optional<git::ObjectId>& id) {
+  return !choice.active() || choice.wants(id);
+}
+
+// The empty text where a reference names no commit.
+void add_commit_id(core::CompactRowBuilder& out, const std::optional<git::ObjectId>& id) {
+  if (id) {
+    out.add_hex_text(id->bytes);
+  } else {
+    out.add_text("");
+  }
 }
 
 // One table's read over the repositories, in two passes: `start` does for a
@@ -188,13 +248,17 @@ class TableRead {
     }
     switch (table_->table) {
       case GitTable::Refs: {
-        auto refs = read_refs(repo);
+        auto refs = read_refs(repo, selects(ids_, RefsColumn::CommitId) || commits_.active());
         if (!refs) return make_error(refs.error());
         started.refs = std::move(*refs);
         break;
       }
       case GitTable::Tags: {
-        auto tags = read_tags(repo);
+        git::TagColumns wanted;
+        wanted.commit_id = selects(ids_, TagsColumn::CommitId) || commits_.active();
+        wanted.annotation = selects(ids_, TagsColumn::TaggerName) || selects(ids_, TagsColumn::TaggerEmail) ||
+                            selects(ids_, TagsColumn::TaggerDate) || selects(ids_, TagsColumn::Message);
+        auto tags = read_tag_records(repo, wanted);
         if (!tags) return make_error(tags.error());
         started.tags = std::move(*tags);
         break;
@@ -203,6 +267,11 @@ class TableRead {
         BranchColumns wanted;
         wanted.commit_count = selects(ids_, BranchesColumn::CommitCount);
         wanted.updated = selects(ids_, BranchesColumn::Updated);
+        wanted.commit_id = selects(ids_, BranchesColumn::CommitId) || commits_.active();
+        // A branch the filter rules out needs no count of its commits.
+        if (commits_.active()) {
+          wanted.wanted_commit = [this](const std::optional<git::ObjectId>& id) { return commit_wanted(commits_, id); };
+        }
         auto branches = read_branches(repo, wanted);
         if (!branches) return make_error(branches.error());
         started.branches = std::move(*branches);
@@ -255,7 +324,7 @@ class TableRead {
  private:
   struct Started {
     std::vector<git::RefRecord> refs;
-    std::vector<std::string> tags;
+    std::vector<git::TagRecord> tags;
     std::vector<git::BranchRecord> branches;
   };
 
@@ -271,10 +340,25 @@ class TableRead {
       repository_conditions_.push_back(&condition);
       return true;
     }
-    // Commits pass or fail in the walks, by a test equal to the condition on every id.
+    // Commits pass or fail in the walks, by a test equal to the condition on every id;
+    // a reference that names no commit fails every condition.
     if (const std::string_view column = commit_id_column(table_); !column.empty() && condition.column == column) {
       commits_.add(condition);
       return true;
+    }
+    if (is(GitTable::DiffsChanges)) {
+      using Column = ChangeChoice::Column;
+      static constexpr std::array<std::pair<DiffsChangesColumn, Column>, 3> kChangeColumns = {{
+          {DiffsChangesColumn::Mode, Column::Mode},
+          {DiffsChangesColumn::Kind, Column::Kind},
+          {DiffsChangesColumn::OldPath, Column::OldPath},
+      }};
+      for (const auto& [table_column, column] : kChangeColumns) {
+        if (condition.column == column_spec(table_column).name) {
+          changes_.add(column, condition);
+          return true;
+        }
+      }
     }
     // Exact paths narrow the diff, and every change is then held to each of them. Of
     // the conditions on path the one with the fewest texts narrows the diff most. A
@@ -316,6 +400,7 @@ class TableRead {
       options.line_counts = selects(ids_, DiffsChangesColumn::Insertions) || selects(ids_, DiffsChangesColumn::Removals);
       options.signatures = false;  // no column of this table shows them
       options.paths = paths_;
+      if (changes_.active()) options.wanted_change = [this](const git::FileChange& change) { return changes_.wants(change); };
     }
     if (commits_.active()) options.wanted_commit = [this](const git::ObjectId& id) { return commits_.wants(id); };
     if (!signature_conditions_.empty()) {
@@ -334,12 +419,14 @@ class TableRead {
     const auto repo_path = repo_text(repo);
     core::CompactRowBuilder out;
     for (const auto& ref : started.refs) {
+      if (!commit_wanted(commits_, ref.commit_id)) continue;
       const bool more = emit(build_row(ids_, out, [&](int id) {
         switch (static_cast<RefsColumn>(id)) {
           case RefsColumn::Name: return out.add_text(ref.name);
           case RefsColumn::FullName: return out.add_text(ref.full_name);
           case RefsColumn::Type: return out.add_text(ref.type);
           case RefsColumn::Repo: return out.add_text(repo_path);
+          case RefsColumn::CommitId: return add_commit_id(out, ref.commit_id);
         }
       }));
       if (!more) return false;
@@ -351,10 +438,16 @@ class TableRead {
     const auto repo_path = repo_text(repo);
     core::CompactRowBuilder out;
     for (const auto& tag : started.tags) {
+      if (!commit_wanted(commits_, tag.commit_id)) continue;
       const bool more = emit(build_row(ids_, out, [&](int id) {
         switch (static_cast<TagsColumn>(id)) {
-          case TagsColumn::Name: return out.add_text(tag);
+          case TagsColumn::Name: return out.add_text(tag.name);
           case TagsColumn::Repo: return out.add_text(repo_path);
+          case TagsColumn::CommitId: return add_commit_id(out, tag.commit_id);
+          case TagsColumn::TaggerName: return tag.tagger ? out.add_text(tag.tagger->name) : out.add_null();
+          case TagsColumn::TaggerEmail: return tag.tagger ? out.add_text(tag.tagger->email) : out.add_null();
+          case TagsColumn::TaggerDate: return tag.tagger ? out.add_date_time(tag.tagger->time) : out.add_null();
+          case TagsColumn::Message: return tag.annotated ? out.add_text(tag.message) : out.add_null();
         }
       }));
       if (!more) {
@@ -368,6 +461,7 @@ class TableRead {
     const auto repo_path = repo_text(repo);
     core::CompactRowBuilder out;
     for (const auto& branch : started.branches) {
+      if (!commit_wanted(commits_, branch.commit_id)) continue;
       const bool more = emit(build_row(ids_, out, [&](int id) {
         switch (static_cast<BranchesColumn>(id)) {
           case BranchesColumn::Name: return out.add_text(branch.name);
@@ -376,6 +470,7 @@ class TableRead {
           case BranchesColumn::IsRemote: return out.add_boolean(branch.is_remote);
           case BranchesColumn::Updated: return branch.updated ? out.add_date_time(*branch.updated) : out.add_null();
           case BranchesColumn::Repo: return out.add_text(repo_path);
+          case BranchesColumn::CommitId: return add_commit_id(out, branch.commit_id);
         }
       }));
       if (!more) return false;
@@ -396,6 +491,16 @@ class TableRead {
         case CommitsColumn::Datetime: return out.add_date_time(commit.datetime);
         case CommitsColumn::ParentsCount: return out.add_int(commit.parents_count);
         case CommitsColumn::Repo: return out.add_text(repo_path);
+        case CommitsColumn::Parents: {
+          core::ValueList parents;
+          parents.reserve(commit.parents.size());
+          for (const git::ObjectId& parent : commit.parents) {
+            parents.push_back(std::make_unique<core::TextValue>(parent.to_hex()));
+          }
+          return out.add_value(std::make_unique<core::ArrayValue>(std::move(parents), ast::make_text_type()));
+        }
+        case CommitsColumn::FirstParent:
+          return commit.parents.empty() ? out.add_text("") : out.add_hex_text(commit.parents.front().bytes);
       }
     });
   }
@@ -406,6 +511,7 @@ class TableRead {
     wanted.message = selects(ids_, CommitsColumn::Message);
     wanted.author = selects(ids_, CommitsColumn::AuthorName) || selects(ids_, CommitsColumn::AuthorEmail);
     wanted.committer = selects(ids_, CommitsColumn::CommitterName) || selects(ids_, CommitsColumn::CommitterEmail);
+    wanted.parents = selects(ids_, CommitsColumn::Parents) || selects(ids_, CommitsColumn::FirstParent);
     return wanted;
   }
 
@@ -499,6 +605,8 @@ class TableRead {
             case DiffsChangesColumn::Mode: return out.add_text(mode_letter(change.kind));
             case DiffsChangesColumn::Path: return out.add_text(change.path);
             case DiffsChangesColumn::Repo: return out.add_text(repo_path);
+            case DiffsChangesColumn::OldPath: return out.add_text(change.old_path);
+            case DiffsChangesColumn::Kind: return out.add_text(entry_kind_name(change.entry));
           }
         }));
         if (!more) return false;
@@ -515,6 +623,7 @@ class TableRead {
   // names them.
   std::vector<const engine::TextCondition*> repository_conditions_;
   CommitChoice commits_;
+  ChangeChoice changes_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;
   std::vector<const engine::TextCondition*> signature_conditions_;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "change_lists.h"
 #include "git_fixture.h"
@@ -458,4 +459,35 @@ TEST(CommitChanges, CraftedDeepNestingFailsInsteadOfOverflowing) {
   EXPECT_EQ(set.error, "Trees nest deeper than 4096 levels");
   EXPECT_TRUE(set.changes.empty());
   EXPECT_EQ(set.files_changed, 0u);
+}
+
+TEST(CommitChanges, OldPathsKindsAndChangesLeftOutBeforeCounting) {
+  TwoCommits t;
+  const ChangeSet whole = t.diff();
+  ASSERT_EQ(whole.error, "");
+  for (const DiffChange& c : whole.changes) {
+    const bool paired = c.kind == ChangeKind::Renamed || c.kind == ChangeKind::Copied;
+    EXPECT_EQ(!c.old_path.empty(), paired) << c.path;
+    const bool directory = c.path == "dir" || c.path == "dir/sub" || c.path == "old" || c.path == "moved";
+    EXPECT_EQ(c.entry, directory ? EntryKind::Directory : EntryKind::File) << c.path;
+  }
+  ASSERT_TRUE(find(whole, "same2.txt") && find(whole, "moved/big2.txt"));
+  EXPECT_EQ(find(whole, "same2.txt")->old_path, "same.txt");
+  EXPECT_EQ(find(whole, "moved/big2.txt")->old_path, "big.txt");
+
+  // Only the renames are kept: each exactly as the whole diff has it, the totals theirs alone.
+  DiffRequest request;
+  request.wanted_change = [](const DiffChange& c) { return c.kind == ChangeKind::Renamed; };
+  const ChangeSet renames = t.diff({}, request);
+  ASSERT_EQ(renames.changes.size(), 2u);
+  std::uint64_t insertions = 0;
+  for (const DiffChange& c : renames.changes) {
+    const DiffChange* same = find(whole, c.path);
+    ASSERT_TRUE(same) << c.path;
+    EXPECT_EQ(std::tie(c.old_path, c.insertions, c.removals, c.entry),
+              std::tie(same->old_path, same->insertions, same->removals, same->entry));
+    insertions += c.insertions;
+  }
+  EXPECT_EQ(renames.files_changed, 2u);
+  EXPECT_EQ(renames.insertions, insertions);
 }

@@ -16,7 +16,10 @@ TEST(CommitTitle, FollowsTheCutAndFoldRules) {
       {"  Padded title  \n", "Padded title"},
       {"a  \n  b", "a   b"},
       {"Subject\r\n\r\nBody", "Subject"},
-      {"ab\r\nc\r\n\r\nd", "ab c  d"},
+      {"ab\r\nc\r\n\r\nd", "ab c"},
+      // A line of only white space ends the paragraph as an empty line does.
+      {"Title\n \nBody", "Title"},
+      {"one\ntwo\n\t \r\nBody\n", "one two"},
       {"ab\nc\n\nd", "ab c"},
       {"x\ry", "x\ry"},
       {"", ""},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -92,13 +93,17 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   for (const auto& table : env.schema.tables) {
     for (const auto& column : table.columns) column_names.insert(column.name);
   }
-  EXPECT_EQ(column_names.size(), 23u);
+  EXPECT_EQ(column_names.size(), 30u);
   std::string commit_types;
   for (const auto& column : env.schema.find_table("commits")->columns) commit_types += column.type->literal() + " ";
-  EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text ");
+  EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text Array(Text) Text ");
   ASSERT_NE(env.schema.fixed_column_type("diff_changes"), nullptr);
   EXPECT_EQ((*env.schema.fixed_column_type("diff_changes"))->literal(), "DiffChangesType");
-  for (const auto& table : env.schema.tables) EXPECT_EQ(table.columns.back().name, "repo") << table.name;
+  for (const auto& table : env.schema.tables) {
+    EXPECT_TRUE(std::any_of(table.columns.begin(), table.columns.end(),
+                            [](const auto& column) { return column.name == "repo"; }))
+        << table.name;
+  }
   EXPECT_EQ(env.type_names.size(), 11u);
   EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
   EXPECT_TRUE(env.std_functions.contains("commit_conventional"));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,47 @@ Scanned scan(GitDataProvider& provider, const ScanRequest& request) {
   return out;
 }
 
+struct Case {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<TextCondition> conditions;
+  std::vector<std::size_t> served;
+  std::size_t rows;  // handed over
+};
+
+// The read serves `c.served` and hands over exactly the table's rows that satisfy them.
+void expect_served(GitDataProvider& provider, const Case& c) {
+  ScanRequest request;
+  request.table = c.table;
+  request.columns = c.columns;
+  request.filter.conditions = c.conditions;
+  const auto narrowed = scan(provider, request);
+  EXPECT_EQ(narrowed.outcome.served, c.served) << c.table;
+  std::string listed;
+  for (const auto& row : narrowed.rows) {
+    for (const auto& value : row) listed += value + "|";
+    listed += "\n";
+  }
+  EXPECT_EQ(narrowed.rows.size(), c.rows) << c.table << "\n" << listed;
+
+  // The rows handed over are exactly the table's rows that satisfy the served
+  // conditions: none left out that the conditions keep, none kept that they rule out.
+  ScanRequest whole = request;
+  whole.filter.conditions.clear();
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& row : scan(provider, whole).rows) {
+    const bool kept = std::all_of(c.served.begin(), c.served.end(), [&](std::size_t index) {
+      const auto& condition = c.conditions[index];
+      const auto column = std::find(c.columns.begin(), c.columns.end(), condition.column) - c.columns.begin();
+      const std::string& value = row[static_cast<std::size_t>(column)];
+      if (condition.kind == Kind::TimeRange) return condition.holds_time(std::stoll(value));
+      return condition.holds(value);
+    });
+    if (kept) expected.push_back(row);
+  }
+  EXPECT_EQ(narrowed.rows, expected) << c.table;
+}
+
 TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
   Repositories r;
   std::vector<Repository> repositories;
@@ -94,13 +136,6 @@ TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
   ASSERT_FALSE(shown.rows.empty());
   const std::string repo_one = shown.rows.front().front();
 
-  struct Case {
-    std::string table;
-    std::vector<std::string> columns;
-    std::vector<TextCondition> conditions;
-    std::vector<std::size_t> served;
-    std::size_t rows;  // handed over
-  };
   const std::vector<Case> cases = {
       {"commits",
        {"commit_id", "title", "repo"},
@@ -131,7 +166,7 @@ TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
         {"path", Kind::LikePrefix, {"DOCS/"}},
         {"mode", Kind::OneOf, {"A"}},
         {"commit_id", Kind::LikePrefix, {r.third.substr(0, 2)}}},
-       {0, 3},
+       {0, 2, 3},
        1},
       {"diffs_changes", {"path", "repo"}, {{"path", Kind::LikePrefix, {"a"}}, {"repo", Kind::OneOf, {repo_one}}}, {1}, 4},
       {"refs", {"name", "repo"}, {{"name", Kind::OneOf, {"main"}}, {"repo", Kind::OneOf, {repo_one}}}, {1}, 1},
@@ -140,37 +175,63 @@ TEST(ServedConditions, ReportsExactlyWhatTheReadApplies) {
       // A name that is no git table applies nothing.
       {"no_such_table", {"repo"}, {{"repo", Kind::OneOf, {repo_one}}}, {}, 2},
   };
-  for (const auto& c : cases) {
-    ScanRequest request;
-    request.table = c.table;
-    request.columns = c.columns;
-    request.filter.conditions = c.conditions;
-    const auto narrowed = scan(provider, request);
-    EXPECT_EQ(narrowed.outcome.served, c.served) << c.table;
-    std::string listed;
-    for (const auto& row : narrowed.rows) {
-      for (const auto& value : row) listed += value + "|";
-      listed += "\n";
-    }
-    EXPECT_EQ(narrowed.rows.size(), c.rows) << c.table << "\n" << listed;
+  for (const auto& c : cases) expect_served(provider, c);
+}
 
-    // The rows handed over are exactly the table's rows that satisfy the served
-    // conditions: none left out that the conditions keep, none kept that they rule out.
-    ScanRequest whole = request;
-    whole.filter.conditions.clear();
-    std::vector<std::vector<std::string>> expected;
-    for (const auto& row : scan(provider, whole).rows) {
-      const bool kept = std::all_of(c.served.begin(), c.served.end(), [&](std::size_t index) {
-        const auto& condition = c.conditions[index];
-        const auto column = std::find(c.columns.begin(), c.columns.end(), condition.column) - c.columns.begin();
-        const std::string& value = row[static_cast<std::size_t>(column)];
-        if (condition.kind == Kind::TimeRange) return condition.holds_time(std::stoll(value));
-        return condition.holds(value);
-      });
-      if (kept) expected.push_back(row);
-    }
-    EXPECT_EQ(narrowed.rows, expected) << c.table;
-  }
+// The columns a change's diff tells before its lines are counted (its mode, kind and
+// old path), and the commit each reference names, are served where the read meets them.
+TEST(ServedConditions, ChangeColumnsAndNamedCommits) {
+  GitFixture fx;
+  fx.init("three");
+  fx.write("three/a.txt", "one\ntwo\nthree\n");
+  fx.write("three/d/x.txt", "x\n");
+  fx.write("three/notes.txt", "notes\n");
+  std::filesystem::create_symlink("a.txt", fx.path("three/l"));
+  const std::string first = fx.commit("three", "first", 1700000000);
+  fx.git("three", "mv a.txt src.txt");
+  std::filesystem::remove(fx.path("three/l"));
+  fx.write("three/l", "now a file\n");
+  fx.write("three/d/x.txt", "x\ny\n");
+  const std::string second = fx.commit("three", "second", 1700000100);
+  fx.git("three", "tag -a -m release v1 " + first);
+  fx.git("three", "tag v2");
+  fx.git("three", "tag blob " + fx.rev_parse("three", second + ":notes.txt"));
+  fx.git("three", "branch side " + first);
+  auto repo = open_repository(fx.path("three"));
+  ASSERT_TRUE(repo);
+  std::vector<Repository> repositories = {*repo};
+  GitDataProvider provider(repositories);
+
+  const std::vector<std::string> change_columns = {"path", "mode", "kind", "old_path", "insertions"};
+  const std::vector<Case> cases = {
+      {"diffs_changes", change_columns, {{"kind", Kind::OneOf, {"file"}}}, {0}, 3},
+      {"diffs_changes", change_columns, {{"kind", Kind::LikePrefix, {"DIR"}}}, {0}, 1},
+      {"diffs_changes", change_columns, {{"mode", Kind::OneOf, {"T", "R"}}}, {0}, 2},
+      {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {"a.txt"}}}, {0}, 1},
+      {"diffs_changes", change_columns, {{"old_path", Kind::LikePrefix, {"A."}}}, {0}, 1},
+      // Every change but a rename or a copy has the empty old path.
+      {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {""}}}, {0}, 3},
+      {"diffs_changes",
+       change_columns,
+       {{"old_path", Kind::OneOf, {""}}, {"kind", Kind::OneOf, {"file", "symlink"}}, {"mode", Kind::OneOf, {"M"}}},
+       {0, 1, 2},
+       1},
+      {"tags", {"name", "commit_id"}, {{"commit_id", Kind::OneOf, {first}}}, {0}, 1},
+      // A tag of a blob names no commit: its commit id is the empty text.
+      {"tags", {"name", "commit_id"}, {{"commit_id", Kind::OneOf, {""}}}, {0}, 1},
+      {"refs", {"full_name", "commit_id"}, {{"commit_id", Kind::LikePrefix, {second.substr(0, 6)}}}, {0}, 2},
+      {"branches", {"name", "commit_count", "commit_id"}, {{"commit_id", Kind::OneOf, {first}}}, {0}, 1},
+  };
+  for (const auto& c : cases) expect_served(provider, c);
+
+  ScanRequest tags;
+  tags.table = "tags";
+  tags.columns = {"name", "commit_id", "tagger_name", "message"};
+  EXPECT_EQ(scan(provider, tags).rows, (std::vector<std::vector<std::string>>{
+                                           {"blob", "", "Null", "Null"},
+                                           {"v1", first, "Cy Committer", "release\n"},
+                                           {"v2", second, "Null", "Null"},
+                                       }));
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ struct CommitColumns {
   bool message = true;
   bool author = true;
   bool committer = true;
+  bool parents = true;
 };
 
 struct CommitRecord {
@@ -69,6 +70,7 @@ struct CommitRecord {
   std::string committer_email;
   std::int64_t datetime = 0;
   std::int64_t parents_count = 0;
+  std::vector<ObjectId> parents;  // in the order the commit lists them
 };
 
 // Every commit reachable from HEAD, in walk order; only the requested text columns are filled.

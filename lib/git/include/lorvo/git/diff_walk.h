@@ -27,6 +27,9 @@ struct CommitDiffOptions {
   bool signatures = true;  // false: author and time are left empty
   // Only changes whose path the filter wants need to be in the change lists (see DiffRequest).
   PathFilter paths;
+  // Only changes it answers true for need to be in the change lists (see DiffRequest);
+  // called on the workers' threads, several at once.
+  std::function<bool(const FileChange&)> wanted_change;
   // When set, a commit it answers false for is neither diffed nor handed to the
   // sink (nor counted against walk.row_budget); the walk still decides which
   // commits there are and their order. Asked in walk order, one call at a time,

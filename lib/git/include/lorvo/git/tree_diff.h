@@ -3,6 +3,7 @@
 // reports directories too), rename and copy pairing, line counts, and the blob
 // ids that contents are read from later.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,26 +22,23 @@ struct PathFilter {
   bool wants(std::string_view path) const;
 };
 
-struct DiffRequest {
-  bool line_counts = true;  // insertions and removals of every record
-  // With a filter, the change list holds every wanted change exactly as the whole
-  // diff reports it (kind, counts, place among the wanted ones) and may leave the
-  // others out; the totals then count only what the list holds.
-  const PathFilter* paths = nullptr;
-  // Contents are never read here: every record that has a blob carries its id, for
-  // the reader of contents to read when a function asks.
-};
+// TypeChanged: the same path holds another kind of entry on each side (a file and a
+// link, a link and a submodule), as git's raw status `T`.
+enum class ChangeKind : std::uint8_t { Added, Deleted, Modified, Renamed, Copied, TypeChanged };
 
-enum class ChangeKind : std::uint8_t { Added, Deleted, Modified, Renamed, Copied };
+// What a changed entry is: on the commit's side, or the parent's for a deletion.
+enum class EntryKind : std::uint8_t { File, Directory, Symlink, Submodule };
 
 // One changed entry of a commit: a file, a directory or a submodule.
 struct FileChange {
   std::string path;  // new-side path for renames and copies; valid UTF-8
+  std::string old_path;  // the source's path for renames and copies, empty otherwise; valid UTF-8
   // The current side's stored bytes; none for directories and submodules.
   std::optional<ObjectId> blob;
   std::uint32_t insertions = 0;
   std::uint32_t removals = 0;
   ChangeKind kind = ChangeKind::Modified;
+  EntryKind entry = EntryKind::File;
 };
 
 struct ChangeSet {
@@ -51,6 +49,20 @@ struct ChangeSet {
   // Set when an object the diff needed could not be read: the commit has no
   // answer then, and the other fields are empty.
   std::string error;
+};
+
+struct DiffRequest {
+  bool line_counts = true;  // insertions and removals of every record
+  // With a filter, the change list holds every wanted change exactly as the whole
+  // diff reports it (kind, counts, place among the wanted ones) and may leave the
+  // others out; the totals then count only what the list holds.
+  const PathFilter* paths = nullptr;
+  // When set, a change it answers false for is left out of the list (and the totals)
+  // before its lines are counted. It sees the change with every field but the counts
+  // filled in; called on the diffing thread.
+  std::function<bool(const FileChange&)> wanted_change;
+  // Contents are never read here: every record that has a blob carries its id, for
+  // the reader of contents to read when a function asks.
 };
 
 // Changes from `old_tree` (the parent's) to `new_tree` (the commit's own). A

@@ -31,20 +31,24 @@ struct TableSpec {
   std::span<const ColumnSpec> columns;
 };
 
-enum class RefsColumn : std::uint8_t { Name = 0, FullName = 1, Type = 2, Repo = 3 };
-enum class TagsColumn : std::uint8_t { Name = 0, Repo = 1 };
+enum class RefsColumn : std::uint8_t { Name = 0, FullName = 1, Type = 2, Repo = 3, CommitId = 4 };
+enum class TagsColumn : std::uint8_t {
+  Name = 0, Repo = 1, CommitId = 2, TaggerName = 3, TaggerEmail = 4, TaggerDate = 5, Message = 6
+};
 enum class BranchesColumn : std::uint8_t {
-  Name = 0, CommitCount = 1, IsHead = 2, IsRemote = 3, Updated = 4, Repo = 5
+  Name = 0, CommitCount = 1, IsHead = 2, IsRemote = 3, Updated = 4, Repo = 5, CommitId = 6
 };
 enum class CommitsColumn : std::uint8_t {
   CommitId = 0, Title = 1, Message = 2, AuthorName = 3, AuthorEmail = 4, CommitterName = 5, CommitterEmail = 6,
-  Datetime = 7, ParentsCount = 8, Repo = 9
+  Datetime = 7, ParentsCount = 8, Repo = 9, Parents = 10, FirstParent = 11
 };
 enum class DiffsColumn : std::uint8_t {
   CommitId = 0, AuthorName = 1, AuthorEmail = 2, Insertions = 3, Removals = 4, FilesChanged = 5, DiffChanges = 6,
   Datetime = 7, Repo = 8
 };
-enum class DiffsChangesColumn : std::uint8_t { CommitId = 0, Insertions = 1, Removals = 2, Mode = 3, Path = 4, Repo = 5 };
+enum class DiffsChangesColumn : std::uint8_t {
+  CommitId = 0, Insertions = 1, Removals = 2, Mode = 3, Path = 4, Repo = 5, OldPath = 6, Kind = 7
+};
 
 namespace columns {
 
@@ -64,13 +68,17 @@ constexpr bool in_order(const std::array<ColumnSpec, N>& specs) {
 using ast::make_boolean_type, ast::make_date_time_type, ast::make_diff_changes_type, ast::make_int_type,
     ast::make_text_type;
 
-inline constexpr std::array<ColumnSpec, 4> kRefs = {
+inline ast::TypePtr make_text_array_type() { return ast::make_array_type(ast::make_text_type()); }
+
+inline constexpr std::array<ColumnSpec, 5> kRefs = {
     spec(RefsColumn::Name, "name", make_text_type),
     spec(RefsColumn::FullName, "full_name", make_text_type),
     spec(RefsColumn::Type, "type", make_text_type),
     spec(RefsColumn::Repo, "repo", make_text_type),
+    // Empty for a reference that names no commit: a comparison or a join meets no Null.
+    spec(RefsColumn::CommitId, "commit_id", make_text_type),
 };
-inline constexpr std::array<ColumnSpec, 10> kCommits = {
+inline constexpr std::array<ColumnSpec, 12> kCommits = {
     spec(CommitsColumn::CommitId, "commit_id", make_text_type),
     spec(CommitsColumn::Title, "title", make_text_type),
     spec(CommitsColumn::Message, "message", make_text_type),
@@ -81,8 +89,11 @@ inline constexpr std::array<ColumnSpec, 10> kCommits = {
     spec(CommitsColumn::Datetime, "datetime", make_date_time_type),
     spec(CommitsColumn::ParentsCount, "parents_count", make_int_type),
     spec(CommitsColumn::Repo, "repo", make_text_type),
+    spec(CommitsColumn::Parents, "parents", make_text_array_type),
+    // Empty for a root commit.
+    spec(CommitsColumn::FirstParent, "first_parent", make_text_type),
 };
-inline constexpr std::array<ColumnSpec, 6> kBranches = {
+inline constexpr std::array<ColumnSpec, 7> kBranches = {
     spec(BranchesColumn::Name, "name", make_text_type),
     spec(BranchesColumn::CommitCount, "commit_count", make_int_type),
     spec(BranchesColumn::IsHead, "is_head", make_boolean_type),
@@ -90,6 +101,7 @@ inline constexpr std::array<ColumnSpec, 6> kBranches = {
     // A branch whose commit cannot be read has no time of update.
     spec(BranchesColumn::Updated, "updated", make_date_time_type, false),
     spec(BranchesColumn::Repo, "repo", make_text_type),
+    spec(BranchesColumn::CommitId, "commit_id", make_text_type),
 };
 inline constexpr std::array<ColumnSpec, 9> kDiffs = {
     spec(DiffsColumn::CommitId, "commit_id", make_text_type),
@@ -102,17 +114,26 @@ inline constexpr std::array<ColumnSpec, 9> kDiffs = {
     spec(DiffsColumn::Datetime, "datetime", make_date_time_type),
     spec(DiffsColumn::Repo, "repo", make_text_type),
 };
-inline constexpr std::array<ColumnSpec, 6> kDiffsChanges = {
+inline constexpr std::array<ColumnSpec, 8> kDiffsChanges = {
     spec(DiffsChangesColumn::CommitId, "commit_id", make_text_type),
     spec(DiffsChangesColumn::Insertions, "insertions", make_int_type),
     spec(DiffsChangesColumn::Removals, "removals", make_int_type),
     spec(DiffsChangesColumn::Mode, "mode", make_text_type),
     spec(DiffsChangesColumn::Path, "path", make_text_type),
     spec(DiffsChangesColumn::Repo, "repo", make_text_type),
+    // Empty but for a rename or a copy.
+    spec(DiffsChangesColumn::OldPath, "old_path", make_text_type),
+    spec(DiffsChangesColumn::Kind, "kind", make_text_type),
 };
-inline constexpr std::array<ColumnSpec, 2> kTags = {
+inline constexpr std::array<ColumnSpec, 7> kTags = {
     spec(TagsColumn::Name, "name", make_text_type),
     spec(TagsColumn::Repo, "repo", make_text_type),
+    spec(TagsColumn::CommitId, "commit_id", make_text_type),
+    // A light tag has no fields of its own, and an old tag object may have no tagger.
+    spec(TagsColumn::TaggerName, "tagger_name", make_text_type, false),
+    spec(TagsColumn::TaggerEmail, "tagger_email", make_text_type, false),
+    spec(TagsColumn::TaggerDate, "tagger_date", make_date_time_type, false),
+    spec(TagsColumn::Message, "message", make_text_type, false),
 };
 // Each column stands where its enumerator says: the provider fills rows by it.
 static_assert(in_order(kRefs) && in_order(kCommits) && in_order(kBranches) && in_order(kDiffs) &&
