@@ -66,8 +66,10 @@ core::Row combine(const core::ValueList& left, std::size_t left_hidden, const co
 // every pair, so the hash may skip pairs only when none of those evaluations could
 // fail: every key and condition is evaluated once per row beforehand, and any error,
 // any condition that is not a truth value, and any key of a kind that `=` would
-// refuse against the other side's keys (Null, two kinds) leaves the join to the loop,
-// which then reports what it meets first.
+// refuse against the other side's keys (two kinds) leaves the join to the loop, which
+// then reports what it meets first. A Null key makes `=` Null, never true: its row
+// pairs with nothing. Conditions over both sides that never fail are checked on the
+// pairs of equal keys.
 
 constexpr unsigned kLeftSide = 1;
 constexpr unsigned kRightSide = 2;
@@ -279,6 +281,12 @@ bool encode_side(core::Environment& env, const std::vector<std::string>& titles,
         }
         payload = core::scalar_payload(*cell);
       }
+      if (payload && payload->kind == core::ValueKind::Null) {
+        // `=` with a Null is never true: the row pairs with nothing.
+        live = false;
+        encode(*payload, out.bytes);
+        continue;
+      }
       if (!hashable(payload)) return false;
       if (!kinds[k]) {
         kinds[k] = payload->kind;
@@ -331,7 +339,8 @@ class HashedPairs {
     std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());
     if (!encode_side(env, right_titles, right_rows, plan->right, kinds, pairs.right_)) return std::nullopt;
     if (!encode_side(env, left_titles, left_rows, plan->left, kinds, pairs.left_)) return std::nullopt;
-    pairs.one_number_ = kinds.size() == 1 && *kinds.front() != core::ValueKind::Text &&
+    // Keys that are all Null leave no kind, and no row that pairs.
+    pairs.one_number_ = kinds.size() == 1 && kinds.front() && *kinds.front() != core::ValueKind::Text &&
                         *kinds.front() != core::ValueKind::Time;
     hash_keys(pairs.right_, pairs.one_number_);
     hash_keys(pairs.left_, pairs.one_number_);
