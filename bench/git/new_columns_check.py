@@ -102,10 +102,10 @@ while i < len(fields):
     i += 1
 # Every value prints as a text in JSON, Null as "Null": a Null old path is asked for as
 # the empty text, which no path is.
-ours = {(r["commit_id"], r["mode"], r["kind"], r["old"] or None, r["path"])
-        for r in query("SELECT commit_id, mode, kind, ifnull(old_path, '') AS old, path FROM diffs_changes "
-                       "WHERE kind <> 'directory'")}
-report("changes (mode, kind, old_path, path)", ours, theirs, len(theirs | ours))
+ours = {(r["commit_id"], r["mode"], r["type"], r["old"] or None, r["path"])
+        for r in query("SELECT commit_id, mode, type, ifnull(old_path, '') AS old, path FROM diffs_changes "
+                       "WHERE type <> 'directory'")}
+report("changes (mode, type, old_path, path)", ours, theirs, len(theirs | ours))
 for letter in "RCT":
     print(f"  {letter} rows: lorvo {sum(1 for r in ours if r[1] == letter)}, git {sum(1 for r in theirs if r[1] == letter)}")
 
