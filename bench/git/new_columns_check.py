@@ -6,10 +6,10 @@ usage: new_columns_check.py <repository> [lorvo binary]
 Both sides run in a private HOME with no system configuration, so the rename settings
 are the defaults docs/tables.md describes (renames on, limit 1000). Checked:
 
-* changes: every row of diffs_changes that is not a directory, as (commit, mode, kind,
+* changes: every row of diffs_changes that is not a directory, as (commit, mode, type,
   old path, path), against `git log -M --raw --diff-merges=first-parent` of the commits
   with a parent: its status letter (R and C without their score), the source path of R
-  and C, and the kind its mode names (100644 and 100755 file, 120000 symlink, 160000
+  and C, and the type its mode names (100644 and 100755 file, 120000 symlink, 160000
   submodule; the old mode for a deletion). This covers the old paths of renames and
   copies, the type changes (T) and the set of files apart from directories;
 * commits.parents and first_parent against `git log --format='%H %P'`;
@@ -102,10 +102,10 @@ while i < len(fields):
     i += 1
 # Every value prints as a text in JSON, Null as "Null": a Null old path is asked for as
 # the empty text, which no path is.
-ours = {(r["commit_id"], r["mode"], r["kind"], r["old"] or None, r["path"])
-        for r in query("SELECT commit_id, mode, kind, ifnull(old_path, '') AS old, path FROM diffs_changes "
-                       "WHERE kind <> 'directory'")}
-report("changes (mode, kind, old_path, path)", ours, theirs, len(theirs | ours))
+ours = {(r["commit_id"], r["mode"], r["type"], r["old"] or None, r["path"])
+        for r in query("SELECT commit_id, mode, type, ifnull(old_path, '') AS old, path FROM diffs_changes "
+                       "WHERE type <> 'directory'")}
+report("changes (mode, type, old_path, path)", ours, theirs, len(theirs | ours))
 for letter in "RCT":
     print(f"  {letter} rows: lorvo {sum(1 for r in ours if r[1] == letter)}, git {sum(1 for r in theirs if r[1] == letter)}")
 

@@ -88,7 +88,7 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
   const std::string changes = "SELECT commit_id, path, mode, insertions, removals FROM diffs_changes";
   const std::string diffs = "SELECT commit_id, insertions, removals, files_changed FROM diffs";
   const std::string commits = "SELECT commit_id, title, repo FROM commits";
-  const std::string named_changes = "SELECT commit_id, path, mode, kind, old_path, insertions FROM diffs_changes";
+  const std::string named_changes = "SELECT commit_id, path, mode, type, old_path, insertions FROM diffs_changes";
   const std::vector<Case> cases = {
       {changes, "{path} = 'a.txt'"},
       {changes, "'new.txt' = {path}"},
@@ -126,8 +126,8 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
       {changes, "{mode} = 'M' AND ({repo} IN ('" + order + "/.git', '" + history_repo +
                     "')) AND ({path} IN ('a.txt', 'q1.txt'))"},
       // What a change's diff tells before its lines are counted, and the commit a reference names.
-      {named_changes, "{kind} = 'file'"},
-      {named_changes, "{kind} LIKE 'DIR%' AND {path} LIKE 'g%'"},
+      {named_changes, "{type} = 'file'"},
+      {named_changes, "{type} LIKE 'DIR%' AND {path} LIKE 'g%'"},
       {named_changes, "{old_path} LIKE 'OLD%'"},
       {named_changes, "{old_path} = '' AND {mode} IN ('M', 'R')"},
       {named_changes, "{mode} = 'R' AND {path} IN ('new.txt', 'a.txt')"},

@@ -412,16 +412,20 @@ TEST(DiffTablesTest, DiffAlgorithmSetting) {
 
 TEST(SchemaTest, DescribeListsEveryTablesColumnsInOrder) {
   const std::map<std::string, std::string> described = {
-      {"refs", "name,Text\nfull_name,Text\ntype,Text\nrepo,Text\n"},
+      {"refs", "name,Text\nfull_name,Text\ntype,Text\nrepo,Text\ncommit_id,Text\n"},
       {"commits",
        "commit_id,Text\ntitle,Text\nmessage,Text\nauthor_name,Text\nauthor_email,Text\ncommitter_name,Text\n"
-       "committer_email,Text\ndatetime,DateTime\nparents_count,Int\nrepo,Text\n"},
-      {"branches", "name,Text\ncommit_count,Int\nis_head,Boolean\nis_remote,Boolean\nupdated,DateTime\nrepo,Text\n"},
+       "committer_email,Text\ndatetime,DateTime\nparents_count,Int\nrepo,Text\nparents,Array(Text)\nfirst_parent,Text\n"},
+      {"branches",
+       "name,Text\ncommit_count,Int\nis_head,Boolean\nis_remote,Boolean\nupdated,DateTime\nrepo,Text\ncommit_id,Text\n"},
       {"diffs",
        "commit_id,Text\nauthor_name,Text\nauthor_email,Text\ninsertions,Int\nremovals,Int\nfiles_changed,Int\n"
        "diff_changes,DiffChangesType\ndatetime,DateTime\nrepo,Text\n"},
-      {"diffs_changes", "commit_id,Text\ninsertions,Int\nremovals,Int\nmode,Text\npath,Text\nrepo,Text\n"},
-      {"tags", "name,Text\nrepo,Text\n"},
+      {"diffs_changes",
+       "commit_id,Text\ninsertions,Int\nremovals,Int\nmode,Text\npath,Text\nrepo,Text\nold_path,Text\ntype,Text\n"},
+      {"tags",
+       "name,Text\nrepo,Text\ncommit_id,Text\ntagger_name,Text\ntagger_email,Text\ntagger_date,DateTime\n"
+       "message,Text\n"},
   };
   for (const auto& [table, rows] : described) {
     const auto r = run_lorvo({"-r", Fixtures::get().path("history"), "-o", "csv", "-q", "DESCRIBE " + table});

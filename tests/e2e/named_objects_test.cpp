@@ -85,7 +85,7 @@ std::string kind_of(const std::string& mode) {
 }
 
 TEST_F(NamedObjects, ChangesMatchGitsRawStatusesOldPathsAndKinds) {
-  // commit, mode, kind, old path, path
+  // commit, mode, type, old path, path
   using Change = std::tuple<std::string, std::string, std::string, std::string, std::string>;
   std::set<Change> theirs;
   std::string commit;
@@ -106,8 +106,8 @@ TEST_F(NamedObjects, ChangesMatchGitsRawStatusesOldPathsAndKinds) {
                    paired ? columns[2] : columns[1]);
   }
   std::set<Change> ours;
-  for (const auto& row : query("SELECT commit_id, mode, kind, old_path, path FROM diffs_changes WHERE kind <> 'directory'")) {
-    ours.emplace(row.at("commit_id"), row.at("mode"), row.at("kind"), row.at("old_path"), row.at("path"));
+  for (const auto& row : query("SELECT commit_id, mode, type, old_path, path FROM diffs_changes WHERE type <> 'directory'")) {
+    ours.emplace(row.at("commit_id"), row.at("mode"), row.at("type"), row.at("old_path"), row.at("path"));
   }
   EXPECT_EQ(ours, theirs);
   // Each case is there: the rename, both type changes, and the mode-only change.
@@ -119,7 +119,7 @@ TEST_F(NamedObjects, ChangesMatchGitsRawStatusesOldPathsAndKinds) {
   // A mode-only change is an M without lines; the directory rows are the rest.
   EXPECT_EQ(query("SELECT mode, insertions, removals FROM diffs_changes WHERE path = 'run.sh'"),
             (Rows{{{"mode", "M"}, {"insertions", "0"}, {"removals", "0"}}}));
-  EXPECT_EQ(query("SELECT path FROM diffs_changes WHERE kind = 'directory'"), (Rows{{{"path", "sub"}}}));
+  EXPECT_EQ(query("SELECT path FROM diffs_changes WHERE type = 'directory'"), (Rows{{{"path", "sub"}}}));
 }
 
 TEST_F(NamedObjects, ParentsMatchGitsList) {

@@ -158,7 +158,7 @@ TEST(RelatedTablesTest, WhatCannotBeAskedIsAnErrorThatSaysWhy) {
        "Correlated subqueries are not supported: `c` belongs to the query around this subquery"},
       {"SELECT title FROM commits WHERE commit_id IN (SELECT commit_id, path FROM diffs_changes)",
        "A subquery after `IN` must select one column, this one selects 2"},
-      {"SELECT (SELECT * FROM tags) AS t", "A subquery used as a value must select one column, this one selects 2"},
+      {"SELECT (SELECT * FROM tags) AS t", "A subquery used as a value must select one column, this one selects 7"},
       {"SELECT title FROM commits WHERE commit_id IN (SELECT insertions FROM diffs_changes)",
        "Argument and Values of In Expression must have the same type"},
       {"SELECT * FROM (SELECT title FROM commits)", "A subquery in `FROM` or `JOIN` needs a name"},

@@ -182,7 +182,7 @@ std::string_view entry_kind_name(git::EntryKind kind) {
 }
 
 // The conditions on the columns of a change that the diff itself can tell before it
-// counts lines: its mode, its kind and its old path (empty but for a rename or a copy).
+// counts lines: its mode, its type and its old path (empty but for a rename or a copy).
 class ChangeChoice {
  public:
   enum class Column : std::uint8_t { Mode, Kind, OldPath };
@@ -350,7 +350,7 @@ class TableRead {
       using Column = ChangeChoice::Column;
       static constexpr std::array<std::pair<DiffsChangesColumn, Column>, 3> kChangeColumns = {{
           {DiffsChangesColumn::Mode, Column::Mode},
-          {DiffsChangesColumn::Kind, Column::Kind},
+          {DiffsChangesColumn::Type, Column::Kind},
           {DiffsChangesColumn::OldPath, Column::OldPath},
       }};
       for (const auto& [table_column, column] : kChangeColumns) {
@@ -606,7 +606,7 @@ class TableRead {
             case DiffsChangesColumn::Path: return out.add_text(change.path);
             case DiffsChangesColumn::Repo: return out.add_text(repo_path);
             case DiffsChangesColumn::OldPath: return out.add_text(change.old_path);
-            case DiffsChangesColumn::Kind: return out.add_text(entry_kind_name(change.entry));
+            case DiffsChangesColumn::Type: return out.add_text(entry_kind_name(change.entry));
           }
         }));
         if (!more) return false;

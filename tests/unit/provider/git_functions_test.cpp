@@ -93,7 +93,7 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   for (const auto& table : env.schema.tables) {
     for (const auto& column : table.columns) column_names.insert(column.name);
   }
-  EXPECT_EQ(column_names.size(), 30u);
+  EXPECT_EQ(column_names.size(), 29u);
   std::string commit_types;
   for (const auto& column : env.schema.find_table("commits")->columns) commit_types += column.type->literal() + " ";
   EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text Array(Text) Text ");

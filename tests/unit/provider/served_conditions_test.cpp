@@ -202,10 +202,10 @@ TEST(ServedConditions, ChangeColumnsAndNamedCommits) {
   std::vector<Repository> repositories = {*repo};
   GitDataProvider provider(repositories);
 
-  const std::vector<std::string> change_columns = {"path", "mode", "kind", "old_path", "insertions"};
+  const std::vector<std::string> change_columns = {"path", "mode", "type", "old_path", "insertions"};
   const std::vector<Case> cases = {
-      {"diffs_changes", change_columns, {{"kind", Kind::OneOf, {"file"}}}, {0}, 3},
-      {"diffs_changes", change_columns, {{"kind", Kind::LikePrefix, {"DIR"}}}, {0}, 1},
+      {"diffs_changes", change_columns, {{"type", Kind::OneOf, {"file"}}}, {0}, 3},
+      {"diffs_changes", change_columns, {{"type", Kind::LikePrefix, {"DIR"}}}, {0}, 1},
       {"diffs_changes", change_columns, {{"mode", Kind::OneOf, {"T", "R"}}}, {0}, 2},
       {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {"a.txt"}}}, {0}, 1},
       {"diffs_changes", change_columns, {{"old_path", Kind::LikePrefix, {"A."}}}, {0}, 1},
@@ -213,7 +213,7 @@ TEST(ServedConditions, ChangeColumnsAndNamedCommits) {
       {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {""}}}, {0}, 3},
       {"diffs_changes",
        change_columns,
-       {{"old_path", Kind::OneOf, {""}}, {"kind", Kind::OneOf, {"file", "symlink"}}, {"mode", Kind::OneOf, {"M"}}},
+       {{"old_path", Kind::OneOf, {""}}, {"type", Kind::OneOf, {"file", "symlink"}}, {"mode", Kind::OneOf, {"M"}}},
        {0, 1, 2},
        1},
       {"tags", {"name", "commit_id"}, {{"commit_id", Kind::OneOf, {first}}}, {0}, 1},

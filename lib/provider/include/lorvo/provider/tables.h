@@ -47,7 +47,7 @@ enum class DiffsColumn : std::uint8_t {
   Datetime = 7, Repo = 8
 };
 enum class DiffsChangesColumn : std::uint8_t {
-  CommitId = 0, Insertions = 1, Removals = 2, Mode = 3, Path = 4, Repo = 5, OldPath = 6, Kind = 7
+  CommitId = 0, Insertions = 1, Removals = 2, Mode = 3, Path = 4, Repo = 5, OldPath = 6, Type = 7
 };
 
 namespace columns {
@@ -123,7 +123,7 @@ inline constexpr std::array<ColumnSpec, 8> kDiffsChanges = {
     spec(DiffsChangesColumn::Repo, "repo", make_text_type),
     // Empty but for a rename or a copy.
     spec(DiffsChangesColumn::OldPath, "old_path", make_text_type),
-    spec(DiffsChangesColumn::Kind, "kind", make_text_type),
+    spec(DiffsChangesColumn::Type, "type", make_text_type),
 };
 inline constexpr std::array<ColumnSpec, 7> kTags = {
     spec(TagsColumn::Name, "name", make_text_type),
