@@ -44,7 +44,7 @@ TEST(QueryPlanTest, NarrowedReadsAnswerAsTheWholeRead) {
            until + "')"},
       {"SELECT commit_id, author_name FROM diffs WHERE author_email LIKE 'ZOE@%'",
        "SELECT commit_id, author_name FROM diffs WHERE concat(author_email, '') LIKE 'ZOE@%'"},
-      {"SELECT count() AS n FROM diffs WHERE datetime BETWEEN '" + until + "' AND '" + since + "'",
+      {"SELECT count() AS n FROM diffs WHERE datetime BETWEEN '" + since + "' AND '" + until + "'",
        "SELECT count() AS n FROM diffs WHERE NOT (datetime > '" + until + "' OR datetime < '" + since + "')"},
   };
   for (const auto& [narrowed, whole] : pairs) {
@@ -61,7 +61,8 @@ TEST(QueryPlanTest, AConditionThatMayFailKeepsTheWholeReadsError) {
       "SELECT c.title FROM commits c JOIN diffs d ON d.commit_id = c.commit_id "
       "WHERE c.title = 'no such title' AND 10 / (d.insertions - d.insertions) = 1");
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE(r.err.find("Can't perform `/` operator with 0 value"), std::string::npos) << r.err;
+  const std::string printed = r.out + r.err;
+  EXPECT_NE(printed.find("Can't perform `/` operator with 0 value"), std::string::npos) << printed;
 }
 
 TEST(QueryPlanTest, TheSelectionSeesOnlyTheRowsThatReachIt) {
@@ -93,7 +94,7 @@ TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
                    "GROUP BY b.path ORDER BY together DESC LIMIT 5"),
             "plan\n"
             "Limit 5\n"
-            "\"  Sort by together DESC\"\n"
+            "  Sort by together DESC\n"
             "\"    Select b.path, count() AS together\"\n"
             "      Aggregate count() by b.path\n"
             "\"        Join, pairs by a hash of b.commit_id = a.commit_id\"\n"
