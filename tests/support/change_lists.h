@@ -20,6 +20,7 @@ inline char change_letter(lorvo::git::ChangeKind kind) {
     case lorvo::git::ChangeKind::Modified: return 'M';
     case lorvo::git::ChangeKind::Renamed: return 'R';
     case lorvo::git::ChangeKind::Copied: return 'C';
+    case lorvo::git::ChangeKind::TypeChanged: return 'T';
   }
   return '?';
 }

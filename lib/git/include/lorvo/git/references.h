@@ -96,7 +96,7 @@ struct BranchColumns {
   bool commit_id = false;
   // When set, only the branches whose commit (none: the branch names no commit) it
   // answers true for are listed, and only theirs are counted; commit_id is filled.
-  std::function<bool(const std::optional<ObjectId>&)> wanted_commit;
+  std::function<bool(const std::optional<ObjectId>&)> wanted_commit = nullptr;
 };
 
 struct BranchRecord {

@@ -60,7 +60,7 @@ struct DiffRequest {
   // When set, a change it answers false for is left out of the list (and the totals)
   // before its lines are counted. It sees the change with every field but the counts
   // filled in; called on the diffing thread.
-  std::function<bool(const FileChange&)> wanted_change;
+  std::function<bool(const FileChange&)> wanted_change = nullptr;
   // Contents are never read here: every record that has a blob carries its id, for
   // the reader of contents to read when a function asks.
 };
