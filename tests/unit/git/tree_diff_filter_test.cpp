@@ -28,6 +28,7 @@ char letter(ChangeKind kind) {
     case ChangeKind::Modified: return 'M';
     case ChangeKind::Renamed: return 'R';
     case ChangeKind::Copied: return 'C';
+    case ChangeKind::TypeChanged: return 'T';
   }
   return '?';
 }
