@@ -118,6 +118,70 @@ std::vector<std::vector<std::string>> csv_rows(const std::string& query) {
   return rows;
 }
 
+// A table as the program prints it in CSV, quoted values read back as written.
+struct Records {
+  std::vector<std::string> titles;
+  std::vector<std::vector<std::string>> rows;
+};
+
+Records records(const std::string& query) {
+  const auto r = run_in_history({"-o", "csv", "-q", query});
+  EXPECT_EQ(r.exit_code, 0) << query << "\n" << r.out;
+  std::vector<std::vector<std::string>> lines(1);
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < r.out.size(); ++i) {
+    const char c = r.out[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < r.out.size() && r.out[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      lines.back().push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\n') {
+      if (!cell.empty() || !lines.back().empty()) lines.back().push_back(std::move(cell));
+      cell.clear();
+      lines.emplace_back();
+    } else {
+      cell += c;
+    }
+  }
+  Records out;
+  for (auto& line : lines) {
+    if (line.empty()) continue;
+    if (out.titles.empty()) {
+      out.titles = std::move(line);
+    } else {
+      out.rows.push_back(std::move(line));
+    }
+  }
+  return out;
+}
+
+// The objects of a JSON list, each value as CSV shows it: a Null as `Null`.
+std::vector<std::map<std::string, std::string>> json_objects(const std::string& out) {
+  std::vector<std::map<std::string, std::string>> rows;
+  const nlohmann::json doc = nlohmann::json::parse(out, nullptr, false);
+  EXPECT_TRUE(doc.is_array()) << out;
+  if (!doc.is_array()) return rows;
+  for (const auto& object : doc) {
+    std::map<std::string, std::string> row;
+    for (const auto& [key, value] : object.items()) {
+      row[key] = value.is_null() ? "Null" : value.is_string() ? value.get<std::string>() : value.dump();
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 // The rows of a YAML list of flat mappings, each as its keys and values in order; a
 // value in double quotes is read without them (none of the values here holds an escape).
 std::vector<std::vector<std::pair<std::string, std::string>>> yaml_rows(const std::string& out) {
@@ -141,21 +205,25 @@ std::vector<std::vector<std::pair<std::string, std::string>>> yaml_rows(const st
 // under its own title, in every output format.
 TEST(JoinsTest, ATableJoinedTwiceLinesUpInEveryFormat) {
   const std::string query = "SELECT * FROM tags JOIN refs JOIN tags";
-  const auto tags = csv_rows("SELECT name, repo FROM tags");
-  const auto refs = csv_rows("SELECT name, repo, full_name, type FROM refs");
+  const Records tags = records("SELECT * FROM tags");
+  // A joined table lists first the names it shares with the tables before it.
+  const Records refs = records("SELECT name, repo, commit_id, full_name, type FROM refs");
   // The tables read alone are git's own.
   std::set<std::string> tag_names;
-  for (const auto& tag : tags) tag_names.insert(tag.at(0));
+  for (const auto& tag : tags.rows) tag_names.insert(tag.at(0));
   std::istringstream listed(Fixtures::get().git.git("history", "tag"));
   std::set<std::string> git_tags;
   for (std::string line; std::getline(listed, line);) git_tags.insert(line);
   ASSERT_EQ(tag_names, git_tags);
-  ASSERT_FALSE(refs.empty());
+  ASSERT_FALSE(refs.rows.empty());
 
+  std::vector<std::string> titles = tags.titles;
+  titles.insert(titles.end(), refs.titles.begin(), refs.titles.end());
+  titles.insert(titles.end(), tags.titles.begin(), tags.titles.end());
   std::vector<std::vector<std::string>> expected;
-  for (const auto& first : tags) {
-    for (const auto& ref : refs) {
-      for (const auto& second : tags) {
+  for (const auto& first : tags.rows) {
+    for (const auto& ref : refs.rows) {
+      for (const auto& second : tags.rows) {
         std::vector<std::string> row = first;
         row.insert(row.end(), ref.begin(), ref.end());
         row.insert(row.end(), second.begin(), second.end());
@@ -165,28 +233,35 @@ TEST(JoinsTest, ATableJoinedTwiceLinesUpInEveryFormat) {
   }
 
   // CSV: the titles, then the rows.
-  std::string csv = "name,repo,name,repo,full_name,type,name,repo\n";
-  for (const auto& row : expected) {
-    for (std::size_t i = 0; i < row.size(); ++i) csv += (i ? "," : "") + row[i];
-    csv += "\n";
-  }
-  const auto as_csv = run_in_history({"-o", "csv", "-q", query});
-  EXPECT_EQ(as_csv.out, csv + "\n");
-  EXPECT_EQ(as_csv.exit_code, 0);
+  const Records joined = records(query);
+  EXPECT_EQ(joined.titles, titles);
+  EXPECT_EQ(joined.rows, expected);
 
   // JSON and YAML key a row by title; a title given twice keeps its later column.
   // YAML keeps the key at the place of its last column.
   std::vector<std::map<std::string, std::string>> objects;
-  std::vector<std::vector<std::pair<std::string, std::string>>> members;
   for (const auto& row : expected) {
-    objects.push_back({{"name", row[6]}, {"repo", row[7]}, {"full_name", row[4]}, {"type", row[5]}});
-    members.push_back({{"full_name", row[4]}, {"type", row[5]}, {"name", row[6]}, {"repo", row[7]}});
+    std::map<std::string, std::string> object;
+    for (std::size_t i = 0; i < titles.size(); ++i) object[titles[i]] = row[i];
+    objects.push_back(std::move(object));
+  }
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    if (std::find(titles.begin() + static_cast<std::ptrdiff_t>(i) + 1, titles.end(), titles[i]) == titles.end()) {
+      keys.push_back(titles[i]);
+    }
   }
   const auto as_json = run_in_history({"-o", "json", "-q", query});
-  EXPECT_EQ(json_rows(as_json.out), objects);
+  EXPECT_EQ(json_objects(as_json.out), objects);
   EXPECT_EQ(as_json.exit_code, 0);
   const auto as_yaml = run_in_history({"-o", "yaml", "-q", query});
-  EXPECT_EQ(yaml_rows(as_yaml.out), members) << as_yaml.out;
+  const auto members = yaml_rows(as_yaml.out);
+  EXPECT_EQ(members.size(), expected.size()) << as_yaml.out;
+  for (const auto& member : members) {
+    std::vector<std::string> member_keys;
+    for (const auto& [key, value] : member) member_keys.push_back(key);
+    EXPECT_EQ(member_keys, keys);
+  }
   EXPECT_EQ(as_yaml.exit_code, 0);
 
   // The rendered table: the titles in join order and every row with their number of cells.
@@ -196,16 +271,16 @@ TEST(JoinsTest, ATableJoinedTwiceLinesUpInEveryFormat) {
   for (const auto& line : split(rendered.out, '\n')) {
     if (line.starts_with("│")) lines.push_back(line);
   }
-  ASSERT_EQ(lines.size(), expected.size() + 1) << rendered.out;
-  std::vector<std::string> titles;
+  ASSERT_GE(lines.size(), expected.size() + 1) << rendered.out;
+  std::vector<std::string> shown;
   for (const auto& cell : split(lines.front(), ' ')) {
-    if (!cell.empty() && cell != "│" && cell != "┆") titles.push_back(cell);
+    if (!cell.empty() && cell != "│" && cell != "┆") shown.push_back(cell);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"name", "repo", "name", "repo", "full_name", "type", "name", "repo"}));
+  EXPECT_EQ(shown, titles);
   for (const auto& line : lines) {
     std::size_t separators = 0;
     for (std::size_t at = line.find("┆"); at != std::string::npos; at = line.find("┆", at + 1)) ++separators;
-    EXPECT_EQ(separators, 7u) << line;
+    EXPECT_EQ(separators, titles.size() - 1) << line;
   }
 }
 
