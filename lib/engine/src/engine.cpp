@@ -410,15 +410,29 @@ void show_titles(core::ResultTable& table, const parser::SelectQuery& query) {
   show_column_names(query, table.titles);
 }
 
-Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& base_provider,
-                                         const parser::SelectQuery& query) {
+// Runs `step` over the provider that serves the query's own tables (WITH entries and
+// FROM subqueries) beside the others, once the query's subqueries have answered.
+template <class Step>
+Result<EvaluationResult> with_query_tables(core::Environment& env, DataProvider& base_provider,
+                                           const parser::SelectQuery& query, Step step) {
   std::optional<DerivedTables> derived;
   if (!query.derived_tables.empty()) derived.emplace(env, base_provider, query.derived_tables);
   DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : base_provider;
   if (auto answered = answer_query_subqueries(env, provider, query); !answered) {
     return make_error(std::move(answered.error()));
   }
+  return step(provider);
+}
 
+Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query);
+
+Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& base_provider,
+                                         const parser::SelectQuery& query) {
+  return with_query_tables(env, base_provider, query,
+                           [&](DataProvider& provider) { return select_rows(env, provider, query); });
+}
+
+Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query) {
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
@@ -565,15 +579,11 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
 // of ids a table serves), so they run; the query's own tables are not read.
 Result<EvaluationResult> evaluate_explain(core::Environment& env, DataProvider& base_provider,
                                           const parser::SelectQuery& query) {
-  std::optional<DerivedTables> derived;
-  if (!query.derived_tables.empty()) derived.emplace(env, base_provider, query.derived_tables);
-  DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : base_provider;
-  if (auto answered = answer_query_subqueries(env, provider, query); !answered) {
-    return make_error(std::move(answered.error()));
-  }
-  auto plan = explain_select(env, provider, query);
-  if (!plan) return make_error(std::move(plan.error()));
-  return EvaluationResult(SelectedValuesResult{std::move(*plan)});
+  return with_query_tables(env, base_provider, query, [&](DataProvider& provider) -> Result<EvaluationResult> {
+    auto plan = explain_select(env, provider, query);
+    if (!plan) return make_error(std::move(plan.error()));
+    return EvaluationResult(SelectedValuesResult{std::move(*plan)});
+  });
 }
 
 Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& provider, const parser::Query& query) {
