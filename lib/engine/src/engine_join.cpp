@@ -262,6 +262,11 @@ bool encode_side(core::Environment& env, const std::vector<std::string>& titles,
     for (const ast::Expr* condition : plan.conditions) {
       auto value = evaluate_expression(env, *condition, titles, row);
       if (!value) return false;
+      // A Null condition is not true: the row pairs with nothing.
+      if ((*value)->is(core::ValueKind::Null)) {
+        live = false;
+        continue;
+      }
       const auto* flag = (*value)->as_if<core::BooleanValue>();
       if (!flag) return false;
       live = live && flag->value;

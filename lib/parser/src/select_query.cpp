@@ -126,12 +126,14 @@ std::unordered_map<std::string, std::vector<std::string>> hidden_selections(cons
   if (state.from_tables.empty()) return hidden;
 
   for (const auto& name : state.implicit_columns) {
-    // A computed value shown under a column's name (`max(x) AS x`) does not fetch the
-    // column it reads.
-    const bool alias_of_another = std::any_of(state.alias_names.begin(), state.alias_names.end(), [&](const auto& entry) {
-      return entry.second == name && entry.first != name;
-    });
-    if (contains_name(state.selection_names, name) && !alias_of_another && !aliased_column_named_again(state, name)) {
+    // A computed value shown under the name of a column it reads (`max(x) AS x`) does
+    // not fetch that column: it is fetched hidden.
+    const bool column_under_alias =
+        std::any_of(state.alias_names.begin(), state.alias_names.end(),
+                    [&](const auto& entry) { return entry.second == name && entry.first != name; }) &&
+        std::any_of(state.from_tables.begin(), state.from_tables.end(),
+                    [&](const std::string& source) { return table_has_column(schema, state.table_of(source), name); });
+    if (contains_name(state.selection_names, name) && !column_under_alias && !aliased_column_named_again(state, name)) {
       continue;
     }
     if (const auto qualified = state.qualified_columns.find(name); qualified != state.qualified_columns.end()) {

@@ -105,7 +105,7 @@ TEST(ImplicitCast, TextLiteralsByTargetKind) {
       {make_date_time_type(), "2024-05-17 13:45:07 1", false},        // three words
       {make_date_time_type(), "2024-13-17 13:45:07", false},
       {make_date_time_type(), "2024-05-17 25:45:07", false},
-      {make_date_time_type(), "2024-05-17", false},
+      {make_date_time_type(), "2024-05-17", true},                    // a day stands for its midnight
       {make_int_type(), "1", false},
       {make_text_type(), "abc", false},
       {make_interval_type(), "1 day", false},

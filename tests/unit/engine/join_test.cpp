@@ -224,16 +224,17 @@ TEST_F(JoinMethodTest, ComputedKeysTheLoopMustDecide) {
   const struct {
     const char* on;
     bool fails;
+    bool hashed;  // a Null key or condition pairs with nothing, which the hash answers too
   } cases[] = {
-      {"twice(lv) = rk", false},         // `twice` of the Text in `lv` is Null, which pairs with nothing
-      {"lk / (lh - 2) = rk", true},      // divides by zero on one row
-      {"lv = twice(rk)", true},          // `lv` holds a Text on one row
-      {"lk = rk AND twice(ln) > 0", false},  // a condition Null on one row drops its pairs
-      {"shifting(lk) = rk", false},      // may answer differently per call
-      {"lf = rf + rand()", false},
+      {"twice(lv) = rk", false, true},         // `twice` of the Text in `lv` is Null, which pairs with nothing
+      {"lk / (lh - 2) = rk", true, false},     // divides by zero on one row
+      {"lv = twice(rk)", true, false},         // `lv` holds a Text on one row
+      {"lk = rk AND twice(ln) > 0", false, true},  // a condition Null on one row drops its pairs
+      {"shifting(lk) = rk", false, false},     // may answer differently per call
+      {"lf = rf + rand()", false, false},
   };
   for (const auto& c : cases) {
-    expect_same(c.on, false);
+    expect_same(c.on, c.hashed);
     EXPECT_EQ(join(std::string("SELECT lk FROM lefts JOIN rights ON ") + c.on, JoinMethod::NestedLoop)
                   .text.starts_with("error: "),
               c.fails)
@@ -256,8 +257,9 @@ TEST_F(JoinMethodTest, ConditionsTheHashCannotAnswerRunTheNestedLoop) {
 // Where the loop fails on some pair, the hash is not used and the same error comes; a
 // Null key or condition, which pairs with nothing, is left to the loop too.
 TEST_F(JoinMethodTest, KeysTheLoopWouldRefuseGiveTheLoopsError) {
+  // A Null key or a Null condition pairs with nothing: the hash answers it.
   for (const char* on : {"ln = rk", "rk = ln", "lk = rk AND ln > 1"}) {
-    expect_same(on, false);
+    expect_same(on, true);
     EXPECT_FALSE(join(std::string("SELECT lk FROM lefts JOIN rights ON ") + on, JoinMethod::NestedLoop)
                      .text.starts_with("error: "))
         << on;
