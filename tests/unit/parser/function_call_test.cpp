@@ -461,7 +461,7 @@ TEST_F(FunctionCallTest, ExtractIsDatePart) {
   failure_at("SELECT extract(year FROM datetime FROM commits",
              "Expect `)` after the value of `extract(part FROM value)`", "FROM", 1);
   failure("SELECT extract(year FROM title) FROM commits",
-          "Function `date_part` argument number 1 with type `Text` don't match expected type `[Date | DateTime]`");
+          "Function `date_part`: the second argument has type `Text`, where `[Date | DateTime]` is expected");
 }
 
 // `percentile_cont(f) WITHIN GROUP (ORDER BY x)` is the call `percentile_cont(x, f)`.
