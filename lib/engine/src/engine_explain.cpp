@@ -202,8 +202,14 @@ class PlanWriter {
     if (select.selected_exprs.empty()) return "*";
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < select.selected_exprs.size(); ++i) {
-      std::string part = text(*select.selected_exprs[i]);
-      if (i < select.selected_expr_titles.size() && select.selected_expr_titles[i] != part) {
+      const ast::Expr& expr = *select.selected_exprs[i];
+      std::string part = text(expr);
+      // A call's own generated title is no alias.
+      const auto* symbol = expr.as_if<ast::SymbolExpr>();
+      const bool own_title = i >= select.selected_expr_titles.size() ||
+                             select.selected_expr_titles[i] == part ||
+                             (symbol != nullptr && symbol->value == select.selected_expr_titles[i]);
+      if (!own_title) {
         part += " AS " + select.selected_expr_titles[i];
       }
       parts.push_back(std::move(part));
