@@ -159,7 +159,8 @@ std::string expression_text(const Expr& expr, const NameText& names) {
     }
     case ExprKind::Slice: {
       const auto& node = expr.as<SliceExpr>();
-      return cat({operand(*node.collection, names), "[", node.start ? expression_text(*node.start, names) : std::string(), ":",
+      return cat({operand(*node.collection, names), "[",
+                  node.start ? expression_text(*node.start, names) : std::string(), ":",
                   node.end ? expression_text(*node.end, names) : std::string(), "]"});
     }
     case ExprKind::Arithmetic: {
@@ -210,18 +211,21 @@ std::string expression_text(const Expr& expr, const NameText& names) {
     }
     case ExprKind::BenchmarkCall: {
       const auto& node = expr.as<BenchmarkCallExpr>();
-      return cat({"BENCHMARK(", expression_text(*node.count, names), ", ", expression_text(*node.expression, names), ")"});
+      return cat({"BENCHMARK(", expression_text(*node.count, names), ", ", expression_text(*node.expression, names),
+                  ")"});
     }
     case ExprKind::Between: {
       const auto& node = expr.as<BetweenExpr>();
-      return cat({operand(*node.value, names), " BETWEEN ", node.between_kind == BetweenKind::Symmetric ? "SYMMETRIC " : "",
-                  operand(*node.range_start, names), " AND ", operand(*node.range_end, names)});
+      return cat({operand(*node.value, names), " BETWEEN ",
+                  node.between_kind == BetweenKind::Symmetric ? "SYMMETRIC " : "", operand(*node.range_start, names),
+                  " AND ", operand(*node.range_end, names)});
     }
     case ExprKind::Case: {
       const auto& node = expr.as<CaseExpr>();
       std::string out = "CASE";
       for (std::size_t i = 0; i < node.conditions.size() && i < node.values.size(); ++i) {
-        out += cat({" WHEN ", expression_text(*node.conditions[i], names), " THEN ", expression_text(*node.values[i], names)});
+        out += cat({" WHEN ", expression_text(*node.conditions[i], names), " THEN ",
+                    expression_text(*node.values[i], names)});
       }
       if (node.default_value) out += cat({" ELSE ", expression_text(*node.default_value, names)});
       out += " END";
@@ -229,7 +233,8 @@ std::string expression_text(const Expr& expr, const NameText& names) {
     }
     case ExprKind::In: {
       const auto& node = expr.as<InExpr>();
-      return cat({operand(*node.argument, names), node.has_not_keyword ? " NOT IN (" : " IN (", list_text(node.values, names), ")"});
+      return cat({operand(*node.argument, names), node.has_not_keyword ? " NOT IN (" : " IN (",
+                  list_text(node.values, names), ")"});
     }
     case ExprKind::IsNull: {
       const auto& node = expr.as<IsNullExpr>();

@@ -572,7 +572,8 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
     std::vector<const ast::Expr*> conjuncts;
     ast::conjuncts_of(*query.where->condition, conjuncts);
     for (const ast::Expr* conjunct : conjuncts) {
-      const bool reads_a_column = ast::any_node(*conjunct, [](const ast::Expr& node) { return node.is(ExprKind::Symbol); });
+      const bool reads_a_column =
+          ast::any_node(*conjunct, [](const ast::Expr& node) { return node.is(ExprKind::Symbol); });
       if (!reads_a_column) continue;
       for (std::size_t i = 0; i < selections.size(); ++i) {
         if (padded[i] || !columns.reads_only(*conjunct, selections[i])) continue;
@@ -591,7 +592,8 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
     if (plan.tables[table].row_conditions.empty()) return 0;
     return plan.tables[table].filter.empty() ? 1 : 2;
   };
-  auto add_handoff = [&](std::size_t from, const std::string& from_title, std::size_t to, const std::string& to_column) {
+  auto add_handoff = [&](std::size_t from, const std::string& from_title, std::size_t to,
+                         const std::string& to_column) {
     if (rank(from) == 0 || rank(from) < rank(to) || (rank(from) == rank(to) && from > to)) return;
     // A table hands its keys on or receives them, not both, and receives them once.
     for (const KeyHandoff& handoff : plan.handoffs) {

@@ -1,6 +1,6 @@
-// The statement level: SELECT (or EXPLAIN SELECT), DO, SET, DESCRIBE and SHOW TABLES, separated by single
-// semicolons. The whole text is parsed before anything runs, so a fault in a later
-// statement keeps the earlier ones from running too.
+// The statement level: SELECT (or EXPLAIN SELECT), DO, SET, DESCRIBE and SHOW TABLES,
+// separated by single semicolons. The whole text is parsed before anything runs, so a
+// fault in a later statement keeps the earlier ones from running too.
 #include "lorvo/parser/statement.h"
 
 #include <cctype>

@@ -43,7 +43,9 @@ struct TextCondition {
 
   // Whether `value` satisfies the condition, exactly as the query would decide it.
   bool holds(std::string_view value) const;
-  bool holds_time(std::int64_t seconds) const { return kind == Kind::TimeRange && earliest <= seconds && seconds <= latest; }
+  bool holds_time(std::int64_t seconds) const {
+    return kind == Kind::TimeRange && earliest <= seconds && seconds <= latest;
+  }
   // Makes `holds` look a value up in a sorted copy of the texts instead of comparing it
   // with each: a provider may ask once per row, and a list from a subquery runs to
   // thousands. Called once the texts are final; copies of the condition share the copy.
