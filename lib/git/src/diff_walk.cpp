@@ -139,7 +139,8 @@ class DiffWalk {
         }
         datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
       }
-      if (options_.wanted_signature && !options_.wanted_signature(CommitSignature{author_name, author_email, datetime})) {
+      if (options_.wanted_signature &&
+          !options_.wanted_signature(CommitSignature{author_name, author_email, datetime})) {
         continue;
       }
       ++handed_;

@@ -406,7 +406,9 @@ class TableRead {
     if (!signature_conditions_.empty()) {
       options.wanted_signature = [this](const git::CommitSignature& signature) {
         return std::all_of(signature_conditions_.begin(), signature_conditions_.end(), [&](const auto* condition) {
-          if (condition->kind == engine::TextCondition::Kind::TimeRange) return condition->holds_time(signature.datetime);
+          if (condition->kind == engine::TextCondition::Kind::TimeRange) {
+            return condition->holds_time(signature.datetime);
+          }
           const bool name = condition->column == column_spec(DiffsColumn::AuthorName).name;
           return condition->holds(name ? signature.author_name : signature.author_email);
         });

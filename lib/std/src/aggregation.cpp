@@ -445,13 +445,15 @@ void register_aggregation_functions(AggregationRegistrar& r) {
   r.add("percentile_cont", fn_percentile_cont, sig(make_type_list(number(), number()), make_float_type()),
         "Of (x, f): the f-th fraction of the group's numbers, as a Float, interpolating linearly between the two "
         "values around position f * (n - 1) of the n values in ascending order; `percentile_cont(x, 0.5)` is the "
-        "median. Also written `percentile_cont(f) WITHIN GROUP (ORDER BY x)`. f is read from the group's first row. Null values are passed over; Null when none is left, or for "
+        "median. Also written `percentile_cont(f) WITHIN GROUP (ORDER BY x)`. f is read from the group's first row. "
+        "Null values are passed over; Null when none is left, or for "
         "an f that is Null or outside 0 to 1.");
   r.add("percentile_disc", fn_percentile_disc, sig(make_type_list(orderable_type(), number()),
                                                    make_dynamic_type(first_argument_type)),
         "Of (x, f): the first of the group's values, in ascending order, at or below which a share f of the values "
         "lies: the value at position ceil(f * n) of n, counted from 1, and the first value for f = 0. It is always "
-        "one of the values. Also written `percentile_disc(f) WITHIN GROUP (ORDER BY x)`. f is read from the group's first row. Null values are passed over; Null when none is "
+        "one of the values. Also written `percentile_disc(f) WITHIN GROUP (ORDER BY x)`. f is read from the group's "
+        "first row. Null values are passed over; Null when none is "
         "left, or for an f that is Null or outside 0 to 1.");
   r.add("median", fn_median, sig(make_type_list(number()), make_float_type()),
         "The middle of the group's numbers as a Float, the mean of the two middle ones for an even count: "
