@@ -42,11 +42,13 @@ ValueList fn_last_value(WindowPartition& partition) {
 // partition's first row; a position past the frame (or not an integer) gives Null.
 ValueList fn_nth_value(WindowPartition& partition) {
   const std::optional<std::int64_t> n = partition.rows.empty() ? std::nullopt : int_arg(partition.rows.front(), 1);
+  // -1 stands for no position: no frame holds it.
+  const std::int64_t position = n && *n >= 0 ? *n : -1;
   ValueList out;
   out.reserve(partition.rows.size());
   for (const auto& frame : partition.frames) {
-    const bool inside = n && *n >= 0 && static_cast<std::uint64_t>(*n) < frame.end - frame.begin;
-    out.push_back(inside ? value_at(partition, static_cast<std::int64_t>(frame.begin) + *n) : make_null());
+    const bool inside = position >= 0 && static_cast<std::uint64_t>(position) < frame.end - frame.begin;
+    out.push_back(inside ? value_at(partition, static_cast<std::int64_t>(frame.begin) + position) : make_null());
   }
   return out;
 }

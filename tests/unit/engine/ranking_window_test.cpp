@@ -38,7 +38,10 @@ class RankingWindowTest : public EngineTest {
     for (const auto& group : results->back().as<SelectedValuesResult>().table.groups) {
       for (const auto& row : group.rows) {
         const auto cells = row.clone_values();
-        out += (out.empty() ? "" : " ") + cells.at(0)->literal() + ":" + cells.at(1)->literal();
+        if (!out.empty()) out += ' ';
+        out += cells.at(0)->literal();
+        out += ':';
+        out += cells.at(1)->literal();
       }
     }
     return out;

@@ -17,12 +17,27 @@ std::string with_chain(int entries, int extra = 0, const std::string& tail = "")
   std::string text = "WITH ";
   for (int k = 1; k <= entries; ++k) {
     if (k > 1) text += ", ";
-    const std::string source = k == 1 ? "commits" : "t" + std::to_string(k - 1);
-    std::string body = "SELECT title FROM " + source;
-    if (k == entries) {
-      for (int level = 0; level < extra; ++level) body = "SELECT title FROM (" + body + ") AS s" + std::to_string(level);
+    std::string source = "commits";
+    if (k > 1) {
+      source = "t";
+      source += std::to_string(k - 1);
     }
-    text += "t" + std::to_string(k) + " AS (" + body + ")";
+    std::string body = "SELECT title FROM ";
+    body += source;
+    if (k == entries) {
+      for (int level = 0; level < extra; ++level) {
+        std::string wrapped = "SELECT title FROM (";
+        wrapped += body;
+        wrapped += ") AS s";
+        wrapped += std::to_string(level);
+        body = std::move(wrapped);
+      }
+    }
+    text += 't';
+    text += std::to_string(k);
+    text += " AS (";
+    text += body;
+    text += ')';
   }
   return text + " SELECT title FROM t" + std::to_string(entries) + tail;
 }
