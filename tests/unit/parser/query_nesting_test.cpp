@@ -17,11 +17,8 @@ std::string with_chain(int entries, int extra = 0, const std::string& tail = "")
   std::string text = "WITH ";
   for (int k = 1; k <= entries; ++k) {
     if (k > 1) text += ", ";
-    std::string source = "commits";
-    if (k > 1) {
-      source = "t";
-      source += std::to_string(k - 1);
-    }
+    std::string source(k == 1 ? "commits" : "t");
+    if (k > 1) source += std::to_string(k - 1);
     std::string body = "SELECT title FROM ";
     body += source;
     if (k == entries) {
@@ -100,7 +97,9 @@ TEST_F(QueryNestingTest, AChainOfWithTablesCountsAsNesting) {
 
 TEST_F(QueryNestingTest, TheRefusalStandsAtTheTableThatGoesTooDeep) {
   const std::string text = with_chain(kLimit + 1);
-  failure_at(text, "WITH tables read each other too deeply", "t" + std::to_string(kLimit), 1);
+  std::string deepest(1, 't');
+  deepest += std::to_string(kLimit);
+  failure_at(text, "WITH tables read each other too deeply", deepest, 1);
 }
 
 }  // namespace
