@@ -59,6 +59,16 @@ inline std::string trim_newline(std::string text) {
   return text;
 }
 
+// Fails the test unless every piece stands in `text`, in this order.
+inline void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const auto& piece : pieces) {
+    const std::size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\nin:\n" << text;
+    at = found + piece.size();
+  }
+}
+
 inline std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> out;
   std::size_t start = 0;

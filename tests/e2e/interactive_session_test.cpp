@@ -24,16 +24,6 @@ std::vector<std::pair<std::string, std::string>> session_env() {
   return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"TERM", "xterm"}};
 }
 
-// Fails the test unless every piece stands in `text`, in this order.
-void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
-  std::size_t at = 0;
-  for (const auto& piece : pieces) {
-    const std::size_t found = text.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\nin:\n" << text;
-    at = found + piece.size();
-  }
-}
-
 const std::string kUnknownColumn = "[Error]: Column `nosuch` not exists in any of the selected tables";
 
 TEST(TerminalTest, PlainLoopAtATerminalGoesOnAfterAnError) {

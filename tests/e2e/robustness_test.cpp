@@ -97,16 +97,6 @@ TEST(MemoryBudgetTest, TheVariableSetsTheBudgetAndTheOptionWins) {
   EXPECT_EQ(bad_option.out, "Invalid memory limit\n");
 }
 
-// Fails the test unless every piece stands in `text`, in this order.
-void expect_in_order(const std::string& text, const std::vector<std::string>& pieces) {
-  std::size_t at = 0;
-  for (const auto& piece : pieces) {
-    const std::size_t found = text.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\nin:\n" << text;
-    at = found + piece.size();
-  }
-}
-
 TEST(MemoryBudgetTest, ASessionAtATerminalGoesOnAfterRunningOutOfMemory) {
   if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   const std::string& home = testing::isolated_home();
