@@ -235,6 +235,7 @@ Result<SelectionValues> SelectionValues::resolve(const parser::SelectStatement& 
     values.positions_.push_back(*position);
   }
   values.computed_.assign(values.positions_.size(), 0);
+  values.rest_.assign(values.positions_.size(), 1);
   return values;
 }
 
@@ -259,15 +260,16 @@ Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable&
       if (auto status = compute_row(env, table.titles, row, which); !status) return status;
     }
   }
-  for (std::size_t i = 0; i < which.size(); ++i) computed_[i] = computed_[i] || which[i];
+  for (std::size_t i = 0; i < which.size(); ++i) {
+    computed_[i] = computed_[i] || which[i];
+    rest_[i] = !computed_[i];
+  }
   return {};
 }
 
 Result<void> SelectionValues::compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
                                                   core::Row& row) const {
-  std::vector<char> which(positions_.size(), 1);
-  for (std::size_t i = 0; i < which.size(); ++i) which[i] = !computed_[i];
-  return compute_row(env, titles, row, which);
+  return compute_row(env, titles, row, rest_);
 }
 
 Result<void> SelectionValues::compute_row(core::Environment& env, const std::vector<std::string>& titles,

@@ -66,6 +66,9 @@ class SelectionValues {
   const parser::SelectStatement* statement_ = nullptr;
   std::vector<std::size_t> positions_;
   std::vector<char> computed_;
+  // The values not computed yet, kept beside `computed_` so a stream's rows ask for no
+  // list of their own.
+  std::vector<char> rest_;
 };
 
 // The titles a result shows: a column named with its table (`c.title`) shows its own
