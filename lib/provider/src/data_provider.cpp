@@ -373,7 +373,10 @@ class TableRead {
                           (condition.column == column_spec(DiffsColumn::AuthorName).name ||
                            condition.column == column_spec(DiffsColumn::AuthorEmail).name);
       if (time || author) {
-        signature_conditions_.push_back(&condition);
+        const auto field = time ? SignatureField::Time
+                           : condition.column == column_spec(DiffsColumn::AuthorName).name ? SignatureField::Name
+                                                                                          : SignatureField::Email;
+        signature_conditions_.push_back({&condition, field});
         return true;
       }
     }
@@ -405,12 +408,13 @@ class TableRead {
     if (commits_.active()) options.wanted_commit = [this](const git::ObjectId& id) { return commits_.wants(id); };
     if (!signature_conditions_.empty()) {
       options.wanted_signature = [this](const git::CommitSignature& signature) {
-        return std::all_of(signature_conditions_.begin(), signature_conditions_.end(), [&](const auto* condition) {
-          if (condition->kind == engine::TextCondition::Kind::TimeRange) {
-            return condition->holds_time(signature.datetime);
+        return std::all_of(signature_conditions_.begin(), signature_conditions_.end(), [&](const auto& wanted) {
+          switch (wanted.field) {
+            case SignatureField::Time: return wanted.condition->holds_time(signature.datetime);
+            case SignatureField::Name: return wanted.condition->holds(signature.author_name);
+            case SignatureField::Email: return wanted.condition->holds(signature.author_email);
           }
-          const bool name = condition->column == column_spec(DiffsColumn::AuthorName).name;
-          return condition->holds(name ? signature.author_name : signature.author_email);
+          return true;
         });
       };
     }
@@ -628,7 +632,13 @@ class TableRead {
   ChangeChoice changes_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;
-  std::vector<const engine::TextCondition*> signature_conditions_;
+  // A condition on a commit's author or time, with the field it reads, told once.
+  enum class SignatureField : std::uint8_t { Time, Name, Email };
+  struct SignatureCondition {
+    const engine::TextCondition* condition;
+    SignatureField field;
+  };
+  std::vector<SignatureCondition> signature_conditions_;
   std::vector<std::size_t> served_;
   std::vector<Started> started_;
 };
