@@ -54,6 +54,46 @@ TEST(QueryPlanTest, NarrowedReadsAnswerAsTheWholeRead) {
   }
 }
 
+// A conjunct of an ON that reads one table narrows that table's read where the join
+// would drop the rows it rules out; the whole form writes each ON so that it may fail,
+// which keeps every read whole.
+TEST(QueryPlanTest, OnConditionsNarrowOnlyWhereTheJoinDropsTheRows) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"SELECT DISTINCT b.path FROM diffs_changes a JOIN diffs_changes b "
+       "ON a.commit_id = b.commit_id AND a.path = 'a.txt' ORDER BY b.path",
+       "SELECT DISTINCT b.path FROM diffs_changes a JOIN diffs_changes b "
+       "ON a.commit_id = b.commit_id AND concat(a.path, '') = 'a.txt' ORDER BY b.path"},
+      // The table a LEFT join brings in is narrowed; the one it keeps whole is not.
+      {"SELECT c.title, d.path FROM commits c LEFT JOIN diffs_changes d "
+       "ON d.commit_id = c.commit_id AND d.path = 'a.txt' AND c.parents_count = 1 ORDER BY c.title, d.path",
+       "SELECT c.title, d.path FROM commits c LEFT JOIN diffs_changes d "
+       "ON d.commit_id = c.commit_id AND concat(d.path, '') = 'a.txt' AND c.parents_count = 1 "
+       "ORDER BY c.title, d.path"},
+      // A table an earlier outer join pads reads Null there, which IS NULL accepts.
+      {"SELECT c.title, d.path FROM commits c LEFT JOIN diffs_changes d "
+       "ON d.commit_id = c.commit_id AND d.path = 'a.txt' "
+       "JOIN commits e ON e.commit_id = c.commit_id AND d.path IS NULL ORDER BY c.title",
+       "SELECT c.title, d.path FROM commits c LEFT JOIN diffs_changes d "
+       "ON d.commit_id = c.commit_id AND concat(d.path, '') = 'a.txt' "
+       "JOIN commits e ON e.commit_id = c.commit_id AND d.path IS NULL ORDER BY c.title"},
+      // A join the ON empties is not a WHERE that removed every row.
+      {"SELECT count() FROM commits a JOIN commits b ON a.commit_id = b.commit_id AND a.title = 'nope' "
+       "GROUP BY a.title",
+       "SELECT count() FROM commits a JOIN commits b ON a.commit_id = b.commit_id AND concat(a.title, '') = 'nope' "
+       "GROUP BY a.title"},
+  };
+  for (const auto& [narrowed, whole] : pairs) {
+    const std::string expected = answer(whole);
+    EXPECT_NE(expected, "") << whole;
+    EXPECT_EQ(answer(narrowed), expected) << narrowed;
+  }
+  const std::string plan = answer(
+      "EXPLAIN SELECT b.path FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id "
+      "AND a.path = 'a.txt'");
+  expect_in_order(plan, {"Scan diffs_changes AS a", "served by the table: a.path = 'a.txt'",
+                         "Scan diffs_changes AS b", "keys: commit_id IN the values of a.commit_id read from a"});
+}
+
 // A row left out as a table is read would only have met conditions that cannot fail on
 // it: where one can, the rows are all read, and the error is the whole read's.
 TEST(QueryPlanTest, AConditionThatMayFailKeepsTheWholeReadsError) {

@@ -238,7 +238,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
   if (!status) return make_error(std::move(status.error()));
   if (!failure) return make_error(std::move(failure.error()));
   const ServedConjuncts& served_conjuncts = served.get();
-  if (plan.stream_condition || !plan.filter.empty() || !plan.row_conditions.empty()) {
+  if (!plan.join_only && (plan.stream_condition || !plan.filter.empty() || !plan.row_conditions.empty())) {
     notes.table_has_rows = notes.table_has_rows || outcome.table_has_rows || kept.size() > 0;
   }
   notes.served.insert(notes.served.end(), served_conjuncts.begin(), served_conjuncts.end());

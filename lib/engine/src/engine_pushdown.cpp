@@ -541,6 +541,8 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
     std::size_t right = 0;
     parser::JoinKind kind = parser::JoinKind::Plain;
     const ast::Expr* predicate = nullptr;
+    // The tables an earlier outer join pads with Null.
+    std::vector<char> padded_before;
   };
   std::vector<JoinSides> sides;
   bool on_never_fails = true;
@@ -555,11 +557,11 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
       right = selection_named(select, join.operand.as<parser::InnerJoinOperand>().table);
     }
     if (!right) return plan;
+    sides.push_back({joined, *right, join.kind, join.predicate.get(), padded});
     if (join.kind == parser::JoinKind::Left) padded[*right] = 1;
     if (join.kind == parser::JoinKind::Right) {
       for (const std::size_t table : joined) padded[table] = 1;
     }
-    sides.push_back({joined, *right, join.kind, join.predicate.get()});
     joined.push_back(*right);
     if (join.predicate && !columns.never_fails(*join.predicate)) on_never_fails = false;
   }
@@ -567,20 +569,54 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
   // keys that answer without error: the result is the same without it.
   if (!on_never_fails) return plan;
 
+  // The one table a conjunct reads, when it reads a column and no other table.
+  auto table_read_alone = [&](const ast::Expr& conjunct) -> std::optional<std::size_t> {
+    const bool reads_a_column =
+        ast::any_node(conjunct, [](const ast::Expr& node) { return node.is(ExprKind::Symbol); });
+    if (!reads_a_column) return std::nullopt;
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+      if (columns.reads_only(conjunct, selections[i])) return i;
+    }
+    return std::nullopt;
+  };
+  auto narrow = [&](std::size_t table, const ast::Expr* conjunct) {
+    plan.tables[table].row_conditions.push_back(conjunct);
+    columns.collect_conditions({conjunct}, &selections[table], plan.tables[table].filter);
+  };
+  std::vector<char> narrowed_by_where(selections.size(), 0);
   if (query.where && columns.always_boolean(*query.where->condition) &&
       selected_never_fail(columns, select, *query.where->condition)) {
     std::vector<const ast::Expr*> conjuncts;
     ast::conjuncts_of(*query.where->condition, conjuncts);
     for (const ast::Expr* conjunct : conjuncts) {
-      const bool reads_a_column =
-          ast::any_node(*conjunct, [](const ast::Expr& node) { return node.is(ExprKind::Symbol); });
-      if (!reads_a_column) continue;
-      for (std::size_t i = 0; i < selections.size(); ++i) {
-        if (padded[i] || !columns.reads_only(*conjunct, selections[i])) continue;
-        plan.tables[i].row_conditions.push_back(conjunct);
-        columns.collect_conditions({conjunct}, &selections[i], plan.tables[i].filter);
-        break;
+      const auto table = table_read_alone(*conjunct);
+      if (!table || padded[*table]) continue;
+      narrow(*table, conjunct);
+      narrowed_by_where[*table] = 1;
+    }
+  }
+  // A conjunct of an ON that reads one table alone rules out that table's rows before
+  // they meet the join: a row it rules out pairs with nothing there, and a join that
+  // drops rows without a partner drops it. The join still checks the whole ON, so a
+  // row left in is judged as before. Not so for a table the join keeps whole (the left
+  // of a LEFT join, the right of a RIGHT join), nor for one an earlier outer join pads:
+  // a padded row reads Null there, which the conjunct may accept.
+  for (const JoinSides& join : sides) {
+    if (join.predicate == nullptr || join.kind == parser::JoinKind::Cross ||
+        join.kind == parser::JoinKind::Right) {
+      continue;
+    }
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(*join.predicate, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+      const auto table = table_read_alone(*conjunct);
+      if (!table) continue;
+      const bool introduced = *table == join.right;
+      const bool on_the_left = std::find(join.left.begin(), join.left.end(), *table) != join.left.end();
+      if (!introduced && !(on_the_left && join.kind != parser::JoinKind::Left && !join.padded_before[*table])) {
+        continue;
       }
+      narrow(*table, conjunct);
     }
   }
 
@@ -632,6 +668,15 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
       if (drops_unmatched(b_left)) add_handoff(a, one_name, b, columns.column_of(other_name));
       if (drops_unmatched(a_left)) add_handoff(b, other_name, a, columns.column_of(one_name));
     }
+  }
+
+  // Rows an ON rules out are rows no pair keeps, not rows the WHERE removed; so are the
+  // rows keys from such a table rule out.
+  for (std::size_t i = 0; i < selections.size(); ++i) {
+    if (!narrowed_by_where[i] && !plan.tables[i].row_conditions.empty()) plan.tables[i].join_only = true;
+  }
+  for (const KeyHandoff& handoff : plan.handoffs) {
+    if (!narrowed_by_where[handoff.to] && !narrowed_by_where[handoff.from]) plan.tables[handoff.to].join_only = true;
   }
 
   // Each table after the one that hands it its keys, otherwise in the statement's order.

@@ -25,6 +25,10 @@ struct FetchPlan {
   // Conjuncts of the WHERE that read this table alone: a row they rule out is dropped
   // as it is read, before it meets the other tables of a join.
   std::vector<const ast::Expr*> row_conditions;
+  // Whether every condition above comes from a join's ON, or from keys a table narrowed
+  // that way hands on: the rows left out are rows no pair keeps, not rows the WHERE
+  // removed.
+  bool join_only = false;
 };
 
 // The values one table of a join reads in a key column are handed to the scan of the
