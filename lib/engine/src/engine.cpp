@@ -545,7 +545,10 @@ Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provi
     }
     if (query.order_by && !table.groups.empty()) {
       if (table.groups.size() > 1) core::merge_groups(table);
-      if (auto status = execute_order_by(env, *query.order_by, table, 0); !status) {
+      // Rows past OFFSET plus LIMIT are never shown; DISTINCT may need them to fill in.
+      const auto shown = select_statement.distinct.is<parser::NoDistinct>() ? offset_plus_limit(env, query)
+                                                                            : std::nullopt;
+      if (auto status = execute_order_by(env, *query.order_by, table, 0, shown.value_or(SIZE_MAX)); !status) {
         return make_error(std::move(status.error()));
       }
     }

@@ -194,27 +194,55 @@ bool stable_merge_sort(std::vector<std::size_t>& order, Less less) {
   return true;
 }
 
+// Whether the keys of every argument are of one kind that orders itself totally (no
+// NaN, nothing compared through its value): then `before` is a strict weak order, and
+// any correct selection of the first rows agrees with the merge sort's.
+bool keys_totally_ordered(const std::vector<SortKey>& keys, std::size_t width) {
+  using Tag = SortKey::Tag;
+  for (std::size_t a = 0; a < width; ++a) {
+    const SortKey* first = nullptr;
+    for (std::size_t r = a; r < keys.size(); r += width) {
+      const SortKey& key = keys[r];
+      if (key.tag == Tag::Unset || key.tag == Tag::Null) continue;
+      if (key.tag == Tag::Other || (key.tag == Tag::Real && key.real != key.real)) return false;
+      if (first == nullptr) {
+        first = &key;
+      } else if (key.tag != first->tag || key.kind != first->kind) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace {
+constexpr std::size_t kAllRows = SIZE_MAX;
+
 Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& statement, core::ResultTable& table,
-                        std::size_t group_index, std::vector<bool>* ties_previous);
+                        std::size_t group_index, std::vector<bool>* ties_previous, std::size_t keep);
 }  // namespace
 
 Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
                               core::ResultTable& table, std::size_t group_index) {
-  return sort_group(env, statement, table, group_index, nullptr);
+  return sort_group(env, statement, table, group_index, nullptr, kAllRows);
+}
+
+Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
+                              core::ResultTable& table, std::size_t group_index, std::size_t keep) {
+  return sort_group(env, statement, table, group_index, nullptr, keep);
 }
 
 Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
                               core::ResultTable& table, std::size_t group_index, std::vector<bool>& ties_previous) {
-  return sort_group(env, statement, table, group_index, &ties_previous);
+  return sort_group(env, statement, table, group_index, &ties_previous, kAllRows);
 }
 
 namespace {
 
 Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& statement, core::ResultTable& table,
-                        std::size_t group_index, std::vector<bool>* ties_previous) {
+                        std::size_t group_index, std::vector<bool>* ties_previous, std::size_t keep) {
   if (ties_previous) ties_previous->clear();
   if (group_index >= table.groups.size()) return {};
   auto& rows = table.groups[group_index].rows;
@@ -275,7 +303,16 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   const auto before = [&](std::size_t a, std::size_t b) {
     return keys_before(directions, keys.data() + a * width, keys.data() + b * width);
   };
-  if (!stable_merge_sort(order, before)) return make_error(std::string(kQueryCancelled));
+  if (keep < rows.size() && keys_totally_ordered(keys, width)) {
+    // Only the first rows are shown: they are picked, ties kept in their order, without
+    // sorting the rest.
+    const auto first = [&](std::size_t a, std::size_t b) { return before(a, b) || (!before(b, a) && a < b); };
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep), order.end(), first);
+    order.resize(keep);
+  } else {
+    if (!stable_merge_sort(order, before)) return make_error(std::string(kQueryCancelled));
+    if (order.size() > keep) order.resize(keep);
+  }
   if (ties_previous) {
     for (std::size_t p = 1; p < order.size(); ++p) {
       (*ties_previous)[p] = !before(order[p - 1], order[p]) && !before(order[p], order[p - 1]);
@@ -283,7 +320,7 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   }
 
   std::vector<core::Row> sorted;
-  sorted.reserve(rows.size());
+  sorted.reserve(order.size());
   for (std::size_t index : order) sorted.push_back(std::move(rows[index]));
   rows = std::move(sorted);
   return {};

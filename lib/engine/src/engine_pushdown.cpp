@@ -399,7 +399,8 @@ bool selected_never_fail(const TableColumns& columns, const parser::SelectStatem
   return true;
 }
 
-// OFFSET plus LIMIT, when both are plain numbers.
+}  // namespace
+
 std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parser::SelectQuery& query) {
   if (!query.limit) return std::nullopt;
   std::uint64_t rows = query.limit->count;
@@ -414,6 +415,8 @@ std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parse
   }
   return static_cast<std::size_t>(std::min<std::uint64_t>(rows, SIZE_MAX));
 }
+
+namespace {
 
 // How many rows of its one table a query needs, when it reads the columns as they are
 // and cuts them only by OFFSET and LIMIT: then no value past OFFSET+LIMIT is shown,

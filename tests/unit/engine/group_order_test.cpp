@@ -153,6 +153,19 @@ TEST_F(GroupOrderTest, UnorderableKeysTieAndNeverBreakTheSort) {
   ASSERT_EQ(packed.groups[0].rows.size(), 40u);
   for (std::size_t r = 0; r < 40; ++r) EXPECT_EQ(packed.groups[0].rows[r].literal(1), rows.groups[0].rows[r].literal(1)) << r;
 
+  // Keys without one order: the first rows wanted are still those the whole sort puts
+  // first.
+  core::ResultTable first_rows;
+  first_rows.titles = rows.titles;
+  first_rows.groups.emplace_back();
+  for (int i = 0; i < 40; ++i) {
+    first_rows.groups[0].rows.emplace_back(
+        values(i % 4 == 0 ? F(nan) : i % 4 == 1 ? T("t") : i % 4 == 2 ? I(40 - i) : F(i * 0.5), I(i)));
+  }
+  ASSERT_TRUE(execute_order_by(env, order, first_rows, 0, 7));
+  ASSERT_EQ(first_rows.groups[0].rows.size(), 7u);
+  for (std::size_t r = 0; r < 7; ++r) EXPECT_EQ(first_rows.groups[0].rows[r].literal(1), rows.groups[0].rows[r].literal(1)) << r;
+
   // A different kind on the first argument passes the decision to the second.
   const core::ValuePtr text = T("a"), one = I(1), two = I(2), three = I(3);
   order.arguments.push_back(std::make_unique<ast::SymbolExpr>("tie", ast::make_int_type(), ast::SymbolFlag::None));
@@ -264,6 +277,8 @@ TEST_F(GroupOrderTest, SortByEveryKindEqualsStableSortByValueCompare) {
           }
           return false;
         });
+        // Only the first rows wanted: exactly the first rows of the whole sort.
+        for (const std::size_t keep : {SIZE_MAX, std::size_t{0}, std::size_t{5}, std::size_t{count - 1}})
         for (bool packed : {false, true}) {
           core::ResultTable table;
           table.titles = titles;
@@ -277,13 +292,16 @@ TEST_F(GroupOrderTest, SortByEveryKindEqualsStableSortByValueCompare) {
               table.groups[0].rows.emplace_back(core::clone_values(row));
             }
           }
-          ASSERT_TRUE(execute_order_by(env, statement, table, 0));
+          ASSERT_TRUE(keep == SIZE_MAX ? execute_order_by(env, statement, table, 0)
+                                       : execute_order_by(env, statement, table, 0, keep));
           std::vector<int> sorted;
           for (const auto& row : table.groups[0].rows) {
             sorted.push_back(static_cast<int>(row.at(titles.size() - 1)->as<core::IntValue>().value));
           }
-          EXPECT_EQ(sorted, expected) << names.front() << " order " << static_cast<int>(order) << " nulls "
-                                      << static_cast<int>(nulls) << (packed ? " packed" : " boxed");
+          const std::vector<int> first(expected.begin(),
+                                       expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(keep, count)));
+          EXPECT_EQ(sorted, first) << names.front() << " order " << static_cast<int>(order) << " nulls "
+                                   << static_cast<int>(nulls) << (packed ? " packed" : " boxed") << " keep " << keep;
         }
       }
     }

@@ -17,6 +17,11 @@ namespace lorvo::engine {
 Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
                               core::ResultTable& table, std::size_t group_index);
 
+// The same sort where only the first `keep` rows of the result are wanted: those rows,
+// in the order the whole sort gives them, and no others.
+Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,
+                              core::ResultTable& table, std::size_t group_index, std::size_t keep);
+
 // The same sort, also answering for every row in its new place whether it ties the row
 // before it on every argument (the first row: false). Tied rows are peers in a window.
 Result<void> execute_order_by(core::Environment& env, const parser::OrderByStatement& statement,

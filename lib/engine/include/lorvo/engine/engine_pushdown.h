@@ -73,6 +73,9 @@ bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatem
 
 // The request that reads `columns` of `table` as the plan says: its filter, and its
 // row budget where the provider can apply it.
+// OFFSET plus LIMIT, when both are plain numbers: no row past that many is shown.
+std::optional<std::size_t> offset_plus_limit(core::Environment& env, const parser::SelectQuery& query);
+
 ScanRequest scan_request(const FetchPlan& plan, const std::string& table, const std::vector<std::string>& columns);
 
 FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
