@@ -13,6 +13,7 @@
 #include "lorvo/cancellation.h"
 #include "lorvo/cli/analysis.h"
 #include "lorvo/cli/interrupts.h"
+#include "lorvo/cli/into_file.h"
 #include "lorvo/cli/printers.h"
 #include "lorvo/cli/row_format.h"
 #include "lorvo/editor/query_hooks.h"
@@ -86,6 +87,9 @@ class CancellableProvider final : public engine::DataProvider {
     return status;
   }
   std::vector<std::size_t> serves(const engine::ScanRequest& request) override { return provider_.serves(request); }
+  Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
+    return write_into_file(statement, table);
+  }
 
  private:
   engine::DataProvider& provider_;

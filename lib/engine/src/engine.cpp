@@ -310,6 +310,9 @@ class DerivedTables final : public DataProvider {
   std::vector<std::size_t> serves(const ScanRequest& request) override {
     return find(request.table) != nullptr ? std::vector<std::size_t>{} : base_.serves(request);
   }
+  Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
+    return base_.write_into(statement, table);
+  }
 
   Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override {
     Entry* entry = find(request.table);
@@ -572,7 +575,7 @@ Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provi
   show_titles(table, query);
 
   if (query.into) {
-    if (auto status = execute_into(*query.into, table); !status) return make_error(std::move(status.error()));
+    if (auto status = provider.write_into(*query.into, table); !status) return make_error(std::move(status.error()));
     return EvaluationResult(SelectedToFileResult{});
   }
   return EvaluationResult(SelectedValuesResult{std::move(table)});

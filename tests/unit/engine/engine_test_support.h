@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,6 +83,13 @@ class MemoryProvider : public DataProvider {
     }
     return rows;
   }
+
+  Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
+    return into ? into(statement, table) : DataProvider::write_into(statement, table);
+  }
+  // What writes a result INTO names; without one INTO fails as it does outside the
+  // command line.
+  std::function<Result<void>(const parser::IntoStatement&, const core::ResultTable&)> into;
 
   // Applies every condition on a requested column, as strictly as it may: a row whose
   // column fails one is left out. Reports those conditions served, unless `serves` is

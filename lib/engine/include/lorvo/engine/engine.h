@@ -115,6 +115,13 @@ class DataProvider {
     (void)request;
     return {};
   }
+  // Writes a result where `SELECT ... INTO` names: files are the program's around the
+  // engine to write, as tables are its to read.
+  virtual Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) {
+    (void)statement;
+    (void)table;
+    return make_error("Writing a result to a file is not possible here");
+  }
 };
 
 struct DoResult {};

@@ -80,11 +80,6 @@ Result<void> execute_offset(core::Environment& env, const parser::OffsetStatemen
                             core::ResultTable& table);
 void execute_limit(const parser::LimitStatement& statement, core::ResultTable& table);
 
-// Writes the titles and the rows of the first group to the INTO file. The file is
-// written beside the target and renamed over it only once complete, so a failed
-// write never leaves a half-written or truncated target behind.
-Result<void> execute_into(const parser::IntoStatement& statement, const core::ResultTable& table);
-
 // The aggregation step: fills each group's generated columns. With
 // `one_row_per_group` each group keeps only its first row, which alone holds the
 // values; otherwise every row of the group gets its own copy. The expressions over the

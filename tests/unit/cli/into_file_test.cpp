@@ -12,14 +12,27 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine_test_support.h"
+#include "../engine/engine_test_support.h"
+#include "lorvo/cli/into_file.h"
 
-namespace lorvo::engine::testing {
+namespace lorvo::cli::testing {
 namespace {
+
+using engine::SelectedToFileResult;
+using engine::testing::B;
+using engine::testing::EngineTest;
+using engine::testing::F;
+using engine::testing::I;
+using engine::testing::T;
+using engine::testing::values;
+
+// Queries run by the engine over small tables, their INTO written as the command line
+// writes it.
 
 class IntoTest : public EngineTest {
  protected:
   IntoTest() {
+    provider.into = write_into_file;
     char pattern[] = "/tmp/lorvo-into-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     EXPECT_NE(made, nullptr);
@@ -261,4 +274,4 @@ TEST_F(IntoTest, SignalActionsAreRestoredAfterwards) {
 }
 
 }  // namespace
-}  // namespace lorvo::engine::testing
+}  // namespace lorvo::cli::testing

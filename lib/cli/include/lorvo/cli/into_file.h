@@ -1,0 +1,15 @@
+#pragma once
+// Writing a result where `SELECT ... INTO OUTFILE/DUMPFILE` names.
+#include "lorvo/core/result_table.h"
+#include "lorvo/parser/query.h"
+#include "lorvo/result.h"
+
+namespace lorvo::cli {
+
+// Writes the titles and the rows of the first group to the INTO file. The file is
+// written beside the target and renamed over it only once complete, so a failed
+// write never leaves a half-written or truncated target behind; a signal that ends
+// the process meanwhile removes the temporary file first.
+Result<void> write_into_file(const parser::IntoStatement& statement, const core::ResultTable& table);
+
+}  // namespace lorvo::cli
