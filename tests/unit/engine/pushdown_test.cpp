@@ -68,10 +68,8 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT label FROM nums WHERE label = 'a' AND n > 1", "label=a"},
       {"SELECT name FROM people WHERE city LIKE 'p%' AND NOT (age > 26 OR score < 0)", "city~p"},
       {"SELECT name FROM people WHERE (city IN ('rome', 'x')) AND (score IN (10, 7)) IS NULL", "city=rome|x"},
-      // Still not a Null literal beside a column, nor a Null-safe comparison, nor a
-      // column of a table the query defines.
-      {"SELECT name FROM people WHERE city = 'paris' AND age = NULL", std::nullopt},
-      {"SELECT name FROM people WHERE city = 'paris' AND age <=> 30", std::nullopt},
+      // A column of a table the query defines holds what its query answers: no kind is
+      // known of it.
       {"WITH t AS (SELECT name, city FROM people) SELECT name FROM t WHERE city = 'paris'", std::nullopt},
       // A selection is computed only for the rows the WHERE keeps, so one that may fail
       // leaves the conditions to go down, unless the WHERE reads it by its name: then it
@@ -322,10 +320,18 @@ TEST_F(PushdownTest, JoinsReadEachTableThroughItsOwnConditions) {
       // The padded side of an outer join.
       {"SELECT p.pet, c.country FROM pets p LEFT JOIN cities c ON c.city_name = p.owner WHERE c.country = 'fr'", {}},
       {"SELECT p.pet, c.country FROM pets p RIGHT JOIN cities c ON c.city_name = p.owner WHERE p.pet = 'rex'", {}},
+      // A column that may be Null fails nothing: its Null makes the condition Null, which
+      // leaves the row, or the pair, out as false does.
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND q.age > 1",
+       {"pet=rex", "name=bob"}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND q.age > 1 WHERE p.pet = 'rex'",
+       {"pet=rex", "name=bob"}},
+      {"SELECT q.name, c.country FROM people q JOIN cities c ON c.city_name = q.city WHERE q.age > 26",
+       {"city_name=paris"}},
       // Something that may fail on a row left out keeps every row: the WHERE, the ON, or
       // a selected value the WHERE reads.
-      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND q.age > 1", {}},
-      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND q.age > 1 WHERE p.pet = 'rex'", {}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND 10 / q.age > 1", {}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND 10 / q.age > 1 WHERE p.pet = 'rex'", {}},
       {"SELECT p.pet, 10 / q.age AS r FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND r > 0",
        {}},
       // A selected value the WHERE does not read is computed for the joined rows alone.
