@@ -135,9 +135,9 @@ class TableColumns {
 
   bool never_fails(const ast::Expr& expr) const { return known(expr).never_fails; }
   // Whether the expression never fails and answers true or false, or Null where an
-  // operand may be Null. Every condition that rows must pass (WHERE, ON, the conjuncts
-  // a table is filtered by) keeps only the rows where it is true, so a Null leaves a
-  // row out exactly as false does.
+  // operand may be Null. A WHERE, and each conjunct of it a table is read through,
+  // keeps only the rows where it is true, so a Null leaves a row out exactly as false
+  // does.
   bool always_boolean(const ast::Expr& expr) const { return known(expr).kind == ast::DataTypeKind::Boolean; }
 
   // The rules follow each operator on the kinds it is given; a pair of kinds not
@@ -192,7 +192,7 @@ class TableColumns {
       }
       case ExprKind::Comparison: {
         const auto& node = e.as<ast::ComparisonExpr>();
-        // `<=>` is left out: it is the one comparison that compares a Null itself.
+        // `<=>` is left out: it is the one comparison whose answer for a Null differs.
         if (node.op == ast::ComparisonOperator::NullSafeEqual) return fails();
         const Known left = known(*node.left);
         const Known right = known(*node.right);
