@@ -16,9 +16,12 @@ are the defaults docs/tables.md describes (renames on, limit 1000). Checked:
 * tags.commit_id against `<tag>^{commit}`, and an annotated tag's tagger and date
   against for-each-ref's `%(taggername)`, `%(taggeremail:trim)`, `%(taggerdate:unix)`;
 * refs.commit_id and branches.commit_id against `<ref>^{commit}` (an annotated tag
-  peeled; Null where git names no commit);
+  peeled);
 * commits.title against `%s`, telling apart the titles that differ only by the leading
   blanks lorvo trims.
+
+Where git has no value (no source path, a root commit, a reference that names no
+commit) lorvo must show Null, and an empty text there counts as a difference.
 
 Prints the number of rows compared and differing for each, and up to SHOW (default 10)
 differences of each. Exit status 0 when nothing differs beyond the leading blanks.
@@ -100,10 +103,20 @@ while i < len(fields):
             theirs.add((commit, letter, kind_of(old_mode if letter == "D" else new_mode), old_path, path))
         continue
     i += 1
-# Every value prints as a text in JSON, Null as "Null": a Null old path is asked for as
-# the empty text, which no path is.
-ours = {(r["commit_id"], r["mode"], r["type"], r["old"] or None, r["path"])
-        for r in query("SELECT commit_id, mode, type, ifnull(old_path, '') AS old, path FROM diffs_changes "
+
+def optional(row, column):
+    """The column's value, None where it is Null. Every value prints as a text in JSON,
+    Null as "Null", which a path or a name could also be: IS NULL, asked beside it as
+    `<column>_none`, tells them apart."""
+    return None if row[column + "_none"] == "true" else row[column]
+
+
+def nullable(column):
+    return f"{column}, {column} IS NULL AS {column}_none"
+
+
+ours = {(r["commit_id"], r["mode"], r["type"], optional(r, "old_path"), r["path"])
+        for r in query(f"SELECT commit_id, mode, type, {nullable('old_path')}, path FROM diffs_changes "
                        "WHERE type <> 'directory'")}
 report("changes (mode, type, old_path, path)", ours, theirs, len(theirs | ours))
 for letter in "RCT":
@@ -115,8 +128,8 @@ for line in git("log", "--format=%H %P").decode().splitlines():
     ids = line.split()
     theirs.add((ids[0], tuple(ids[1:]), ids[1] if len(ids) > 1 else None))
 # An array prints as "[a, b]".
-ours = {(r["commit_id"], tuple(p for p in r["parents"].strip("[]").split(", ") if p), r["fp"] or None)
-        for r in query("SELECT commit_id, parents, ifnull(first_parent, '') AS fp FROM commits")}
+ours = {(r["commit_id"], tuple(p for p in r["parents"].strip("[]").split(", ") if p), optional(r, "first_parent"))
+        for r in query(f"SELECT commit_id, parents, {nullable('first_parent')} FROM commits")}
 report("commits.parents", ours, theirs, len(theirs | ours))
 
 
@@ -147,24 +160,24 @@ def seconds(printed):
 
 
 ours = set()
-for r in query("SELECT name, ifnull(commit_id, '') AS named, tagger_name, tagger_email, tagger_date, "
+for r in query(f"SELECT name, {nullable('commit_id')}, tagger_name, tagger_email, tagger_date, "
                "tagger_date IS NULL AS untagged FROM tags"):
     tagger = None
     if r["untagged"] == "false":
         tagger = (r["tagger_name"], r["tagger_email"], seconds(r["tagger_date"]))
-    ours.add((r["name"], r["named"] or None, tagger))
+    ours.add((r["name"], optional(r, "commit_id"), tagger))
 report("tags (commit_id, tagger)", ours, theirs, len(theirs | ours))
 
 # References and branches.
 names = [line for line in git("for-each-ref", "--format=%(refname)", "refs/").decode().splitlines()]
 theirs = set(zip(names, peeled(names)))
-ours = {(r["full_name"], r["named"] or None)
-        for r in query("SELECT full_name, ifnull(commit_id, '') AS named FROM refs")}
+ours = {(r["full_name"], optional(r, "commit_id"))
+        for r in query(f"SELECT full_name, {nullable('commit_id')} FROM refs")}
 report("refs.commit_id", ours, theirs, len(theirs | ours))
 names = [n for n in names if n.startswith("refs/heads/") or n.startswith("refs/remotes/")]
 theirs = set(zip(names, peeled(names)))
-ours = {(r["name"], r["named"] or None)
-        for r in query("SELECT name, ifnull(commit_id, '') AS named FROM branches")}
+ours = {(r["name"], optional(r, "commit_id"))
+        for r in query(f"SELECT name, {nullable('commit_id')} FROM branches")}
 report("branches.commit_id", ours, theirs, len(theirs | ours))
 
 # Titles.

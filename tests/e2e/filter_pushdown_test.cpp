@@ -9,12 +9,13 @@ namespace lorvo::e2e {
 namespace {
 
 // `{name}` in a condition stands for the column `name`: as it is in the query under
-// test, and wrapped in a call (which nothing looks through) in the one it is compared with.
+// test, and wrapped in a call that answers it unchanged, Null included (which nothing
+// looks through), in the one it is compared with.
 std::string with_columns(std::string text, bool plain) {
   for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
     const std::size_t end = text.find('}', at);
     const std::string name = text.substr(at + 1, end - at - 1);
-    const std::string column = plain ? name : "concat(" + name + ", '')";
+    const std::string column = plain ? name : "ifnull(" + name + ", NULL)";
     text.replace(at, end - at + 1, column);
     at += column.size();
   }
@@ -78,6 +79,16 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
   auto& f = Fixtures::get();
   const std::string history = f.path("history");
   const std::string order = f.path("order");
+  // References that name no commit: tags of a blob, of a tree, and an annotated one of a tree.
+  GitFixture extra;
+  extra.init("objects");
+  extra.write("objects/a.txt", "a\n");
+  const std::string objects_commit = extra.commit("objects", "Only\n", 1700000000);
+  extra.git("objects", "tag blob " + extra.rev_parse("objects", "HEAD:a.txt"));
+  extra.git("objects", "tag tree " + extra.rev_parse("objects", "HEAD^{tree}"));
+  extra.git("objects", "tag -a -m 'A tree' annotated-tree " + extra.rev_parse("objects", "HEAD^{tree}"));
+  extra.git("objects", "tag commit HEAD");
+  const std::string objects = extra.path("objects");
   const std::string history_repo = history + "/.git";
   std::string upper_b = f.ids["B"].substr(0, 7);
   std::transform(upper_b.begin(), upper_b.end(), upper_b.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -130,10 +141,29 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
       {named_changes, "{type} LIKE 'DIR%' AND {path} LIKE 'g%'"},
       {named_changes, "{old_path} LIKE 'OLD%'"},
       {named_changes, "{old_path} = '' AND {mode} IN ('M', 'R')"},
+      // A change that is no rename has no old path: Null, which passes no condition but
+      // IS NULL, and which NOT, OR and IN answer by three-valued logic.
+      {named_changes, "{old_path} = 'old.txt'"},
+      {named_changes, "{old_path} IN ('old.txt', 'x') AND {type} = 'file'"},
+      {named_changes, "{old_path} > 'a' AND {commit_id} = '" + f.ids["B"] + "'"},
+      {named_changes, "{old_path} IS NULL AND {mode} = 'M'"},
+      {named_changes, "{old_path} IS NOT NULL"},
+      {named_changes, "NOT ({old_path} = 'old.txt')"},
+      {named_changes, "{old_path} NOT IN ('x')"},
+      {named_changes, "{old_path} LIKE 'old%' OR {mode} = 'A'"},
+      {named_changes, "({old_path} = 'old.txt') IS NULL AND {path} LIKE 'a%'"},
+      {commits, "{first_parent} = '" + f.ids["B"] + "'"},
+      {commits, "{first_parent} LIKE '" + f.ids["A"].substr(0, 4) + "%' OR {first_parent} IS NULL"},
+      {"SELECT name, tagger_name FROM tags", "{tagger_name} LIKE 'C%'"},
+      {"SELECT name, tagger_name, message FROM tags", "NOT ({message} = 'x') OR {name} = 'v1'"},
       {named_changes, "{mode} = 'R' AND {path} IN ('new.txt', 'a.txt')"},
       {"SELECT name, commit_id FROM tags", "{commit_id} = '" + f.ids["M"] + "'"},
       {"SELECT full_name, commit_id FROM refs", "{commit_id} LIKE '" + f.ids["B"].substr(0, 4) + "%'"},
       {"SELECT name, commit_count, commit_id FROM branches", "{commit_id} IN ('" + f.ids["B"] + "', '')"},
+      {"SELECT name, commit_id FROM tags", "{commit_id} IN ('" + objects_commit + "', '" + f.ids["E"] + "', '')"},
+      {"SELECT name, commit_id FROM tags", "{commit_id} IS NULL OR {commit_id} LIKE '" + f.ids["A"].substr(0, 3) + "%'"},
+      {"SELECT name, commit_id FROM tags", "NOT ({commit_id} = '" + objects_commit + "')"},
+      {"SELECT full_name, commit_id FROM refs", "{commit_id} = '' OR {full_name} LIKE 'refs/tags/%'"},
       {"SELECT name, type, repo FROM refs", "{name} LIKE 'v%'"},
       {"SELECT name, repo FROM tags", "{repo} = '" + history_repo + "'"},
       {"SELECT name, is_head FROM branches", "{name} = 'main'"},
@@ -164,8 +194,16 @@ TEST(FilterPushdownTest, EveryTableAndConditionAnswersAsWithNothingHandedDown) {
           "', '" + f.ids["D"] + "')) QUALIFY r > 1 ORDER BY r DESC",
       "SELECT DISTINCT mode FROM diffs_changes WHERE {commit_id} = '" + f.ids["B"] + "' GROUP BY mode, path",
       "SELECT name, count() AS n FROM tags WHERE {name} = 'none' GROUP BY name",
+      "SELECT count() AS n, count(old_path) AS renamed FROM diffs_changes WHERE {old_path} LIKE 'o%'",
+      // Keys of a narrowed table handed to the other: a Null key pairs with nothing.
+      "SELECT c.title, p.title AS before FROM commits c JOIN commits p ON p.commit_id = {c.first_parent} "
+      "WHERE {c.title} IN ('Fix parser', 'Initial import', 'R') ORDER BY c.title",
+      "SELECT c.title, p.title AS after FROM commits p JOIN commits c ON {c.first_parent} = p.commit_id "
+      "WHERE {p.title} IN ('Initial import', 'R') ORDER BY c.title",
+      "SELECT t.name, c.title FROM tags t JOIN commits c ON c.commit_id = {t.commit_id} WHERE {c.title} LIKE '%' "
+      "ORDER BY t.name",
   };
-  const std::vector<std::vector<std::string>> repositories = {{history}, {history, order}};
+  const std::vector<std::vector<std::string>> repositories = {{history}, {history, order}, {objects, history}};
   std::vector<std::string> texts;
   for (const auto& c : cases) {
     // The whole table, and slices that stream through the WHERE and stop early.

@@ -67,10 +67,10 @@ class NamedObjects : public ::testing::Test {
     return json_rows(r.out);
   }
 
-  // What `name^{commit}` names, or the empty text where git names no commit.
+  // What `name^{commit}` names, or Null (as JSON shows it) where git names no commit.
   static std::string peeled(const std::string& name) {
-    const std::string out = fx_->git("named", "rev-parse -q --verify '" + name + "^{commit}'", true);
-    return trim_newline(out);
+    const std::string out = trim_newline(fx_->git("named", "rev-parse -q --verify '" + name + "^{commit}'", true));
+    return out.empty() ? "Null" : out;
   }
 
   static GitFixture* fx_;
@@ -102,7 +102,7 @@ TEST_F(NamedObjects, ChangesMatchGitsRawStatusesOldPathsAndKinds) {
     const auto modes = split(columns[0].substr(1), ' ');
     const std::string letter = modes[4].substr(0, 1);
     const bool paired = letter == "R" || letter == "C";
-    theirs.emplace(commit, letter, kind_of(letter == "D" ? modes[0] : modes[1]), paired ? columns[1] : "",
+    theirs.emplace(commit, letter, kind_of(letter == "D" ? modes[0] : modes[1]), paired ? columns[1] : "Null",
                    paired ? columns[2] : columns[1]);
   }
   std::set<Change> ours;
@@ -113,8 +113,11 @@ TEST_F(NamedObjects, ChangesMatchGitsRawStatusesOldPathsAndKinds) {
   // Each case is there: the rename, both type changes, and the mode-only change.
   const std::string second = trim_newline(git("rev-parse HEAD~2"));
   EXPECT_TRUE(ours.contains({second, "R", "file", "a.txt", "moved.txt"}));
-  EXPECT_TRUE(ours.contains({second, "T", "file", "", "link"}));
-  EXPECT_TRUE(ours.contains({second, "T", "symlink", "", "target.txt"}));
+  EXPECT_TRUE(ours.contains({second, "T", "file", "Null", "link"}));
+  EXPECT_TRUE(ours.contains({second, "T", "symlink", "Null", "target.txt"}));
+  // Only a rename has an old path: the others' is Null, not a text.
+  EXPECT_EQ(query("SELECT path FROM diffs_changes WHERE old_path IS NOT NULL"), (Rows{{{"path", "moved.txt"}}}));
+  EXPECT_EQ(query("SELECT path FROM diffs_changes WHERE old_path = ''"), Rows{});
 
   // A mode-only change is an M without lines; the directory rows are the rest.
   EXPECT_EQ(query("SELECT mode, insertions, removals FROM diffs_changes WHERE path = 'run.sh'"),
@@ -131,7 +134,7 @@ TEST_F(NamedObjects, ParentsMatchGitsList) {
     std::string shown;
     for (const auto& parent : parents) shown += (shown.empty() ? "" : ", ") + parent;
     EXPECT_EQ(row.at("parents"), "[" + shown + "]");
-    EXPECT_EQ(row.at("first_parent"), parents.empty() ? "" : parents.front());
+    EXPECT_EQ(row.at("first_parent"), parents.empty() ? "Null" : parents.front());
   }
 }
 
@@ -164,7 +167,9 @@ TEST_F(NamedObjects, ReferencesNameTheCommitsGitPeelsThemTo) {
     EXPECT_EQ(row.at("message") + "\n", fields[4]) << name;
   }
   // The tag of a blob names no commit; served and unserved reads agree on it.
-  EXPECT_EQ(query("SELECT name FROM tags WHERE commit_id = ''"), (Rows{{{"name", "blob"}}}));
+  EXPECT_EQ(query("SELECT name FROM tags WHERE commit_id IS NULL"), (Rows{{{"name", "blob"}}}));
+  EXPECT_EQ(query("SELECT name FROM tags WHERE commit_id = ''"), Rows{});
+  EXPECT_EQ(query("SELECT name FROM tags WHERE concat(commit_id, '') = ''"), (Rows{{{"name", "blob"}}}));
   EXPECT_EQ(query("SELECT name FROM tags WHERE commit_id = '" + peeled("annotated") + "' ORDER BY name"),
             (Rows{{{"name", "annotated"}}, {{"name", "outer"}}}));
 }

@@ -26,11 +26,16 @@ const parser::TableSelection* single_table(const parser::SelectStatement& select
 }
 
 // What an expression is on every row of the table: whether evaluating it can fail,
-// and when it cannot and never answers Null, the one kind of value it answers.
+// and when it cannot, the one kind of every value it answers but Null (when there is
+// one) and whether it may answer Null.
 struct Known {
   bool never_fails = false;
   std::optional<ast::DataTypeKind> kind;
+  bool may_be_null = true;
 };
+
+Known fails() { return {}; }
+Known answers(std::optional<ast::DataTypeKind> kind, bool may_be_null) { return {true, kind, may_be_null}; }
 
 std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
   switch (value.kind()) {
@@ -76,14 +81,14 @@ class TableColumns {
 
   bool fetched(const std::string& name) const { return owner(name) != nullptr; }
 
+  // The kind of every value but Null the column holds. A table of the repository holds
+  // a value of the column's type on every row, or Null where the schema allows it. A
+  // table the query defines holds whatever its own query answers, which the type the
+  // checker gave a column need not tell exactly: its columns have no known kind.
   std::optional<ast::DataTypeKind> kind(const std::string& name) const {
-    const parser::TableSelection* selection = owner(name);
-    if (selection == nullptr) return std::nullopt;
-    const std::string& column = column_of(name);
-    if (!env_.schema.never_null(selection->table_name, column)) return std::nullopt;
-    const ast::TypePtr* type = env_.schema.column_type(selection->table_name, column);
-    if (type == nullptr) return std::nullopt;
-    const auto kind = (*type)->kind();
+    const core::SchemaColumn* column = schema_column(name);
+    if (column == nullptr || !column->type || schema_table(name)->derived) return std::nullopt;
+    const auto kind = column->type->kind();
     if (kind != ast::DataTypeKind::Text && kind != ast::DataTypeKind::Int && kind != ast::DataTypeKind::Boolean &&
         kind != ast::DataTypeKind::DateTime) {
       return std::nullopt;
@@ -129,99 +134,125 @@ class TableColumns {
   }
 
   bool never_fails(const ast::Expr& expr) const { return known(expr).never_fails; }
+  // Whether the expression never fails and answers true or false, or Null where an
+  // operand may be Null. A WHERE, and each conjunct of it a table is read through,
+  // keeps only the rows where it is true, so a Null leaves a row out exactly as false
+  // does.
   bool always_boolean(const ast::Expr& expr) const { return known(expr).kind == ast::DataTypeKind::Boolean; }
 
   // The rules follow each operator on the kinds it is given; a pair of kinds not
-  // named here may fail. Only operands known never to be Null count, since an
-  // operator given a Null fails.
+  // named here may fail. A Null operand does not make an operator fail: the operators
+  // named here answer Null for it (IS NULL answers a Boolean), and AND, OR and XOR
+  // answer by three-valued logic. A constant Null has no kind, so it counts only where
+  // any kind does.
   Known known(const ast::Expr& expr) const {
     const ast::Expr& e = unwrapped(expr);
     // Evaluated here, once: it answers the same on every row.
     if (is_constant_expression(env_, e)) {
       auto value = evaluate_expression(env_, e, kNoTitles, kNoRow);
-      if (!value) return {};
-      return {true, kind_of(**value)};
+      if (!value) return fails();
+      return answers(kind_of(**value), (*value)->is(core::ValueKind::Null));
     }
     const auto all_never_fail = [&](const ast::ExprList& list) {
       return std::all_of(list.begin(), list.end(), [&](const auto& item) { return never_fails(*item); });
     };
+    const auto any_may_be_null = [&](const ast::ExprList& list) {
+      return std::any_of(list.begin(), list.end(), [&](const auto& item) { return known(*item).may_be_null; });
+    };
+    constexpr auto kBoolean = ast::DataTypeKind::Boolean;
     switch (e.kind()) {
       case ExprKind::Symbol: {
         const auto& name = e.as<ast::SymbolExpr>().value;
-        if (!fetched(name)) return {};
-        return {true, kind(name)};
+        if (!fetched(name)) return fails();
+        return answers(kind(name), may_be_null(name));
       }
       case ExprKind::Arithmetic: {
         // Int arithmetic wraps; division and the rest can fail on a value.
         const auto& node = e.as<ast::ArithmeticExpr>();
         using Op = ast::ArithmeticOperator;
-        if (node.op != Op::Plus && node.op != Op::Minus && node.op != Op::Star) return {};
-        if (known(*node.left).kind != ast::DataTypeKind::Int || known(*node.right).kind != ast::DataTypeKind::Int) {
-          return {};
-        }
-        return {true, ast::DataTypeKind::Int};
+        if (node.op != Op::Plus && node.op != Op::Minus && node.op != Op::Star) return fails();
+        const Known left = known(*node.left);
+        const Known right = known(*node.right);
+        if (left.kind != ast::DataTypeKind::Int || right.kind != ast::DataTypeKind::Int) return fails();
+        return answers(ast::DataTypeKind::Int, left.may_be_null || right.may_be_null);
       }
       case ExprKind::Unary: {
         const auto& node = e.as<ast::UnaryExpr>();
-        const auto operand = known(*node.right).kind;
+        const Known operand = known(*node.right);
         switch (node.op) {
           case ast::PrefixUnaryOperator::Not:
-            if (operand == ast::DataTypeKind::Boolean) return {true, operand};
-            return {};
+            if (operand.kind == kBoolean) return operand;
+            return fails();
           case ast::PrefixUnaryOperator::Plus:
           case ast::PrefixUnaryOperator::Minus:
-            if (operand == ast::DataTypeKind::Int) return {true, operand};
-            return {};
-          default: return {};
+            if (operand.kind == ast::DataTypeKind::Int) return operand;
+            return fails();
+          default: return fails();
         }
       }
       case ExprKind::Comparison: {
         const auto& node = e.as<ast::ComparisonExpr>();
         // `<=>` is left out: it is the one comparison whose answer for a Null differs.
-        if (node.op == ast::ComparisonOperator::NullSafeEqual) return {};
-        const auto left = known(*node.left).kind;
-        if (!left || left != known(*node.right).kind) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        if (node.op == ast::ComparisonOperator::NullSafeEqual) return fails();
+        const Known left = known(*node.left);
+        const Known right = known(*node.right);
+        if (!left.kind || left.kind != right.kind) return fails();
+        return answers(kBoolean, left.may_be_null || right.may_be_null);
       }
       case ExprKind::Like: {
         const auto& node = e.as<ast::LikeExpr>();
-        if (known(*node.input).kind != ast::DataTypeKind::Text) return {};
+        const Known input = known(*node.input);
+        if (input.kind != ast::DataTypeKind::Text) return fails();
         // A pattern that does not compile fails on every row; one that is not the same
         // on every row may fail on some.
-        if (!is_constant_expression(env_, *node.pattern)) return {};
+        if (!is_constant_expression(env_, *node.pattern)) return fails();
         auto pattern = evaluate_expression(env_, *node.pattern, kNoTitles, kNoRow);
         const auto* text = pattern ? (*pattern)->as_if<core::TextValue>() : nullptr;
-        if (!text || !core::compile_regex(text->value, core::PatternSyntax::Like)) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        if (!text || !core::compile_regex(text->value, core::PatternSyntax::Like)) return fails();
+        return answers(kBoolean, input.may_be_null);
       }
       case ExprKind::In: {
-        // Membership compares by equality, which never fails, whatever the kinds.
+        // Membership compares by equality, which never fails, whatever the kinds; it is
+        // unknown for a Null argument, and for a value found nowhere in a list that
+        // holds a Null.
         const auto& node = e.as<ast::InExpr>();
-        if (!never_fails(*node.argument) || !all_never_fail(node.values)) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        const Known argument = known(*node.argument);
+        if (!argument.never_fails || !all_never_fail(node.values)) return fails();
+        return answers(kBoolean, argument.may_be_null || any_may_be_null(node.values));
       }
       case ExprKind::Subquery: {
         // Membership in a subquery's values compares by equality, as in a list; the
-        // subquery ran before the rows are read.
+        // subquery ran before the rows are read, so its values are known.
         const auto& node = e.as<ast::SubqueryExpr>();
-        if (node.form != ast::SubqueryForm::In || !node.argument || !never_fails(*node.argument)) return {};
-        if (!env_.subquery_answers.contains(node.query.get())) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        if (node.form != ast::SubqueryForm::In || !node.argument) return fails();
+        const Known argument = known(*node.argument);
+        if (!argument.never_fails) return fails();
+        const auto answer = env_.subquery_answers.find(node.query.get());
+        if (answer == env_.subquery_answers.end()) return fails();
+        const auto& values = answer->second.values;
+        const bool null_value = std::any_of(values.begin(), values.end(), [](const core::ValuePtr& value) {
+          return value == nullptr || value->is(core::ValueKind::Null);
+        });
+        return answers(kBoolean, argument.may_be_null || null_value);
       }
       case ExprKind::IsNull:
-        if (!never_fails(*e.as<ast::IsNullExpr>().argument)) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        if (!never_fails(*e.as<ast::IsNullExpr>().argument)) return fails();
+        return answers(kBoolean, false);
       case ExprKind::Between: {
-        // Two comparisons of values of one kind, never Null.
+        // Two comparisons of values of one kind.
         const auto& node = e.as<ast::BetweenExpr>();
-        const auto value = known(*node.value).kind;
-        if (!value || value != known(*node.range_start).kind || value != known(*node.range_end).kind) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        const Known value = known(*node.value);
+        const Known start = known(*node.range_start);
+        const Known end = known(*node.range_end);
+        if (!value.kind || value.kind != start.kind || value.kind != end.kind) return fails();
+        return answers(kBoolean, value.may_be_null || start.may_be_null || end.may_be_null);
       }
       case ExprKind::Logical: {
         const auto& node = e.as<ast::LogicalExpr>();
-        if (!always_boolean(*node.left) || !always_boolean(*node.right)) return {};
-        return {true, ast::DataTypeKind::Boolean};
+        const Known left = known(*node.left);
+        const Known right = known(*node.right);
+        if (left.kind != kBoolean || right.kind != kBoolean) return fails();
+        return answers(kBoolean, left.may_be_null || right.may_be_null);
       }
       case ExprKind::Call: {
         // A function answers a value or Null, never an error; which it answers depends
@@ -229,11 +260,11 @@ class TableColumns {
         // is left out: rows left out would not call it.
         const auto& node = e.as<ast::CallExpr>();
         const auto* signature = env_.find_std_signature(node.function_name);
-        if (!signature || !signature->deterministic || !env_.find_std_function(node.function_name)) return {};
-        if (!all_never_fail(node.arguments)) return {};
-        return {true, std::nullopt};
+        if (!signature || !signature->deterministic || !env_.find_std_function(node.function_name)) return fails();
+        if (!all_never_fail(node.arguments)) return fails();
+        return answers(std::nullopt, true);
       }
-      default: return {};
+      default: return fails();
     }
   }
 
@@ -363,6 +394,21 @@ class TableColumns {
   }
 
  private:
+  // The schema's entries for the table and the column a query reads as `name`, when one
+  // table fetches it.
+  const core::SchemaTable* schema_table(const std::string& name) const {
+    const parser::TableSelection* selection = owner(name);
+    return selection == nullptr ? nullptr : env_.schema.find_table(selection->table_name);
+  }
+  const core::SchemaColumn* schema_column(const std::string& name) const {
+    const core::SchemaTable* table = schema_table(name);
+    return table == nullptr ? nullptr : table->find(column_of(name));
+  }
+  bool may_be_null(const std::string& name) const {
+    const core::SchemaColumn* column = schema_column(name);
+    return column == nullptr || !column->never_null;
+  }
+
   // Whether the selection fetches the name as one of its table's columns.
   bool fetches(const parser::TableSelection& selection, const std::string& name) const {
     const auto& table = selection.table_name;

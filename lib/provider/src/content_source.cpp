@@ -21,8 +21,7 @@ core::DiffChangeKind diff_change_kind(git::ChangeKind kind) {
     case git::ChangeKind::Modified: return core::DiffChangeKind::Modified;
     case git::ChangeKind::Renamed: return core::DiffChangeKind::Renamed;
     case git::ChangeKind::Copied: return core::DiffChangeKind::Copied;
-    // The value's kinds have no type change: it is a modification of the path there.
-    case git::ChangeKind::TypeChanged: return core::DiffChangeKind::Modified;
+    case git::ChangeKind::TypeChanged: return core::DiffChangeKind::TypeChanged;
   }
   return core::DiffChangeKind::Modified;
 }
@@ -33,6 +32,7 @@ core::DiffChangeList to_diff_changes(std::vector<git::FileChange>&& changes) {
   for (git::FileChange& change : changes) {
     core::DiffChange& out = list.emplace_back();
     out.path = std::move(change.path);
+    if (has_old_path(change)) out.old_path = std::move(change.old_path);
     if (change.blob) out.content_id = change.blob->bytes;
     out.insertions = change.insertions;
     out.removals = change.removals;

@@ -85,7 +85,6 @@ class CommitChoice {
  public:
   // From here on `wants` holds only for ids that `condition` holds for.
   void add(const engine::TextCondition& condition) {
-    texts_.push_back(&condition);
     Wanted& wanted = conditions_.emplace_back();
     if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
       wanted.is_prefix = true;
@@ -104,11 +103,8 @@ class CommitChoice {
 
   bool active() const { return !conditions_.empty(); }
 
-  // A reference that names no commit shows the empty text, which the conditions decide.
-  bool wants(const std::optional<git::ObjectId>& id) const {
-    if (id) return wants(*id);
-    return std::all_of(texts_.begin(), texts_.end(), [](const auto* condition) { return condition->holds(""); });
-  }
+  // A reference that names no commit shows Null, which no condition holds for.
+  bool wants(const std::optional<git::ObjectId>& id) const { return id && wants(*id); }
 
   bool wants(const git::ObjectId& id) const {
     return std::all_of(conditions_.begin(), conditions_.end(), [&](const Wanted& wanted) {
@@ -130,7 +126,6 @@ class CommitChoice {
     std::string prefix;
   };
   std::vector<Wanted> conditions_;
-  std::vector<const engine::TextCondition*> texts_;
 };
 
 // The name of the table's commit id column; none for a table without one.
@@ -182,7 +177,8 @@ std::string_view entry_kind_name(git::EntryKind kind) {
 }
 
 // The conditions on the columns of a change that the diff itself can tell before it
-// counts lines: its mode, its type and its old path (empty but for a rename or a copy).
+// counts lines: its mode, its type and its old path (Null but for a rename or a copy,
+// which no condition holds for).
 class ChangeChoice {
  public:
   enum class Column : std::uint8_t { Mode, Kind, OldPath };
@@ -195,7 +191,7 @@ class ChangeChoice {
       switch (wanted.column) {
         case Column::Mode: return wanted.condition->holds(mode_letter(change.kind));
         case Column::Kind: return wanted.condition->holds(entry_kind_name(change.entry));
-        case Column::OldPath: return wanted.condition->holds(change.old_path);
+        case Column::OldPath: return has_old_path(change) && wanted.condition->holds(change.old_path);
       }
       return true;
     });
@@ -213,12 +209,12 @@ bool commit_wanted(const CommitChoice& choice, const std::optional<git::ObjectId
   return !choice.active() || choice.wants(id);
 }
 
-// The empty text where a reference names no commit.
+// Null where a reference names no commit.
 void add_commit_id(core::CompactRowBuilder& out, const std::optional<git::ObjectId>& id) {
   if (id) {
     out.add_hex_text(id->bytes);
   } else {
-    out.add_text("");
+    out.add_null();
   }
 }
 
@@ -341,7 +337,7 @@ class TableRead {
       return true;
     }
     // Commits pass or fail in the walks, by a test equal to the condition on every id;
-    // a reference that names no commit fails every condition.
+    // a reference that names no commit (Null) fails every condition.
     if (const std::string_view column = commit_id_column(table_); !column.empty() && condition.column == column) {
       commits_.add(condition);
       return true;
@@ -506,7 +502,7 @@ class TableRead {
           return out.add_value(std::make_unique<core::ArrayValue>(std::move(parents), ast::make_text_type()));
         }
         case CommitsColumn::FirstParent:
-          return commit.parents.empty() ? out.add_text("") : out.add_hex_text(commit.parents.front().bytes);
+          return commit.parents.empty() ? out.add_null() : out.add_hex_text(commit.parents.front().bytes);
       }
     });
   }
@@ -611,7 +607,8 @@ class TableRead {
             case DiffsChangesColumn::Mode: return out.add_text(mode_letter(change.kind));
             case DiffsChangesColumn::Path: return out.add_text(change.path);
             case DiffsChangesColumn::Repo: return out.add_text(repo_path);
-            case DiffsChangesColumn::OldPath: return out.add_text(change.old_path);
+            case DiffsChangesColumn::OldPath:
+              return has_old_path(change) ? out.add_text(change.old_path) : out.add_null();
             case DiffsChangesColumn::Type: return out.add_text(entry_kind_name(change.entry));
           }
         }));

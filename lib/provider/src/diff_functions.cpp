@@ -77,6 +77,19 @@ ValuePtr changed_files(ValueList& args) {
   return std::make_unique<core::ArrayValue>(std::move(paths), ast::make_text_type());
 }
 
+// Beside each changed path, where it came from: a list as long as the one of paths, so
+// the two read in step.
+ValuePtr old_paths(ValueList& args) {
+  ValueList paths;
+  if (const auto* changes = changes_arg(args)) {
+    paths.reserve(changes->size());
+    for (const auto& change : *changes) {
+      paths.push_back(change.old_path ? stdlib::make_text(*change.old_path) : stdlib::make_null());
+    }
+  }
+  return std::make_unique<core::ArrayValue>(std::move(paths), ast::make_text_type());
+}
+
 ValuePtr files_count(ValueList& args) {
   const auto* changes = changes_arg(args);
   if (!changes) return stdlib::make_int(0);
@@ -111,7 +124,8 @@ void register_diff_functions(stdlib::ScalarRegistrar& r) {
   r.add("diff_deleted_content", content<Filter::Deleted>, core::Signature(changes_only(), make_text_type()),
         "As `diff_content`, for the deleted files only: their content before the commit. `''` for Null.");
   r.add("diff_modified_content", content<Filter::Modified>, core::Signature(changes_only(), make_text_type()),
-        "As `diff_content`, for the modified files only (not renamed or copied ones). `''` for Null.");
+        "As `diff_content`, for the modified files only: the changes of mode `M`, not the renamed or copied ones nor "
+        "those that changed type (`T`). `''` for Null.");
   r.add("diff_content_contains", content_contains<Filter::All>, core::Signature(changes_and_text(), make_boolean_type()),
         "Whether `diff_content` holds the text, case-sensitive. False for a Null argument.");
   r.add("diff_added_content_contains", content_contains<Filter::Added>,
@@ -124,7 +138,12 @@ void register_diff_functions(stdlib::ScalarRegistrar& r) {
         core::Signature(changes_and_text(), make_boolean_type()),
         "Whether `diff_modified_content` holds the text, case-sensitive. False for a Null argument.");
   r.add("diff_changed_files", changed_files, core::Signature(changes_only(), make_array_type(make_text_type())),
-        "The paths of the changed entries, directories included (`docs` as well as `docs/cli.md`). `[]` for Null.");
+        "The paths of the changed entries, directories included (`docs` as well as `docs/cli.md`); a rename's or a "
+        "copy's new path, whose old one is in `diff_old_paths`. `[]` for Null.");
+  r.add("diff_old_paths", old_paths, core::Signature(changes_only(), make_array_type(make_text_type())),
+        "Where each changed entry came from, in the order of `diff_changed_files`: the old path of a rename or a "
+        "copy, Null for every other change, so `diff_old_paths(diff_changes)[i]` is the path that "
+        "`diff_changed_files(diff_changes)[i]` had before. `[]` for Null.");
   r.add("diff_files_count", files_count, core::Signature(changes_only(), make_int_type()),
         "The number of different changed paths, directories included. 0 for Null.");
   r.add("is_diff_has_file", has_file, core::Signature(changes_and_text(), make_boolean_type()),

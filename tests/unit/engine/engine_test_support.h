@@ -120,6 +120,11 @@ class MemoryProvider : public DataProvider {
       for (std::size_t c = 0; c < conditions.size(); ++c) {
         if (!positions[c]) continue;
         const auto cell = row.at(*positions[c]);  // a compact row's cell lives as long as this
+        // A Null holds no condition, as the language decides it.
+        if (cell->is(core::ValueKind::Null)) {
+          kept = false;
+          continue;
+        }
         const auto* text = cell->as_if<core::TextValue>();
         if (!text) {
           ADD_FAILURE() << "a condition went down on " << conditions[c].column << ", which holds " << cell->literal();

@@ -62,9 +62,15 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT pet AS p FROM pets WHERE p = 'rex'", std::nullopt},
       {"SELECT owner AS who FROM pets WHERE pet = 'rex'", "pet=rex"},
       {"SELECT owner AS who FROM pets WHERE who = 'bob'", std::nullopt},
-      // Columns that may hold Null could make the WHERE fail on rows left out.
-      {"SELECT name FROM people WHERE city = 'paris'", std::nullopt},
-      {"SELECT label FROM nums WHERE label = 'a' AND n > 1", std::nullopt},
+      // A column that may hold Null makes a comparison Null there, which the WHERE drops
+      // as it drops false: nothing fails on the rows left out.
+      {"SELECT name FROM people WHERE city = 'paris'", "city=paris"},
+      {"SELECT label FROM nums WHERE label = 'a' AND n > 1", "label=a"},
+      {"SELECT name FROM people WHERE city LIKE 'p%' AND NOT (age > 26 OR score < 0)", "city~p"},
+      {"SELECT name FROM people WHERE (city IN ('rome', 'x')) AND (score IN (10, 7)) IS NULL", "city=rome|x"},
+      // A column of a table the query defines holds what its query answers: no kind is
+      // known of it.
+      {"WITH t AS (SELECT name, city FROM people) SELECT name FROM t WHERE city = 'paris'", std::nullopt},
       // A selection is computed only for the rows the WHERE keeps, so one that may fail
       // leaves the conditions to go down, unless the WHERE reads it by its name: then it
       // is computed for every row first. A function answers a value or Null, never an
@@ -74,8 +80,8 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT twice(n) AS d FROM nums WHERE label = 'a'", "label=a"},
       {"SELECT path, added * 2 - removed AS d FROM changes WHERE path = 'c'", "path=c"},
       // Neighbours that cannot fail leave the conditions to go down: Int arithmetic
-      // wraps, comparisons of values of one kind that are never Null, membership and
-      // IS NULL whatever the values, and parts that are the same on every row.
+      // wraps, comparisons of values of one kind (or Null), membership and IS NULL
+      // whatever the values, and parts that are the same on every row.
       {"SELECT path FROM changes WHERE path IN ('a', 'c') AND added + removed > 0", "path=a|c"},
       {"SELECT path FROM changes WHERE path = 'a' AND -added < removed AND NOT (added * removed = 3)", "path=a"},
       {"SELECT path FROM changes WHERE path = 'a' AND lower(path) IN ('a', 'b')", "path=a"},
@@ -123,7 +129,7 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       // A budget of no rows is the provider's to apply: nothing reaches the sink.
       {"SELECT pet FROM pets WHERE pet != 'rex' LIMIT 0", std::nullopt},
       {"SELECT pet FROM pets WHERE owner = 'bob' ORDER BY pet LIMIT 1", "owner=bob", false},
-      {"SELECT name FROM people WHERE age > 26 LIMIT 1", std::nullopt},
+      {"SELECT name FROM people WHERE age > 26 LIMIT 1", "", true},
   };
   for (const auto& c : cases) {
     provider.filters.clear();
@@ -314,10 +320,18 @@ TEST_F(PushdownTest, JoinsReadEachTableThroughItsOwnConditions) {
       // The padded side of an outer join.
       {"SELECT p.pet, c.country FROM pets p LEFT JOIN cities c ON c.city_name = p.owner WHERE c.country = 'fr'", {}},
       {"SELECT p.pet, c.country FROM pets p RIGHT JOIN cities c ON c.city_name = p.owner WHERE p.pet = 'rex'", {}},
+      // A column that may be Null fails nothing: its Null makes the condition Null, which
+      // leaves the row, or the pair, out as false does.
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND q.age > 1",
+       {"pet=rex", "name=bob"}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND q.age > 1 WHERE p.pet = 'rex'",
+       {"pet=rex", "name=bob"}},
+      {"SELECT q.name, c.country FROM people q JOIN cities c ON c.city_name = q.city WHERE q.age > 26",
+       {"city_name=paris"}},
       // Something that may fail on a row left out keeps every row: the WHERE, the ON, or
       // a selected value the WHERE reads.
-      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND q.age > 1", {}},
-      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND q.age > 1 WHERE p.pet = 'rex'", {}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND 10 / q.age > 1", {}},
+      {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner AND 10 / q.age > 1 WHERE p.pet = 'rex'", {}},
       {"SELECT p.pet, 10 / q.age AS r FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND r > 0",
        {}},
       // A selected value the WHERE does not read is computed for the joined rows alone.

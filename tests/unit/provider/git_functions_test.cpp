@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,9 +19,11 @@ using core::ValuePtr;
 
 ValuePtr changes(std::vector<DiffChange> list) { return std::make_unique<core::DiffChangesValue>(std::move(list)); }
 
-DiffChange change(std::string path, std::string content, DiffChangeKind kind) {
+DiffChange change(std::string path, std::string content, DiffChangeKind kind,
+                  std::optional<std::string> old_path = std::nullopt) {
   DiffChange c;
   c.path = std::move(path);
+  c.old_path = std::move(old_path);
   c.content = std::move(content);
   c.kind = kind;
   return c;
@@ -51,13 +54,16 @@ TEST(GitFunctions, CommitConventional) {
 std::vector<DiffChange> sample() {
   return {change("dir", "", DiffChangeKind::Added), change("dir/f.txt", "ab", DiffChangeKind::Added),
           change("g.txt", "cd", DiffChangeKind::Modified), change("g.txt", "\xFF", DiffChangeKind::Deleted),
-          change("r.txt", "rr", DiffChangeKind::Renamed)};
+          change("r.txt", "rr", DiffChangeKind::Renamed, "old/r.txt"), change("link", "t", DiffChangeKind::TypeChanged),
+          change("c.txt", "cc", DiffChangeKind::Copied, "g.txt")};
 }
 
 TEST(GitFunctions, ContentsAndContains) {
-  EXPECT_EQ(call("diff_content", args(changes(sample()))), "abcd\xEF\xBF\xBDrr");
+  EXPECT_EQ(call("diff_content", args(changes(sample()))), "abcd\xEF\xBF\xBDrrtcc");
   EXPECT_EQ(call("diff_added_content", args(changes(sample()))), "ab");
+  // A change of type is not a modification, as its mode `T` is not `M`.
   EXPECT_EQ(call("diff_modified_content", args(changes(sample()))), "cd");
+  EXPECT_EQ(call("diff_modified_content_contains", args(changes(sample()), stdlib::make_text("t"))), "false");
   EXPECT_EQ(call("diff_deleted_content", args(changes(sample()))), "\xEF\xBF\xBD");
   EXPECT_EQ(call("diff_content_contains", args(changes(sample()), stdlib::make_text("bc"))), "true");
   EXPECT_EQ(call("diff_added_content_contains", args(changes(sample()), stdlib::make_text("bc"))), "false");
@@ -66,21 +72,28 @@ TEST(GitFunctions, ContentsAndContains) {
 }
 
 TEST(GitFunctions, FilesAndPaths) {
-  EXPECT_EQ(call("diff_changed_files", args(changes(sample()))), "[dir, dir/f.txt, g.txt, g.txt, r.txt]");
-  EXPECT_EQ(call("diff_files_count", args(changes(sample()))), "4");
+  EXPECT_EQ(call("diff_changed_files", args(changes(sample()))), "[dir, dir/f.txt, g.txt, g.txt, r.txt, link, c.txt]");
+  // In step with the paths: Null where a change came from nowhere else.
+  EXPECT_EQ(call("diff_old_paths", args(changes(sample()))), "[Null, Null, Null, Null, old/r.txt, Null, g.txt]");
+  EXPECT_EQ(call("diff_files_count", args(changes(sample()))), "6");
+  // An old path is not among the changed paths.
   for (const auto& [path, expected] : std::vector<std::pair<std::string, std::string>>{
-           {"dir/f.txt", "true"}, {"dir", "true"}, {"f.txt", "false"}, {"./dir/f.txt", "false"}}) {
+           {"dir/f.txt", "true"}, {"dir", "true"}, {"f.txt", "false"}, {"./dir/f.txt", "false"}, {"old/r.txt", "false"}}) {
     EXPECT_EQ(call("is_diff_has_file", args(changes(sample()), stdlib::make_text(path))), expected) << path;
   }
-  ValueList empty = args(changes({}));
-  auto files = git_function_registry().at("diff_changed_files")(empty);
-  EXPECT_EQ(files->data_type()->literal(), "Array(Text)");
+  for (const char* name : {"diff_changed_files", "diff_old_paths"}) {
+    ValueList empty = args(changes({}));
+    auto files = git_function_registry().at(name)(empty);
+    EXPECT_EQ(files->literal(), "[]") << name;
+    EXPECT_EQ(files->data_type()->literal(), "Array(Text)") << name;
+  }
 }
 
 TEST(GitFunctions, NullInsteadOfChangesAnswersTheEmptyResult) {
   EXPECT_EQ(call("diff_content", args(stdlib::make_null())), "");
   EXPECT_EQ(call("diff_modified_content_contains", args(stdlib::make_null(), stdlib::make_text(""))), "false");
   EXPECT_EQ(call("diff_changed_files", args(stdlib::make_null())), "[]");
+  EXPECT_EQ(call("diff_old_paths", args(stdlib::make_null())), "[]");
   EXPECT_EQ(call("diff_files_count", args(stdlib::make_null())), "0");
   EXPECT_EQ(call("is_diff_has_file", args(stdlib::make_null(), stdlib::make_text("x"))), "false");
 }
@@ -97,6 +110,17 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   std::string commit_types;
   for (const auto& column : env.schema.find_table("commits")->columns) commit_types += column.type->literal() + " ";
   EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text Array(Text) Text ");
+  // The columns a row may leave without a value; every other holds one on every row.
+  std::set<std::string> may_be_null;
+  for (const auto& table : env.schema.tables) {
+    for (const auto& column : table.columns) {
+      if (!env.schema.never_null(table.name, column.name)) may_be_null.insert(table.name + "." + column.name);
+    }
+  }
+  EXPECT_EQ(may_be_null, (std::set<std::string>{"refs.commit_id", "commits.first_parent", "branches.updated",
+                                                 "branches.commit_id", "diffs_changes.old_path", "tags.commit_id",
+                                                 "tags.tagger_name", "tags.tagger_email", "tags.tagger_date",
+                                                 "tags.message"}));
   ASSERT_NE(env.schema.fixed_column_type("diff_changes"), nullptr);
   EXPECT_EQ((*env.schema.fixed_column_type("diff_changes"))->literal(), "DiffChangesType");
   for (const auto& table : env.schema.tables) {
@@ -108,7 +132,7 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
   EXPECT_TRUE(env.std_functions.contains("commit_conventional"));
   EXPECT_EQ(env.std_signatures.size(), env.std_functions.size());
-  EXPECT_EQ(env.std_functions.size(), 115u);
+  EXPECT_EQ(env.std_functions.size(), 116u);
   EXPECT_EQ(env.aggregation_functions.size(), 15u);
   EXPECT_EQ(env.aggregation_signatures.size(), 15u);
   EXPECT_EQ(env.window_functions.size(), 11u);
@@ -126,6 +150,7 @@ TEST(GitEnvironment, SchemaAndSignatures) {
       {"diff_deleted_content_contains", "DiffChangesType Text -> Boolean"},
       {"diff_modified_content_contains", "DiffChangesType Text -> Boolean"},
       {"diff_changed_files", "DiffChangesType -> Array(Text)"},
+      {"diff_old_paths", "DiffChangesType -> Array(Text)"},
       {"diff_files_count", "DiffChangesType -> Int"},
       {"is_diff_has_file", "DiffChangesType Text -> Boolean"},
   };

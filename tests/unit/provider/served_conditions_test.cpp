@@ -209,16 +209,20 @@ TEST(ServedConditions, ChangeColumnsAndNamedCommits) {
       {"diffs_changes", change_columns, {{"mode", Kind::OneOf, {"T", "R"}}}, {0}, 2},
       {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {"a.txt"}}}, {0}, 1},
       {"diffs_changes", change_columns, {{"old_path", Kind::LikePrefix, {"A."}}}, {0}, 1},
-      // Every change but a rename or a copy has the empty old path.
-      {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {""}}}, {0}, 3},
+      // Every change but a rename or a copy has no old path, which no condition holds
+      // for: not even the empty text.
+      {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {""}}}, {0}, 0},
+      {"diffs_changes", change_columns, {{"old_path", Kind::OneOf, {"", "a.txt", "l"}}}, {0}, 1},
       {"diffs_changes",
        change_columns,
-       {{"old_path", Kind::OneOf, {""}}, {"type", Kind::OneOf, {"file", "symlink"}}, {"mode", Kind::OneOf, {"M"}}},
+       {{"old_path", Kind::OneOf, {"a.txt", "d/x.txt"}}, {"type", Kind::OneOf, {"file", "symlink"}},
+        {"mode", Kind::OneOf, {"R"}}},
        {0, 1, 2},
        1},
       {"tags", {"name", "commit_id"}, {{"commit_id", Kind::OneOf, {first}}}, {0}, 1},
-      // A tag of a blob names no commit: its commit id is the empty text.
-      {"tags", {"name", "commit_id"}, {{"commit_id", Kind::OneOf, {""}}}, {0}, 1},
+      // A tag of a blob names no commit: its commit id is Null, which no condition holds for.
+      {"tags", {"name", "commit_id"}, {{"commit_id", Kind::OneOf, {""}}}, {0}, 0},
+      {"refs", {"full_name", "commit_id"}, {{"commit_id", Kind::OneOf, {"", first}}}, {0}, 2},
       {"refs", {"full_name", "commit_id"}, {{"commit_id", Kind::LikePrefix, {second.substr(0, 6)}}}, {0}, 2},
       {"branches", {"name", "commit_count", "commit_id"}, {{"commit_id", Kind::OneOf, {first}}}, {0}, 1},
   };
@@ -228,7 +232,7 @@ TEST(ServedConditions, ChangeColumnsAndNamedCommits) {
   tags.table = "tags";
   tags.columns = {"name", "commit_id", "tagger_name", "message"};
   EXPECT_EQ(scan(provider, tags).rows, (std::vector<std::vector<std::string>>{
-                                           {"blob", "", "Null", "Null"},
+                                           {"blob", "Null", "Null", "Null"},
                                            {"v1", first, "Cy Committer", "release\n"},
                                            {"v2", second, "Null", "Null"},
                                        }));

@@ -8,13 +8,19 @@
 
 namespace lorvo::core {
 
-enum class DiffChangeKind : std::uint8_t { Added = 0, Deleted = 1, Modified = 2, Renamed = 3, Copied = 4 };
+// TypeChanged: the path holds another kind of entry after the change (a file became a
+// link or a submodule, or the other way round).
+enum class DiffChangeKind : std::uint8_t {
+  Added = 0, Deleted = 1, Modified = 2, Renamed = 3, Copied = 4, TypeChanged = 5
+};
 
 // Names the stored bytes of a change's current side, for a DiffContentSource to read on demand.
 using ContentId = std::array<unsigned char, 20>;
 
 struct DiffChange {
   std::string path;     // new-side path for renames and copies; valid UTF-8
+  // The path a rename or a copy came from; none for every other change. Valid UTF-8.
+  std::optional<std::string> old_path;
   std::string content;  // bytes given with the record itself; otherwise read through content_id
   // What a content source reads for this change; none for directories and submodules.
   std::optional<ContentId> content_id;

@@ -30,6 +30,11 @@ class BlobContentSource final : public core::DiffContentSource {
 
 core::DiffChangeKind diff_change_kind(git::ChangeKind kind);
 
+// Whether the change came from another path: only a rename or a copy has an old path.
+inline bool has_old_path(const git::FileChange& change) {
+  return change.kind == git::ChangeKind::Renamed || change.kind == git::ChangeKind::Copied;
+}
+
 // The records of one commit as change-list values; the paths are moved out of `changes`.
 core::DiffChangeList to_diff_changes(std::vector<git::FileChange>&& changes);
 

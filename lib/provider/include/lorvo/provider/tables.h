@@ -18,8 +18,8 @@ struct ColumnSpec {
   std::uint8_t id;  // the column's enumerator
   std::string_view name;
   ast::TypePtr (*make_type)();
-  // Every row holds a value of the type here: a comparison of it with a literal of
-  // that type never fails.
+  // Every row holds a value of the type here; otherwise a row holds a value of the
+  // type or Null.
   bool never_null;
 };
 
@@ -75,8 +75,8 @@ inline constexpr std::array<ColumnSpec, 5> kRefs = {
     spec(RefsColumn::FullName, "full_name", make_text_type),
     spec(RefsColumn::Type, "type", make_text_type),
     spec(RefsColumn::Repo, "repo", make_text_type),
-    // Empty for a reference that names no commit: a comparison or a join meets no Null.
-    spec(RefsColumn::CommitId, "commit_id", make_text_type),
+    // Null for a reference that names no commit.
+    spec(RefsColumn::CommitId, "commit_id", make_text_type, false),
 };
 inline constexpr std::array<ColumnSpec, 12> kCommits = {
     spec(CommitsColumn::CommitId, "commit_id", make_text_type),
@@ -90,8 +90,8 @@ inline constexpr std::array<ColumnSpec, 12> kCommits = {
     spec(CommitsColumn::ParentsCount, "parents_count", make_int_type),
     spec(CommitsColumn::Repo, "repo", make_text_type),
     spec(CommitsColumn::Parents, "parents", make_text_array_type),
-    // Empty for a root commit.
-    spec(CommitsColumn::FirstParent, "first_parent", make_text_type),
+    // Null for a root commit.
+    spec(CommitsColumn::FirstParent, "first_parent", make_text_type, false),
 };
 inline constexpr std::array<ColumnSpec, 7> kBranches = {
     spec(BranchesColumn::Name, "name", make_text_type),
@@ -101,7 +101,8 @@ inline constexpr std::array<ColumnSpec, 7> kBranches = {
     // A branch whose commit cannot be read has no time of update.
     spec(BranchesColumn::Updated, "updated", make_date_time_type, false),
     spec(BranchesColumn::Repo, "repo", make_text_type),
-    spec(BranchesColumn::CommitId, "commit_id", make_text_type),
+    // Null for a branch that names no commit.
+    spec(BranchesColumn::CommitId, "commit_id", make_text_type, false),
 };
 inline constexpr std::array<ColumnSpec, 9> kDiffs = {
     spec(DiffsColumn::CommitId, "commit_id", make_text_type),
@@ -121,14 +122,15 @@ inline constexpr std::array<ColumnSpec, 8> kDiffsChanges = {
     spec(DiffsChangesColumn::Mode, "mode", make_text_type),
     spec(DiffsChangesColumn::Path, "path", make_text_type),
     spec(DiffsChangesColumn::Repo, "repo", make_text_type),
-    // Empty but for a rename or a copy.
-    spec(DiffsChangesColumn::OldPath, "old_path", make_text_type),
+    // Null but for a rename or a copy.
+    spec(DiffsChangesColumn::OldPath, "old_path", make_text_type, false),
     spec(DiffsChangesColumn::Type, "type", make_text_type),
 };
 inline constexpr std::array<ColumnSpec, 7> kTags = {
     spec(TagsColumn::Name, "name", make_text_type),
     spec(TagsColumn::Repo, "repo", make_text_type),
-    spec(TagsColumn::CommitId, "commit_id", make_text_type),
+    // Null for a tag of a tree or a blob.
+    spec(TagsColumn::CommitId, "commit_id", make_text_type, false),
     // A light tag has no fields of its own, and an old tag object may have no tagger.
     spec(TagsColumn::TaggerName, "tagger_name", make_text_type, false),
     spec(TagsColumn::TaggerEmail, "tagger_email", make_text_type, false),
