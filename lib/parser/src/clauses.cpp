@@ -90,7 +90,9 @@ DiagResult<Statement> parse_where_statement(QueryParseState& state, core::Enviro
                                             const std::vector<Token>& tokens, std::size_t& position) {
   const std::size_t aggregations_before = state.aggregations.size();
   const SourceLocation condition_location = detail::location_at(tokens, position + 1);
+  state.in_where = true;
   auto condition = parse_condition(state, env, tokens, position, "WHERE");
+  state.in_where = false;
   if (!condition) return DiagError(std::move(condition.error()));
   // Rows are filtered before they are grouped, so no aggregated value exists yet.
   if (state.aggregations.size() != aggregations_before) {
@@ -114,7 +116,9 @@ DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Env
   GroupByStatement group_by;
   if (position < tokens.size()) {
     while (true) {
+      state.in_group_by = true;
       auto value = parse_expression(state, env, tokens, position);
+      state.in_group_by = false;
       if (!value) return DiagError(std::move(value.error()));
       group_by.values.push_back(std::move(*value));
       if (!detail::token_is(tokens, position, TokenKind::Comma)) break;

@@ -42,13 +42,15 @@ DiagResult<ExprPtr> parse_assignment_value(ExprPtr target, QueryParseState& stat
 // column of its own that the rest of the query reads by name. One that reads a window
 // value waits for the window step, even when it reads aggregations too.
 [[gnu::noinline]] ExprPtr register_generated_column(ExprPtr expr, bool has_aggregations, bool has_window_calls,
-                                                    QueryParseState& state, core::Environment& env) {
+                                                    bool selection_item, QueryParseState& state,
+                                                    core::Environment& env) {
   std::string name = next_generated_name(state.generated_name_counter);
   TypePtr type = expr->expr_type();
   env.scopes.insert_or_assign(name, type->clone_box());
-  // Outside the selection (a condition of QUALIFY, a key of ORDER BY) no selected column
-  // carries the value: the rows must carry it to the clause that reads it.
-  if ((state.has_group_by || !state.in_selection) &&
+  // Only an item of the selection is a selected column that carries the value; anywhere
+  // else (a condition of QUALIFY, a key of ORDER BY, inside a larger expression) the rows
+  // must carry it to what reads it.
+  if ((state.has_group_by || !selection_item) &&
       std::find(state.implicit_columns.begin(), state.implicit_columns.end(), name) == state.implicit_columns.end()) {
     state.implicit_columns.push_back(name);
   }
@@ -84,6 +86,7 @@ void remember_global_text(core::Environment& env, const std::string& name, const
 
 DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environment& env,
                                           const std::vector<Token>& tokens, std::size_t& position) {
+  const bool selection_item = state.in_selection && state.depth == state.selection_item_depth;
   detail::DepthGuard guard(state);
   if (guard.exceeded()) return detail::too_deep_error(tokens, position);
 
@@ -103,7 +106,7 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
   const bool has_aggregations = state.aggregations.size() != aggregations_before;
   const bool has_window_calls = state.window_calls.size() != window_calls_before;
   if (!has_aggregations && !has_window_calls) return parsed;
-  return register_generated_column(std::move(*parsed), has_aggregations, has_window_calls, state, env);
+  return register_generated_column(std::move(*parsed), has_aggregations, has_window_calls, selection_item, state, env);
 }
 
 DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr right, const InfixOperator& op,

@@ -160,7 +160,11 @@ DiagResult<std::vector<ast::ExprPtr>> parse_value_list(QueryParseState& state, c
   while (position < tokens.size() && tokens[position].kind != TokenKind::RightParen) {
     auto value = parse_expression(state, env, tokens, position);
     if (!value) return DiagError(std::move(value.error()));
-    if (const auto* symbol = (*value)->as_if<ast::SymbolExpr>()) state.implicit_columns.push_back(symbol->value);
+    // An alias that takes a column's name is a value of the selection, not the column.
+    if (const auto* symbol = (*value)->as_if<ast::SymbolExpr>();
+        symbol != nullptr && !state.shadowed_columns.contains(symbol->value)) {
+      state.implicit_columns.push_back(symbol->value);
+    }
     values.push_back(std::move(*value));
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;

@@ -44,7 +44,42 @@ std::vector<std::string> table_candidates(const core::Schema& schema) {
 }
 
 // DISTINCT, DISTINCT ON (fields) or nothing; the position is on the token after SELECT.
-DiagResult<Distinct> parse_distinct(QueryParseState& state, const std::vector<Token>& tokens, std::size_t& position) {
+// A field of DISTINCT ON named with its table, `c.author_name`: the column of the table
+// the query reads as `c`, carried under the whole name as such names are elsewhere.
+// The position is on the table's name and is left after the column's.
+DiagResult<std::string> parse_qualified_distinct_field(QueryParseState& state, const core::Environment& env,
+                                                       const std::vector<Token>& tokens, std::size_t& position) {
+  const std::string prefix = tokens[position].kind.display();
+  const std::string column = tokens[position + 2].kind.display();
+  const SourceLocation whole = detail::span(tokens[position].location, tokens[position + 2].location);
+  const QuerySource* source = state.find_source(prefix);
+  if (source == nullptr) {
+    return DiagError(Diagnostic::error(format_message("No table of this query is read as `{}`", prefix))
+                         .add_help("Name a table of FROM or JOIN, or its alias")
+                         .with_location(whole)
+                         .boxed());
+  }
+  if (!env.schema.has_column(source->table, column)) {
+    Diagnostic refused = Diagnostic::error(
+        source->name == source->table
+            ? format_message("Table `{}` has no column `{}`", source->table, column)
+            : format_message("Table `{}`, read as `{}`, has no column `{}`", source->table, source->name, column));
+    if (const core::SchemaTable* table = env.schema.find_table(source->table)) {
+      if (auto similar = closest_name(column, table->column_names())) {
+        refused.add_help(format_message("a column with a similar name exists: `{}.{}`", prefix, *similar));
+      }
+    }
+    return DiagError(std::move(refused).with_location(whole).boxed());
+  }
+  position += 3;
+  std::string name = prefix + "." + column;
+  state.qualified_columns.insert_or_assign(name, column);
+  state.names_tables = true;
+  return name;
+}
+
+DiagResult<Distinct> parse_distinct(QueryParseState& state, const core::Environment& env,
+                                    const std::vector<Token>& tokens, std::size_t& position) {
   if (!detail::token_is(tokens, position, TokenKind::Distinct)) return Distinct(NoDistinct{});
   ++position;
   if (!detail::token_is(tokens, position, TokenKind::On)) return Distinct(DistinctAll{});
@@ -61,12 +96,22 @@ DiagResult<Distinct> parse_distinct(QueryParseState& state, const std::vector<To
   DistinctOn distinct_on;
   while (position < tokens.size() && tokens[position].kind != TokenKind::RightParen) {
     const Token& field = tokens[position];
-    std::string name = field.kind.display();
+    std::string name;
+    if (detail::token_is(tokens, position, TokenKind::Symbol) && detail::token_is(tokens, position + 1, TokenKind::Dot) &&
+        detail::token_is(tokens, position + 2, TokenKind::Symbol)) {
+      auto qualified = parse_qualified_distinct_field(state, env, tokens, position);
+      if (!qualified) return DiagError(std::move(qualified.error()));
+      name = std::move(*qualified);
+    } else {
+      name = field.kind.display();
+      ++position;
+    }
     distinct_on.fields.push_back(name);
-    state.implicit_columns.push_back(name);
+    // As ORDER BY does, DISTINCT ON reads an alias before a column of the same name: the
+    // selection shows its value under that title already.
+    if (!state.shadowed_columns.contains(name)) state.implicit_columns.push_back(name);
     state.referenced_columns.push_back(std::move(name));
     state.referenced_column_locations.push_back(field.location);
-    ++position;
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;
   }
@@ -91,6 +136,102 @@ DiagResult<Distinct> parse_distinct(QueryParseState& state, const std::vector<To
   return Distinct(std::move(distinct_on));
 }
 
+// The text of tokens [first, last) as a user would write it, for messages.
+std::string tokens_text(const std::vector<Token>& tokens, std::size_t first, std::size_t last) {
+  std::string text;
+  for (std::size_t i = first; i < last; ++i) {
+    const TokenKind& kind = tokens[i].kind;
+    const bool closing = kind == TokenKind::RightParen || kind == TokenKind::RightBracket ||
+                         kind == TokenKind::Comma || kind == TokenKind::Dot;
+    const bool call = kind == TokenKind::LeftParen && i > first && tokens[i - 1].kind == TokenKind::Symbol;
+    if (i > first && !closing && !call) {
+      const TokenKind& previous = tokens[i - 1].kind;
+      const bool opening = previous == TokenKind::LeftParen || previous == TokenKind::LeftBracket ||
+                           previous == TokenKind::Dot;
+      if (!opening) text += ' ';
+    }
+    if (kind == TokenKind::String) {
+      text += '\'';
+      for (const char c : kind.text()) {
+        if (c == '\'') text += '\'';
+        text += c;
+      }
+      text += '\'';
+    } else {
+      kind.display(text);
+    }
+  }
+  return text;
+}
+
+bool ends_selection(const TokenKind& kind) {
+  switch (kind.value) {
+    case TokenKind::From:
+    case TokenKind::Where:
+    case TokenKind::Group:
+    case TokenKind::Having:
+    case TokenKind::Qualify:
+    case TokenKind::Order:
+    case TokenKind::Limit:
+    case TokenKind::Offset:
+    case TokenKind::Into:
+    case TokenKind::Window:
+    case TokenKind::Semicolon:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the aliases of the selection ahead of it: a clause may name an alias before the
+// item that gives it is parsed, and an alias that takes the name of a column of the
+// query's tables decides what the bare name means in each clause. The position is on
+// SELECT.
+void scan_selection_aliases(QueryParseState& state, const core::Environment& env, const std::vector<Token>& tokens,
+                            std::size_t position) {
+  std::size_t at = position + 1;
+  if (detail::token_is(tokens, at, TokenKind::Distinct)) ++at;
+  if (detail::token_is(tokens, at, TokenKind::On) && detail::token_is(tokens, at + 1, TokenKind::LeftParen)) {
+    at += 2;
+    while (at < tokens.size() && tokens[at].kind != TokenKind::RightParen) ++at;
+    ++at;
+  }
+  std::size_t depth = 0;
+  std::size_t item_start = at;
+  auto close_item = [&](std::size_t end) {
+    if (end < item_start + 3 || tokens[end - 2].kind != TokenKind::As) return;
+    const Token& alias = tokens[end - 1];
+    if (alias.kind != TokenKind::Symbol && alias.kind != TokenKind::String) return;
+    const std::string name = alias.kind.display();
+    const std::size_t expression_end = end - 2;
+    // `x AS x` only repeats the column's own name.
+    const bool same_column = expression_end == item_start + 1 && tokens[item_start].kind == TokenKind::Symbol &&
+                             tokens[item_start].kind.display() == name;
+    state.selection_aliases.push_back(SelectionAlias{name, tokens_text(tokens, item_start, expression_end)});
+    if (same_column || state.shadowed_columns.contains(name)) return;
+    for (const auto& source : state.sources) {
+      if (!env.schema.has_column(source.table, name)) continue;
+      state.shadowed_columns.emplace(name, source.name + "." + name);
+      break;
+    }
+  };
+  for (; at < tokens.size(); ++at) {
+    const TokenKind& kind = tokens[at].kind;
+    if (kind == TokenKind::LeftParen || kind == TokenKind::LeftBracket) {
+      ++depth;
+    } else if (kind == TokenKind::RightParen || kind == TokenKind::RightBracket) {
+      if (depth == 0) break;
+      --depth;
+    } else if (depth == 0 && ends_selection(kind)) {
+      break;
+    } else if (depth == 0 && kind == TokenKind::Comma) {
+      close_item(at);
+      item_start = at + 1;
+    }
+  }
+  close_item(at);
+}
+
 struct Selection {
   bool select_all = false;
   std::vector<std::string> names;
@@ -113,14 +254,6 @@ DiagResult<std::string> parse_alias(QueryParseState& state, core::Environment& e
   std::string alias = alias_token.kind.display();
   ++position;
 
-  // Names are not qualified by their table, so an alias that is also a column would be
-  // ambiguous wherever it is referred to later.
-  if (env.schema.has_fixed_column(alias)) {
-    return DiagError(Diagnostic::error("Can't use column name as Alias")
-                         .add_note("Until supporting `table.column` you should use different alias name")
-                         .with_location(alias_token.location)
-                         .boxed());
-  }
   if (alias == name) return alias;
   if (contains_name(state.selection_names, alias) || state.alias_names.contains(alias)) {
     return DiagError(Diagnostic::error("You already have field with the same name")
@@ -181,6 +314,7 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
       ++position;
       continue;
     }
+    state.selection_item_depth = state.depth;
     auto parsed = parse_expression(state, env, tokens, position);
     if (!parsed) return DiagError(std::move(parsed.error()));
     ExprPtr expr = std::move(*parsed);
@@ -239,7 +373,11 @@ DiagResult<void> define_table_columns(QueryParseState& state, core::Environment&
                                          [&](const std::string& earlier) {
                                            return env.schema.has_column(state.table_of(earlier), column);
                                          });
-    if (!read_before || !state.names_tables) env.define_scope_type(column, (*type)->clone_box());
+    // An alias that takes a column's name keeps the bare name: where a clause means the
+    // column, it reads it under its qualified name.
+    if ((!read_before || !state.names_tables) && !state.shadowed_columns.contains(column)) {
+      env.define_scope_type(column, (*type)->clone_box());
+    }
     env.define_scope_type(source.name + "." + column, (*type)->clone_box());
   }
   return {};
@@ -472,10 +610,11 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
 DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position) {
   const SourceLocation select_location = tokens[position].location;
+  scan_selection_aliases(state, env, tokens, position);
   ++position;
   if (position >= tokens.size()) return incomplete_selection(select_location);
 
-  auto distinct = parse_distinct(state, tokens, position);
+  auto distinct = parse_distinct(state, env, tokens, position);
   if (!distinct) return DiagError(std::move(distinct.error()));
 
   auto selection = parse_selection_list(state, env, tokens, position);

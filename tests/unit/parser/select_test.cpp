@@ -244,9 +244,11 @@ TEST_F(SelectTest, Aliases) {
   EXPECT_EQ(hidden_of(select("SELECT DISTINCT ON (title) title AS t FROM commits")), (Hidden{{"commits", {"title"}}}));
   EXPECT_EQ(hidden_of(select("SELECT title AS t FROM commits WHERE t = 'x' ORDER BY t")), (Hidden{{"commits", {}}}));
 
-  const Diagnostic& column = failure_at("SELECT title AS name FROM commits", "Can't use column name as Alias", "name");
-  EXPECT_EQ(column.notes, Names{"Until supporting `table.column` you should use different alias name"});
-  failure_at("SELECT title AS title FROM commits", "Can't use column name as Alias", "title", 1);
+  // An alias may take the name of a column, of another table or of its own.
+  EXPECT_EQ(statement_of<SelectStatement>(select("SELECT title AS name FROM commits"), "select").selected_expr_titles,
+            Names{"name"});
+  EXPECT_EQ(statement_of<SelectStatement>(select("SELECT title AS title FROM commits"), "select").selected_expr_titles,
+            Names{"title"});
 
   const Diagnostic& twice =
       failure_at("SELECT title AS n, message AS n FROM commits", "You already have field with the same name", "n", 1);

@@ -26,6 +26,13 @@ struct DerivedSpan {
   std::size_t end = 0;
 };
 
+// An alias of the selection and the text of the expression it names, read ahead of the
+// selection so that every clause knows them, the selection itself included.
+struct SelectionAlias {
+  std::string name;
+  std::string expression;
+};
+
 struct QueryParseState {
   std::vector<std::string> selection_names;
   // May hold a name more than once.
@@ -63,6 +70,12 @@ struct QueryParseState {
   InsertionOrderedMap<WindowValue> window_calls;
   std::unordered_map<std::string, WindowDefinition> named_windows;
   std::unordered_map<std::string, std::string> alias_names;
+  std::vector<SelectionAlias> selection_aliases;
+  // A column of the query's tables whose name an alias of the selection takes. Where a
+  // clause means the column (the selection, ON, WHERE, GROUP BY, a call's arguments, a
+  // window), it is read under the name its table's qualified name travels under, so the
+  // working table never holds two values under one title.
+  std::unordered_map<std::string, std::string> shadowed_columns;
 
   // Number of the next generated column name "column_{n}"; one counter per query.
   std::uint64_t generated_name_counter = 0;
@@ -77,6 +90,11 @@ struct QueryParseState {
   bool in_qualify = false;
   bool in_order_by = false;
   bool in_over_clause = false;
+  // WHERE and GROUP BY read a table's column before an alias of the same name.
+  bool in_where = false;
+  bool in_group_by = false;
+  // The arguments of an aggregation or window call read the rows, not the selection.
+  bool in_call_arguments = false;
   // True while a join's ON condition is parsed: its names must already be known, as in
   // the clauses after the selection.
   bool in_join_condition = false;
@@ -85,6 +103,10 @@ struct QueryParseState {
   // input is rejected instead of overflowing the stack. A subquery goes on counting
   // from the depth it stands at.
   std::uint32_t depth = 0;
+  // The depth an item of the selection is read from: a compound over aggregation or
+  // window values nested deeper (a CASE condition, a call's argument) is no item of its
+  // own, so the rows must carry its column.
+  std::uint32_t selection_item_depth = 0;
 
   // The source a query reads by `name`, if any.
   const QuerySource* find_source(const std::string& name) const {
