@@ -32,7 +32,9 @@ bool passes(Filter filter, DiffChangeKind kind) {
     case Filter::All: return true;
     case Filter::Added: return kind == DiffChangeKind::Added;
     case Filter::Deleted: return kind == DiffChangeKind::Deleted;
-    case Filter::Modified: return kind == DiffChangeKind::Modified;
+    // A file that became a link or a link that became a file has new content in place,
+    // as it had before type changes were told apart.
+    case Filter::Modified: return kind == DiffChangeKind::Modified || kind == DiffChangeKind::TypeChanged;
   }
   return false;
 }
@@ -124,8 +126,8 @@ void register_diff_functions(stdlib::ScalarRegistrar& r) {
   r.add("diff_deleted_content", content<Filter::Deleted>, core::Signature(changes_only(), make_text_type()),
         "As `diff_content`, for the deleted files only: their content before the commit. `''` for Null.");
   r.add("diff_modified_content", content<Filter::Modified>, core::Signature(changes_only(), make_text_type()),
-        "As `diff_content`, for the modified files only: the changes of mode `M`, not the renamed or copied ones nor "
-        "those that changed type (`T`). `''` for Null.");
+        "As `diff_content`, for the modified files only: the changes of mode `M` and those that changed type (`T`), not "
+        "the renamed or copied ones. `''` for Null.");
   r.add("diff_content_contains", content_contains<Filter::All>, core::Signature(changes_and_text(), make_boolean_type()),
         "Whether `diff_content` holds the text, case-sensitive. False for a Null argument.");
   r.add("diff_added_content_contains", content_contains<Filter::Added>,

@@ -61,9 +61,10 @@ std::vector<DiffChange> sample() {
 TEST(GitFunctions, ContentsAndContains) {
   EXPECT_EQ(call("diff_content", args(changes(sample()))), "abcd\xEF\xBF\xBDrrtcc");
   EXPECT_EQ(call("diff_added_content", args(changes(sample()))), "ab");
-  // A change of type is not a modification, as its mode `T` is not `M`.
-  EXPECT_EQ(call("diff_modified_content", args(changes(sample()))), "cd");
-  EXPECT_EQ(call("diff_modified_content_contains", args(changes(sample()), stdlib::make_text("t"))), "false");
+  // A change of type is a modification of the content in place; a rename or copy is not.
+  EXPECT_EQ(call("diff_modified_content", args(changes(sample()))), "cdt");
+  EXPECT_EQ(call("diff_modified_content_contains", args(changes(sample()), stdlib::make_text("t"))), "true");
+  EXPECT_EQ(call("diff_modified_content_contains", args(changes(sample()), stdlib::make_text("rr"))), "false");
   EXPECT_EQ(call("diff_deleted_content", args(changes(sample()))), "\xEF\xBF\xBD");
   EXPECT_EQ(call("diff_content_contains", args(changes(sample()), stdlib::make_text("bc"))), "true");
   EXPECT_EQ(call("diff_added_content_contains", args(changes(sample()), stdlib::make_text("bc"))), "false");

@@ -20,8 +20,8 @@ namespace lorvo::core {
 struct SchemaColumn {
   std::string name;
   ast::TypePtr type;
-  // Every row holds a value of `type` here, never Null: only then may the engine count
-  // on a comparison of it with a literal of that type never failing.
+  // Every row holds a value of `type` here, never Null; otherwise a row holds a value
+  // of `type` or Null.
   bool never_null = false;
 };
 
