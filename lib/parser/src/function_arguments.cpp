@@ -202,10 +202,6 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
     const auto& lookup = name.starts_with("@") ? env.globals_types : env.scopes;
     const auto known = lookup.find(name);
     if (known == lookup.end() || !known->second || known->second->is(ast::DataTypeKind::Undef)) {
-      if (DiagnosticPtr correlated = correlated_name_diagnostic(
-              state, env, name, false, index < name_locations.size() ? name_locations[index] : location)) {
-        return DiagError(std::move(correlated));
-      }
       return DiagError(
           Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", name))
               .add_help("Check the documentations to see available fields for each tables")

@@ -94,10 +94,6 @@ DiagResult<void> check_referenced_columns(const QueryParseState& state, const co
       return table_has_column(schema, state.table_of(source), column);
     });
     if (!found) {
-      if (DiagnosticPtr correlated =
-              correlated_name_diagnostic(state, env, column, false, state.referenced_column_locations.at(i))) {
-        return DiagError(std::move(correlated));
-      }
       return DiagError(Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", column))
                            .add_help("Check the documentations to see available fields for each tables")
                            .with_location(state.referenced_column_locations.at(i))

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "expression_support.h"
+#include "lorvo/ast/walk.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/name_similarity.h"
 #include "lorvo/parser/select.h"
@@ -102,6 +105,25 @@ DiagResult<void> define_table(core::Environment& env, const std::string& name, c
   return {};
 }
 
+// The columns of `state`'s own tables that `subquery` reads from inside are fetched
+// with the rest of the query's columns, though no clause of the query names them.
+void read_for_subquery(QueryParseState& state, const SelectQuery& subquery) {
+  const std::uint32_t depth = nesting_of(state);
+  for_each_outer_column(subquery, [&](const std::string& name) {
+    const auto outer = outer_column(name);
+    if (!outer || outer->depth != depth) return;
+    const std::string& title = outer->title;
+    // `c.title` is carried under its whole name, as when the query names it itself.
+    if (const auto dot = title.find('.'); dot != std::string::npos && state.find_source(title.substr(0, dot))) {
+      state.qualified_columns.insert_or_assign(title, title.substr(dot + 1));
+      state.names_tables = true;
+    }
+    if (std::find(state.implicit_columns.begin(), state.implicit_columns.end(), title) == state.implicit_columns.end()) {
+      state.implicit_columns.push_back(title);
+    }
+  });
+}
+
 bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
   return detail::token_is(tokens, position, TokenKind::Symbol);
 }
@@ -159,6 +181,7 @@ DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environm
   ++position;
   auto body = std::make_shared<ast::QueryBody>();
   body->query = std::move(query->as<SelectQuery>());
+  read_for_subquery(state, body->query);
   body->columns = result_columns(body->query, env);
   return ParsedSubquery{std::move(body), location};
 }
@@ -323,21 +346,68 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
   return {};
 }
 
-DiagnosticPtr correlated_name_diagnostic(const QueryParseState& state, const core::Environment& env,
-                                         const std::string& name, bool qualified, const SourceLocation& location) {
-  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
-    const bool found = std::any_of(outer->sources.begin(), outer->sources.end(), [&](const QuerySource& source) {
-      return qualified ? source.name == name : env.schema.has_column(source.table, name);
+std::string outer_column_name(std::string_view title, std::uint32_t depth) {
+  std::string name(title);
+  name += '`';
+  name += std::to_string(depth);
+  return name;
+}
+
+std::optional<OuterColumn> outer_column(std::string_view name) {
+  const auto mark = name.rfind('`');
+  if (mark == std::string_view::npos || mark + 1 >= name.size()) return std::nullopt;
+  std::uint32_t depth = 0;
+  const char* first = name.data() + mark + 1;
+  const char* last = name.data() + name.size();
+  const auto [end, error] = std::from_chars(first, last, depth);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return OuterColumn{std::string(name.substr(0, mark)), depth};
+}
+
+void for_each_outer_column(const SelectQuery& query, const std::function<void(const std::string&)>& visit) {
+  std::function<void(const ast::Expr&)> walk = [&](const ast::Expr& expr) {
+    ast::any_node(expr, [&](const ast::Expr& node) {
+      if (const auto* symbol = node.as_if<ast::SymbolExpr>(); symbol != nullptr && outer_column(symbol->value)) {
+        visit(symbol->value);
+      } else if (const auto* subquery = node.as_if<ast::SubqueryExpr>()) {
+        for_each_outer_column(subquery->query->query, visit);
+      }
+      return false;
     });
-    if (!found) continue;
-    return Diagnostic::error(format_message(
-               "Correlated subqueries are not supported: `{}` belongs to the query around this subquery", name))
-        .add_help("Join the tables instead, naming each by an alias: `SELECT ... FROM commits c JOIN diffs_changes "
-                  "d ON d.commit_id = c.commit_id`")
-        .with_location(location)
-        .boxed();
+  };
+  for_each_expression(query, walk);
+  for (const auto& table : query.derived_tables) for_each_outer_column(table.body->query, visit);
+}
+
+std::optional<OuterMatch> find_outer_column(const QueryParseState& state, const core::Environment& env,
+                                            const std::string* prefix, const std::string& column) {
+  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
+    for (const auto& source : outer->sources) {
+      if (prefix != nullptr) {
+        if (source.name != *prefix) continue;
+        return OuterMatch{OuterColumn{*prefix + "." + column, nesting_of(*outer)},
+                          env.schema.column_type(source.table, column), &source};
+      }
+      if (const ast::TypePtr* type = env.schema.column_type(source.table, column)) {
+        return OuterMatch{OuterColumn{column, nesting_of(*outer)}, type, &source};
+      }
+    }
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+std::vector<std::string> outer_column_names(const QueryParseState& state, const core::Environment& env) {
+  std::vector<std::string> names;
+  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
+    for (const auto& source : outer->sources) {
+      const core::SchemaTable* table = env.schema.find_table(source.table);
+      if (table == nullptr) continue;
+      for (const auto& column : table->columns) {
+        if (std::find(names.begin(), names.end(), column.name) == names.end()) names.push_back(column.name);
+      }
+    }
+  }
+  return names;
 }
 
 }  // namespace lorvo::parser
