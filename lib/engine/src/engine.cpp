@@ -488,9 +488,13 @@ class DerivedTables final : public DataProvider {
     Entry* entry = find(request.table);
     if (entry == nullptr) return base_.scan(request, outcome, sink);
     if (!entry->result) {
-      // Nested one below the query that defines it, wherever it is first read.
+      // Nested one below the query that defines it, wherever it is first read; it reads
+      // the tables defined before it, and under the name of a table it hides, that table.
       NestedDepth nested(env_, depth_);
+      const std::size_t visible = visible_;
+      visible_ = static_cast<std::size_t>(entry - entries_.data());
       auto result = evaluate_select(env_, *this, entry->table->body->query);
+      visible_ = visible;
       if (!result) return make_error(std::move(result.error()));
       auto* selected = result->as_if<SelectedValuesResult>();
       entry->result = selected ? std::move(selected->table) : core::ResultTable{};
@@ -522,8 +526,8 @@ class DerivedTables final : public DataProvider {
   };
 
   Entry* find(const std::string& name) {
-    for (auto& entry : entries_) {
-      if (entry.table->name == name) return &entry;
+    for (std::size_t i = 0; i < entries_.size() && i < visible_; ++i) {
+      if (entries_[i].table->name == name) return &entries_[i];
     }
     return nullptr;
   }
@@ -531,6 +535,8 @@ class DerivedTables final : public DataProvider {
   core::Environment& env_;
   DataProvider& base_;
   std::uint32_t depth_;
+  // The entries a read sees: all of them, or those before the one being computed.
+  std::size_t visible_ = SIZE_MAX;
   std::vector<Entry> entries_;
 };
 

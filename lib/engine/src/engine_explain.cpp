@@ -394,7 +394,8 @@ class PlanWriter {
     if (plan.keyed) {
       std::vector<std::string> keys;
       for (std::size_t i = 0; i < plan.inner_keys.size(); ++i) {
-        keys.push_back(text(*plan.inner_keys[i]) + " = " + text(*plan.outer_keys[i]));
+        const std::string inner = text(ast::unwrapped(*plan.inner_keys[i]));
+        keys.push_back(inner + " = " + text(ast::unwrapped(*plan.outer_keys[i])));
       }
       return format_message("Subquery, run once without {} and looked up by a hash of its keys{}: {}",
                             joined(keys, " AND "), plan.aggregates ? ", aggregated by key" : "", text(subquery));

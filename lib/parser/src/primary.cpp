@@ -535,7 +535,7 @@ DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::
 
 DiagnosticPtr unresolved_name_diagnostic(const std::string& name, const std::vector<std::string>& candidates,
                                          const SourceLocation& location) {
-  Diagnostic diagnostic = Diagnostic::error(format_message("Unresolved column or variable name `{}`", name));
+  Diagnostic diagnostic = Diagnostic::error(format_message("Unknown column `{}`", name));
   if (auto similar = closest_name(name, candidates)) {
     diagnostic.add_help(format_message("a column with a similar name exists: `{}`", *similar));
   }

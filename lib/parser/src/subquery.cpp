@@ -74,11 +74,14 @@ class ScopeSwap {
   std::unordered_map<std::string, ast::TypePtr> saved_;
 };
 
-// Makes `body` a table named `name` for the rest of the query.
+// Makes `body` a table named `name` for the rest of the query. A WITH entry may take the
+// name of one of the repository's tables, which it hides for the rest of the query as
+// SQL's WITH does; any other table's name is taken.
 DiagResult<void> define_table(core::Environment& env, const std::string& name, const SourceLocation& name_location,
                               const ParsedSubquery& subquery, std::vector<DerivedTable>& tables,
-                              std::vector<std::string>& defined) {
-  if (env.schema.has_table(name)) {
+                              std::vector<std::string>& defined, bool may_shadow) {
+  const core::SchemaTable* existing = env.schema.find_table(name);
+  if (existing != nullptr && (!may_shadow || existing->derived)) {
     return DiagError(Diagnostic::error(format_message("A table named `{}` exists already", name))
                          .add_help("Give the subquery a name of its own")
                          .with_location(name_location)
@@ -99,7 +102,7 @@ DiagResult<void> define_table(core::Environment& env, const std::string& name, c
     }
     columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
   }
-  env.schema.add_table(std::move(table));
+  env.schema.shadow_table(std::move(table));
   defined.push_back(name);
   tables.push_back(DerivedTable{name, subquery.body});
   return {};
@@ -118,9 +121,8 @@ void read_for_subquery(QueryParseState& state, const SelectQuery& subquery) {
       state.qualified_columns.insert_or_assign(title, title.substr(dot + 1));
       state.names_tables = true;
     }
-    if (std::find(state.implicit_columns.begin(), state.implicit_columns.end(), title) == state.implicit_columns.end()) {
-      state.implicit_columns.push_back(title);
-    }
+    auto& implicit = state.implicit_columns;
+    if (std::find(implicit.begin(), implicit.end(), title) == implicit.end()) implicit.push_back(title);
   });
 }
 
@@ -131,7 +133,8 @@ bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
 }  // namespace
 
 DefinedTables::~DefinedTables() {
-  for (const auto& name : names_) schema_.remove_table(name);
+  // The latest first, so that a table hidden twice comes back as it was.
+  for (auto name = names_.rbegin(); name != names_.rend(); ++name) schema_.remove_table(*name);
   names_.clear();
 }
 
@@ -225,7 +228,7 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
     auto subquery = parse_subquery(entries, env, tokens, position);
     if (!subquery) return DiagError(std::move(subquery.error()));
     if (auto status = define_table(env, name.kind.display(), name.location, *subquery, context.with,
-                                   entries.defined_tables);
+                                   entries.defined_tables, true);
         !status) {
       return DiagError(std::move(status.error()));
     }
@@ -324,6 +327,19 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
     const std::size_t open = next;
     auto subquery = parse_subquery(state, env, tokens, next);
     if (!subquery) return DiagError(std::move(subquery.error()));
+    // A table of FROM or JOIN is read before any row of the tables beside it.
+    std::optional<std::string> beside;
+    for_each_outer_column(subquery->body->query, [&](const std::string& name) {
+      const auto outer = outer_column(name);
+      if (!beside && outer && outer->depth == nesting_of(state)) beside = outer->title;
+    });
+    if (beside) {
+      return DiagError(Diagnostic::error(format_message(
+                           "A subquery in `FROM` or `JOIN` cannot read `{}`, a column of a table beside it", *beside))
+                           .add_help("Join the table instead and compare in `ON` or `WHERE`")
+                           .with_location(subquery->location)
+                           .boxed());
+    }
     if (detail::token_is(tokens, next, TokenKind::As)) ++next;
     if (!is_name_token(tokens, next)) {
       return DiagError(Diagnostic::error("A subquery in `FROM` or `JOIN` needs a name")
@@ -334,7 +350,8 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
     const Token& name = tokens[next];
     ++next;
     if (auto status =
-            define_table(env, name.kind.display(), name.location, *subquery, state.derived_tables, state.defined_tables);
+            define_table(env, name.kind.display(), name.location, *subquery, state.derived_tables, state.defined_tables,
+                         false);
         !status) {
       return DiagError(std::move(status.error()));
     }

@@ -61,7 +61,13 @@ struct Schema {
 
   // Adds the table, or replaces the one of the same name where it stands.
   void add_table(SchemaTable table);
+  // Adds the table; one of the same name is hidden behind it until it is removed.
+  void shadow_table(SchemaTable table);
+  // Removes the table, and brings back the one it hid, if any, where it stood.
   void remove_table(std::string_view name);
+
+  // The tables others hide, the latest last.
+  std::vector<SchemaTable> shadowed;
 };
 
 // What one subquery answered. One that reads no column of the queries around it runs
