@@ -49,18 +49,18 @@ best() {
 }
 
 all=$(($(nproc) - 1))
-printf '%-30s %5s %12s %12s %8s\n' "case" "CPUs" "subquery s" "other form s" "ratio"
+printf '%-34s %5s %12s %12s %8s\n' "case" "CPUs" "subquery s" "other form s" "ratio"
 for pin in 0 "0-$all"; do
   cpus=$([ "$pin" = 0 ] && echo 1 || echo $((all + 1)))
   correlated=$(best "$pin" "$latest_correlated")
   window=$(best "$pin" "$latest_window")
   awk -v p="$cpus" -v a="$correlated" -v b="$window" \
-      'BEGIN { printf "%-30s %5s %12.2f %12.2f %8.2f\n", "latest commit: correlated/window", p, a, b, a / b }'
+      'BEGIN { printf "%-34s %5s %12.2f %12.2f %8.2f\n", "latest commit: correlated/window", p, a, b, a / b }'
   exists=$(best "$pin" "$exists_query")
   count=$(best "$pin" "$count_query")
   first=$(best "$pin" "$first_query")
   awk -v p="$cpus" -v a="$exists" -v b="$count" -v c="$first" \
-      'BEGIN { printf "%-30s %5s %12.2f %12.2f %8.2f\n", "EXISTS: stop/count+LIMIT 1", p, a, b + c, a / (b + c) }'
+      'BEGIN { printf "%-34s %5s %12.2f %12.2f %8.2f\n", "EXISTS: stop/count+LIMIT 1", p, a, b + c, a / (b + c) }'
 done
 echo
 echo "repository: $repo; best of $runs runs; $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -262,7 +262,7 @@ TEST_F(TableSelectionsTest, UnknownNamesAreRefused) {
     ASSERT_FALSE(result.has_value()) << name;
     EXPECT_EQ(result.error()->message, "Unknown column `" + name + "`");
     EXPECT_EQ(result.error()->helps,
-              std::vector<std::string>{"Check the documentations to see available fields for each tables"});
+              std::vector<std::string>{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
     EXPECT_EQ(result.error()->location, kNameLocation);
   }
 }

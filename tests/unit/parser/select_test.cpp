@@ -88,7 +88,8 @@ TEST_F(SelectTest, RepeatedClausesAreRejectedAtTheSecondKeyword) {
 TEST_F(SelectTest, ReferencedColumnsMustBelongToATableRead) {
   const Diagnostic& without_from =
       failure_at("SELECT title", "Unknown column `title`", "title");
-  EXPECT_EQ(without_from.helps, Names{"Check the documentations to see available fields for each tables"});
+  EXPECT_EQ(without_from.helps,
+            Names{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
   // name is a column of branches, not of commits.
   failure_at("SELECT title, name FROM commits", "Unknown column `name`", "name");
   failure_at("SELECT DISTINCT ON (name) title FROM commits", "Unknown column `name`",
