@@ -141,21 +141,21 @@ TEST(CorrelatedSubqueryTest, ExistsAndInAnswerAsSemiJoins) {
        "ORDER BY title",
        "SELECT DISTINCT c.title FROM commits c JOIN commits p ON p.commit_id = c.first_parent "
        "JOIN diffs_changes d ON d.commit_id = c.commit_id WHERE p.author_name = c.author_name ORDER BY c.title",
-       "title\na one\na two\nb three\nb two\n\n"},
+       "title\na one\na two\nb two\n\n"},
   });
 }
 
 TEST(CorrelatedSubqueryTest, NullsFlowAsInSql) {
-  // Ada's parents hold the root's Null: NOT IN keeps none of her commits, and IN is
-  // unknown where nothing matched.
-  EXPECT_EQ(answer("SELECT title FROM commits c WHERE commit_id NOT IN "
-                   "(SELECT c2.first_parent FROM commits c2 WHERE c2.author_name = c.author_name) ORDER BY title"),
-            "title\nb three\nc one\n\n");
-  EXPECT_EQ(answer("SELECT title, commit_id IN (SELECT c2.first_parent FROM commits c2 "
-                   "WHERE c2.author_name = c.author_name) AS is_parent FROM commits c "
+  // Ada's parents hold a Null for the root, which has none: NOT IN keeps none of her
+  // commits, and IN is unknown where nothing matched.
+  const std::string parents = "(SELECT CASE WHEN c2.first_parent <> '' THEN c2.first_parent END FROM commits c2 "
+                              "WHERE c2.author_name = c.author_name)";
+  EXPECT_EQ(answer("SELECT title FROM commits c WHERE commit_id NOT IN " + parents + " ORDER BY title"),
+            "title\nb three\nb two\nc one\n\n");
+  EXPECT_EQ(answer("SELECT title, commit_id IN " + parents + " AS is_parent FROM commits c "
                    "WHERE title IN ('root', 'a three', 'b one', 'b three') ORDER BY title"),
             "title,is_parent\na three,Null\nb one,true\nb three,false\nroot,true\n\n");
-  // An outer Null matches no key.
+  // The root names no parent: its key has no rows.
   EXPECT_EQ(answer("SELECT title, (SELECT count() FROM commits p WHERE p.commit_id = c.first_parent) AS n "
                    "FROM commits c WHERE title = 'root'"),
             "title,n\nroot,0\n\n");

@@ -44,7 +44,7 @@ TEST(TerminalTest, PlainLoopAtATerminalGoesOnAfterAnError) {
                        "   | \n"
                        "   | -------" +
                        kYellow + "^^^^^^\n" + kRed + "   |\n" + kCyan +
-                       " = Help: Check the documentations to see available fields for each tables" + kReset +
+                       " = Help: `DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table" + kReset +
                        "\n"
                        "lorvo > lorvo > answer\n42\n\n"
                        "lorvo > " +
