@@ -388,7 +388,7 @@ TEST(DiagnosticTest, AVeryLongLineIsShownAsAWindowAroundTheCause) {
   piped.stdin_text = query + "\n";
   for (const auto& r : {run_in_history({"-q", query}), run_in_history({}, piped)}) {
     EXPECT_LT(r.out.size(), 4096u);
-    EXPECT_EQ(r.out.rfind(kRed + "[Error]: Unresolved column or variable name `nosuch`\n", 0), 0u) << r.out.substr(0, 4096);
+    EXPECT_EQ(r.out.rfind(kRed + "[Error]: Unknown column `nosuch`\n", 0), 0u) << r.out.substr(0, 4096);
     EXPECT_NE(r.out.find(expected_lines), std::string::npos) << r.out.substr(0, 4096);
     EXPECT_EQ(r.exit_code, 1);
   }
@@ -544,7 +544,7 @@ TEST(InteractiveTest, AFailingLineEndsTheRunWithCodeOne) {
   const std::vector<Case> cases = {
       {"EXIT\nexit\n", "[Error]: Unexpected query start\n"},  // exit is case-sensitive
       // Every line is a text of its own: the first half of a statement fails alone.
-      {"SELECT name\nFROM tags\n", "[Error]: Column `name` not exists in any of the selected tables\n"},
+      {"SELECT name\nFROM tags\n", "[Error]: Unknown column `name`\n"},
   };
   for (const auto& c : cases) {
     ProcessOptions input;

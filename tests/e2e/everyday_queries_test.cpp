@@ -114,9 +114,9 @@ TEST(EverydayQueriesTest, DiagnosticsMarkTheirCause) {
     std::string query, message, location, marker;
   };
   const std::vector<Case> cases = {
-      {"SELECT nope FROM commits LIMIT 1", "Column `nope` not exists in any of the selected tables", "1:7",
+      {"SELECT nope FROM commits LIMIT 1", "Unknown column `nope`", "1:7",
        std::string(7, '-') + kYellow + "^^^^"},
-      {"SELECT title, nope FROM commits", "Column `nope` not exists in any of the selected tables", "1:14",
+      {"SELECT title, nope FROM commits", "Unknown column `nope`", "1:14",
        std::string(14, '-') + kYellow + "^^^^"},
       {"SELECT @nope AS x", "Global variable `@nope` has no value", "1:7", std::string(7, '-') + kYellow + "^^^^^"},
   };

@@ -24,7 +24,7 @@ std::vector<std::pair<std::string, std::string>> session_env() {
   return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"TERM", "xterm"}};
 }
 
-const std::string kUnknownColumn = "[Error]: Column `nosuch` not exists in any of the selected tables";
+const std::string kUnknownColumn = "[Error]: Unknown column `nosuch`";
 
 TEST(TerminalTest, PlainLoopAtATerminalGoesOnAfterAnError) {
   if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
@@ -44,7 +44,7 @@ TEST(TerminalTest, PlainLoopAtATerminalGoesOnAfterAnError) {
                        "   | \n"
                        "   | -------" +
                        kYellow + "^^^^^^\n" + kRed + "   |\n" + kCyan +
-                       " = Help: Check the documentations to see available fields for each tables" + kReset +
+                       " = Help: `DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table" + kReset +
                        "\n"
                        "lorvo > lorvo > answer\n42\n\n"
                        "lorvo > " +

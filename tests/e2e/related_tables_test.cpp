@@ -152,17 +152,18 @@ TEST(RelatedTablesTest, WhatCannotBeAskedIsAnErrorThatSaysWhy) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"SELECT title FROM commits c WHERE commit_id IN (SELECT commit_id FROM diffs_changes WHERE title = 'x')",
-       "Correlated subqueries are not supported: `title` belongs to the query around this subquery"},
-      {"SELECT title FROM commits c WHERE EXISTS (SELECT * FROM diffs_changes d WHERE d.commit_id = c.commit_id)",
-       "Correlated subqueries are not supported: `c` belongs to the query around this subquery"},
+      {"SELECT title FROM commits c WHERE commit_id IN (SELECT commit_id FROM diffs_changes WHERE titel = 'x')",
+       "Unknown column `titel`"},
+      {"SELECT title FROM commits c WHERE EXISTS (SELECT * FROM diffs_changes d WHERE d.commit_id = c.comit_id)",
+       "Table `commits`, read as `c`, has no column `comit_id`"},
       {"SELECT title FROM commits WHERE commit_id IN (SELECT commit_id, path FROM diffs_changes)",
        "A subquery after `IN` must select one column, this one selects 2"},
       {"SELECT (SELECT * FROM tags) AS t", "A subquery used as a value must select one column, this one selects 7"},
       {"SELECT title FROM commits WHERE commit_id IN (SELECT insertions FROM diffs_changes)",
        "Argument and Values of In Expression must have the same type"},
       {"SELECT * FROM (SELECT title FROM commits)", "A subquery in `FROM` or `JOIN` needs a name"},
-      {"WITH commits AS (SELECT name FROM tags) SELECT * FROM commits", "A table named `commits` exists already"},
+      {"WITH a AS (SELECT name FROM tags), a AS (SELECT title FROM commits) SELECT * FROM a",
+       "A table named `a` exists already"},
       {"SELECT t.x FROM (SELECT title AS x, author_name AS y FROM commits) AS t WHERE t.z = 1",
        "Table `t` has no column `z`"},
       {"SELECT count(DISTINCT title) OVER () FROM commits",

@@ -1,6 +1,7 @@
 #include "lorvo/core/environment.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "lorvo/ast/types.h"
 
@@ -122,7 +123,27 @@ void Schema::add_table(SchemaTable table) {
   tables.push_back(std::move(table));
 }
 
+void Schema::shadow_table(SchemaTable table) {
+  for (auto& existing : tables) {
+    if (existing.name == table.name) {
+      shadowed.push_back(std::move(existing));
+      existing = std::move(table);
+      return;
+    }
+  }
+  tables.push_back(std::move(table));
+}
+
 void Schema::remove_table(std::string_view name) {
+  const auto hidden = std::find_if(shadowed.rbegin(), shadowed.rend(),
+                                   [&](const SchemaTable& table) { return table.name == name; });
+  if (hidden != shadowed.rend()) {
+    for (auto& existing : tables) {
+      if (existing.name == name) existing = std::move(*hidden);
+    }
+    shadowed.erase(std::next(hidden).base());
+    return;
+  }
   std::erase_if(tables, [&](const SchemaTable& table) { return table.name == name; });
 }
 

@@ -11,6 +11,7 @@
 #include "lorvo/core/group.h"
 #include "lorvo/core/values.h"
 #include "engine_explain.h"
+#include "engine_subquery.h"
 #include "lorvo/engine/engine_distinct.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_executor.h"
@@ -248,7 +249,7 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
 }
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
-                                         const parser::SelectQuery& query);
+                                         const parser::SelectQuery& query, std::size_t wanted = kEveryRow);
 
 // The first column of every row of a result, in order.
 std::vector<core::ValuePtr> first_column(core::ResultTable& table) {
@@ -263,24 +264,196 @@ std::vector<core::ValuePtr> first_column(core::ResultTable& table) {
   return values;
 }
 
+// Runs a query nested one level below the query being run, and back.
+class NestedDepth {
+ public:
+  NestedDepth(core::Environment& env, std::uint32_t outer) : env_(env), saved_(env.query_depth) {
+    env.query_depth = outer + 1;
+  }
+  ~NestedDepth() { env_.query_depth = saved_; }
+  NestedDepth(const NestedDepth&) = delete;
+  NestedDepth& operator=(const NestedDepth&) = delete;
+
+ private:
+  core::Environment& env_;
+  std::uint32_t saved_;
+};
+
+Error more_than_one_row(std::size_t rows) {
+  return make_error(format_message("A subquery used as a value gave more than one row ({} rows)", rows));
+}
+
+// How many of its rows a subquery's answer needs: EXISTS asks whether there is one, a
+// value asks for one and a second only to tell that there are more. An early stop
+// changes no answer: the subquery's rows stream through its WHERE only where no row
+// left unread could have failed.
+std::size_t rows_wanted(ast::SubqueryForm form) {
+  switch (form) {
+    case ast::SubqueryForm::Exists: return 1;
+    case ast::SubqueryForm::Scalar: return 2;
+    case ast::SubqueryForm::In: return kEveryRow;
+  }
+  return kEveryRow;
+}
+
+// Runs a subquery with the query around it at `depth` and keeps what it answers.
+Result<core::SubqueryAnswer> run_subquery(core::Environment& env, DataProvider& provider,
+                                          const ast::SubqueryExpr& subquery, std::uint32_t depth) {
+  NestedDepth nested(env, depth);
+  const std::size_t wanted = rows_wanted(subquery.form);
+  auto result = evaluate_select(env, provider, subquery.query->query, wanted);
+  if (!result) return make_error(std::move(result.error()));
+  core::SubqueryAnswer answer;
+  if (auto* selected = result->as_if<SelectedValuesResult>()) {
+    answer.values = first_column(selected->table);
+    answer.has_rows = !answer.values.empty();
+  }
+  if (subquery.form == ast::SubqueryForm::Scalar && answer.values.size() > 1) {
+    // The message counts every row: they are read to count them.
+    if (wanted != kEveryRow) {
+      auto every = evaluate_select(env, provider, subquery.query->query);
+      if (!every) return make_error(std::move(every.error()));
+      auto* selected = every->as_if<SelectedValuesResult>();
+      return more_than_one_row(selected ? first_column(selected->table).size() : answer.values.size());
+    }
+    return more_than_one_row(answer.values.size());
+  }
+  return answer;
+}
+
+// A subquery that reads values of the queries around it, for one run of the query it
+// stands in. It answers each tuple of outer values once, remembered; or, planned keyed,
+// it runs once for all keys at the first question, and a key with no rows answers as a
+// run over no rows does.
+class CorrelatedAnswers final : public core::CorrelatedSubquery {
+ public:
+  CorrelatedAnswers(core::Environment& env, DataProvider& provider, const ast::SubqueryExpr& node,
+                    CorrelationPlan plan)
+      : env_(env), provider_(provider), node_(node), plan_(std::move(plan)), depth_(env.query_depth) {}
+
+  const std::vector<std::string>& parameters() const override { return plan_.parameters; }
+
+  Result<core::SubqueryAnswer*> answer(const core::ValueList& values) override {
+    if (!plan_.keyed) return remembered(values);
+    if (!by_key_) {
+      if (auto status = run_keyed(); !status) return make_error(std::move(status.error()));
+    }
+    core::ValueList key;
+    bool matches = true;
+    for (std::size_t i = 0; i < plan_.outer_keys.size(); ++i) {
+      auto value = outer_key_value(*plan_.outer_keys[i], *values[plan_.outer_positions[i]]);
+      if (!value) return make_error(std::move(value.error()));
+      matches = matches && can_match(**value);
+      key.push_back(std::move(*value));
+    }
+    if (core::SubqueryAnswer* found = matches ? by_key_->find(key) : nullptr) {
+      if (node_.form == ast::SubqueryForm::Scalar && found->values.size() > 1) {
+        return more_than_one_row(found->values.size());
+      }
+      return found;
+    }
+    if (!plan_.aggregates) return &no_rows_;
+    // The aggregation over no rows answers alike for every key without rows.
+    if (!without_rows_) {
+      auto run = remembered(values);
+      if (!run) return run;
+      without_rows_ = *run;
+    }
+    return without_rows_;
+  }
+
+ private:
+  // Binds the parameters to `values` for one run, and unbinds them after; what the run
+  // answered for its own subqueries belongs to these values and is forgotten.
+  class Binding {
+   public:
+    Binding(core::Environment& env, const std::vector<std::string>& names, const core::ValueList& values)
+        : env_(env), answers_(keys_of(env.subquery_answers)), correlated_(keys_of(env.correlated_subqueries)) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        auto& slot = env.outer_values[names[i]];
+        saved_.emplace_back(names[i], std::move(slot));
+        slot = values[i]->clone_box();
+      }
+    }
+    ~Binding() {
+      for (auto& [name, value] : saved_) {
+        if (value) {
+          env_.outer_values[name] = std::move(value);
+        } else {
+          env_.outer_values.erase(name);
+        }
+      }
+      forget_new(env_.subquery_answers, answers_);
+      forget_new(env_.correlated_subqueries, correlated_);
+    }
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    template <class Map>
+    static std::vector<const void*> keys_of(const Map& map) {
+      std::vector<const void*> keys;
+      for (const auto& entry : map) keys.push_back(entry.first);
+      return keys;
+    }
+    template <class Map>
+    static void forget_new(Map& map, const std::vector<const void*>& kept) {
+      for (auto at = map.begin(); at != map.end();) {
+        if (std::find(kept.begin(), kept.end(), at->first) == kept.end()) {
+          at = map.erase(at);
+        } else {
+          ++at;
+        }
+      }
+    }
+
+    core::Environment& env_;
+    std::vector<const void*> answers_;
+    std::vector<const void*> correlated_;
+    std::vector<std::pair<std::string, core::ValuePtr>> saved_;
+  };
+
+  Result<core::SubqueryAnswer*> remembered(const core::ValueList& values) {
+    if (core::SubqueryAnswer* known = memo_.find(values)) return known;
+    Result<core::SubqueryAnswer> run = make_error(std::string());
+    {
+      Binding binding(env_, plan_.parameters, values);
+      run = run_subquery(env_, provider_, node_, depth_);
+    }
+    if (!run) return make_error(std::move(run.error()));
+    core::SubqueryAnswer& kept = memo_.insert(values);
+    kept = std::move(*run);
+    return &kept;
+  }
+
+  Result<void> run_keyed();
+
+  core::Environment& env_;
+  DataProvider& provider_;
+  const ast::SubqueryExpr& node_;
+  CorrelationPlan plan_;
+  std::uint32_t depth_;
+  AnswersByKey memo_{true};
+  std::optional<AnswersByKey> by_key_;
+  core::SubqueryAnswer no_rows_;
+  core::SubqueryAnswer* without_rows_ = nullptr;
+};
+
 // Runs every subquery the expression holds that has not run yet: once, before the rows
-// of the query around it are read, however many rows then ask for its answer.
+// of the query around it are read, however many rows then ask for its answer. One that
+// reads values of the queries around it is made ready to answer for them instead.
 Result<void> answer_subqueries(core::Environment& env, DataProvider& provider, const ast::Expr& expr) {
   if (const auto* subquery = expr.as_if<ast::SubqueryExpr>();
       subquery != nullptr && !env.subquery_answers.contains(subquery->query.get())) {
-    auto result = evaluate_select(env, provider, subquery->query->query);
-    if (!result) return make_error(std::move(result.error()));
-    auto* selected = result->as_if<SelectedValuesResult>();
-    core::SubqueryAnswer answer;
-    if (selected != nullptr) {
-      answer.values = first_column(selected->table);
-      answer.has_rows = !answer.values.empty();
+    CorrelationPlan plan = plan_correlation(subquery->query->query, subquery->form, env.query_depth);
+    if (!plan.parameters.empty()) {
+      env.correlated_subqueries.insert_or_assign(
+          subquery->query.get(), std::make_unique<CorrelatedAnswers>(env, provider, *subquery, std::move(plan)));
+    } else {
+      auto answer = run_subquery(env, provider, *subquery, env.query_depth);
+      if (!answer) return make_error(std::move(answer.error()));
+      env.subquery_answers.insert_or_assign(subquery->query.get(), std::move(*answer));
     }
-    if (subquery->form == ast::SubqueryForm::Scalar && answer.values.size() > 1) {
-      return make_error(format_message("A subquery used as a value gave more than one row ({} rows)",
-                                       answer.values.size()));
-    }
-    env.subquery_answers.insert_or_assign(subquery->query.get(), std::move(answer));
   }
   Result<void> status;
   ast::for_each_child(expr, [&](const ast::Expr& child) {
@@ -302,7 +475,7 @@ Result<void> answer_query_subqueries(core::Environment& env, DataProvider& provi
 class DerivedTables final : public DataProvider {
  public:
   DerivedTables(core::Environment& env, DataProvider& base, const std::vector<parser::DerivedTable>& tables)
-      : env_(env), base_(base) {
+      : env_(env), base_(base), depth_(env.query_depth) {
     for (const auto& table : tables) entries_.push_back(Entry{&table, std::nullopt});
   }
 
@@ -318,7 +491,13 @@ class DerivedTables final : public DataProvider {
     Entry* entry = find(request.table);
     if (entry == nullptr) return base_.scan(request, outcome, sink);
     if (!entry->result) {
+      // Nested one below the query that defines it, wherever it is first read; it reads
+      // the tables defined before it, and under the name of a table it hides, that table.
+      NestedDepth nested(env_, depth_);
+      const std::size_t visible = visible_;
+      visible_ = static_cast<std::size_t>(entry - entries_.data());
       auto result = evaluate_select(env_, *this, entry->table->body->query);
+      visible_ = visible;
       if (!result) return make_error(std::move(result.error()));
       auto* selected = result->as_if<SelectedValuesResult>();
       entry->result = selected ? std::move(selected->table) : core::ResultTable{};
@@ -350,14 +529,17 @@ class DerivedTables final : public DataProvider {
   };
 
   Entry* find(const std::string& name) {
-    for (auto& entry : entries_) {
-      if (entry.table->name == name) return &entry;
+    for (std::size_t i = 0; i < entries_.size() && i < visible_; ++i) {
+      if (entries_[i].table->name == name) return &entries_[i];
     }
     return nullptr;
   }
 
   core::Environment& env_;
   DataProvider& base_;
+  std::uint32_t depth_;
+  // The entries a read sees: all of them, or those before the one being computed.
+  std::size_t visible_ = SIZE_MAX;
   std::vector<Entry> entries_;
 };
 
@@ -427,22 +609,51 @@ Result<EvaluationResult> with_query_tables(core::Environment& env, DataProvider&
   return step(provider);
 }
 
-Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query);
+Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
+                                     std::size_t wanted);
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& base_provider,
-                                         const parser::SelectQuery& query) {
+                                         const parser::SelectQuery& query, std::size_t wanted) {
   return with_query_tables(env, base_provider, query,
-                           [&](DataProvider& provider) { return select_rows(env, provider, query); });
+                           [&](DataProvider& provider) { return select_rows(env, provider, query, wanted); });
 }
 
-Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query) {
+// Where a subquery's answer needs only its first `wanted` rows and the query makes each
+// row of its one table a row of the result as it is read (no aggregation, grouping,
+// ordering or DISTINCT, and only columns or literals selected), the table is read until
+// that many rows passed the WHERE. Only a WHERE that cannot fail on any row streams:
+// then no row left unread could have made the whole read fail.
+void read_only_wanted(core::Environment& env, const parser::SelectQuery& query, FetchPlan& plan,
+                      std::size_t wanted) {
+  using Kind = parser::StatementKind;
+  const auto& select = *query.select;
+  if (wanted == kEveryRow || query.has_aggregation_function || select.table_selections.size() != 1 ||
+      !select.joins.empty() || !select.distinct.is<parser::NoDistinct>() ||
+      !query.only({Kind::Select, Kind::Where, Kind::Limit})) {
+    return;
+  }
+  const bool plain = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(), [](const auto& expr) {
+    return expr->is(ast::ExprKind::Symbol) || is_literal_expression(*expr);
+  });
+  if (!plain) return;
+  const std::size_t budget = query.limit ? std::min<std::uint64_t>(wanted, query.limit->count) : wanted;
+  if (query.where) {
+    if (!always_boolean(query, select, env, *query.where->condition)) return;
+    plan.stream_condition = query.where->condition.get();
+  }
+  plan.row_budget = std::min(plan.row_budget, budget);
+}
+
+Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
+                                     std::size_t wanted) {
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
   JoinPlan plan = plan_joins(env, query, select_statement);
   if (select_statement.joins.empty()) {
     // Without joins every table is read alike.
-    const FetchPlan single = plan_fetch(env, query, select_statement);
+    FetchPlan single = plan_fetch(env, query, select_statement);
+    read_only_wanted(env, query, single, wanted);
     for (auto& table_plan : plan.tables) table_plan = single;
   }
   FetchNotes notes;
@@ -581,6 +792,89 @@ Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provi
   return EvaluationResult(SelectedValuesResult{std::move(table)});
 }
 
+// The subquery once, without its key conjuncts, over every row of its tables: each row
+// that passes the rest of the WHERE goes to its key, and each key's rows answer as a run
+// for that key would, aggregated where the subquery aggregates.
+Result<void> CorrelatedAnswers::run_keyed() {
+  NestedDepth nested(env_, depth_);
+  const parser::SelectQuery& query = node_.query->query;
+  AnswersByKey answers(false);
+  auto done = with_query_tables(env_, provider_, query, [&](DataProvider& provider) -> Result<EvaluationResult> {
+    const auto& select = *query.select;
+    // Every row is read: no condition of the WHERE holds for every key.
+    JoinPlan plan = plan_joins(env_, query, select);
+    for (auto& table_plan : plan.tables) table_plan = FetchPlan{};
+    plan.handoffs.clear();
+    FetchNotes notes;
+    const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
+                                const std::vector<std::string>& columns, const std::vector<std::string>& titles) {
+      return fetch_rows(provider, env_, table_plan, table_name, columns, titles, notes);
+    };
+    core::ResultTable table;
+    if (auto status = execute_select(env_, query, fetch, table, plan); !status) {
+      return make_error(std::move(status.error()));
+    }
+    auto selection = SelectionValues::resolve(select, table.titles);
+    if (!selection) return make_error(std::move(selection.error()));
+    if (auto status = selection->compute_read_by(env_, {query.where->condition.get()}, table); !status) {
+      return make_error(std::move(status.error()));
+    }
+    if (auto status = filter_rows(env_, *query.where->condition, table, false, plan_.key_conjuncts); !status) {
+      return make_error(std::move(status.error()));
+    }
+    if (auto status = selection->compute_read_by(env_, grouping_readers(query), table); !status) {
+      return make_error(std::move(status.error()));
+    }
+    // The rows of each key, keys in the order first met.
+    core::ResultTable keyed;
+    keyed.titles = table.titles;
+    for (auto& group : table.groups) {
+      for (auto& row : group.rows) {
+        core::ValueList key;
+        bool matches = true;
+        for (const ast::Expr* inner : plan_.inner_keys) {
+          auto value = evaluate_expression(env_, *inner, table.titles, row);
+          if (!value) return make_error(std::move(value.error()));
+          matches = matches && can_match(**value);
+          key.push_back(std::move(*value));
+        }
+        if (!matches) continue;
+        const std::size_t place = answers.place(key);
+        if (place == keyed.groups.size()) keyed.groups.emplace_back();
+        keyed.groups[place].rows.push_back(std::move(row));
+      }
+    }
+    table.groups.clear();
+    if (plan_.aggregates) {
+      if (auto status = execute_aggregations(env_, *query.aggregations, keyed, query.alias_table, true, {}); !status) {
+        return make_error(std::move(status.error()));
+      }
+      for (auto& group : keyed.groups) {
+        if (group.rows.size() > 1) group.rows.resize(1);
+      }
+    }
+    const bool with_values = node_.form != ast::SubqueryForm::Exists;
+    std::optional<std::size_t> position;
+    if (with_values) {
+      position = find_title_place(keyed.titles, select.selected_expr_titles.front());
+      if (!position) return make_error(format_message("Invalid column name `{}`", select.selected_expr_titles.front()));
+    }
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      core::SubqueryAnswer& answer = answers.at(i);
+      answer.has_rows = true;
+      if (!with_values) continue;
+      for (const auto& row : keyed.groups[i].rows) {
+        answer.values.push_back(row.has(*position) ? row.at(*position)->clone_box()
+                                                   : std::make_unique<core::NullValue>());
+      }
+    }
+    return EvaluationResult(DoResult{});
+  });
+  if (!done) return make_error(std::move(done.error()));
+  by_key_.emplace(std::move(answers));
+  return {};
+}
+
 // The plan a query's tables are read by depends on what its subqueries answer (a list
 // of ids a table serves), so they run; the query's own tables are not read.
 Result<EvaluationResult> evaluate_explain(core::Environment& env, DataProvider& base_provider,
@@ -628,6 +922,9 @@ Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, D
     // A statement's subqueries answer for it alone, and what was kept by node belongs to
     // this query's tree: a later tree may reuse its addresses.
     env.subquery_answers.clear();
+    env.correlated_subqueries.clear();
+    env.outer_values.clear();
+    env.query_depth = 0;
     env.constant_lists.clear();
     if (!result) return make_error(std::move(result.error()));
     results.push_back(std::move(*result));

@@ -8,6 +8,7 @@
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values.h"
 #include "lorvo/format_message.h"
+#include "lorvo/parser/subquery.h"
 
 namespace lorvo::engine {
 
@@ -79,9 +80,25 @@ class Evaluator {
  private:
   OperandResult column(const std::string& name) const {
     const auto position = find_title(titles_, name);
-    if (!position || !row_.has(*position)) return make_error(format_message("Invalid column name `{}`", name));
+    if (!position || !row_.has(*position)) {
+      // A column of a query around the subquery being run.
+      if (const auto outer = env_.outer_values.find(name); outer != env_.outer_values.end()) {
+        return Operand(outer->second.get());
+      }
+      return make_error(format_message("Invalid column name `{}`", name));
+    }
     return row_.at(*position);
   }
+
+  // An outer value a subquery reads: the row's own column when it belongs to the query
+  // being run, else the value the queries around it gave it.
+  OperandResult parameter(const std::string& name) const {
+    const auto outer = parser::outer_column(name);
+    if (outer && outer->depth == env_.query_depth) return column(outer->title);
+    return column(name);
+  }
+
+  Result<core::SubqueryAnswer*> subquery_answer(const ast::SubqueryExpr& node);
 
   OperandResult operand(const Expr& expr) {
     if (const auto* symbol = expr.as_if<ast::SymbolExpr>()) {
@@ -320,10 +337,27 @@ ValueResult Evaluator::evaluate_case(const ast::CaseExpr& node) {
   return null_value();
 }
 
+Result<core::SubqueryAnswer*> Evaluator::subquery_answer(const ast::SubqueryExpr& node) {
+  if (const auto found = env_.subquery_answers.find(node.query.get()); found != env_.subquery_answers.end()) {
+    return &found->second;
+  }
+  const auto correlated = env_.correlated_subqueries.find(node.query.get());
+  if (correlated == env_.correlated_subqueries.end()) return make_error("A subquery was not run before its query");
+  core::CorrelatedSubquery& subquery = *correlated->second;
+  core::ValueList values;
+  values.reserve(subquery.parameters().size());
+  for (const auto& name : subquery.parameters()) {
+    auto value = parameter(name);
+    if (!value) return make_error(std::move(value.error()));
+    values.push_back(std::move(*value).take());
+  }
+  return subquery.answer(values);
+}
+
 ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
-  const auto found = env_.subquery_answers.find(node.query.get());
-  if (found == env_.subquery_answers.end()) return make_error("A subquery was not run before its query");
-  const core::SubqueryAnswer& answer = found->second;
+  auto found = subquery_answer(node);
+  if (!found) return make_error(std::move(found.error()));
+  core::SubqueryAnswer& answer = **found;
   switch (node.form) {
     case ast::SubqueryForm::Scalar:
       if (answer.values.empty()) return ValuePtr(std::make_unique<core::NullValue>());
@@ -334,7 +368,7 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       auto argument = operand(*node.argument);
       if (!argument) return make_error(std::move(argument.error()));
       // The same membership as a list of values: equality with one of them.
-      core::SubqueryAnswer& held = found->second;
+      core::SubqueryAnswer& held = answer;
       if (held.values.empty()) return boolean_value(node.negated);
       if (!held.membership) held.membership.emplace(held.values);
       return membership(**argument, *held.membership, node.negated, true);

@@ -13,6 +13,8 @@
 #include "lorvo/engine/engine_executor.h"
 #include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/format_message.h"
+#include "lorvo/parser/subquery.h"
+#include "engine_subquery.h"
 
 namespace lorvo::engine {
 
@@ -106,7 +108,9 @@ class PlanWriter {
     subqueries(query, depth);
     for (const auto& table : query.derived_tables) {
       line(depth, "Table " + table.name + " (computed once, when first read)");
+      ++nesting_;
       this->query(table.body->query, depth + 1);
+      --nesting_;
     }
   }
 
@@ -132,6 +136,8 @@ class PlanWriter {
       for (const auto& [generated, shown] : *calls) {
         if (generated == name) return shown;
       }
+      // A column of a query around a subquery shows as that query names it.
+      if (auto outer = parser::outer_column(name)) return std::move(outer->title);
       return std::nullopt;
     };
     if (query.aggregations) {
@@ -374,13 +380,41 @@ class PlanWriter {
       });
     });
     for (const auto* subquery : found) {
-      line(depth, "Subquery, run once before the rows: " + text(*subquery));
+      line(depth, subquery_text(*subquery));
+      ++nesting_;
       this->query(subquery->query->query, depth + 1);
+      --nesting_;
     }
+  }
+
+  // How a subquery is answered: once, or for the outer values it reads.
+  std::string subquery_text(const ast::SubqueryExpr& subquery) {
+    const CorrelationPlan plan = plan_correlation(subquery.query->query, subquery.form, nesting_);
+    if (plan.parameters.empty()) return "Subquery, run once before the rows: " + text(subquery);
+    if (plan.keyed) {
+      std::vector<std::string> keys;
+      for (std::size_t i = 0; i < plan.inner_keys.size(); ++i) {
+        const std::string inner = text(ast::unwrapped(*plan.inner_keys[i]));
+        keys.push_back(inner + " = " + text(ast::unwrapped(*plan.outer_keys[i])));
+      }
+      return format_message("Subquery, run once without {} and looked up by a hash of its keys{}: {}",
+                            joined(keys, " AND "), plan.aggregates ? ", aggregated by key" : "", text(subquery));
+    }
+    std::vector<std::string> read;
+    for (const auto& name : plan.parameters) read.push_back(shown_name(name));
+    return format_message("Subquery, run once for each distinct {} of the rows: {}", joined(read, ", "),
+                          text(subquery));
+  }
+
+  static std::string shown_name(const std::string& name) {
+    const auto outer = parser::outer_column(name);
+    return outer ? outer->title : name;
   }
 
   core::Environment& env_;
   DataProvider& provider_;
+  // How deeply the query being written is nested in the statement.
+  std::uint32_t nesting_ = 0;
   std::vector<std::string> lines_;
   ast::NameText names_;
 };

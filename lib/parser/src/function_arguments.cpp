@@ -202,15 +202,23 @@ DiagResult<std::vector<TableSelection>> build_table_selections(const core::Envir
     const auto& lookup = name.starts_with("@") ? env.globals_types : env.scopes;
     const auto known = lookup.find(name);
     if (known == lookup.end() || !known->second || known->second->is(ast::DataTypeKind::Undef)) {
-      if (DiagnosticPtr correlated = correlated_name_diagnostic(
-              state, env, name, false, index < name_locations.size() ? name_locations[index] : location)) {
-        return DiagError(std::move(correlated));
+      std::vector<std::string> candidates;
+      for (const auto& selection : selections) {
+        if (const core::SchemaTable* table = env.schema.find_table(selection.table_name)) {
+          for (auto& column : table->column_names()) {
+            if (std::find(candidates.begin(), candidates.end(), column) == candidates.end()) {
+              candidates.push_back(std::move(column));
+            }
+          }
+        }
       }
-      return DiagError(
-          Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", name))
-              .add_help("Check the documentations to see available fields for each tables")
-              .with_location(index < name_locations.size() ? name_locations[index] : location)
-              .boxed());
+      for (auto& column : outer_column_names(state, env)) {
+        if (std::find(candidates.begin(), candidates.end(), column) == candidates.end()) {
+          candidates.push_back(std::move(column));
+        }
+      }
+      return DiagError(unresolved_name_diagnostic(name, candidates,
+                                                  index < name_locations.size() ? name_locations[index] : location));
     }
     // A computed name, generated column or global.
     if (selections.empty()) {

@@ -81,10 +81,72 @@ std::vector<std::string> name_candidates(const QueryParseState& state, const cor
   return names;
 }
 
+DiagnosticPtr unknown_qualified_column(const core::Environment& env, const QuerySource& source,
+                                       const std::string& column, const SourceLocation& location) {
+  Diagnostic refused =
+      Diagnostic::error(source.name == source.table
+                            ? format_message("Table `{}` has no column `{}`", source.table, column)
+                            : format_message("Table `{}`, read as `{}`, has no column `{}`", source.table,
+                                             source.name, column));
+  if (const core::SchemaTable* table = env.schema.find_table(source.table)) {
+    if (auto similar = closest_name(column, table->column_names())) {
+      refused.add_help(format_message("a column with a similar name exists: `{}.{}`", source.name, *similar));
+    }
+  }
+  return std::move(refused).with_location(location).boxed();
+}
+
 DiagnosticPtr unresolved_name(const QueryParseState& state, const core::Environment& env, const std::string& name,
                               const SourceLocation& location) {
-  if (DiagnosticPtr correlated = correlated_name_diagnostic(state, env, name, false, location)) return correlated;
-  return unresolved_name_diagnostic(name, name_candidates(state, env), location);
+  std::vector<std::string> candidates = name_candidates(state, env);
+  for (auto& outer : outer_column_names(state, env)) {
+    if (!contains_name(candidates, outer)) candidates.push_back(std::move(outer));
+  }
+  return unresolved_name_diagnostic(name, candidates, location);
+}
+
+// Whether a bare name is one of the query's own: a column of its tables, or a name the
+// statement defined (an alias, a computed column).
+bool own_name(const QueryParseState& state, const core::Environment& env, const std::string& name) {
+  for (const auto& source : state.sources) {
+    if (env.schema.has_column(source.table, name)) return true;
+  }
+  return find_type(env.scopes, name) != nullptr || state.alias_names.contains(name) ||
+         state.aggregations.contains(name) || state.window_calls.contains(name);
+}
+
+// A subquery reading a column of a query around it: the nearest query with that column,
+// or with a table read by the name before the dot. Null for any other name.
+DiagResult<ast::ExprPtr> outer_reference(const QueryParseState& state, const core::Environment& env,
+                                         const std::vector<Token>& tokens, std::size_t& position) {
+  if (state.outer == nullptr) return nullptr;
+  const std::string first = tokens[position].kind.display();
+  std::optional<OuterMatch> match;
+  std::size_t length = 1;
+  SourceLocation location = tokens[position].location;
+  if (is_at(tokens, position + 1, TokenKind::Dot) && is_at(tokens, position + 2, TokenKind::Symbol)) {
+    if (state.find_source(first) != nullptr) return nullptr;
+    const ast::TypePtr* known = find_type(env.scopes, first);
+    if ((known != nullptr && !(*known)->is(ast::DataTypeKind::Undef)) || own_name(state, env, first)) return nullptr;
+    const std::string column = tokens[position + 2].kind.display();
+    match = find_outer_column(state, env, &first, column);
+    length = 3;
+    const SourceLocation& last = tokens[position + 2].location;
+    location = SourceLocation{location.first_line, last.last_line, location.start_column, last.end_column};
+    if (match && match->type == nullptr) {
+      return DiagError(unknown_qualified_column(env, *match->source, column, location));
+    }
+  } else {
+    if (own_name(state, env, first)) return nullptr;
+    match = find_outer_column(state, env, nullptr, first);
+  }
+  if (!match) return nullptr;
+  position += length;
+  auto symbol = std::make_unique<ast::SymbolExpr>(outer_column_name(match->column.title, match->column.depth),
+                                                  (*match->type)->clone_box(), ast::SymbolFlag::None);
+  // In parentheses, a selected outer column is a value the subquery computes, not a
+  // column of its own tables.
+  return std::make_unique<ast::ColumnExpr>(std::move(symbol));
 }
 
 // `c.title`: the column `title` of the table the query reads as `c`, carried under the
@@ -104,9 +166,6 @@ DiagResult<const ast::TypePtr*> qualified_column(QueryParseState& state, const c
     if ((known != nullptr && !(*known)->is(ast::DataTypeKind::Undef)) || bare_column_type(state, env, prefix)) {
       return nullptr;
     }
-    if (DiagnosticPtr correlated = correlated_name_diagnostic(state, env, prefix, true, whole)) {
-      return DiagError(std::move(correlated));
-    }
     Diagnostic refused = Diagnostic::error(format_message("No table of this query is read as `{}`", prefix));
     std::vector<std::string> names;
     for (const auto& candidate : state.sources) names.push_back(candidate.name);
@@ -118,19 +177,7 @@ DiagResult<const ast::TypePtr*> qualified_column(QueryParseState& state, const c
     return DiagError(std::move(refused).with_location(whole).boxed());
   }
   const ast::TypePtr* type = env.schema.column_type(source->table, column);
-  if (type == nullptr) {
-    Diagnostic refused =
-        Diagnostic::error(source->name == source->table
-                              ? format_message("Table `{}` has no column `{}`", source->table, column)
-                              : format_message("Table `{}`, read as `{}`, has no column `{}`", source->table,
-                                               source->name, column));
-    if (const core::SchemaTable* table = env.schema.find_table(source->table)) {
-      if (auto similar = closest_name(column, table->column_names())) {
-        refused.add_help(format_message("a column with a similar name exists: `{}.{}`", prefix, *similar));
-      }
-    }
-    return DiagError(std::move(refused).with_location(whole).boxed());
-  }
+  if (type == nullptr) return DiagError(unknown_qualified_column(env, *source, column, whole));
   std::string name = prefix + "." + column;
   state.qualified_columns.insert_or_assign(name, column);
   state.names_tables = true;
@@ -150,6 +197,7 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
                                       const std::vector<Token>& tokens, std::size_t& position) {
   const Token& token = tokens[position];
   if (starts_exists(tokens, position)) return parse_exists(state, env, tokens, position);
+  if (auto outer = outer_reference(state, env, tokens, position); !outer || *outer) return outer;
   auto qualified = qualified_column(state, env, tokens, position);
   if (!qualified) return DiagError(std::move(qualified.error()));
   const ast::TypePtr* qualified_type = *qualified;
@@ -487,7 +535,7 @@ DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::
 
 DiagnosticPtr unresolved_name_diagnostic(const std::string& name, const std::vector<std::string>& candidates,
                                          const SourceLocation& location) {
-  Diagnostic diagnostic = Diagnostic::error(format_message("Unresolved column or variable name `{}`", name));
+  Diagnostic diagnostic = Diagnostic::error(format_message("Unknown column `{}`", name));
   if (auto similar = closest_name(name, candidates)) {
     diagnostic.add_help(format_message("a column with a similar name exists: `{}`", *similar));
   }

@@ -11,6 +11,7 @@
 
 #include "expression_support.h"
 #include "lorvo/format_message.h"
+#include "lorvo/parser/primary.h"
 #include "lorvo/parser/select.h"
 #include "lorvo/parser/subquery.h"
 
@@ -84,6 +85,23 @@ DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& en
   }
 }
 
+// The names a misspelt column may have meant: the columns of the query's tables, then
+// those of the queries around it.
+std::vector<std::string> column_candidates(const QueryParseState& state, const core::Environment& env) {
+  std::vector<std::string> names;
+  for (const auto& source : state.from_tables) {
+    if (const core::SchemaTable* table = env.schema.find_table(state.table_of(source))) {
+      for (const auto& column : table->columns) {
+        if (!contains_name(names, column.name)) names.push_back(column.name);
+      }
+    }
+  }
+  for (auto& name : outer_column_names(state, env)) {
+    if (!contains_name(names, name)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
 // Every referenced column must belong to one of the tables read.
 DiagResult<void> check_referenced_columns(const QueryParseState& state, const core::Environment& env) {
   const core::Schema& schema = env.schema;
@@ -94,14 +112,8 @@ DiagResult<void> check_referenced_columns(const QueryParseState& state, const co
       return table_has_column(schema, state.table_of(source), column);
     });
     if (!found) {
-      if (DiagnosticPtr correlated =
-              correlated_name_diagnostic(state, env, column, false, state.referenced_column_locations.at(i))) {
-        return DiagError(std::move(correlated));
-      }
-      return DiagError(Diagnostic::error(format_message("Column `{}` not exists in any of the selected tables", column))
-                           .add_help("Check the documentations to see available fields for each tables")
-                           .with_location(state.referenced_column_locations.at(i))
-                           .boxed());
+      return DiagError(
+          unresolved_name_diagnostic(column, column_candidates(state, env), state.referenced_column_locations.at(i)));
     }
   }
   return {};

@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "expression_support.h"
+#include "lorvo/ast/walk.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/name_similarity.h"
 #include "lorvo/parser/select.h"
@@ -71,11 +74,14 @@ class ScopeSwap {
   std::unordered_map<std::string, ast::TypePtr> saved_;
 };
 
-// Makes `body` a table named `name` for the rest of the query.
+// Makes `body` a table named `name` for the rest of the query. A WITH entry may take the
+// name of one of the repository's tables, which it hides for the rest of the query as
+// SQL's WITH does; any other table's name is taken.
 DiagResult<void> define_table(core::Environment& env, const std::string& name, const SourceLocation& name_location,
                               const ParsedSubquery& subquery, std::vector<DerivedTable>& tables,
-                              std::vector<std::string>& defined) {
-  if (env.schema.has_table(name)) {
+                              std::vector<std::string>& defined, bool may_shadow) {
+  const core::SchemaTable* existing = env.schema.find_table(name);
+  if (existing != nullptr && (!may_shadow || existing->derived)) {
     return DiagError(Diagnostic::error(format_message("A table named `{}` exists already", name))
                          .add_help("Give the subquery a name of its own")
                          .with_location(name_location)
@@ -96,10 +102,28 @@ DiagResult<void> define_table(core::Environment& env, const std::string& name, c
     }
     columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
   }
-  env.schema.add_table(std::move(table));
+  env.schema.shadow_table(std::move(table));
   defined.push_back(name);
   tables.push_back(DerivedTable{name, subquery.body});
   return {};
+}
+
+// The columns of `state`'s own tables that `subquery` reads from inside are fetched
+// with the rest of the query's columns, though no clause of the query names them.
+void read_for_subquery(QueryParseState& state, const SelectQuery& subquery) {
+  const std::uint32_t depth = nesting_of(state);
+  for_each_outer_column(subquery, [&](const std::string& name) {
+    const auto outer = outer_column(name);
+    if (!outer || outer->depth != depth) return;
+    const std::string& title = outer->title;
+    // `c.title` is carried under its whole name, as when the query names it itself.
+    if (const auto dot = title.find('.'); dot != std::string::npos && state.find_source(title.substr(0, dot))) {
+      state.qualified_columns.insert_or_assign(title, title.substr(dot + 1));
+      state.names_tables = true;
+    }
+    auto& implicit = state.implicit_columns;
+    if (std::find(implicit.begin(), implicit.end(), title) == implicit.end()) implicit.push_back(title);
+  });
 }
 
 bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
@@ -109,7 +133,8 @@ bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
 }  // namespace
 
 DefinedTables::~DefinedTables() {
-  for (const auto& name : names_) schema_.remove_table(name);
+  // The latest first, so that a table hidden twice comes back as it was.
+  for (auto name = names_.rbegin(); name != names_.rend(); ++name) schema_.remove_table(*name);
   names_.clear();
 }
 
@@ -159,6 +184,7 @@ DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environm
   ++position;
   auto body = std::make_shared<ast::QueryBody>();
   body->query = std::move(query->as<SelectQuery>());
+  read_for_subquery(state, body->query);
   body->columns = result_columns(body->query, env);
   return ParsedSubquery{std::move(body), location};
 }
@@ -202,7 +228,7 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
     auto subquery = parse_subquery(entries, env, tokens, position);
     if (!subquery) return DiagError(std::move(subquery.error()));
     if (auto status = define_table(env, name.kind.display(), name.location, *subquery, context.with,
-                                   entries.defined_tables);
+                                   entries.defined_tables, true);
         !status) {
       return DiagError(std::move(status.error()));
     }
@@ -301,6 +327,19 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
     const std::size_t open = next;
     auto subquery = parse_subquery(state, env, tokens, next);
     if (!subquery) return DiagError(std::move(subquery.error()));
+    // A table of FROM or JOIN is read before any row of the tables beside it.
+    std::optional<std::string> beside;
+    for_each_outer_column(subquery->body->query, [&](const std::string& name) {
+      const auto outer = outer_column(name);
+      if (!beside && outer && outer->depth == nesting_of(state)) beside = outer->title;
+    });
+    if (beside) {
+      return DiagError(Diagnostic::error(format_message(
+                           "A subquery in `FROM` or `JOIN` cannot read `{}`, a column of a table beside it", *beside))
+                           .add_help("Join the table instead and compare in `ON` or `WHERE`")
+                           .with_location(subquery->location)
+                           .boxed());
+    }
     if (detail::token_is(tokens, next, TokenKind::As)) ++next;
     if (!is_name_token(tokens, next)) {
       return DiagError(Diagnostic::error("A subquery in `FROM` or `JOIN` needs a name")
@@ -311,7 +350,8 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
     const Token& name = tokens[next];
     ++next;
     if (auto status =
-            define_table(env, name.kind.display(), name.location, *subquery, state.derived_tables, state.defined_tables);
+            define_table(env, name.kind.display(), name.location, *subquery, state.derived_tables, state.defined_tables,
+                         false);
         !status) {
       return DiagError(std::move(status.error()));
     }
@@ -323,21 +363,68 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
   return {};
 }
 
-DiagnosticPtr correlated_name_diagnostic(const QueryParseState& state, const core::Environment& env,
-                                         const std::string& name, bool qualified, const SourceLocation& location) {
-  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
-    const bool found = std::any_of(outer->sources.begin(), outer->sources.end(), [&](const QuerySource& source) {
-      return qualified ? source.name == name : env.schema.has_column(source.table, name);
+std::string outer_column_name(std::string_view title, std::uint32_t depth) {
+  std::string name(title);
+  name += '`';
+  name += std::to_string(depth);
+  return name;
+}
+
+std::optional<OuterColumn> outer_column(std::string_view name) {
+  const auto mark = name.rfind('`');
+  if (mark == std::string_view::npos || mark + 1 >= name.size()) return std::nullopt;
+  std::uint32_t depth = 0;
+  const char* first = name.data() + mark + 1;
+  const char* last = name.data() + name.size();
+  const auto [end, error] = std::from_chars(first, last, depth);
+  if (error != std::errc() || end != last) return std::nullopt;
+  return OuterColumn{std::string(name.substr(0, mark)), depth};
+}
+
+void for_each_outer_column(const SelectQuery& query, const std::function<void(const std::string&)>& visit) {
+  std::function<void(const ast::Expr&)> walk = [&](const ast::Expr& expr) {
+    ast::any_node(expr, [&](const ast::Expr& node) {
+      if (const auto* symbol = node.as_if<ast::SymbolExpr>(); symbol != nullptr && outer_column(symbol->value)) {
+        visit(symbol->value);
+      } else if (const auto* subquery = node.as_if<ast::SubqueryExpr>()) {
+        for_each_outer_column(subquery->query->query, visit);
+      }
+      return false;
     });
-    if (!found) continue;
-    return Diagnostic::error(format_message(
-               "Correlated subqueries are not supported: `{}` belongs to the query around this subquery", name))
-        .add_help("Join the tables instead, naming each by an alias: `SELECT ... FROM commits c JOIN diffs_changes "
-                  "d ON d.commit_id = c.commit_id`")
-        .with_location(location)
-        .boxed();
+  };
+  for_each_expression(query, walk);
+  for (const auto& table : query.derived_tables) for_each_outer_column(table.body->query, visit);
+}
+
+std::optional<OuterMatch> find_outer_column(const QueryParseState& state, const core::Environment& env,
+                                            const std::string* prefix, const std::string& column) {
+  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
+    for (const auto& source : outer->sources) {
+      if (prefix != nullptr) {
+        if (source.name != *prefix) continue;
+        return OuterMatch{OuterColumn{*prefix + "." + column, nesting_of(*outer)},
+                          env.schema.column_type(source.table, column), &source};
+      }
+      if (const ast::TypePtr* type = env.schema.column_type(source.table, column)) {
+        return OuterMatch{OuterColumn{column, nesting_of(*outer)}, type, &source};
+      }
+    }
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+std::vector<std::string> outer_column_names(const QueryParseState& state, const core::Environment& env) {
+  std::vector<std::string> names;
+  for (const QueryParseState* outer = state.outer; outer != nullptr; outer = outer->outer) {
+    for (const auto& source : outer->sources) {
+      const core::SchemaTable* table = env.schema.find_table(source.table);
+      if (table == nullptr) continue;
+      for (const auto& column : table->columns) {
+        if (std::find(names.begin(), names.end(), column.name) == names.end()) names.push_back(column.name);
+      }
+    }
+  }
+  return names;
 }
 
 }  // namespace lorvo::parser

@@ -260,9 +260,9 @@ TEST_F(TableSelectionsTest, UnknownNamesAreRefused) {
   for (const std::string name : {"missing", "undefined", "@scoped_only"}) {
     auto result = build_table_selections(env, reading({"t"}), {name}, kNameLocation);
     ASSERT_FALSE(result.has_value()) << name;
-    EXPECT_EQ(result.error()->message, "Column `" + name + "` not exists in any of the selected tables");
+    EXPECT_EQ(result.error()->message, "Unknown column `" + name + "`");
     EXPECT_EQ(result.error()->helps,
-              std::vector<std::string>{"Check the documentations to see available fields for each tables"});
+              std::vector<std::string>{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
     EXPECT_EQ(result.error()->location, kNameLocation);
   }
 }

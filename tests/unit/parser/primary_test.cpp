@@ -301,7 +301,7 @@ TEST_F(PrimaryTest, InAJoinConditionANameMustBeInScope) {
                                                                        {"unknown_in_selection = name", 0,
                                                                         "unknown_in_selection"}};
   for (const auto& [text, at, name] : cases) {
-    const Diagnostic& diagnostic = expect_failure(text, "Unresolved column or variable name `" + name + "`", at);
+    const Diagnostic& diagnostic = expect_failure(text, "Unknown column `" + name + "`", at);
     EXPECT_EQ(diagnostic.helps, std::vector<std::string>{
                                     "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"})
         << text;
@@ -399,7 +399,7 @@ TEST_F(PrimaryTest, WindowColumnsAreFetchedAfterTheSelectClause) {
 
 TEST_F(PrimaryTest, AfterSelectANameMustBeInScope) {
   state.select_parsed = true;
-  const Diagnostic& diagnostic = expect_failure("1 = name", "Unresolved column or variable name `name`", 2);
+  const Diagnostic& diagnostic = expect_failure("1 = name", "Unknown column `name`", 2);
   EXPECT_EQ(diagnostic.helps, std::vector<std::string>{
                                   "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
 

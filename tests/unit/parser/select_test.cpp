@@ -87,11 +87,12 @@ TEST_F(SelectTest, RepeatedClausesAreRejectedAtTheSecondKeyword) {
 
 TEST_F(SelectTest, ReferencedColumnsMustBelongToATableRead) {
   const Diagnostic& without_from =
-      failure_at("SELECT title", "Column `title` not exists in any of the selected tables", "title");
-  EXPECT_EQ(without_from.helps, Names{"Check the documentations to see available fields for each tables"});
+      failure_at("SELECT title", "Unknown column `title`", "title");
+  EXPECT_EQ(without_from.helps,
+            Names{"`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table"});
   // name is a column of branches, not of commits.
-  failure_at("SELECT title, name FROM commits", "Column `name` not exists in any of the selected tables", "name");
-  failure_at("SELECT DISTINCT ON (name) title FROM commits", "Column `name` not exists in any of the selected tables",
+  failure_at("SELECT title, name FROM commits", "Unknown column `name`", "name");
+  failure_at("SELECT DISTINCT ON (name) title FROM commits", "Unknown column `name`",
              "name");
   // Found in the second table only.
   select("SELECT title, name FROM commits JOIN branches");
@@ -105,10 +106,10 @@ TEST_F(SelectTest, UnknownNamesInTheSelectionAreRejected) {
     const char* token;
   };
   const Case cases[] = {
-      {"SELECT nothing FROM commits", "Column `nothing` not exists in any of the selected tables", "nothing"},
-      {"SELECT nope FROM commits LIMIT 1", "Column `nope` not exists in any of the selected tables", "nope"},
-      {"SELECT title, nope FROM commits", "Column `nope` not exists in any of the selected tables", "nope"},
-      {"SELECT nope AS x FROM commits", "Column `nope` not exists in any of the selected tables", "nope"},
+      {"SELECT nothing FROM commits", "Unknown column `nothing`", "nothing"},
+      {"SELECT nope FROM commits LIMIT 1", "Unknown column `nope`", "nope"},
+      {"SELECT title, nope FROM commits", "Unknown column `nope`", "nope"},
+      {"SELECT nope AS x FROM commits", "Unknown column `nope`", "nope"},
       {"SELECT @nope AS x", "Global variable `@nope` has no value", "@nope"},
       {"SELECT title, @nope FROM commits LIMIT 1", "Global variable `@nope` has no value", "@nope"},
   };
@@ -456,18 +457,18 @@ TEST_F(SelectTest, UnknownNamesInAJoinConditionAreUnresolved) {
     SCOPED_TRACE(c.text);
     const std::size_t nth = std::string_view(c.text).starts_with("SELECT nosuch") ? 1 : 0;
     const Diagnostic& diagnostic =
-        failure_at(c.text, std::string("Unresolved column or variable name `") + c.name + "`", c.name, nth);
+        failure_at(c.text, std::string("Unknown column `") + c.name + "`", c.name, nth);
     ASSERT_FALSE(diagnostic.helps.empty());
     EXPECT_EQ(diagnostic.helps.back(), "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table");
   }
   // The same diagnostic as in WHERE.
-  EXPECT_EQ(failure_at("SELECT title FROM commits WHERE nosuch = 1", "Unresolved column or variable name `nosuch`",
+  EXPECT_EQ(failure_at("SELECT title FROM commits WHERE nosuch = 1", "Unknown column `nosuch`",
                        "nosuch")
                 .helps.back(),
             "`DESCRIBE <table>` lists a table's columns; docs/tables.md describes every table");
   // The nearest column is offered.
   EXPECT_EQ(failure_at("SELECT title FROM commits WHERE auther_name = 'x'",
-                       "Unresolved column or variable name `auther_name`", "auther_name")
+                       "Unknown column `auther_name`", "auther_name")
                 .helps.front(),
             "a column with a similar name exists: `author_name`");
   // Columns of every table joined so far are known.

@@ -82,7 +82,7 @@ TEST_F(StatementTest, ScopesAreEmptiedBeforeEachStatement) {
   queries("SELECT title AS t FROM commits");
   EXPECT_TRUE(env.scopes.contains("t"));
   failure("SELECT title AS t FROM commits; SELECT commit_id FROM commits WHERE t = 'x'",
-          "Unresolved column or variable name `t`");
+          "Unknown column `t`");
 }
 
 TEST_F(StatementTest, Describe) {

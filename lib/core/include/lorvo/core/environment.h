@@ -2,6 +2,7 @@
 // The state of one run shared by the front end and the engine: the schema, the three
 // function families with their signatures, global variables, the names the current
 // statement defined, and the type names CAST accepts.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,16 +61,35 @@ struct Schema {
 
   // Adds the table, or replaces the one of the same name where it stands.
   void add_table(SchemaTable table);
+  // Adds the table; one of the same name is hidden behind it until it is removed.
+  void shadow_table(SchemaTable table);
+  // Removes the table, and brings back the one it hid, if any, where it stood.
   void remove_table(std::string_view name);
+
+  // The tables others hide, the latest last.
+  std::vector<SchemaTable> shadowed;
 };
 
-// What one subquery answered: it runs once, before the rows of the query around it.
+// What one subquery answered. One that reads no column of the queries around it runs
+// once, before the rows of the query around it; one that does answers for each tuple of
+// the outer values it reads.
 struct SubqueryAnswer {
   // The first column of every row, in the order the subquery gives them.
   std::vector<ValuePtr> values;
   bool has_rows = false;
   // `values` as a set, built when IN first looks a value up in them.
   std::optional<ValueSet> membership;
+};
+
+// A subquery that reads columns of the queries around it, as the engine answers it.
+class CorrelatedSubquery {
+ public:
+  virtual ~CorrelatedSubquery() = default;
+  // The names it reads the outer values by, in the order `answer` takes their values.
+  virtual const std::vector<std::string>& parameters() const = 0;
+  // Its answer for these values of the parameters; the answer stays valid until the
+  // query around it ends.
+  virtual Result<SubqueryAnswer*> answer(const ValueList& values) = 0;
 };
 
 struct Environment {
@@ -96,6 +116,14 @@ struct Environment {
   // query ends (a later query's node may take the same address). A null entry marks a
   // list that is evaluated member by member on every row.
   std::unordered_map<const void*, std::unique_ptr<const OwnedValueSet>> constant_lists;
+  // The subqueries that read columns of the queries around them, by the query they run,
+  // for as long as the query around them runs.
+  std::unordered_map<const void*, std::unique_ptr<CorrelatedSubquery>> correlated_subqueries;
+  // The outer values the subquery being run reads, by the names it reads them by.
+  std::unordered_map<std::string, ValuePtr> outer_values;
+  // How deeply the query being run is nested in the statement; the statement's own
+  // query is 0.
+  std::uint32_t query_depth = 0;
 
   std::optional<StandardFunction> find_std_function(std::string_view name) const;
   std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;

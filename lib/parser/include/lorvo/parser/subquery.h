@@ -4,8 +4,11 @@
 // name before they are read.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lorvo/core/environment.h"
@@ -80,9 +83,35 @@ std::vector<ResultColumn> result_columns(const SelectQuery& query, const core::E
 DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
                                  std::size_t position);
 
-// "Correlated subqueries are not supported" when `name` (a column, or a table or alias
-// before a dot with `qualified`) belongs to a query this one is nested in; else null.
-DiagnosticPtr correlated_name_diagnostic(const QueryParseState& state, const core::Environment& env,
-                                         const std::string& name, bool qualified, const SourceLocation& location);
+// A column of a query around a subquery, read inside the subquery. It is carried under
+// a name no written name can be (a quoted name holds no backtick): the title the outer
+// query holds the column under, and how deeply that query is nested, the outermost
+// query being 0.
+struct OuterColumn {
+  std::string title;
+  std::uint32_t depth = 0;
+};
+std::string outer_column_name(std::string_view title, std::uint32_t depth);
+// The outer column a name stands for, or nothing for any other name.
+std::optional<OuterColumn> outer_column(std::string_view name);
+
+// Calls `visit` with the name of every outer column read anywhere in `query`: its
+// clauses, its subqueries and the tables it defines, however deeply nested.
+void for_each_outer_column(const SelectQuery& query, const std::function<void(const std::string&)>& visit);
+
+// Where a name that is not one of the query's own belongs among the queries around it:
+// the nearest one with a table read as `prefix` (a qualified name), or with a table
+// that has the column (a bare name). `type` is null when that table has no such column.
+struct OuterMatch {
+  OuterColumn column;
+  const ast::TypePtr* type = nullptr;
+  const QuerySource* source = nullptr;
+};
+std::optional<OuterMatch> find_outer_column(const QueryParseState& state, const core::Environment& env,
+                                            const std::string* prefix, const std::string& column);
+
+// The columns of the queries around the subquery `state` reads: each nearest one first,
+// for suggesting a name.
+std::vector<std::string> outer_column_names(const QueryParseState& state, const core::Environment& env);
 
 }  // namespace lorvo::parser

@@ -1,0 +1,204 @@
+#include "engine_subquery.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lorvo/ast/walk.h"
+#include "lorvo/core/value_set.h"
+#include "lorvo/core/values.h"
+#include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/parser/subquery.h"
+
+namespace lorvo::engine {
+
+namespace {
+
+bool reads_outer(std::string_view name, std::uint32_t depth) {
+  const auto outer = parser::outer_column(name);
+  return outer && outer->depth <= depth;
+}
+
+// Kinds whose `=` compares one payload, as the hash does.
+bool keyable(ast::DataTypeKind kind) {
+  switch (kind) {
+    case ast::DataTypeKind::Int:
+    case ast::DataTypeKind::Float:
+    case ast::DataTypeKind::Text:
+    case ast::DataTypeKind::Boolean:
+    case ast::DataTypeKind::Date:
+    case ast::DataTypeKind::Time:
+    case ast::DataTypeKind::DateTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A column as it is, or an Int column widened to Float: neither fails on any row.
+const ast::SymbolExpr* key_column(const ast::Expr& side) {
+  const ast::Expr& e = unwrapped(side);
+  if (const auto* symbol = e.as_if<ast::SymbolExpr>()) return symbol;
+  const auto* cast = e.as_if<ast::CastExpr>();
+  if (cast == nullptr || !cast->result_type->is(ast::DataTypeKind::Float)) return nullptr;
+  const ast::Expr& value = unwrapped(*cast->value);
+  const auto* symbol = value.as_if<ast::SymbolExpr>();
+  if (symbol == nullptr || !symbol->result_type->is(ast::DataTypeKind::Int)) return nullptr;
+  return symbol;
+}
+
+// Whether every value the query computes after its WHERE is a column or a literal, so
+// that no row of another key can make it fail.
+bool plain_value(const ast::Expr& expr) {
+  const ast::Expr& e = unwrapped(expr);
+  return (e.is(ast::ExprKind::Symbol) && !parser::outer_column(e.as<ast::SymbolExpr>().value)) ||
+         is_literal_expression(e);
+}
+
+bool keyable_shape(const parser::SelectQuery& query, ast::SubqueryForm form, bool& aggregates) {
+  if (query.group_by || query.having || query.window_functions || query.qualify || query.order_by || query.offset ||
+      query.limit || query.into || !query.select || !query.where) {
+    return false;
+  }
+  const auto& select = *query.select;
+  const bool plain_selection = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(),
+                                           [](const auto& expr) { return plain_value(*expr); });
+  if (!plain_selection) return false;
+  const bool distinct = !select.distinct.is<parser::NoDistinct>();
+  if (query.has_aggregation_function || query.aggregations) {
+    // One aggregation of columns, the value the subquery gives.
+    if (form != ast::SubqueryForm::Scalar || distinct || !query.aggregations || select.selected_exprs.size() != 1) {
+      return false;
+    }
+    for (const auto& [name, value] : query.aggregations->aggregations) {
+      const auto* call = value.as_if<parser::AggregateFunctionValue>();
+      if (call == nullptr) return false;
+      for (const auto& argument : call->arguments) {
+        if (!plain_value(*argument)) return false;
+      }
+    }
+    aggregates = true;
+    return true;
+  }
+  switch (form) {
+    case ast::SubqueryForm::Exists:
+      return true;
+    case ast::SubqueryForm::In:
+      return select.selected_exprs.size() == 1;
+    case ast::SubqueryForm::Scalar:
+      // DISTINCT would change how many rows a key has.
+      return select.selected_exprs.size() == 1 && !distinct;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> correlation_parameters(const parser::SelectQuery& subquery, std::uint32_t depth) {
+  std::vector<std::string> names;
+  parser::for_each_outer_column(subquery, [&](const std::string& name) {
+    if (reads_outer(name, depth) && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+  });
+  return names;
+}
+
+CorrelationPlan plan_correlation(const parser::SelectQuery& subquery, ast::SubqueryForm form, std::uint32_t depth) {
+  CorrelationPlan plan;
+  plan.parameters = correlation_parameters(subquery, depth);
+  bool aggregates = false;
+  if (plan.parameters.empty() || !keyable_shape(subquery, form, aggregates)) return plan;
+
+  std::size_t reads = 0;
+  parser::for_each_outer_column(subquery, [&](const std::string& name) {
+    if (reads_outer(name, depth)) ++reads;
+  });
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(*subquery.where->condition, conjuncts);
+  CorrelationPlan keyed = plan;
+  for (const ast::Expr* conjunct : conjuncts) {
+    const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
+    if (equal == nullptr || equal->op != ast::ComparisonOperator::Equal) continue;
+    const ast::SymbolExpr* left = key_column(*equal->left);
+    const ast::SymbolExpr* right = key_column(*equal->right);
+    if (left == nullptr || right == nullptr) continue;
+    const bool left_outer = reads_outer(left->value, depth);
+    const bool right_outer = reads_outer(right->value, depth);
+    if (left_outer == right_outer || parser::outer_column(left_outer ? right->value : left->value)) continue;
+    const ast::Expr* inner = left_outer ? equal->right.get() : equal->left.get();
+    const ast::Expr* outer = left_outer ? equal->left.get() : equal->right.get();
+    const ast::TypePtr inner_type = inner->expr_type();
+    const ast::TypePtr outer_type = outer->expr_type();
+    if (!keyable(inner_type->kind()) || inner_type->kind() != outer_type->kind()) continue;
+    const std::string& name = (left_outer ? left : right)->value;
+    const auto position = std::find(plan.parameters.begin(), plan.parameters.end(), name) - plan.parameters.begin();
+    keyed.inner_keys.push_back(inner);
+    keyed.outer_keys.push_back(outer);
+    keyed.outer_positions.push_back(static_cast<std::size_t>(position));
+    keyed.key_conjuncts.push_back(conjunct);
+  }
+  // Every outer value the subquery reads is read by a key conjunct, and by nothing else.
+  if (keyed.key_conjuncts.empty() || keyed.key_conjuncts.size() != reads) return plan;
+  keyed.keyed = true;
+  keyed.aggregates = aggregates;
+  return keyed;
+}
+
+core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value& parameter) {
+  const ast::Expr& e = unwrapped(outer_key);
+  if (const auto* cast = e.as_if<ast::CastExpr>(); cast != nullptr && !parameter.is(core::ValueKind::Null)) {
+    return parameter.perform_cast(*cast->result_type);
+  }
+  return parameter.clone_box();
+}
+
+bool can_match(const core::Value& value) {
+  if (value.is(core::ValueKind::Null)) return false;
+  const auto* number = value.as_if<core::FloatValue>();
+  return number == nullptr || !std::isnan(number->value);
+}
+
+std::uint64_t AnswersByKey::hash(const core::ValueList& key) const {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (const auto& value : key) {
+    std::uint64_t part = core::equality_hash(*value).value_or(0);
+    if (exact_) part ^= static_cast<std::uint64_t>(value->kind()) * 0x100000001b3ULL;
+    h = (h ^ part) * 0x100000001b3ULL + (h >> 29);
+  }
+  return h;
+}
+
+bool AnswersByKey::same(const core::ValueList& a, const core::ValueList& b) const {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (exact_) {
+      if (a[i]->kind() != b[i]->kind()) return false;
+      if (a[i]->is(core::ValueKind::Null)) continue;
+    }
+    if (!a[i]->equals(*b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> AnswersByKey::find_place(const core::ValueList& key) const {
+  const auto [first, last] = index_.equal_range(hash(key));
+  for (auto at = first; at != last; ++at) {
+    if (same(entries_[at->second]->key, key)) return at->second;
+  }
+  return std::nullopt;
+}
+
+core::SubqueryAnswer* AnswersByKey::find(const core::ValueList& key) {
+  const auto known = find_place(key);
+  return known ? &entries_[*known]->answer : nullptr;
+}
+
+std::size_t AnswersByKey::place(const core::ValueList& key) {
+  if (const auto known = find_place(key)) return *known;
+  auto entry = std::make_unique<Entry>();
+  entry->key = core::clone_values(key);
+  index_.emplace(hash(key), entries_.size());
+  entries_.push_back(std::move(entry));
+  return entries_.size() - 1;
+}
+
+}  // namespace lorvo::engine

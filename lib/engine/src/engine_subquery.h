@@ -1,0 +1,79 @@
+#pragma once
+// Subqueries that read columns of the queries around them: which outer values each one
+// reads, whether it can run once for every key instead of once for every tuple of
+// outer values, and the tables of answers by key.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lorvo/ast/expr.h"
+#include "lorvo/core/environment.h"
+#include "lorvo/core/value.h"
+#include "lorvo/parser/query.h"
+
+namespace lorvo::engine {
+
+// The outer values a subquery reads when the query it stands in is nested `depth` deep:
+// the names of the outer columns it reads, its own nested subqueries included, that
+// belong to that query or one around it. Each name once, in the order first read.
+std::vector<std::string> correlation_parameters(const parser::SelectQuery& subquery, std::uint32_t depth);
+
+// How a subquery that reads outer values is answered. When the outer values stand only
+// in conjuncts `inner = outer` of its WHERE, and nothing it computes after the WHERE can
+// fail on a row, it runs once without those conjuncts and its rows are looked up by the
+// key their inner sides make; otherwise it runs once for every tuple of outer values.
+struct CorrelationPlan {
+  std::vector<std::string> parameters;
+  bool keyed = false;
+  // With `keyed`: one aggregation over each key's rows (a key without rows answers the
+  // aggregation over no rows), or the key's rows themselves.
+  bool aggregates = false;
+  // With `keyed`, one per conjunct: the inner side, the outer side (an outer column,
+  // possibly widened to Float) and its position among the parameters.
+  std::vector<const ast::Expr*> inner_keys;
+  std::vector<const ast::Expr*> outer_keys;
+  std::vector<std::size_t> outer_positions;
+  std::vector<const ast::Expr*> key_conjuncts;
+};
+
+CorrelationPlan plan_correlation(const parser::SelectQuery& subquery, ast::SubqueryForm form, std::uint32_t depth);
+
+// A key's outer side: the parameter's value as the conjunct compares it.
+core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value& parameter);
+
+// Whether a key value can equal anything: Null and NaN equal nothing.
+bool can_match(const core::Value& value);
+
+// Answers by a tuple of values. With `exact`, two tuples are one key only when every value
+// is of the same kind and equal (Null equal to Null): a memo of runs whose result may
+// show the values. Otherwise equal as `=` finds them, the way a key conjunct compares.
+class AnswersByKey {
+ public:
+  explicit AnswersByKey(bool exact) : exact_(exact) {}
+  core::SubqueryAnswer* find(const core::ValueList& key);
+  // The place of the entry under `key`, added under a copy of it when there is none;
+  // entries stand in the order they were added.
+  std::size_t place(const core::ValueList& key);
+  core::SubqueryAnswer& insert(const core::ValueList& key) { return at(place(key)); }
+  core::SubqueryAnswer& at(std::size_t place) { return entries_[place]->answer; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    core::ValueList key;
+    core::SubqueryAnswer answer;
+  };
+  std::optional<std::size_t> find_place(const core::ValueList& key) const;
+  std::uint64_t hash(const core::ValueList& key) const;
+  bool same(const core::ValueList& a, const core::ValueList& b) const;
+
+  bool exact_;
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::unordered_multimap<std::uint64_t, std::size_t> index_;
+};
+
+}  // namespace lorvo::engine

@@ -1,0 +1,177 @@
+// Subqueries that read columns of the query around them. Those whose outer columns
+// stand in `inner = outer` conjuncts run once and are looked up by key; the others run
+// once for each tuple of outer values. Both must answer as running the subquery for each
+// row would, Nulls and errors included; and subqueries that need only their first rows
+// stop reading there.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+
+namespace lorvo::engine::testing {
+namespace {
+
+class CorrelatedSubqueryTest : public EngineTest {
+ protected:
+  CorrelatedSubqueryTest() {
+    using namespace ast;
+    add_std_aggregations(env);
+    // Float keys: 1.0 equals the Int 1, NaN equals nothing, Null neither.
+    add_table("measures", {"m", "tag"}, {{"m", make_float_type}, {"tag", make_text_type}});
+    auto& measures = provider.tables["measures"].rows;
+    measures.push_back(values(F(1.0), T("one")));
+    measures.push_back(values(F(2.0), T("two")));
+    measures.push_back(values(F(2.0), T("two again")));
+    measures.push_back(values(N(), T("none")));
+    measures.push_back(values(F(std::numeric_limits<double>::quiet_NaN()), T("nan")));
+  }
+
+  std::size_t scans_of(const std::string& table) const {
+    std::size_t count = 0;
+    for (const auto& [name, columns] : provider.requests) count += name == table ? 1 : 0;
+    return count;
+  }
+
+  std::string plan(const std::string& text) { return table("EXPLAIN " + text); }
+};
+
+// Each query answers the same keyed and, with an outer column read otherwise (`x = x`
+// is true wherever a key can match at all), run for each tuple of outer values.
+TEST_F(CorrelatedSubqueryTest, KeyedAndPerValueRunsAnswerAlike) {
+  const struct {
+    const char* query;  // {also} marks where the second form adds its conjunct
+    const char* expected;
+  } cases[] = {
+      {"SELECT name, (SELECT count() FROM pets t WHERE t.owner = p.name{also}) AS cnt FROM people p",
+       "name|cnt\nann|1\nbob|1\ncid|0\nann|1\ndan|0\n"},
+      {"SELECT name, (SELECT max(t.pet) FROM pets t WHERE t.owner = p.name{also}) AS top FROM people p",
+       "name|top\nann|tom\nbob|rex\ncid|Null\nann|tom\ndan|Null\n"},
+      {"SELECT name FROM people p WHERE EXISTS (SELECT 1 FROM pets t WHERE t.owner = p.name{also})",
+       "name\nann\nbob\nann\n"},
+      {"SELECT name FROM people p WHERE NOT EXISTS (SELECT * FROM pets t WHERE t.owner = p.name{also})",
+       "name\ncid\ndan\n"},
+      {"SELECT name, 'rex' IN (SELECT t.pet FROM pets t WHERE t.owner = p.name{also}) AS r FROM people p",
+       "name|r\nann|false\nbob|true\ncid|false\nann|false\ndan|false\n"},
+      // Two key conjuncts and a condition of the subquery's own.
+      {"SELECT label FROM nums x WHERE EXISTS (SELECT 1 FROM nums y WHERE y.n = x.n AND y.label = x.label "
+       "AND y.ok{also})",
+       "label\nc\nb\n"},
+      // An Int key finds the Float it equals; Null and NaN find nothing.
+      {"SELECT label, (SELECT count() FROM measures y WHERE y.m = x.n{also}) AS k FROM nums x",
+       "label|k\nc|0\nn|0\na|1\nb|2\n"},
+      // A key's rows give the value: none is Null.
+      {"SELECT label, (SELECT y.tag FROM measures y WHERE y.m = x.n{also}) AS t FROM nums x WHERE label <> 'b'",
+       "label|t\nc|Null\nn|Null\na|one\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string also : {"", " AND p.name = p.name", " AND x.label = x.label"}) {
+      std::string text = c.query;
+      const auto at = text.find("{also}");
+      // Only the conjunct that reads the query's own alias applies.
+      if (!also.empty() && text.find(also.substr(5, 2)) == std::string::npos) continue;
+      text.replace(at, 6, also);
+      SCOPED_TRACE(text);
+      EXPECT_EQ(table(text), c.expected);
+      const std::string way = also.empty() ? "looked up by a hash of its keys" : "run once for each distinct";
+      EXPECT_NE(plan(text).find(way), std::string::npos) << plan(text);
+    }
+  }
+}
+
+TEST_F(CorrelatedSubqueryTest, NullsInTheValuesAsSqlHasThem) {
+  // Owners of pets named by city: `zed` has no person, and Null cities make the set unknown.
+  const struct {
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      // The set of ann's cities holds paris only; dan's holds a Null.
+      {"SELECT name, 'rome' NOT IN (SELECT q.city FROM people q WHERE q.name = p.name) AS r FROM people p",
+       "name|r\nann|true\nbob|false\ncid|true\nann|true\ndan|Null\n"},
+      {"SELECT name, 'rome' IN (SELECT q.city FROM people q WHERE q.name = p.name) AS r FROM people p",
+       "name|r\nann|false\nbob|true\ncid|false\nann|false\ndan|Null\n"},
+      // A Null outer key has no rows: an aggregation over none.
+      {"SELECT label, (SELECT sum(y.n) FROM nums y WHERE y.n = x.n) AS s, "
+       "(SELECT count(y.n) FROM nums y WHERE y.n = x.n) AS c FROM nums x",
+       "label|s|c\nc|3|1\nn|Null|0\na|1|1\nb|2|1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(table(c.query), c.expected) << c.query;
+}
+
+TEST_F(CorrelatedSubqueryTest, OnlyTheRowsThatAskFail) {
+  // ann has two rows: only the rows that ask for ann's value fail, and they come first.
+  EXPECT_EQ(table("SELECT name, (SELECT q.age FROM people q WHERE q.name = p.name) AS a FROM people p"),
+            "error: A subquery used as a value gave more than one row (2 rows)");
+  EXPECT_EQ(table("SELECT name, (SELECT q.age FROM people q WHERE q.name = p.name) AS a FROM people p "
+                  "WHERE name <> 'ann'"),
+            "name|a\nbob|25\ncid|Null\ndan|41\n");
+  // Per tuple of values, the same.
+  EXPECT_EQ(table("SELECT name, (SELECT q.age FROM people q WHERE q.name = p.name AND q.score >= p.score) AS a "
+                  "FROM people p WHERE name <> 'dan'"),
+            "error: A subquery used as a value gave more than one row (2 rows)");
+  // Where no outer row asks, nothing runs and nothing fails.
+  EXPECT_EQ(table("SELECT name, (SELECT q.age FROM people q WHERE q.city = p.city) AS a FROM people p "
+                  "WHERE name = 'nobody'"),
+            "name|a\n");
+}
+
+TEST_F(CorrelatedSubqueryTest, EachTupleOfOuterValuesRunsOnce) {
+  provider.requests.clear();
+  EXPECT_EQ(table("SELECT name, (SELECT count() FROM pets t WHERE t.owner >= p.name) AS cnt FROM people p"),
+            "name|cnt\nann|3\nbob|2\ncid|1\nann|3\ndan|1\n");
+  // Four names, ann twice.
+  EXPECT_EQ(scans_of("pets"), 4u);
+  provider.requests.clear();
+  EXPECT_EQ(table("SELECT name, (SELECT count() FROM pets t WHERE t.owner = p.name) AS cnt FROM people p"),
+            "name|cnt\nann|1\nbob|1\ncid|0\nann|1\ndan|0\n");
+  // One run for every key, and one for the aggregation over no rows that cid and dan get.
+  EXPECT_EQ(scans_of("pets"), 2u);
+}
+
+TEST_F(CorrelatedSubqueryTest, ReadsTheQueriesAroundAtAnyDepth) {
+  // The innermost subquery reads the outermost query's column and the middle one's.
+  EXPECT_EQ(table("SELECT name FROM people p WHERE EXISTS (SELECT 1 FROM pets t WHERE t.owner = p.name AND "
+                  "EXISTS (SELECT 1 FROM cities c WHERE c.city_name = p.city AND t.pet <> c.country))"),
+            "name\nann\nbob\nann\n");
+  // A WITH entry inside a correlated subquery reads the outer row's value.
+  EXPECT_EQ(table("SELECT name, (WITH mine AS (SELECT pet FROM pets WHERE owner = p.name) "
+                  "SELECT count() FROM mine) AS cnt FROM people p"),
+            "name|cnt\nann|1\nbob|1\ncid|0\nann|1\ndan|0\n");
+  // A bare name the subquery's tables lack is the outer query's.
+  EXPECT_EQ(table("SELECT name FROM people WHERE EXISTS (SELECT 1 FROM cities WHERE city_name = city AND "
+                  "country = 'it')"),
+            "name\nbob\n");
+}
+
+TEST_F(CorrelatedSubqueryTest, ExistsStopsAtItsFirstRow) {
+  mark_never_null({"people.name"});
+  provider.streamed.clear();
+  EXPECT_EQ(table("SELECT label FROM nums WHERE EXISTS (SELECT 1 FROM people WHERE name > 'a')"),
+            "label\nc\nn\na\nb\n");
+  ASSERT_EQ(provider.streamed.size(), 1u);
+  EXPECT_TRUE(provider.streamed.front());
+  // A WHERE that may fail on a later row reads them all, to fail as it would: the first
+  // row passes, the last fails.
+  provider.streamed.clear();
+  EXPECT_EQ(table("SELECT label FROM nums WHERE EXISTS (SELECT 1 FROM people WHERE 100 / (age - 41) < 0)"),
+            "error: Can't perform `/` operator with 0 value");
+  EXPECT_TRUE(provider.streamed.empty());
+  // Without a WHERE, one row is asked for.
+  provider.row_budgets.clear();
+  EXPECT_EQ(table("SELECT label FROM nums WHERE NOT EXISTS (SELECT name FROM people)"), "label\n");
+  EXPECT_EQ(provider.row_budgets, std::vector<std::size_t>{1});
+}
+
+TEST_F(CorrelatedSubqueryTest, AValueStopsAtItsSecondRowButCountsThemAll) {
+  EXPECT_EQ(table("SELECT (SELECT pet FROM pets WHERE owner = 'bob') AS p"), "p\nrex\n");
+  provider.row_budgets.clear();
+  EXPECT_EQ(table("SELECT (SELECT name FROM people) AS p"),
+            "error: A subquery used as a value gave more than one row (5 rows)");
+  // Two rows tell that there are more; the message's count reads them all.
+  EXPECT_EQ(provider.row_budgets, std::vector<std::size_t>{2});
+  EXPECT_EQ(table_from_all_rows("SELECT (SELECT name FROM people) AS p"),
+            "error: A subquery used as a value gave more than one row (5 rows)");
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing
