@@ -57,8 +57,8 @@ for ((c = 0; c < ${#cases[@]}; c += 3)); do
     done
     for b in "${!binaries[@]}"; do
       rows=$(($(wc -l < "$work/twice.$b.csv") - 1))
-      printf '%-28s cpus %-3s %-40s twice %7.3f s  once %7.3f s  ratio %.2f  (%d rows)\n' "$label" "$cpus" \
-        "${binaries[b]: -40}" "${best[$b,twice]}" "${best[$b,once]}" \
+      printf '%-28s cpus %-3s %-24s twice %7.3f s  once %7.3f s  ratio %.2f  (%d rows)\n' "$label" "$cpus" \
+        "$(basename "${binaries[b]}")" "${best[$b,twice]}" "${best[$b,once]}" \
         "$(awk -v a="${best[$b,twice]}" -v b="${best[$b,once]}" 'BEGIN { print a / b }')" "$rows"
     done
     if ((${#binaries[@]} == 2)) && ! cmp -s "$work/twice.0.csv" "$work/twice.1.csv"; then

@@ -1,6 +1,7 @@
 #include "lorvo/engine/engine_shared_reads.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <new>
@@ -93,9 +94,14 @@ class ReadCollector {
     if (query.select) {
       for (const auto& selection : query.select->table_selections) {
         const std::string& table = selection.table_name;
-        if (table.empty() || contains(scope, table) || env_.schema.find_table(table) == nullptr) continue;
-        reads_.push_back(PlannedRead{table, asked_columns(query, selection), condition_columns(query),
-                                     query.limit.has_value()});
+        const core::SchemaTable* schema = contains(scope, table) ? nullptr : env_.schema.find_table(table);
+        if (schema == nullptr) continue;
+        PlannedRead& read = reads_.emplace_back();
+        read.table = table;
+        read.columns = asked_columns(query, selection);
+        for (const auto& column : schema->columns) read.table_columns.push_back(column.name);
+        read.condition_columns = condition_columns(query);
+        read.may_stop_early = query.limit.has_value();
       }
     }
     // Each subquery runs once a statement, however many of its copies the clauses hold.
@@ -129,12 +135,25 @@ constexpr std::size_t kRowsBetweenChecks = 64;
 
 // The row the provider would have built with the request's columns, from a kept row:
 // `positions` name, for each requested column, its place among the kept ones.
+// A name that is no column of the table has no place there, and reads Null.
+constexpr std::size_t kNoPlace = SIZE_MAX;
+
 core::Row project(const core::Row& row, const std::vector<std::size_t>& positions, core::CompactRowBuilder& out) {
   for (const std::size_t position : positions) {
+    if (position == kNoPlace) {
+      out.add_null();
+      continue;
+    }
     // A provider's row may leave a place empty, which only a boxed row can.
     if (!row.has(position)) {
       core::ValueList values;
-      for (const std::size_t place : positions) values.push_back(row.has(place) ? row.at(place)->clone_box() : nullptr);
+      for (const std::size_t place : positions) {
+        if (place == kNoPlace) {
+          values.push_back(std::make_unique<core::NullValue>());
+        } else {
+          values.push_back(row.has(place) ? row.at(place)->clone_box() : nullptr);
+        }
+      }
       out.finish();
       return core::Row(std::move(values));
     }
@@ -171,6 +190,7 @@ SharedReads::SharedReads(DataProvider& base, const std::vector<PlannedRead>& rea
     auto table = std::find_if(tables.begin(), tables.end(), [&](const Table& t) { return t.name == read.table; });
     if (table == tables.end()) {
       tables.emplace_back().name = read.table;
+      tables.back().table_columns = read.table_columns;
       table = std::prev(tables.end());
     }
     ++table->planned;
@@ -189,8 +209,10 @@ SharedReads::SharedReads(DataProvider& base, const std::vector<PlannedRead>& rea
     }
     if (!probe.filter.empty() && !base_.serves(probe).empty()) continue;
     ++table->planned_whole;
+    // Names that are no column of the table (values computed later) read Null and are
+    // not kept.
     for (const auto& column : read.columns) {
-      if (!contains(table->columns, column)) table->columns.push_back(column);
+      if (contains(read.table_columns, column) && !contains(table->columns, column)) table->columns.push_back(column);
     }
   }
   // Only a table that at least two reads ask of whole pays for the one read.
@@ -244,7 +266,7 @@ void SharedReads::hand_over(Table& table, const ScanRequest& request, ScanOutcom
   std::vector<std::size_t> positions;
   for (const auto& column : request.columns) {
     const auto place = std::find(table.columns.begin(), table.columns.end(), column);
-    positions.push_back(static_cast<std::size_t>(place - table.columns.begin()));
+    positions.push_back(place == table.columns.end() ? kNoPlace : static_cast<std::size_t>(place - table.columns.begin()));
   }
   bool same_columns = positions.size() == table.columns.size();
   for (std::size_t i = 0; same_columns && i < positions.size(); ++i) same_columns = positions[i] == i;
@@ -271,8 +293,9 @@ Result<void> SharedReads::scan(const ScanRequest& request, ScanOutcome& outcome,
   const bool whole = reads_whole(request);
   if (whole) ++table->seen_whole;
   const bool last = table->seen >= table->planned;
-  const bool covered = std::all_of(request.columns.begin(), request.columns.end(),
-                                   [&](const std::string& column) { return contains(table->columns, column); });
+  const bool covered = std::all_of(request.columns.begin(), request.columns.end(), [&](const std::string& column) {
+    return contains(table->columns, column) || !contains(table->table_columns, column);
+  });
   // The first read that asks for every row, with another such read still to come,
   // reads the table for both.
   if (!table->rows && !table->tried && whole && covered && table->planned_whole > table->seen_whole) {

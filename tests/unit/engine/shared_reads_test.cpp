@@ -197,7 +197,7 @@ TEST_F(SharedReadsTest, KeptRowsAreHandedOverAsTheProviderHandsThem) {
 
   const std::vector<ScanRequest> requests = {
       request({"age", "name"}),  request({"name", "age", "name"}, 2), emptied, narrowed,
-      request({"score"}),        request({"age", "name"}),
+      request({"score"}),        request({"name", "computed later"}), request({"age", "name"}),
   };
   auto answer = [](DataProvider& source, const ScanRequest& r) {
     ScanOutcome outcome;
@@ -213,7 +213,12 @@ TEST_F(SharedReadsTest, KeptRowsAreHandedOverAsTheProviderHandsThem) {
   };
 
   std::vector<PlannedRead> planned;
-  for (const auto& r : requests) planned.push_back(PlannedRead{"people", r.columns, {}, false});
+  for (const auto& r : requests) {
+    PlannedRead& read = planned.emplace_back();
+    read.table = "people";
+    read.columns = r.columns;
+    read.table_columns = provider.tables["people"].columns;
+  }
   // The statement was not expected to ask for `score`: the kept rows lack it.
   planned[4].columns = {"name"};
   SharedReads wrapper(counting, planned);

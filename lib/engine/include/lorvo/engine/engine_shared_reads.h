@@ -20,6 +20,8 @@ struct PlannedRead {
   std::string table;
   // The names asked of the table, in the order the engine asks them.
   std::vector<std::string> columns;
+  // The table's own columns: a name asked that is none of them reads Null.
+  std::vector<std::string> table_columns;
   // Columns the read's WHERE or ON names: a condition on one of them that the provider
   // serves may make the read much cheaper than a whole one.
   std::vector<std::string> condition_columns;
@@ -53,6 +55,7 @@ class SharedReads final : public DataProvider {
     std::string name;
     // The union of the columns of the reads expected to ask for every row.
     std::vector<std::string> columns;
+    std::vector<std::string> table_columns;
     std::size_t planned = 0;
     std::size_t planned_whole = 0;
     std::size_t seen = 0;
