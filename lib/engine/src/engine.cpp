@@ -20,6 +20,7 @@
 #include "lorvo/engine/engine_ordering.h"
 #include "lorvo/engine/engine_window_functions.h"
 #include "lorvo/engine/engine_pushdown.h"
+#include "lorvo/engine/engine_shared_reads.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -600,9 +601,16 @@ void show_titles(core::ResultTable& table, const parser::SelectQuery& query) {
 template <class Step>
 Result<EvaluationResult> with_query_tables(core::Environment& env, DataProvider& base_provider,
                                            const parser::SelectQuery& query, Step step) {
+  // A statement's reads of one table share a read; the queries nested in it read through
+  // the statement's wrapper, under their own derived tables or not.
+  std::optional<SharedReads> shared;
+  if (!dynamic_cast<SharedReads*>(&base_provider) && !dynamic_cast<DerivedTables*>(&base_provider)) {
+    shared.emplace(base_provider, planned_reads(env, query));
+  }
+  DataProvider& below = shared ? static_cast<DataProvider&>(*shared) : base_provider;
   std::optional<DerivedTables> derived;
-  if (!query.derived_tables.empty()) derived.emplace(env, base_provider, query.derived_tables);
-  DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : base_provider;
+  if (!query.derived_tables.empty()) derived.emplace(env, below, query.derived_tables);
+  DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : below;
   if (auto answered = answer_query_subqueries(env, provider, query); !answered) {
     return make_error(std::move(answered.error()));
   }

@@ -90,10 +90,23 @@ class MemoryProvider : public DataProvider {
   // What writes a result INTO names; without one INTO fails as it does outside the
   // command line.
   std::function<Result<void>(const parser::IntoStatement&, const core::ResultTable&)> into;
+  // What a scan of the request reports served, told without reading: a statement that
+  // reads a table twice counts on it to tell a narrowed read from a whole one.
+  std::vector<std::size_t> serves(const ScanRequest& request) override {
+    std::vector<std::size_t> served;
+    const auto& conditions = request.filter.conditions;
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+      const auto& columns = request.columns;
+      const bool asked = std::find(columns.begin(), columns.end(), conditions[c].column) != columns.end();
+      if ((serves_applied && asked) || claims_unapplied) served.push_back(c);
+    }
+    return served;
+  }
 
   // Applies every condition on a requested column, as strictly as it may: a row whose
-  // column fails one is left out. Reports those conditions served, unless `serves` is
-  // off; with `claims_unapplied` it reports every condition served and applies none.
+  // column fails one is left out. Reports those conditions served, unless
+  // `serves_applied` is off; with `claims_unapplied` it reports every condition served
+  // and applies none.
   Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override {
     requests.emplace_back(request.table, request.columns);
     if (request.row_budget != kEveryRow) row_budgets.push_back(request.row_budget);
@@ -107,7 +120,7 @@ class MemoryProvider : public DataProvider {
       positions.push_back(claims_unapplied || found == columns.end()
                               ? std::nullopt
                               : std::optional<std::size_t>(static_cast<std::size_t>(found - columns.begin())));
-      if ((serves && positions.back()) || claims_unapplied) outcome.served.push_back(c);
+      if ((serves_applied && positions.back()) || claims_unapplied) outcome.served.push_back(c);
     }
     auto all = rows(request.table, request.columns);
     if (!all) return make_error(all.error());
@@ -159,7 +172,7 @@ class MemoryProvider : public DataProvider {
   std::vector<std::string> filters;  // the conditions of each scan with a filter or a stream, described
   std::vector<bool> streamed;        // whether the sink ended each such scan before its rows did
   std::size_t handed = 0;            // rows the last scan handed over
-  bool serves = true;
+  bool serves_applied = true;
   bool claims_unapplied = false;
 };
 

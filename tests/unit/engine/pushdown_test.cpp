@@ -204,10 +204,10 @@ TEST_F(PushdownTest, ServedConditionsAnswerAsConditionsDecidedAgain) {
       "SELECT pet FROM strays WHERE owner = 'bob' LIMIT 3",
   };
   for (const auto& query : queries) {
-    provider.serves = true;
+    provider.serves_applied = true;
     const std::string served = table(query);
     const auto served_groups = group_counts(query);
-    provider.serves = false;
+    provider.serves_applied = false;
     const std::string decided_again = table(query);
     const auto decided_groups = group_counts(query);
     EXPECT_EQ(served, decided_again) << query;
