@@ -483,6 +483,12 @@ std::optional<std::size_t> row_budget(core::Environment& env, const parser::Sele
 
 }  // namespace
 
+bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatement& select, core::Environment& env,
+                    const ast::Expr& condition) {
+  const auto* selection = single_table(select);
+  return selection && TableColumns(env, query, *selection).always_boolean(condition);
+}
+
 ScanRequest scan_request(const FetchPlan& plan, const std::string& table, const std::vector<std::string>& columns) {
   ScanRequest request;
   request.table = table;

@@ -64,6 +64,13 @@ struct JoinPlan {
 };
 
 
+// Whether `condition` answers true or false (or Null, which a WHERE drops as it drops
+// false), and never fails, on every row of the one table `query` reads (type errors,
+// division by zero and patterns that do not compile are what could fail). Parts that
+// are the same on every row are evaluated once to tell.
+bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatement& select, core::Environment& env,
+                    const ast::Expr& condition);
+
 // The request that reads `columns` of `table` as the plan says: its filter, and its
 // row budget where the provider can apply it.
 // OFFSET plus LIMIT, when both are plain numbers: no row past that many is shown.
