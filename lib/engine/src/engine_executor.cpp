@@ -18,7 +18,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/core/group.h"
+#include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_filter.h"
@@ -154,6 +156,11 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
   }
   table.titles.insert(table.titles.end(), titles.begin(), titles.end());
 
+  auto find_table = [&](const std::string& name) -> FetchedTable* {
+    auto found = fetched_by_name.find(name);
+    return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
+  };
+
   std::vector<core::Row> rows;
   if (statement.joins.empty()) {
     std::size_t total = 0;
@@ -165,10 +172,6 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
       for (auto& data : fetched) std::move(data.rows.begin(), data.rows.end(), std::back_inserter(rows));
     }
   } else {
-    auto find_table = [&](const std::string& name) -> FetchedTable* {
-      auto found = fetched_by_name.find(name);
-      return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
-    };
     auto joined = execute_joins(env, statement.joins, find_table, plan.conditions.get());
     if (!joined) return make_error(std::move(joined.error()));
     rows = std::move(joined->rows);
@@ -249,6 +252,9 @@ Result<void> SelectionValues::compute_rest(core::Environment& env, core::ResultT
 }
 
 Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable& table, std::vector<char> which) {
+  // Rows aggregated as they were read had what the WHERE and the grouping read computed
+  // then; what the selection reads of a group is computed once the aggregation is done.
+  if (table.aggregated_early) return {};
   bool any = false;
   for (std::size_t i = 0; i < which.size(); ++i) {
     which[i] = which[i] && !computed_[i];
@@ -551,21 +557,16 @@ Result<void> execute_into(const parser::IntoStatement& statement, const core::Re
 
 namespace {
 
-// The key that tells two values of a DISTINCT aggregate apart: equal values of one
-// kind write the same text, except the zeros of a Float.
-std::string distinct_key(const core::Value& value) {
-  std::string key(1, static_cast<char>(value.kind()));
-  if (const auto* real = value.as_if<core::FloatValue>(); real && real->value == 0) return key + "0";
-  return key + value.literal();
-}
-
 // The argument rows of `f(DISTINCT x)`: the first of each value, Null left out.
 void keep_distinct_values(std::vector<core::ValueList>& rows) {
-  std::unordered_set<std::string> seen;
+  core::KeyIndex seen;
+  std::string key;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].empty() || !rows[i].front() || rows[i].front()->is(core::ValueKind::Null)) continue;
-    if (!seen.insert(distinct_key(*rows[i].front())).second) continue;
+    key.clear();
+    core::append_value_key(*rows[i].front(), key);
+    if (!seen.insert(key).second) continue;
     if (kept != i) rows[kept] = std::move(rows[i]);
     ++kept;
   }
@@ -579,8 +580,10 @@ void keep_distinct_values(std::vector<core::ValueList>& rows) {
 Result<void> aggregate(core::Environment& env, const parser::AggregationsStatement& statement,
                        core::ResultTable& table, const AliasTable& alias_table, bool one_row_per_group,
                        bool over_no_rows, const std::vector<std::string>& deferred, bool compute_deferred) {
+  // Calls computed as the rows were read leave the expressions over them.
+  const bool calls_too = !compute_deferred && !table.aggregated_early;
+  table.aggregated_early = false;
   if (statement.aggregations.empty()) return {};
-  const bool calls_too = !compute_deferred;
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
   // unique key makes a group per row.
