@@ -27,6 +27,7 @@
 #include "lorvo/engine/engine_group.h"
 #include "lorvo/engine/engine_join.h"
 #include "lorvo/engine/engine_ordering.h"
+#include "lorvo/engine/engine_stream_group.h"
 #include "lorvo/engine/engine_window_functions.h"
 #include "lorvo/format_message.h"
 
@@ -54,6 +55,44 @@ std::vector<std::string> key_texts(const FetchedTable& table, const std::string&
 }
 
 const FetchPlan kReadEverything;
+
+// Filters, groups and aggregates the selection's rows as the table or the joins hand
+// them on, where the query allows it (see GroupStream). False when it does not, or
+// when a row needs the path over a table of all rows: nothing is kept then, and that
+// path runs from the fetched tables as if this had not been tried.
+Result<bool> group_early(core::Environment& env, const parser::SelectQuery& query,
+                         std::vector<FetchedTable>& fetched,
+                         const std::function<FetchedTable*(const std::string&)>& find_table,
+                         const std::vector<std::string>& titles, const JoinPlan& plan, core::ResultTable& table) {
+  const parser::SelectStatement& statement = *query.select;
+  std::size_t visible = 0;
+  for (const auto& selection : statement.table_selections) visible += selection.columns_names.size();
+  const std::size_t hidden = titles.size() > visible ? titles.size() - visible : 0;
+  // The conditions checked on each table's rows as they were read hold on every row
+  // made from them, as the WHERE step over the joined table takes them.
+  std::vector<const ast::Expr*> checked;
+  for (const FetchPlan& table_plan : plan.tables) {
+    if (!table_plan.stream_condition) {
+      checked.insert(checked.end(), table_plan.row_conditions.begin(), table_plan.row_conditions.end());
+    }
+  }
+  auto grouping = GroupStream::plan(env, query, titles, hidden, std::move(checked));
+  if (!grouping) return false;
+  if (statement.joins.empty()) {
+    if (fetched.size() != 1) return false;
+    for (const auto& row : fetched.front().rows) {
+      if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+      if (!grouping->add(row)) return false;
+    }
+  } else {
+    auto stream = JoinStream::plan(env, statement.joins, find_table, plan.conditions.get());
+    if (!stream) return false;
+    auto streamed = stream->run(env, [&](core::Row row) { return grouping->add(row); });
+    if (!streamed) return make_error(std::move(streamed.error()));
+    if (!*streamed) return false;
+  }
+  return grouping->finish(table);
+}
 
 }  // namespace
 
@@ -160,6 +199,9 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
     auto found = fetched_by_name.find(name);
     return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
   };
+  auto grouped = group_early(env, query, fetched, find_table, titles, plan, table);
+  if (!grouped) return make_error(std::move(grouped.error()));
+  if (*grouped) return {};
 
   std::vector<core::Row> rows;
   if (statement.joins.empty()) {
