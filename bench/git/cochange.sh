@@ -72,7 +72,7 @@ EOF
 
 # lorvo's CSV without its title line, read and written back by the same module.
 "$lorvo" -r "$repo" -o csv -q "$query" |
-  python3 -c 'import csv, sys; rows = list(csv.reader(sys.stdin)); csv.writer(sys.stdout, lineterminator="\n").writerows(rows[1:])' \
+  python3 -c 'import csv, sys; rows = [r for r in csv.reader(sys.stdin) if r]; csv.writer(sys.stdout, lineterminator="\n").writerows(rows[1:])' \
   > "$work/lorvo.csv"
 bash "$work/git_side.sh" > "$work/git.csv"
 if ! cmp -s "$work/lorvo.csv" "$work/git.csv"; then
