@@ -1,12 +1,12 @@
 #include "lorvo/engine/engine_distinct.h"
 
 #include <optional>
-#include <unordered_set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_group.h"
+#include "lorvo/core/value_key.h"
 
 namespace lorvo::engine {
 
@@ -14,7 +14,7 @@ void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, 
   if (distinct.is<parser::NoDistinct>() || table.groups.empty()) return;
   auto& rows = table.groups.front().rows;
 
-  // The positions whose texts make up a row's key.
+  // The positions whose values make up a row's key.
   std::vector<std::size_t> positions;
   if (const auto* on = distinct.as_if<parser::DistinctOn>()) {
     for (const auto& field : on->fields) {
@@ -24,17 +24,13 @@ void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, 
     for (std::size_t i = hidden_count; i < table.titles.size(); ++i) positions.push_back(i);
   }
 
-  std::unordered_set<RowKey, RowKeyHash> seen;
+  core::KeyIndex seen;
   std::size_t kept = 0;
-  RowKey key;
+  std::string key;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     key.clear();
-    for (std::size_t position : positions) {
-      key.push_back(rows[i].literal(position));
-    }
-    if (seen.contains(key)) continue;
-    seen.insert(std::move(key));
-    key = RowKey();
+    for (std::size_t position : positions) core::append_cell_key(rows[i], position, key);
+    if (!seen.insert(key).second) continue;
     if (kept != i) rows[kept] = std::move(rows[i]);
     ++kept;
   }

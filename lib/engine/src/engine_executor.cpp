@@ -6,13 +6,16 @@
 #include <unordered_set>
 #include <utility>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/core/group.h"
+#include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_filter.h"
 #include "lorvo/engine/engine_group.h"
 #include "lorvo/engine/engine_join.h"
 #include "lorvo/engine/engine_ordering.h"
+#include "lorvo/engine/engine_stream_group.h"
 #include "lorvo/engine/engine_window_functions.h"
 #include "lorvo/format_message.h"
 
@@ -40,6 +43,44 @@ std::vector<std::string> key_texts(const FetchedTable& table, const std::string&
 }
 
 const FetchPlan kReadEverything;
+
+// Filters, groups and aggregates the selection's rows as the table or the joins hand
+// them on, where the query allows it (see GroupStream). False when it does not, or
+// when a row needs the path over a table of all rows: nothing is kept then, and that
+// path runs from the fetched tables as if this had not been tried.
+Result<bool> group_early(core::Environment& env, const parser::SelectQuery& query,
+                         std::vector<FetchedTable>& fetched,
+                         const std::function<FetchedTable*(const std::string&)>& find_table,
+                         const std::vector<std::string>& titles, const JoinPlan& plan, core::ResultTable& table) {
+  const parser::SelectStatement& statement = *query.select;
+  std::size_t visible = 0;
+  for (const auto& selection : statement.table_selections) visible += selection.columns_names.size();
+  const std::size_t hidden = titles.size() > visible ? titles.size() - visible : 0;
+  // The conditions checked on each table's rows as they were read hold on every row
+  // made from them, as the WHERE step over the joined table takes them.
+  std::vector<const ast::Expr*> checked;
+  for (const FetchPlan& table_plan : plan.tables) {
+    if (!table_plan.stream_condition) {
+      checked.insert(checked.end(), table_plan.row_conditions.begin(), table_plan.row_conditions.end());
+    }
+  }
+  auto grouping = GroupStream::plan(env, query, titles, hidden, std::move(checked));
+  if (!grouping) return false;
+  if (statement.joins.empty()) {
+    if (fetched.size() != 1) return false;
+    for (const auto& row : fetched.front().rows) {
+      if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+      if (!grouping->add(row)) return false;
+    }
+  } else {
+    auto stream = JoinStream::plan(env, statement.joins, find_table, plan.conditions.get());
+    if (!stream) return false;
+    auto streamed = stream->run(env, [&](core::Row row) { return grouping->add(row); });
+    if (!streamed) return make_error(std::move(streamed.error()));
+    if (!*streamed) return false;
+  }
+  return grouping->finish(table);
+}
 
 }  // namespace
 
@@ -142,6 +183,14 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
   }
   table.titles.insert(table.titles.end(), titles.begin(), titles.end());
 
+  auto find_table = [&](const std::string& name) -> FetchedTable* {
+    auto found = fetched_by_name.find(name);
+    return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
+  };
+  auto grouped = group_early(env, query, fetched, find_table, titles, plan, table);
+  if (!grouped) return make_error(std::move(grouped.error()));
+  if (*grouped) return {};
+
   std::vector<core::Row> rows;
   if (statement.joins.empty()) {
     std::size_t total = 0;
@@ -153,10 +202,6 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
       for (auto& data : fetched) std::move(data.rows.begin(), data.rows.end(), std::back_inserter(rows));
     }
   } else {
-    auto find_table = [&](const std::string& name) -> FetchedTable* {
-      auto found = fetched_by_name.find(name);
-      return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
-    };
     auto joined = execute_joins(env, statement.joins, find_table, plan.conditions.get());
     if (!joined) return make_error(std::move(joined.error()));
     rows = std::move(joined->rows);
@@ -237,6 +282,9 @@ Result<void> SelectionValues::compute_rest(core::Environment& env, core::ResultT
 }
 
 Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable& table, std::vector<char> which) {
+  // Rows aggregated as they were read had what the WHERE and the grouping read computed
+  // then; what the selection reads of a group is computed once the aggregation is done.
+  if (table.aggregated_early) return {};
   bool any = false;
   for (std::size_t i = 0; i < which.size(); ++i) {
     which[i] = which[i] && !computed_[i];
@@ -329,21 +377,16 @@ void execute_limit(const parser::LimitStatement& statement, core::ResultTable& t
 
 namespace {
 
-// The key that tells two values of a DISTINCT aggregate apart: equal values of one
-// kind write the same text, except the zeros of a Float.
-std::string distinct_key(const core::Value& value) {
-  std::string key(1, static_cast<char>(value.kind()));
-  if (const auto* real = value.as_if<core::FloatValue>(); real && real->value == 0) return key + "0";
-  return key + value.literal();
-}
-
 // The argument rows of `f(DISTINCT x)`: the first of each value, Null left out.
 void keep_distinct_values(std::vector<core::ValueList>& rows) {
-  std::unordered_set<std::string> seen;
+  core::KeyIndex seen;
+  std::string key;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].empty() || !rows[i].front() || rows[i].front()->is(core::ValueKind::Null)) continue;
-    if (!seen.insert(distinct_key(*rows[i].front())).second) continue;
+    key.clear();
+    core::append_value_key(*rows[i].front(), key);
+    if (!seen.insert(key).second) continue;
     if (kept != i) rows[kept] = std::move(rows[i]);
     ++kept;
   }
@@ -357,8 +400,10 @@ void keep_distinct_values(std::vector<core::ValueList>& rows) {
 Result<void> aggregate(core::Environment& env, const parser::AggregationsStatement& statement,
                        core::ResultTable& table, const AliasTable& alias_table, bool one_row_per_group,
                        bool over_no_rows, const std::vector<std::string>& deferred, bool compute_deferred) {
+  // Calls computed as the rows were read leave the expressions over them.
+  const bool calls_too = !compute_deferred && !table.aggregated_early;
+  table.aggregated_early = false;
   if (statement.aggregations.empty()) return {};
-  const bool calls_too = !compute_deferred;
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
   // unique key makes a group per row.

@@ -42,7 +42,8 @@ core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& co
 
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,
                          bool merge_groups_first, const ServedConjuncts& served) {
-  if (table.groups.empty()) return {};
+  // Rows aggregated as they were read passed the WHERE then.
+  if (table.groups.empty() || table.aggregated_early) return {};
   if (merge_groups_first && table.groups.size() > 1) core::merge_groups(table);
   auto& rows = table.groups.front().rows;
 

@@ -2,29 +2,21 @@
 
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "lorvo/cancellation.h"
 #include "lorvo/core/group.h"
+#include "lorvo/core/value_key.h"
+#include "lorvo/core/values/integer.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
 
-std::size_t RowKeyHash::operator()(const RowKey& key) const noexcept {
-  // The texts' boundaries take part, so ("ab", "c") and ("a", "bc") hash apart.
-  std::size_t seed = key.size();
-  for (const auto& text : key) {
-    const std::size_t h = std::hash<std::string_view>{}(text);
-    seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  }
-  return seed;
-}
-
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,
                               core::ResultTable& table) {
-  if (table.groups.empty()) return {};
+  // Rows aggregated as they were read stand in their groups already.
+  if (table.groups.empty() || table.aggregated_early) return {};
   core::Group source = std::move(table.groups.front());
   table.groups.clear();
   if (source.rows.empty()) return {};
@@ -57,39 +49,33 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
     }
   }
 
-  std::unordered_map<RowKey, std::size_t, RowKeyHash> groups_by_key;
-  RowKey key;
+  // Keys are numbered as groups are made, so a key's number is its group's place.
+  core::KeyIndex groups_by_key;
+  std::string key;
   for (auto& row : source.rows) {
     // Many rows, each with its keys computed in every grouping set, take long.
     if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     for (std::size_t s = 0; s < sets.size(); ++s) {
       key.clear();
-      key.reserve(sets[s].size() + 1);
       // Each grouping set forms groups of its own: equal values met in two sets
       // (the same expression twice, or two expressions that print alike) are
       // two groups, not one group with the rows of both.
-      if (sets.size() > 1) key.push_back(std::to_string(s));
+      if (sets.size() > 1) core::append_value_key(core::IntValue(static_cast<std::int64_t>(s)), key);
       for (std::size_t position : sets[s]) {
         const auto& column = columns[position];
         if (column && row.has(*column)) {
-          key.push_back(row.literal(*column));
+          core::append_cell_key(row, *column, key);
           continue;
         }
         auto value = evaluate_expression(env, *statement.values[position], table.titles, row);
         if (!value) return make_error(std::move(value.error()));
-        key.push_back((*value)->literal());
+        core::append_value_key(**value, key);
       }
       const bool last_use = !keep_source && s + 1 == sets.size();
       core::Row member = last_use ? std::move(row) : row.clone();
-      auto found = groups_by_key.find(key);
-      if (found != groups_by_key.end()) {
-        table.groups[found->second].rows.push_back(std::move(member));
-      } else {
-        groups_by_key.emplace(std::move(key), table.groups.size());
-        key = RowKey();
-        table.groups.emplace_back();
-        table.groups.back().rows.push_back(std::move(member));
-      }
+      const auto [number, is_new] = groups_by_key.insert(key);
+      if (is_new) table.groups.emplace_back();
+      table.groups[number].rows.push_back(std::move(member));
     }
   }
   if (keep_source) table.groups.push_back(std::move(source));

@@ -12,6 +12,7 @@
 
 #include "lorvo/ast/walk.h"
 #include "lorvo/cancellation.h"
+#include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/format_message.h"
@@ -188,16 +189,16 @@ std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr&
   return plan;
 }
 
-// Whether `=` between two values of `kind` is exact equality of a payload this file
-// encodes: the number (with -0.0 as 0.0, and NaN equal to nothing) or the bytes.
-// Every kind with a payload but Null is.
+// Whether `=` between two values of one kind is exact equality of a payload that
+// value_key.h writes alike exactly when `=` holds (NaN aside, which pairs with
+// nothing). Every kind with a payload but Null is.
 bool hashable(const std::optional<core::ScalarPayload>& payload) {
   return payload && payload->kind != core::ValueKind::Null;
 }
 
-// One side's keys, each row's encoded as bytes so that two keys are equal exactly
-// when `=` answers true on every part: a number as its 8 bytes, a text as its length
-// and its bytes.
+// One side's keys, each row's written as value_key.h writes its values, so that two
+// keys are equal exactly when `=` answers true on every part (the parts being of one
+// kind on both sides).
 struct SideKeys {
   std::string bytes;
   std::vector<std::size_t> ends;
@@ -211,34 +212,10 @@ struct SideKeys {
   }
 };
 
-// Every number takes 8 bytes, so a key of numbers only is as long as every other.
-template <typename Number>
-void append_number(std::string& bytes, Number number) {
-  static_assert(sizeof number == 8);
-  bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
-}
-
 // Appends a value's part of a key; false when it can equal nothing (NaN).
 bool encode(const core::ScalarPayload& payload, std::string& bytes) {
-  switch (payload.kind) {
-    case core::ValueKind::Float: {
-      double real = payload.real;
-      if (real == 0) real = 0;  // -0.0 = 0.0
-      // Written all the same, so that every key of numbers keeps its length.
-      append_number(bytes, real);
-      return !std::isnan(real);
-    }
-    case core::ValueKind::Text:
-    case core::ValueKind::Time: {
-      const std::uint64_t size = payload.bytes.size();
-      append_number(bytes, size);
-      bytes += payload.bytes;
-      return true;
-    }
-    default:
-      append_number(bytes, payload.integer);
-      return true;
-  }
+  core::append_payload_key(payload, bytes);
+  return !core::pairs_with_nothing(payload);
 }
 
 // Evaluates one side's keys and conditions on each of its rows, a plain column read
@@ -247,81 +224,85 @@ bool encode(const core::ScalarPayload& payload, std::string& bytes) {
 // no truth value, a key's kind has no encoding or differs from the other rows', or
 // a row is not as wide as the titles (the joined row would then not line up with
 // the joined titles, and the loop reads what it reads there).
-bool encode_side(core::Environment& env, const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
-                 const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds, SideKeys& out) {
+// Plain columns among the keys, read in place.
+std::vector<std::optional<std::size_t>> key_columns(const std::vector<std::string>& titles, const SidePlan& plan) {
   std::vector<std::optional<std::size_t>> columns;
   for (const ast::Expr* key : plan.keys) {
     const auto* symbol = key->as_if<ast::SymbolExpr>();
     columns.push_back(symbol ? find_title(titles, symbol->value) : std::nullopt);
   }
+  return columns;
+}
+
+// One row's part of `encode_side`: appends its key to `bytes` and answers whether the
+// row may pair, or nothing when the loop must run instead.
+std::optional<bool> encode_row(core::Environment& env, const std::vector<std::string>& titles,
+                               const std::vector<std::optional<std::size_t>>& columns, const core::Row& row,
+                               const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds,
+                               std::string& bytes) {
+  if (row.size() != titles.size()) return std::nullopt;
+  bool live = true;
+  for (const ast::Expr* condition : plan.conditions) {
+    auto value = evaluate_expression(env, *condition, titles, row);
+    if (!value) return std::nullopt;
+    // A Null condition is not true: the row pairs with nothing.
+    if ((*value)->is(core::ValueKind::Null)) {
+      live = false;
+      continue;
+    }
+    const auto* flag = (*value)->as_if<core::BooleanValue>();
+    if (!flag) return std::nullopt;
+    live = live && flag->value;
+  }
+  for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+    const bool in_row = columns[k] && row.has(*columns[k]);
+    // A column's payload is read in place; a value built or computed is held here.
+    std::optional<core::ScalarPayload> payload = in_row ? row.payload(*columns[k]) : std::nullopt;
+    core::CellRef cell;
+    if (!payload) {
+      if (in_row) {
+        cell = row.at(*columns[k]);
+      } else {
+        auto value = evaluate_expression(env, *plan.keys[k], titles, row);
+        if (!value) return std::nullopt;
+        cell = core::CellRef(std::move(*value));
+      }
+      payload = core::scalar_payload(*cell);
+    }
+    if (payload && payload->kind == core::ValueKind::Null) {
+      // `=` with a Null is never true: the row pairs with nothing.
+      live = false;
+      encode(*payload, bytes);
+      continue;
+    }
+    if (!hashable(payload)) return std::nullopt;
+    if (!kinds[k]) {
+      kinds[k] = payload->kind;
+    } else if (*kinds[k] != payload->kind) {
+      return std::nullopt;
+    }
+    live = encode(*payload, bytes) && live;
+  }
+  return live;
+}
+
+bool encode_side(core::Environment& env, const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
+                 const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds, SideKeys& out) {
+  const auto columns = key_columns(titles, plan);
   out.ends.reserve(rows.size());
   out.live.reserve(rows.size());
   for (const auto& row : rows) {
-    if (row.size() != titles.size()) return false;
-    bool live = true;
-    for (const ast::Expr* condition : plan.conditions) {
-      auto value = evaluate_expression(env, *condition, titles, row);
-      if (!value) return false;
-      // A Null condition is not true: the row pairs with nothing.
-      if ((*value)->is(core::ValueKind::Null)) {
-        live = false;
-        continue;
-      }
-      const auto* flag = (*value)->as_if<core::BooleanValue>();
-      if (!flag) return false;
-      live = live && flag->value;
-    }
-    for (std::size_t k = 0; k < plan.keys.size(); ++k) {
-      const bool in_row = columns[k] && row.has(*columns[k]);
-      // A column's payload is read in place; a value built or computed is held here.
-      std::optional<core::ScalarPayload> payload = in_row ? row.payload(*columns[k]) : std::nullopt;
-      core::CellRef cell;
-      if (!payload) {
-        if (in_row) {
-          cell = row.at(*columns[k]);
-        } else {
-          auto value = evaluate_expression(env, *plan.keys[k], titles, row);
-          if (!value) return false;
-          cell = core::CellRef(std::move(*value));
-        }
-        payload = core::scalar_payload(*cell);
-      }
-      if (payload && payload->kind == core::ValueKind::Null) {
-        // `=` with a Null is never true: the row pairs with nothing.
-        live = false;
-        encode(*payload, out.bytes);
-        continue;
-      }
-      if (!hashable(payload)) return false;
-      if (!kinds[k]) {
-        kinds[k] = payload->kind;
-      } else if (*kinds[k] != payload->kind) {
-        return false;
-      }
-      live = encode(*payload, out.bytes) && live;
-    }
+    const auto live = encode_row(env, titles, columns, row, plan, kinds, out.bytes);
+    if (!live) return false;
     out.ends.push_back(out.bytes.size());
-    out.live.push_back(live ? 1 : 0);
+    out.live.push_back(*live ? 1 : 0);
   }
   return true;
 }
 
-// A one-to-one mix of 64 bits (the finaliser of splitmix64): equal hashes mean
-// equal keys, so a key that is one number needs no comparison of its bytes.
-std::uint64_t mix(std::uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-void hash_keys(SideKeys& side, bool one_number) {
+void hash_keys(SideKeys& side) {
   side.hashes.resize(side.ends.size());
-  for (std::size_t row = 0; row < side.ends.size(); ++row) {
-    const std::string_view key = side.key(row);
-    std::uint64_t number = 0;
-    if (one_number) std::memcpy(&number, key.data(), sizeof number);
-    side.hashes[row] = one_number ? mix(number) : std::hash<std::string_view>{}(key);
-  }
+  for (std::size_t row = 0; row < side.ends.size(); ++row) side.hashes[row] = core::key_hash(side.key(row));
 }
 
 // The partners of every left row, found by probing a hash of the right rows' keys.
@@ -344,11 +325,8 @@ class HashedPairs {
     std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());
     if (!encode_side(env, right_titles, right_rows, plan->right, kinds, pairs.right_)) return std::nullopt;
     if (!encode_side(env, left_titles, left_rows, plan->left, kinds, pairs.left_)) return std::nullopt;
-    // Keys that are all Null leave no kind, and no row that pairs.
-    pairs.one_number_ = kinds.size() == 1 && kinds.front() && *kinds.front() != core::ValueKind::Text &&
-                        *kinds.front() != core::ValueKind::Time;
-    hash_keys(pairs.right_, pairs.one_number_);
-    hash_keys(pairs.left_, pairs.one_number_);
+    hash_keys(pairs.right_);
+    hash_keys(pairs.left_);
 
     const std::size_t count = right_rows.size();
     pairs.mask_ = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
@@ -388,7 +366,7 @@ class HashedPairs {
     const std::size_t bucket = hash & mask_;
     for (std::size_t e = starts_[bucket]; e < starts_[bucket + 1]; ++e) {
       const Entry& entry = entries_[e];
-      if (entry.hash == hash && (one_number_ || right_.key(entry.row) == left_.key(left))) visit(entry.row);
+      if (entry.hash == hash && right_.key(entry.row) == left_.key(left)) visit(entry.row);
     }
   }
 
@@ -400,7 +378,6 @@ class HashedPairs {
   std::vector<const ast::Expr*> pair_conditions_;
   SideKeys left_;
   SideKeys right_;
-  bool one_number_ = false;
   std::size_t mask_ = 0;
   std::vector<std::size_t> starts_;
   std::vector<Entry> entries_;
@@ -514,6 +491,207 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     current = std::move(next);
   }
   return current;
+}
+
+
+// ---- pairs handed on as they are made ----
+
+namespace {
+
+// One join of a stream: the right table's keys in buckets, probed with each row that
+// reaches the join from the left.
+struct StreamLevel {
+  const FetchedTable* right = nullptr;
+  parser::JoinKind kind = parser::JoinKind::Inner;
+  std::vector<std::string> left_titles;
+  std::size_t left_hidden = 0;   // as the join's operand gives them; `interleave` clamps
+  std::size_t right_hidden = 0;
+  std::vector<std::string> titles;
+  std::size_t hidden_count = 0;
+  HashPlan plan;
+  std::vector<std::optional<std::size_t>> left_columns;
+  std::vector<std::optional<core::ValueKind>> kinds;
+  SideKeys right_keys;
+  std::size_t mask = 0;
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> entries;  // right rows, bucket after bucket, each in table order
+  std::vector<core::ValueList> right_values;
+  std::vector<char> right_matched;
+  std::string key;  // the key of the left row being paired, one buffer per join
+};
+
+}  // namespace
+
+struct JoinStream::Levels {
+  const FetchedTable* first = nullptr;
+  std::vector<StreamLevel> levels;
+};
+
+JoinStream::JoinStream() = default;
+JoinStream::~JoinStream() = default;
+JoinStream::JoinStream(JoinStream&&) noexcept = default;
+JoinStream& JoinStream::operator=(JoinStream&&) noexcept = default;
+
+std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::vector<parser::Join>& joins,
+                                           const std::function<FetchedTable*(const std::string&)>& find_table,
+                                           const JoinConditionCheck* conditions) {
+  JoinStream stream;
+  stream.levels_ = std::make_unique<Levels>();
+  std::vector<std::string> current_titles;
+  std::size_t current_hidden = 0;
+  for (std::size_t j = 0; j < joins.size(); ++j) {
+    const parser::Join& join = joins[j];
+    StreamLevel level;
+    std::string right_name;
+    if (const auto* first = join.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
+      // A later join that starts from a table of its own drops the rows before it.
+      if (j != 0) return std::nullopt;
+      FetchedTable* left = find_table(first->left);
+      if (!left) return std::nullopt;
+      stream.levels_->first = left;
+      level.left_titles = left->titles;
+      level.left_hidden = left->hidden_count;
+      right_name = first->right;
+    } else {
+      if (j == 0) return std::nullopt;
+      level.left_titles = current_titles;
+      level.left_hidden = current_hidden;
+      right_name = join.operand.as<parser::InnerJoinOperand>().table;
+    }
+    FetchedTable* right = find_table(right_name);
+    // Unknown tables and joins without a condition to hash are left to execute_joins.
+    if (!right || !join.predicate) return std::nullopt;
+    level.right = right;
+    level.kind = join.kind;
+    level.right_hidden = right->hidden_count;
+    level.titles = interleave<std::string>(level.left_titles, level.left_hidden, right->titles, level.right_hidden,
+                                           [](const std::string& s) { return s; });
+    level.hidden_count = std::min(level.left_hidden, level.left_titles.size()) +
+                         std::min(level.right_hidden, right->titles.size());
+    const Layout layout{level.titles, std::min(level.left_hidden, level.left_titles.size()),
+                        std::min(level.right_hidden, right->titles.size()), level.left_titles.size()};
+    auto plan = plan_hash(env, *join.predicate, layout, conditions);
+    if (!plan) return std::nullopt;
+    level.plan = std::move(*plan);
+    level.left_columns = key_columns(level.left_titles, level.plan.left);
+    level.kinds.assign(level.plan.left.keys.size(), std::nullopt);
+    if (!right->rows.empty()) {
+      if (!encode_side(env, right->titles, right->rows, level.plan.right, level.kinds, level.right_keys)) {
+        return std::nullopt;
+      }
+      hash_keys(level.right_keys);
+      const std::size_t count = right->rows.size();
+      level.mask = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
+      level.starts.assign(level.mask + 2, 0);
+      for (std::size_t r = 0; r < count; ++r) {
+        if (level.right_keys.live[r]) ++level.starts[(level.right_keys.hashes[r] & level.mask) + 1];
+      }
+      for (std::size_t b = 1; b < level.starts.size(); ++b) level.starts[b] += level.starts[b - 1];
+      std::vector<std::size_t> filled(level.starts.begin(), level.starts.end() - 1);
+      level.entries.resize(level.starts.back());
+      for (std::size_t r = 0; r < count; ++r) {
+        if (level.right_keys.live[r]) level.entries[filled[level.right_keys.hashes[r] & level.mask]++] = r;
+      }
+    }
+    level.right_values.reserve(right->rows.size());
+    for (const auto& row : right->rows) level.right_values.push_back(values_of(row));
+    level.right_matched.assign(right->rows.size(), 0);
+    current_titles = level.titles;
+    current_hidden = level.hidden_count;
+    stream.levels_->levels.push_back(std::move(level));
+  }
+  if (stream.levels_->levels.empty()) return std::nullopt;
+  return stream;
+}
+
+const std::vector<std::string>& JoinStream::titles() const { return levels_->levels.back().titles; }
+
+std::size_t JoinStream::hidden_count() const { return levels_->levels.back().hidden_count; }
+
+Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
+  auto& levels = levels_->levels;
+  enum class Step : std::uint8_t { Go, Decline, Cancel };
+  std::function<Step(std::size_t, core::Row)> emit;
+  // Pairs the left row that reaches join `k` with its partners, each pair going on
+  // to the next join at once.
+  auto feed = [&](std::size_t k, core::Row left_row) -> Step {
+    if (cancel_requested()) return Step::Cancel;
+    StreamLevel& level = levels[k];
+    bool matched = false;
+    core::ValueList left_values;
+    if (!level.right->rows.empty()) {
+      std::string& key = level.key;
+      key.clear();
+      const auto live =
+          encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
+      if (!live) return Step::Decline;
+      left_values = left_row.take_values();
+      for (auto& v : left_values) {
+        if (!v) v = std::make_unique<core::NullValue>();
+      }
+      if (*live) {
+        const std::uint64_t hash = core::key_hash(key);
+        const std::size_t bucket = hash & level.mask;
+        for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
+          const std::size_t r = level.entries[e];
+          if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
+          core::Row row = combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden);
+          bool passes = true;
+          for (const ast::Expr* condition : level.plan.pair_conditions) {
+            auto value = evaluate_expression(env, *condition, level.titles, row);
+            if (!value) return Step::Decline;
+            const auto* flag = (*value)->as_if<core::BooleanValue>();
+            if (!flag || !flag->value) {
+              passes = false;
+              break;
+            }
+          }
+          if (!passes) continue;
+          matched = true;
+          level.right_matched[r] = 1;
+          if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return step;
+        }
+      }
+    } else {
+      left_values = left_row.take_values();
+      for (auto& v : left_values) {
+        if (!v) v = std::make_unique<core::NullValue>();
+      }
+    }
+    if ((level.kind == parser::JoinKind::Left) && !matched) {
+      auto padding = nulls(level.right->titles.size());
+      return emit(k + 1, core::Row(interleave<core::ValuePtr>(left_values, level.left_hidden, padding,
+                                                              level.right_hidden,
+                                                              [](core::ValuePtr& v) { return std::move(v); })));
+    }
+    return Step::Go;
+  };
+  emit = [&](std::size_t k, core::Row row) -> Step {
+    if (k == levels.size()) return sink(std::move(row)) ? Step::Go : Step::Decline;
+    return feed(k, std::move(row));
+  };
+  auto answer = [](Step step) -> Result<bool> {
+    if (step == Step::Cancel) return make_error(std::string(kQueryCancelled));
+    return step == Step::Go;
+  };
+  for (const auto& row : levels_->first->rows) {
+    if (const Step step = feed(0, core::Row(values_of(row))); step != Step::Go) return answer(step);
+  }
+  // A right join's rows without a partner come after every pair of that join, and go
+  // through the joins after it.
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    StreamLevel& level = levels[k];
+    if (level.kind != parser::JoinKind::Right) continue;
+    for (std::size_t r = 0; r < level.right_values.size(); ++r) {
+      if (level.right_matched[r]) continue;
+      if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+      auto padding = nulls(level.left_titles.size());
+      core::Row row(interleave<core::ValuePtr>(padding, level.left_hidden, level.right_values[r], level.right_hidden,
+                                               [](core::ValuePtr& v) { return std::move(v); }));
+      if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return answer(step);
+    }
+  }
+  return true;
 }
 
 }  // namespace lorvo::engine

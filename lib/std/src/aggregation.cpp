@@ -316,15 +316,19 @@ class AvgAccumulator final : public core::FrameAccumulator {
   std::int64_t count_ = 0;
 };
 
-// Only grows: the frames whose start moves recompute `min` and `max` per row.
+// Only grows: the frames whose start moves recompute `min` and `max` per row. Keeps
+// its own copy of the winner, so the rows may go once entered.
 template <core::Ordering Replace>
 class ExtremeAccumulator final : public core::FrameAccumulator {
  public:
-  void enter(const ValueList& row) override { current_ = extreme_step<Replace>(current_, row); }
+  void enter(const ValueList& row) override {
+    const core::Value* winner = extreme_step<Replace>(current_.get(), row);
+    if (winner != current_.get()) current_ = winner->clone_box();
+  }
   ValuePtr value() const override { return current_ ? current_->clone_box() : make_null(); }
 
  private:
-  const core::Value* current_ = nullptr;  // in a row that stays alive while this does
+  ValuePtr current_;
 };
 
 // `bool_and` (Wanted false: any false makes it false) and `bool_or` (Wanted true); Null

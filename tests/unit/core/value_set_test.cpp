@@ -1,5 +1,6 @@
-// Membership through a hash must answer exactly as comparing with every value by
-// `equals`, for every kind, whatever the kinds on each side.
+// Membership through keys must answer exactly as comparing with every value of the
+// same kind by `same_value`, for every kind, whatever the kinds on each side; a NaN is
+// in no list.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -43,13 +44,14 @@ ValueList every_kind() {
 }
 
 bool scan(const ValueList& values, const Value& value) {
+  if (!value.is(ValueKind::Null) && pairs_with_nothing(value)) return false;
   for (const auto& v : values) {
-    if (value.equals(*v)) return true;
+    if (value.kind() == v->kind() && same_value(value, *v)) return true;
   }
   return false;
 }
 
-TEST(ValueSetTest, AnswersAsAScanByEquals) {
+TEST(ValueSetTest, AnswersAsAScanBySameValue) {
   const ValueList values = every_kind();
   // Every value against sets of every value alone, of all values, and of every second.
   std::vector<ValueList> lists;
@@ -72,20 +74,21 @@ TEST(ValueSetTest, AnswersAsAScanByEquals) {
   }
 }
 
-// The hash agrees with `equals` wherever both are defined.
-TEST(ValueSetTest, EqualValuesHashAlike) {
-  const ValueList values = every_kind();
-  for (const auto& a : values) {
-    for (const auto& b : values) {
-      if (!a->equals(*b)) continue;
-      const auto ha = equality_hash(*a);
-      const auto hb = equality_hash(*b);
-      if (ha && hb) {
-        EXPECT_EQ(*ha, *hb) << a->literal() << " = " << b->literal();
-      }
-    }
-  }
-  EXPECT_FALSE(equality_hash(*values.back()).has_value());
+// Numbers of two kinds stay apart, as `equals` keeps them; a NaN meets nothing, and
+// a Null list member answers a Null looked up.
+TEST(ValueSetTest, KindsStayApart) {
+  ValueList list;
+  list.push_back(std::make_unique<FloatValue>(2.0));
+  list.push_back(std::make_unique<IntValue>(3));
+  list.push_back(std::make_unique<FloatValue>(std::numeric_limits<double>::quiet_NaN()));
+  list.push_back(std::make_unique<NullValue>());
+  const ValueSet set(list);
+  EXPECT_TRUE(set.contains(FloatValue(2.0)));
+  EXPECT_FALSE(set.contains(IntValue(2)));
+  EXPECT_FALSE(set.contains(FloatValue(3.0)));
+  EXPECT_FALSE(set.contains(TextValue("2")));
+  EXPECT_FALSE(set.contains(FloatValue(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_TRUE(set.contains(NullValue()));
 }
 
 TEST(ValueSetTest, ManyTexts) {

@@ -73,11 +73,12 @@ TEST_F(GroupOrderTest, RollupOverTooManyExpressionsIsRefused) {
   EXPECT_EQ(table("SELECT n FROM nums GROUP BY " + expressions), "n\n3\nNull\n1\n2\n");
 }
 
-// Keys are texts: the Null value and the text "Null" share a group.
-TEST_F(GroupOrderTest, GroupKeysAreTextForms) {
+// Keys are values, not their texts: the Null value and the text "Null" print alike
+// and form two groups.
+TEST_F(GroupOrderTest, GroupKeysAreValuesNotTexts) {
   provider.tables["people"].rows.push_back(values(T("eve"), I(50), T("Null"), I(1)));
   EXPECT_EQ(table("SELECT city, trace(name) AS t FROM people GROUP BY city"),
-            "city|t\nparis|ann|cid|ann\nrome|bob\nNull|dan|eve\n");
+            "city|t\nparis|ann|cid|ann\nrome|bob\nNull|dan\nNull|eve\n");
 }
 
 TEST_F(GroupOrderTest, OrderByDirectionsAndNullPlacement) {

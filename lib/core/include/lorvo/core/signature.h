@@ -51,9 +51,9 @@ using WindowFunction = ValueList (*)(WindowPartition& partition);
 
 // The running form of an aggregation, for window frames that move through a partition:
 // rows enter in partition order and leave in the order they entered, and `value` is
-// what the aggregation answers over the rows in. Every row handed to `enter` stays
-// alive and unchanged until the accumulator is gone. An aggregation without one is
-// computed afresh over each row's frame.
+// what the aggregation answers over the rows in. An accumulator keeps nothing of the
+// rows it is handed: grouping hands it a row's values that are gone after the call.
+// An aggregation without one is computed afresh over each row's frame.
 class FrameAccumulator {
  public:
   virtual ~FrameAccumulator() = default;

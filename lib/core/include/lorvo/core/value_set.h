@@ -1,44 +1,25 @@
 #pragma once
-// Membership in a fixed list of values, looked up through a hash instead of a scan:
-// the answer is the scan's, `equals` against one of the values.
-#include <cstddef>
-#include <cstdint>
-#include <optional>
+// Membership in a fixed list of values, looked up by their keys (value_key.h) instead
+// of a scan: a value is in the list when it is one value with one of them and of the
+// same kind, as `equals` compares members, so the Int 1 is not in a list of the Float
+// 1.0. A NaN is in no list; a Null is in a list that holds a Null, which is how IN
+// learns that its answer is unknown.
 #include <span>
-#include <vector>
 
 #include "lorvo/core/value.h"
+#include "lorvo/core/value_key.h"
 
 namespace lorvo::core {
 
-// A hash that agrees with `Value::equals`: two values it calls equal hash alike. Only
-// a value's payload counts, never its kind, and every number (Int, Float, and the
-// integers behind Boolean, Date and DateTime) is hashed as the Float it reads as, so
-// that an equality across kinds of numbers is followed too. Nothing for the kinds
-// whose equality compares parts (arrays, ranges, rows, intervals, ...).
-std::optional<std::uint64_t> equality_hash(const Value& value);
-
 class ValueSet {
  public:
-  // Borrows `values`: they must outlive the set and stay where they are.
+  // Reads `values` once; they need not outlive the set.
   explicit ValueSet(std::span<const ValuePtr> values);
 
-  // Whether `value.equals(v)` holds for one of the values.
   bool contains(const Value& value) const;
 
  private:
-  struct Entry {
-    std::uint64_t hash;
-    const Value* value;
-  };
-  std::span<const ValuePtr> values_;
-  // Values without a hash, compared with every value looked up.
-  std::vector<const Value*> unhashed_;
-  // Buckets of entries by the low bits of the hash: bucket b is
-  // entries_[starts_[b], starts_[b + 1]).
-  std::size_t mask_ = 0;
-  std::vector<std::uint32_t> starts_;
-  std::vector<Entry> entries_;
+  KeyIndex keys_;
 };
 
 // Values kept together with their set.

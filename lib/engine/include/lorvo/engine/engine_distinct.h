@@ -7,9 +7,10 @@
 
 namespace lorvo::engine {
 
-// Keeps the first row of every key, in row order. For DISTINCT the key is the text
-// of every visible value (the values after the first `hidden_count`); for DISTINCT
-// ON it is the text of the value under the first title equal to each field name.
+// Keeps the first row of every key, in row order. For DISTINCT the key is every
+// visible value (the values after the first `hidden_count`); for DISTINCT ON it is
+// the value under the first title equal to each field name. Values are told apart as
+// value_key.h says: Nulls are one value.
 void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, std::size_t hidden_count);
 
 }  // namespace lorvo::engine

@@ -57,6 +57,12 @@ class SelectionValues {
   // The values not computed yet, on one row of a stream; what is computed stays as it is.
   Result<void> compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
                                    core::Row& row) const;
+  // The values `which` names (as `selected_read_by` answers), on one row of a stream;
+  // false when one fails.
+  bool compute_on_row(core::Environment& env, const std::vector<std::string>& titles, core::Row& row,
+                      const std::vector<char>& which) const {
+    return static_cast<bool>(compute_row(env, titles, row, which));
+  }
 
  private:
   Result<void> compute(core::Environment& env, core::ResultTable& table, std::vector<char> which);

@@ -11,14 +11,6 @@
 
 namespace lorvo::engine {
 
-// The list of text forms that identifies a group or a DISTINCT row. Keys are equal
-// only when every text is equal; the hash only narrows the search.
-using RowKey = std::vector<std::string>;
-
-struct RowKeyHash {
-  std::size_t operator()(const RowKey& key) const noexcept;
-};
-
 // WITH ROLLUP over n expressions forms 2^n - 1 grouping sets per row.
 inline constexpr std::size_t kMaxRollupExpressions = 20;
 

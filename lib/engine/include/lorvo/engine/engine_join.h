@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,5 +47,41 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
                                  const JoinConditionCheck* conditions = nullptr,
                                  JoinMethod method = JoinMethod::HashWherePossible);
+
+// The joins of `execute_joins` with each joined row handed on as it is made, in the
+// same order, instead of gathered into a table: for a consumer that keeps little of
+// each row. Only joins whose pairs are found through a hash of the right table's keys
+// stream; the right tables are read into their hashes when the stream is planned.
+class JoinStream {
+ public:
+  // Answers false to stop the stream.
+  using Sink = std::function<bool(core::Row row)>;
+
+  // Nothing when a join cannot stream (no condition to hash, a key or a condition of
+  // the right table that the nested loop must answer for).
+  static std::optional<JoinStream> plan(core::Environment& env, const std::vector<parser::Join>& joins,
+                                        const std::function<FetchedTable*(const std::string&)>& find_table,
+                                        const JoinConditionCheck* conditions);
+
+  JoinStream();
+  ~JoinStream();
+  JoinStream(JoinStream&&) noexcept;
+  JoinStream& operator=(JoinStream&&) noexcept;
+
+  // The joined rows' titles and hidden count, as `execute_joins` gives them.
+  const std::vector<std::string>& titles() const;
+  std::size_t hidden_count() const;
+
+  // Hands every joined row to `sink`. True when every row was handed on; false when
+  // the sink stopped the stream or a row met a join that `execute_joins` would answer
+  // otherwise (a left row's key it cannot hash, a condition that fails): those are
+  // `execute_joins`'s to answer, with whatever it answers. Fails only when the query
+  // is cancelled. Runs once.
+  Result<bool> run(core::Environment& env, const Sink& sink);
+
+ private:
+  struct Levels;
+  std::unique_ptr<Levels> levels_;
+};
 
 }  // namespace lorvo::engine
