@@ -93,7 +93,7 @@ tmux_cmd send-keys -t editor -l 'set @x = 41'
 tmux_cmd send-keys -t editor Enter
 tmux_cmd send-keys -t editor -l 'select nosuch from branches'
 tmux_cmd send-keys -t editor Enter
-wait_for 'Column `nosuch` not exists'
+wait_for 'Unknown column `nosuch`'
 tmux_cmd send-keys -t editor -l 'select @x + 1 as answer'
 tmux_cmd send-keys -t editor Enter
 wait_for 'answer'

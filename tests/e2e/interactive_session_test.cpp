@@ -265,7 +265,7 @@ TEST(TerminalTest, CtrlCStopsAJoinASortAndAPrintWithinASecond) {
        "SELECT count() AS n FROM commits a JOIN commits b ON len(a.title) + len(b.title) < 0", "", "n\r\n"},
       // Each row's ordering value is long to compute.
       {"sort", "csv", "SELECT count() AS n FROM commits",
-       "SELECT commit_id FROM commits ORDER BY len(replicate(title, 50000))", "", "commit_id\r\n"},
+       "SELECT commit_id FROM commits ORDER BY len(replicate(title, 500000))", "", "commit_id\r\n"},
       // Rows that wrap into many lines each: the table is long to lay out and to draw,
       // and its last row, the root commit, must not be drawn.
       {"print", "render", "", "SELECT commit_id, replicate(title, 200) AS t FROM commits", "╭", root},

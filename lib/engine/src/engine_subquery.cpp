@@ -158,47 +158,36 @@ bool can_match(const core::Value& value) {
   return number == nullptr || !std::isnan(number->value);
 }
 
-std::uint64_t AnswersByKey::hash(const core::ValueList& key) const {
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+std::optional<std::string> AnswersByKey::encoded(const core::ValueList& key) const {
+  std::string bytes;
   for (const auto& value : key) {
-    std::uint64_t part = core::equality_hash(*value).value_or(0);
-    if (exact_) part ^= static_cast<std::uint64_t>(value->kind()) * 0x100000001b3ULL;
-    h = (h ^ part) * 0x100000001b3ULL + (h >> 29);
-  }
-  return h;
-}
-
-bool AnswersByKey::same(const core::ValueList& a, const core::ValueList& b) const {
-  for (std::size_t i = 0; i < a.size(); ++i) {
     if (exact_) {
-      if (a[i]->kind() != b[i]->kind()) return false;
-      if (a[i]->is(core::ValueKind::Null)) continue;
+      bytes.push_back(static_cast<char>(value->kind()));
+    } else if (core::pairs_with_nothing(*value)) {
+      return std::nullopt;
     }
-    if (!a[i]->equals(*b[i])) return false;
+    core::append_value_key(*value, bytes);
   }
-  return true;
-}
-
-std::optional<std::size_t> AnswersByKey::find_place(const core::ValueList& key) const {
-  const auto [first, last] = index_.equal_range(hash(key));
-  for (auto at = first; at != last; ++at) {
-    if (same(entries_[at->second]->key, key)) return at->second;
-  }
-  return std::nullopt;
+  return bytes;
 }
 
 core::SubqueryAnswer* AnswersByKey::find(const core::ValueList& key) {
-  const auto known = find_place(key);
-  return known ? &entries_[*known]->answer : nullptr;
+  const auto bytes = encoded(key);
+  if (!bytes) return nullptr;
+  const std::size_t number = index_.find(*bytes);
+  return number == core::KeyIndex::kNone ? nullptr : &answers_[places_[number]];
 }
 
 std::size_t AnswersByKey::place(const core::ValueList& key) {
-  if (const auto known = find_place(key)) return *known;
-  auto entry = std::make_unique<Entry>();
-  entry->key = core::clone_values(key);
-  index_.emplace(hash(key), entries_.size());
-  entries_.push_back(std::move(entry));
-  return entries_.size() - 1;
+  // A tuple no lookup can find still gets a place of its own, which nothing reads.
+  const auto bytes = encoded(key);
+  if (bytes) {
+    const auto [number, added] = index_.insert(*bytes);
+    if (!added) return places_[number];
+    places_.push_back(answers_.size());
+  }
+  answers_.emplace_back();
+  return answers_.size() - 1;
 }
 
 }  // namespace lorvo::engine

@@ -2,6 +2,7 @@
 // Subqueries that read columns of the queries around them: which outer values each one
 // reads, whether it can run once for every key instead of once for every tuple of
 // outer values, and the tables of answers by key.
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lorvo/core/value_key.h"
 #include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
 #include "lorvo/core/value.h"
@@ -48,9 +50,11 @@ core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value&
 // Whether a key value can equal anything: Null and NaN equal nothing.
 bool can_match(const core::Value& value);
 
-// Answers by a tuple of values. With `exact`, two tuples are one key only when every value
-// is of the same kind and equal (Null equal to Null): a memo of runs whose result may
-// show the values. Otherwise equal as `=` finds them, the way a key conjunct compares.
+// Answers by a tuple of values, told apart by the one value identity of GROUP BY and
+// joins. With `exact`, two tuples are one key only when every value is also of the same
+// kind (Null one with Null): a memo of runs whose result may show the values. Otherwise
+// a tuple holding a value `=` pairs with nothing (Null, NaN) is found under no key, the
+// way a key conjunct compares.
 class AnswersByKey {
  public:
   explicit AnswersByKey(bool exact) : exact_(exact) {}
@@ -59,21 +63,19 @@ class AnswersByKey {
   // entries stand in the order they were added.
   std::size_t place(const core::ValueList& key);
   core::SubqueryAnswer& insert(const core::ValueList& key) { return at(place(key)); }
-  core::SubqueryAnswer& at(std::size_t place) { return entries_[place]->answer; }
-  std::size_t size() const { return entries_.size(); }
+  core::SubqueryAnswer& at(std::size_t place) { return answers_[place]; }
+  std::size_t size() const { return answers_.size(); }
 
  private:
-  struct Entry {
-    core::ValueList key;
-    core::SubqueryAnswer answer;
-  };
-  std::optional<std::size_t> find_place(const core::ValueList& key) const;
-  std::uint64_t hash(const core::ValueList& key) const;
-  bool same(const core::ValueList& a, const core::ValueList& b) const;
+  // The bytes that stand for `key`, or nothing when it can be found under no key.
+  std::optional<std::string> encoded(const core::ValueList& key) const;
 
   bool exact_;
-  std::vector<std::unique_ptr<Entry>> entries_;
-  std::unordered_multimap<std::uint64_t, std::size_t> index_;
+  // In the order they were added; an answer stays in place as more are added.
+  std::deque<core::SubqueryAnswer> answers_;
+  core::KeyIndex index_;
+  // The place in `answers_` of the key `index_` numbers n.
+  std::vector<std::size_t> places_;
 };
 
 }  // namespace lorvo::engine

@@ -159,12 +159,12 @@ TEST(ValueKeyTest, KeyIndexNumbersKeysInTheOrderFirstMet) {
   KeyIndex index;
   constexpr std::size_t kKeys = 5000;  // past several doublings of the table
   for (std::size_t i = 0; i < kKeys; ++i) {
-    const auto [number, is_new] = index.insert(value_key(TextValue("k" + std::to_string(i))));
+    const auto [number, is_new] = index.insert(value_key(TextValue(std::string("k").append(std::to_string(i)))));
     ASSERT_EQ(number, i);
     ASSERT_TRUE(is_new);
   }
   for (std::size_t i = kKeys; i > 0; --i) {
-    const std::string key = value_key(TextValue("k" + std::to_string(i - 1)));
+    const std::string key = value_key(TextValue(std::string("k").append(std::to_string(i - 1))));
     const auto [number, is_new] = index.insert(key);
     EXPECT_EQ(number, i - 1);
     EXPECT_FALSE(is_new);

@@ -139,8 +139,9 @@ TEST_F(SharedReadsTest, AnswersAsEachReadAlone) {
       {"SELECT count(void_col) AS c FROM nothing WHERE void_col = (SELECT max(void_col) FROM nothing)", 1},
       {"SELECT void_col, count() AS c FROM nothing WHERE void_col IN (SELECT void_col FROM nothing) GROUP BY void_col",
        1},
-      // An error between the two reads.
-      {"SELECT name FROM people WHERE age = (SELECT age FROM people)", 1},
+      // An error between the two reads: the subquery stops at its second row, then reads
+      // whole to count its rows for the message; the outer read never comes.
+      {"SELECT name FROM people WHERE age = (SELECT age FROM people)", 2},
   };
   for (const auto& c : cases) {
     const std::string table = c.text.find("nothing") != std::string::npos ? "nothing" : "people";
