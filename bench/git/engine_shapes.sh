@@ -8,13 +8,14 @@
 #   - a join on a computed key, against the join on a plain name (both hashed);
 #   - "files changed with the most changed file" as a self-join, against IN (SELECT ...);
 #   - same-commit pairs of files with `a.path < b.path` in ON, against it in WHERE;
-#   - commits joined with diffs_changes under a condition on commits, against IN (SELECT ...).
+#   - commits joined with diffs_changes under a condition on commits, against IN (SELECT ...);
+#   - the self-join with its conditions in ON, against one scan of diffs_changes.
 # With a second binary it first checks that both print every query byte for byte
 # alike.
 #
 # usage: engine_shapes.sh <lorvo-binary> <repository> [reference-binary] [runs]
 #   runs: how often each query runs (default 3); the best wall-clock time is kept.
-#   ONLY=ids|paths|join|selfjoin|onpairs|joincond runs one shape.
+#   ONLY=ids|paths|join|selfjoin|onpairs|joincond|onself runs one shape.
 set -euo pipefail
 
 usage="usage: engine_shapes.sh <lorvo-binary> <repository> [reference-binary] [runs]"
@@ -65,6 +66,9 @@ cases=(
   joincond 1.5
   "SELECT d.commit_id, d.path, d.insertions FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id WHERE c.author_name = '$second_author'"
   "SELECT commit_id, path, insertions FROM diffs_changes WHERE commit_id IN (SELECT commit_id FROM commits WHERE author_name = '$second_author')"
+  onself 1.5
+  "SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b ON b.commit_id = a.commit_id AND a.path = '$top_path' AND b.path != '$top_path' GROUP BY b.path ORDER BY together DESC, b.path"
+  "SELECT count() AS n FROM diffs_changes"
 )
 
 best() {
