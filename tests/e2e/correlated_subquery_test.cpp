@@ -20,10 +20,7 @@ class Authors {
 
  private:
   void commit_as(const std::string& author, const std::string& message, long long seconds) {
-    git.set_date(seconds);
-    git.git("repo", "add -A");
-    git.git("repo", "commit -q -m " + testing::shell_quote(message) + " --author=" +
-                        testing::shell_quote(author + " <" + author.substr(0, author.find(' ')) + "@example.com>"));
+    git.commit_by("repo", author, message, seconds);
   }
 
   Authors() {

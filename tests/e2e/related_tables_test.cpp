@@ -21,10 +21,7 @@ class ThreeAuthors {
 
  private:
   void commit_as(const std::string& author, const std::string& message, long long seconds) {
-    git.set_date(seconds);
-    git.git("three", "add -A");
-    git.git("three", "commit -q -m " + testing::shell_quote(message) + " --author=" +
-                         testing::shell_quote(author + " <" + author.substr(0, author.find(' ')) + "@example.com>"));
+    git.commit_by("three", author, message, seconds);
   }
 
   ThreeAuthors() {

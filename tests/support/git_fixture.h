@@ -123,6 +123,16 @@ class GitFixture {
     return rev_parse(dir, "HEAD");
   }
 
+  // The same as `commit`, by another author: "Ada Lovelace" writes as Ada@example.com.
+  std::string commit_by(const std::string& dir, const std::string& author, const std::string& message,
+                        long long seconds) {
+    set_date(seconds);
+    git(dir, "add -A");
+    git(dir, "commit -q -m " + shell_quote(message) + " --author=" +
+                 shell_quote(author + " <" + author.substr(0, author.find(' ')) + "@example.com>"));
+    return rev_parse(dir, "HEAD");
+  }
+
   std::string rev_parse(const std::string& dir, const std::string& rev) const {
     std::string out = git(dir, "rev-parse " + rev);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();

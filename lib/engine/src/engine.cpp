@@ -617,6 +617,18 @@ Result<EvaluationResult> with_query_tables(core::Environment& env, DataProvider&
   return step(provider);
 }
 
+// The WHERE over the rows read, with the selected values it reads computed first, then
+// the selected values the grouping reads: every step before the groups. The conjuncts
+// in `skipped` hold on every row and are not evaluated.
+Result<void> filter_for_grouping(core::Environment& env, const parser::SelectQuery& query, SelectionValues& selection,
+                                 core::ResultTable& table, const ServedConjuncts& skipped) {
+  if (query.where) {
+    if (auto status = selection.compute_read_by(env, {query.where->condition.get()}, table); !status) return status;
+    if (auto status = filter_rows(env, *query.where->condition, table, false, skipped); !status) return status;
+  }
+  return selection.compute_read_by(env, grouping_readers(query), table);
+}
+
 Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
                                      std::size_t wanted);
 
@@ -686,16 +698,8 @@ Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provi
   // Rows the provider left out for the WHERE count as rows the WHERE removed.
   const bool selected_rows = has_rows(table) || notes.table_has_rows;
   if (selected_rows) {
-    if (query.where) {
-      if (auto status = selection->compute_read_by(env, {query.where->condition.get()}, table); !status) {
-        return make_error(std::move(status.error()));
-      }
-      // What the provider served holds on every row already and is not evaluated again.
-      if (auto status = filter_rows(env, *query.where->condition, table, false, notes.served); !status) {
-        return make_error(std::move(status.error()));
-      }
-    }
-    if (auto status = selection->compute_read_by(env, grouping_readers(query), table); !status) {
+    // What the provider served holds on every row already and is not evaluated again.
+    if (auto status = filter_for_grouping(env, query, *selection, table, notes.served); !status) {
       return make_error(std::move(status.error()));
     }
     if (query.group_by) {
@@ -824,13 +828,7 @@ Result<void> CorrelatedAnswers::run_keyed() {
     }
     auto selection = SelectionValues::resolve(select, table.titles);
     if (!selection) return make_error(std::move(selection.error()));
-    if (auto status = selection->compute_read_by(env_, {query.where->condition.get()}, table); !status) {
-      return make_error(std::move(status.error()));
-    }
-    if (auto status = filter_rows(env_, *query.where->condition, table, false, plan_.key_conjuncts); !status) {
-      return make_error(std::move(status.error()));
-    }
-    if (auto status = selection->compute_read_by(env_, grouping_readers(query), table); !status) {
+    if (auto status = filter_for_grouping(env_, query, *selection, table, plan_.key_conjuncts); !status) {
       return make_error(std::move(status.error()));
     }
     // The rows of each key, keys in the order first met.

@@ -212,6 +212,26 @@ struct SideKeys {
   }
 };
 
+// Lays the live rows of a side out bucket after bucket, each bucket in table order:
+// bucket b of the hash table is `entries[starts[b]]` up to `entries[starts[b + 1]]`,
+// each entry made from a row's hash and position by `make`.
+template <class Entry, class Make>
+void fill_buckets(const SideKeys& keys, std::size_t count, std::size_t& mask, std::vector<std::size_t>& starts,
+                  std::vector<Entry>& entries, Make make) {
+  mask = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
+  // Counted, summed, then filled in row order.
+  starts.assign(mask + 2, 0);
+  for (std::size_t r = 0; r < count; ++r) {
+    if (keys.live[r]) ++starts[(keys.hashes[r] & mask) + 1];
+  }
+  for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  std::vector<std::size_t> filled(starts.begin(), starts.end() - 1);
+  entries.resize(starts.back());
+  for (std::size_t r = 0; r < count; ++r) {
+    if (keys.live[r]) entries[filled[keys.hashes[r] & mask]++] = make(keys.hashes[r], r);
+  }
+}
+
 // Appends a value's part of a key; false when it can equal nothing (NaN).
 bool encode(const core::ScalarPayload& payload, std::string& bytes) {
   core::append_payload_key(payload, bytes);
@@ -328,21 +348,8 @@ class HashedPairs {
     hash_keys(pairs.right_);
     hash_keys(pairs.left_);
 
-    const std::size_t count = right_rows.size();
-    pairs.mask_ = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
-    // Counted, summed, then filled in row order.
-    pairs.starts_.assign(pairs.mask_ + 2, 0);
-    for (std::size_t r = 0; r < count; ++r) {
-      if (pairs.right_.live[r]) ++pairs.starts_[(pairs.right_.hashes[r] & pairs.mask_) + 1];
-    }
-    for (std::size_t b = 1; b < pairs.starts_.size(); ++b) pairs.starts_[b] += pairs.starts_[b - 1];
-    std::vector<std::size_t> filled(pairs.starts_.begin(), pairs.starts_.end() - 1);
-    pairs.entries_.resize(pairs.starts_.back());
-    for (std::size_t r = 0; r < count; ++r) {
-      if (!pairs.right_.live[r]) continue;
-      const std::uint64_t hash = pairs.right_.hashes[r];
-      pairs.entries_[filled[hash & pairs.mask_]++] = Entry{hash, r};
-    }
+    fill_buckets(pairs.right_, right_rows.size(), pairs.mask_, pairs.starts_, pairs.entries_,
+                 [](std::uint64_t hash, std::size_t r) { return Entry{hash, r}; });
     return pairs;
   }
 
@@ -580,18 +587,8 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
         return std::nullopt;
       }
       hash_keys(level.right_keys);
-      const std::size_t count = right->rows.size();
-      level.mask = std::bit_ceil(std::max<std::size_t>(16, count)) - 1;
-      level.starts.assign(level.mask + 2, 0);
-      for (std::size_t r = 0; r < count; ++r) {
-        if (level.right_keys.live[r]) ++level.starts[(level.right_keys.hashes[r] & level.mask) + 1];
-      }
-      for (std::size_t b = 1; b < level.starts.size(); ++b) level.starts[b] += level.starts[b - 1];
-      std::vector<std::size_t> filled(level.starts.begin(), level.starts.end() - 1);
-      level.entries.resize(level.starts.back());
-      for (std::size_t r = 0; r < count; ++r) {
-        if (level.right_keys.live[r]) level.entries[filled[level.right_keys.hashes[r] & level.mask]++] = r;
-      }
+      fill_buckets(level.right_keys, right->rows.size(), level.mask, level.starts, level.entries,
+                   [](std::uint64_t, std::size_t r) { return r; });
     }
     level.right_values.reserve(right->rows.size());
     for (const auto& row : right->rows) level.right_values.push_back(values_of(row));
