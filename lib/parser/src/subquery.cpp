@@ -181,6 +181,14 @@ DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environm
                          .boxed());
   }
   const SourceLocation location = span_of(tokens, open, position);
+  // Only the statement's own result is written: a nested one is read by the query around
+  // it, and a file written on its way would be a side effect of reading.
+  if (query->as<SelectQuery>().into) {
+    return DiagError(Diagnostic::error("A subquery cannot write its result to a file")
+                         .add_help("Write `INTO` at the end of the whole statement")
+                         .with_location(location)
+                         .boxed());
+  }
   ++position;
   auto body = std::make_shared<ast::QueryBody>();
   body->query = std::move(query->as<SelectQuery>());

@@ -102,5 +102,18 @@ TEST_F(QueryNestingTest, TheRefusalStandsAtTheTableThatGoesTooDeep) {
   failure_at(text, "WITH tables read each other too deeply", deepest, 1);
 }
 
+// Only the statement's own result is written to a file; a nested query's result is read
+// by the query around it, wherever it stands.
+TEST_F(QueryNestingTest, ANestedQueryWritesNoFile) {
+  const char* texts[] = {
+      "SELECT (SELECT 1 INTO OUTFILE '/tmp/x')",
+      "SELECT title FROM commits WHERE title IN (SELECT title FROM commits INTO DUMPFILE '/tmp/x')",
+      "WITH a AS (SELECT 1 AS v INTO OUTFILE '/tmp/x') SELECT v FROM a",
+      "SELECT v FROM (SELECT 1 AS v INTO OUTFILE '/tmp/x') AS t",
+  };
+  for (const char* text : texts) failure(text, "A subquery cannot write its result to a file");
+  queries("WITH a AS (SELECT 1 AS v) SELECT v FROM a INTO OUTFILE '/tmp/x'");
+}
+
 }  // namespace
 }  // namespace lorvo::parser::testing
