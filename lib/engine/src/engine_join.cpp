@@ -15,6 +15,7 @@
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/engine/engine_filter.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -36,14 +37,16 @@ std::vector<T> interleave(Left& left, std::size_t left_hidden, Right& right, std
   return out;
 }
 
-// A copy of the row's values, an empty slot reading as Null.
-core::ValueList values_of(const core::Row& row) {
-  core::ValueList out = row.clone_values();
-  for (auto& v : out) {
+// The values with every empty slot reading as Null.
+core::ValueList filled(core::ValueList values) {
+  for (auto& v : values) {
     if (!v) v = std::make_unique<core::NullValue>();
   }
-  return out;
+  return values;
 }
+
+// A copy of the row's values, an empty slot reading as Null.
+core::ValueList values_of(const core::Row& row) { return filled(row.clone_values()); }
 
 core::ValueList nulls(std::size_t count) {
   core::ValueList out;
@@ -56,6 +59,28 @@ core::Row combine(const core::ValueList& left, std::size_t left_hidden, const co
                   std::size_t right_hidden) {
   return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden,
                                               [](const core::ValuePtr& v) { return v->clone_box(); }));
+}
+
+// A row without a partner beside the Nulls that stand for the other side's
+// `other_count` columns; `left` says on which side the row stands. Its values are
+// taken: it is made once.
+core::Row padded(core::ValueList& values, std::size_t hidden, std::size_t other_count, std::size_t other_hidden,
+                 bool left) {
+  auto padding = nulls(other_count);
+  const auto take = [](core::ValuePtr& v) { return std::move(v); };
+  return core::Row(left ? interleave<core::ValuePtr>(values, hidden, padding, other_hidden, take)
+                        : interleave<core::ValuePtr>(padding, other_hidden, values, hidden, take));
+}
+
+// Whether a pair of equal keys passes the rest of its ON, nothing when a check fails.
+Result<bool> passes_all(core::Environment& env, const std::vector<const ast::Expr*>& conditions,
+                        const std::vector<std::string>& titles, const core::Row& row) {
+  for (const ast::Expr* condition : conditions) {
+    auto value = evaluate_expression(env, *condition, titles, row);
+    if (!value) return make_error(std::move(value.error()));
+    if (!condition_holds(**value)) return false;
+  }
+  return true;
 }
 
 // ---- pairs through a hash of the right side's keys ----
@@ -456,16 +481,12 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         hashed->for_each_partner(l, [&](std::size_t r) {
           if (!failure) return;
           core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
-          for (const ast::Expr* condition : hashed->pair_conditions()) {
-            auto value = evaluate_expression(env, *condition, next.titles, row);
-            if (!value) {
-              failure = make_error(std::move(value.error()));
-              return;
-            }
-            const auto* flag = (*value)->as_if<core::BooleanValue>();
-            if (!flag || !flag->value) return;
+          auto passes = passes_all(env, hashed->pair_conditions(), next.titles, row);
+          if (!passes) {
+            failure = make_error(std::move(passes.error()));
+            return;
           }
-          pair(r, std::move(row));
+          if (*passes) pair(r, std::move(row));
         });
         if (!failure) return make_error(std::move(failure.error()));
       } else {
@@ -475,24 +496,19 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
           if (join.predicate) {
             auto value = evaluate_expression(env, *join.predicate, next.titles, row);
             if (!value) return make_error(std::move(value.error()));
-            const auto* flag = (*value)->as_if<core::BooleanValue>();
-            if (!flag || !flag->value) continue;
+            if (!condition_holds(**value)) continue;
           }
           pair(r, std::move(row));
         }
       }
       if (keep_left && !matched) {
-        auto padding = nulls(right->titles.size());
-        next.rows.emplace_back(interleave<core::ValuePtr>(left_values, left_hidden, padding, right_hidden,
-                                                          [](core::ValuePtr& v) { return std::move(v); }));
+        next.rows.push_back(padded(left_values, left_hidden, right->titles.size(), right_hidden, true));
       }
     }
     if (keep_right) {
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
         if (right_matched[r]) continue;
-        auto padding = nulls(left_titles.size());
-        next.rows.emplace_back(interleave<core::ValuePtr>(padding, left_hidden, right_values[r], right_hidden,
-                                                          [](core::ValuePtr& v) { return std::move(v); }));
+        next.rows.push_back(padded(right_values[r], right_hidden, left_titles.size(), left_hidden, false));
       }
     }
     current = std::move(next);
@@ -615,51 +631,32 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     if (cancel_requested()) return Step::Cancel;
     StreamLevel& level = levels[k];
     bool matched = false;
-    core::ValueList left_values;
+    std::string& key = level.key;
+    key.clear();
+    // A right table without rows pairs with nothing: no key is needed.
+    std::optional<bool> live = false;
     if (!level.right->rows.empty()) {
-      std::string& key = level.key;
-      key.clear();
-      const auto live =
-          encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
+      live = encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
       if (!live) return Step::Decline;
-      left_values = left_row.take_values();
-      for (auto& v : left_values) {
-        if (!v) v = std::make_unique<core::NullValue>();
-      }
-      if (*live) {
-        const std::uint64_t hash = core::key_hash(key);
-        const std::size_t bucket = hash & level.mask;
-        for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
-          const std::size_t r = level.entries[e];
-          if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
-          core::Row row = combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden);
-          bool passes = true;
-          for (const ast::Expr* condition : level.plan.pair_conditions) {
-            auto value = evaluate_expression(env, *condition, level.titles, row);
-            if (!value) return Step::Decline;
-            const auto* flag = (*value)->as_if<core::BooleanValue>();
-            if (!flag || !flag->value) {
-              passes = false;
-              break;
-            }
-          }
-          if (!passes) continue;
-          matched = true;
-          level.right_matched[r] = 1;
-          if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return step;
-        }
-      }
-    } else {
-      left_values = left_row.take_values();
-      for (auto& v : left_values) {
-        if (!v) v = std::make_unique<core::NullValue>();
+    }
+    core::ValueList left_values = filled(left_row.take_values());
+    if (*live) {
+      const std::uint64_t hash = core::key_hash(key);
+      const std::size_t bucket = hash & level.mask;
+      for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
+        const std::size_t r = level.entries[e];
+        if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
+        core::Row row = combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden);
+        const auto passes = passes_all(env, level.plan.pair_conditions, level.titles, row);
+        if (!passes) return Step::Decline;
+        if (!*passes) continue;
+        matched = true;
+        level.right_matched[r] = 1;
+        if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return step;
       }
     }
     if ((level.kind == parser::JoinKind::Left) && !matched) {
-      auto padding = nulls(level.right->titles.size());
-      return emit(k + 1, core::Row(interleave<core::ValuePtr>(left_values, level.left_hidden, padding,
-                                                              level.right_hidden,
-                                                              [](core::ValuePtr& v) { return std::move(v); })));
+      return emit(k + 1, padded(left_values, level.left_hidden, level.right->titles.size(), level.right_hidden, true));
     }
     return Step::Go;
   };
@@ -682,9 +679,8 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     for (std::size_t r = 0; r < level.right_values.size(); ++r) {
       if (level.right_matched[r]) continue;
       if (cancel_requested()) return make_error(std::string(kQueryCancelled));
-      auto padding = nulls(level.left_titles.size());
-      core::Row row(interleave<core::ValuePtr>(padding, level.left_hidden, level.right_values[r], level.right_hidden,
-                                               [](core::ValuePtr& v) { return std::move(v); }));
+      core::Row row = padded(level.right_values[r], level.right_hidden, level.left_titles.size(), level.left_hidden,
+                             false);
       if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return answer(step);
     }
   }

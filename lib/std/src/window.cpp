@@ -80,26 +80,28 @@ ValueList fn_dense_rank(WindowPartition& partition) {
   return out;
 }
 
-// (rank - 1) / (rows - 1): the share of the other rows that come before the row's ties.
-ValueList fn_percent_rank(WindowPartition& partition) {
+// A share per row, from the row's ties and the partition's row count.
+template <class Share>
+ValueList shares(const WindowPartition& partition, Share share) {
   const std::size_t n = partition.peers.size();
   ValueList out;
   out.reserve(n);
-  for (const auto& peers : partition.peers) {
-    out.push_back(make_float(n <= 1 ? 0.0 : static_cast<double>(peers.begin) / static_cast<double>(n - 1)));
-  }
+  for (const auto& peers : partition.peers) out.push_back(make_float(share(peers, n)));
   return out;
+}
+
+// (rank - 1) / (rows - 1): the share of the other rows that come before the row's ties.
+ValueList fn_percent_rank(WindowPartition& partition) {
+  return shares(partition, [](const auto& peers, std::size_t n) {
+    return n <= 1 ? 0.0 : static_cast<double>(peers.begin) / static_cast<double>(n - 1);
+  });
 }
 
 // The share of the rows that come before the row or tie it.
 ValueList fn_cume_dist(WindowPartition& partition) {
-  const std::size_t n = partition.peers.size();
-  ValueList out;
-  out.reserve(n);
-  for (const auto& peers : partition.peers) {
-    out.push_back(make_float(static_cast<double>(peers.end) / static_cast<double>(n)));
-  }
-  return out;
+  return shares(partition, [](const auto& peers, std::size_t n) {
+    return static_cast<double>(peers.end) / static_cast<double>(n);
+  });
 }
 
 // Numbers the rows 1 to n in buckets as even as they can be, the larger buckets first;
