@@ -9,22 +9,11 @@
 #   lorvo-binary: default build/release/lorvo
 set -euo pipefail
 
-repo=${1:?usage: frames_check.sh <repository> [lorvo-binary]}
-lorvo=$(realpath "${2:-build/release/lorvo}")
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (apt-get install sqlite3)" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
-
-# The CSV ends with an empty line, which sqlite3 would read as a row.
-"$lorvo" -r "$repo" -o csv -q "SELECT commit_id, author_name, datetime, insertions FROM diffs" | grep -v '^$' \
-  >"$work/rows.csv"
-sqlite3 "$work/rows.db" <<SQL
-CREATE TABLE diffs (commit_id TEXT, author_name TEXT, datetime TEXT, insertions INTEGER);
-.import --csv --skip 1 $work/rows.csv diffs
-SQL
-echo "rows: $(sqlite3 "$work/rows.db" 'SELECT count(*) FROM diffs')"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=sqlite_rows.sh
+. "$here/sqlite_rows.sh"
+window_check_setup frames_check.sh "$@"
+load_rows diffs "commit_id TEXT, author_name TEXT, datetime TEXT, insertions INTEGER"
 
 # name | window call as both write it (lorvo's count() is sqlite's count(*))
 checks=(

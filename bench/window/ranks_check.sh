@@ -12,22 +12,11 @@
 #   lorvo-binary: default build/release/lorvo
 set -euo pipefail
 
-repo=${1:?usage: ranks_check.sh <repository> [lorvo-binary]}
-lorvo=$(realpath "${2:-build/release/lorvo}")
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (apt-get install sqlite3)" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
-
-# The CSV ends with an empty line, which sqlite3 would read as a row.
-"$lorvo" -r "$repo" -o csv -q "SELECT commit_id, author_name, datetime FROM commits" | grep -v '^$' \
-  >"$work/rows.csv"
-sqlite3 "$work/rows.db" <<SQL
-CREATE TABLE commits (commit_id TEXT, author_name TEXT, datetime TEXT);
-.import --csv --skip 1 $work/rows.csv commits
-SQL
-echo "rows: $(sqlite3 "$work/rows.db" 'SELECT count(*) FROM commits')"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=sqlite_rows.sh
+. "$here/sqlite_rows.sh"
+window_check_setup ranks_check.sh "$@"
+load_rows commits "commit_id TEXT, author_name TEXT, datetime TEXT"
 
 # Both print a row as "commit_id,value", quoting a value with a space or comma where
 # sqlite3 quotes and lorvo does not; a Null value as nothing (sqlite3) or Null (lorvo).
