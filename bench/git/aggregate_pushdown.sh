@@ -44,13 +44,9 @@ cases=(
 plain() { printf '%s' "${1//\{id\}/commit_id}"; }
 wrapped() { printf '%s' "${1//\{id\}/concat(commit_id, \'\')}"; }
 
+# The best wall-clock seconds of `runs` runs of the query on the CPUs `pin` names.
 best() {
-  local pin=$1 query=$2 fastest="" wall rest
-  for ((i = 0; i < runs; i++)); do
-    read -r wall rest < <(python3 "$here/measure.py" /dev/null taskset -c "$pin" "$lorvo" -r "$repo" -o csv -q "$query")
-    if [ -z "$fastest" ] || awk -v a="$wall" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then fastest=$wall; fi
-  done
-  echo "$fastest"
+  python3 "$here/measure.py" --runs "$runs" /dev/null taskset -c "$1" "$lorvo" -r "$repo" -o csv -q "$2" | cut -d' ' -f1
 }
 
 status=0

@@ -71,13 +71,9 @@ cases=(
   "SELECT count() AS n FROM diffs_changes"
 )
 
+# The best wall-clock seconds of `runs` runs of the query.
 best() {
-  local query=$1 fastest="" wall rest
-  for ((i = 0; i < runs; i++)); do
-    read -r wall rest < <(python3 "$here/measure.py" /dev/null "$lorvo" -r "$repo" -o csv -q "$query")
-    if [ -z "$fastest" ] || awk -v a="$wall" -v b="$fastest" 'BEGIN { exit !(a < b) }'; then fastest=$wall; fi
-  done
-  echo "$fastest"
+  python3 "$here/measure.py" --runs "$runs" /dev/null "$lorvo" -r "$repo" -o csv -q "$1" | cut -d' ' -f1
 }
 
 status=0

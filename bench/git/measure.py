@@ -7,7 +7,10 @@ Peak resident memory counts the pages of the pack files the command maps, which
 belong to the page cache rather than to the command; the anonymous peak (sampled
 from /proc every few milliseconds) is the memory the command allocated itself.
 
-usage: measure.py <output-file> <command> [args...]
+With --runs N the command runs N times and the line of the fastest run (by wall
+time) is printed.
+
+usage: measure.py [--runs N] <output-file> <command> [args...]
 """
 import os
 import sys
@@ -25,8 +28,8 @@ def rss_anon_kib(pid):
     return 0
 
 
-def main():
-    out_path, command = sys.argv[1], sys.argv[2:]
+def measure(out_path, command):
+    """One run: (wall seconds, the printed line)."""
     start = time.monotonic()
     pid = os.fork()
     if pid == 0:
@@ -49,7 +52,16 @@ def main():
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         print(f"failed ({code}): {' '.join(command)}", file=sys.stderr)
-    print(f"{wall:.3f} {usage.ru_utime + usage.ru_stime:.3f} {usage.ru_maxrss} {peak_anon} {os.path.getsize(out_path)}")
+    return wall, f"{wall:.3f} {usage.ru_utime + usage.ru_stime:.3f} {usage.ru_maxrss} {peak_anon} {os.path.getsize(out_path)}"
+
+
+def main():
+    args = sys.argv[1:]
+    runs = 1
+    if args[:1] == ["--runs"]:
+        runs, args = int(args[1]), args[2:]
+    out_path, command = args[0], args[1:]
+    print(min((measure(out_path, command) for _ in range(runs)), key=lambda run: run[0])[1])
 
 
 main()
