@@ -340,14 +340,13 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
       if (auto status = run_keyed(); !status) return make_error(std::move(status.error()));
     }
     core::ValueList key;
-    bool matches = true;
     for (std::size_t i = 0; i < plan_.outer_keys.size(); ++i) {
       auto value = outer_key_value(*plan_.outer_keys[i], *values[plan_.outer_positions[i]]);
       if (!value) return make_error(std::move(value.error()));
-      matches = matches && can_match(**value);
       key.push_back(std::move(*value));
     }
-    if (core::SubqueryAnswer* found = matches ? by_key_->find(key) : nullptr) {
+    // A key holding a value `=` pairs with nothing (Null, NaN) is found under no key.
+    if (core::SubqueryAnswer* found = by_key_->find(key)) {
       if (node_.form == ast::SubqueryForm::Scalar && found->values.size() > 1) {
         return more_than_one_row(found->values.size());
       }
@@ -841,7 +840,7 @@ Result<void> CorrelatedAnswers::run_keyed() {
         for (const ast::Expr* inner : plan_.inner_keys) {
           auto value = evaluate_expression(env_, *inner, table.titles, row);
           if (!value) return make_error(std::move(value.error()));
-          matches = matches && can_match(**value);
+          matches = matches && !core::pairs_with_nothing(**value);
           key.push_back(std::move(*value));
         }
         if (!matches) continue;

@@ -1,7 +1,6 @@
 #include "engine_subquery.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "lorvo/ast/walk.h"
 #include "lorvo/core/value_set.h"
@@ -152,42 +151,27 @@ core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value&
   return parameter.clone_box();
 }
 
-bool can_match(const core::Value& value) {
-  if (value.is(core::ValueKind::Null)) return false;
-  const auto* number = value.as_if<core::FloatValue>();
-  return number == nullptr || !std::isnan(number->value);
-}
-
-std::optional<std::string> AnswersByKey::encoded(const core::ValueList& key) const {
+std::string AnswersByKey::encoded(const core::ValueList& key) const {
   std::string bytes;
   for (const auto& value : key) {
-    if (exact_) {
-      bytes.push_back(static_cast<char>(value->kind()));
-    } else if (core::pairs_with_nothing(*value)) {
-      return std::nullopt;
-    }
+    if (exact_) bytes.push_back(static_cast<char>(value->kind()));
     core::append_value_key(*value, bytes);
   }
   return bytes;
 }
 
 core::SubqueryAnswer* AnswersByKey::find(const core::ValueList& key) {
-  const auto bytes = encoded(key);
-  if (!bytes) return nullptr;
-  const std::size_t number = index_.find(*bytes);
-  return number == core::KeyIndex::kNone ? nullptr : &answers_[places_[number]];
+  if (!exact_ && std::any_of(key.begin(), key.end(), [](const auto& v) { return core::pairs_with_nothing(*v); })) {
+    return nullptr;
+  }
+  const std::size_t number = index_.find(encoded(key));
+  return number == core::KeyIndex::kNone ? nullptr : &answers_[number];
 }
 
 std::size_t AnswersByKey::place(const core::ValueList& key) {
-  // A tuple no lookup can find still gets a place of its own, which nothing reads.
-  const auto bytes = encoded(key);
-  if (bytes) {
-    const auto [number, added] = index_.insert(*bytes);
-    if (!added) return places_[number];
-    places_.push_back(answers_.size());
-  }
-  answers_.emplace_back();
-  return answers_.size() - 1;
+  const auto [number, added] = index_.insert(encoded(key));
+  if (added) answers_.emplace_back();
+  return number;
 }
 
 }  // namespace lorvo::engine

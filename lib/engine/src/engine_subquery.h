@@ -47,9 +47,6 @@ CorrelationPlan plan_correlation(const parser::SelectQuery& subquery, ast::Subqu
 // A key's outer side: the parameter's value as the conjunct compares it.
 core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value& parameter);
 
-// Whether a key value can equal anything: Null and NaN equal nothing.
-bool can_match(const core::Value& value);
-
 // Answers by a tuple of values, told apart by the one value identity of GROUP BY and
 // joins. With `exact`, two tuples are one key only when every value is also of the same
 // kind (Null one with Null): a memo of runs whose result may show the values. Otherwise
@@ -59,7 +56,7 @@ class AnswersByKey {
  public:
   explicit AnswersByKey(bool exact) : exact_(exact) {}
   core::SubqueryAnswer* find(const core::ValueList& key);
-  // The place of the entry under `key`, added under a copy of it when there is none;
+  // The place of the entry under `key`, added when there is none;
   // entries stand in the order they were added.
   std::size_t place(const core::ValueList& key);
   core::SubqueryAnswer& insert(const core::ValueList& key) { return at(place(key)); }
@@ -67,15 +64,14 @@ class AnswersByKey {
   std::size_t size() const { return answers_.size(); }
 
  private:
-  // The bytes that stand for `key`, or nothing when it can be found under no key.
-  std::optional<std::string> encoded(const core::ValueList& key) const;
+  // The bytes that stand for `key`.
+  std::string encoded(const core::ValueList& key) const;
 
   bool exact_;
-  // In the order they were added; an answer stays in place as more are added.
+  // The answer of the key `index_` numbers n is `answers_[n]`; it stays in place as
+  // more are added.
   std::deque<core::SubqueryAnswer> answers_;
   core::KeyIndex index_;
-  // The place in `answers_` of the key `index_` numbers n.
-  std::vector<std::size_t> places_;
 };
 
 }  // namespace lorvo::engine
