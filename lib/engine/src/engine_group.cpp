@@ -13,6 +13,28 @@
 
 namespace lorvo::engine {
 
+std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByStatement& statement,
+                                                          const std::vector<std::string>& titles) {
+  std::vector<std::optional<std::size_t>> columns(statement.values.size());
+  for (std::size_t i = 0; i < statement.values.size(); ++i) {
+    if (const auto* symbol = statement.values[i]->as_if<ast::SymbolExpr>()) columns[i] = find_title(titles, symbol->value);
+  }
+  return columns;
+}
+
+Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
+                              const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
+                              const std::vector<std::string>& titles, const core::Row& row, std::string& key) {
+  if (const auto& column = columns[position]; column && row.has(*column)) {
+    core::append_cell_key(row, *column, key);
+    return {};
+  }
+  auto value = evaluate_expression(env, *statement.values[position], titles, row);
+  if (!value) return make_error(std::move(value.error()));
+  core::append_value_key(**value, key);
+  return {};
+}
+
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,
                               core::ResultTable& table) {
   // Rows aggregated as they were read stand in their groups already.
@@ -41,13 +63,7 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
   // so its rows are copied; otherwise the last grouping set may take the row itself.
   const bool keep_source = statement.has_with_rollup && statement.values.size() == 1;
 
-  // A plain column's text is read from the row in place instead of from a copy.
-  std::vector<std::optional<std::size_t>> columns(statement.values.size());
-  for (std::size_t i = 0; i < statement.values.size(); ++i) {
-    if (const auto* symbol = statement.values[i]->as_if<ast::SymbolExpr>()) {
-      columns[i] = find_title(table.titles, symbol->value);
-    }
-  }
+  const auto columns = group_key_columns(statement, table.titles);
 
   // Keys are numbered as groups are made, so a key's number is its group's place.
   core::KeyIndex groups_by_key;
@@ -62,14 +78,9 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
       // two groups, not one group with the rows of both.
       if (sets.size() > 1) core::append_value_key(core::IntValue(static_cast<std::int64_t>(s)), key);
       for (std::size_t position : sets[s]) {
-        const auto& column = columns[position];
-        if (column && row.has(*column)) {
-          core::append_cell_key(row, *column, key);
-          continue;
+        if (auto status = append_group_key(env, statement, columns, position, table.titles, row, key); !status) {
+          return status;
         }
-        auto value = evaluate_expression(env, *statement.values[position], table.titles, row);
-        if (!value) return make_error(std::move(value.error()));
-        core::append_value_key(**value, key);
       }
       const bool last_use = !keep_source && s + 1 == sets.size();
       core::Row member = last_use ? std::move(row) : row.clone();

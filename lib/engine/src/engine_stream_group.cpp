@@ -10,6 +10,7 @@
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_executor.h"
 #include "lorvo/engine/engine_filter.h"
+#include "lorvo/engine/engine_group.h"
 #include "lorvo/engine/engine_window_functions.h"
 
 namespace lorvo::engine {
@@ -137,11 +138,8 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   if (query.where) state->read_by_where = selected_read_by(*query.select, {query.where->condition.get()});
   std::vector<const ast::Expr*> grouping;
   if (query.group_by) {
-    for (const auto& value : query.group_by->values) {
-      grouping.push_back(value.get());
-      const auto* symbol = value->as_if<ast::SymbolExpr>();
-      state->key_columns.push_back(symbol ? find_title(titles, symbol->value) : std::nullopt);
-    }
+    for (const auto& value : query.group_by->values) grouping.push_back(value.get());
+    state->key_columns = group_key_columns(*query.group_by, titles);
   }
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
     if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
@@ -221,16 +219,8 @@ bool GroupStream::add(const core::Row& source) {
 
   s.key.clear();
   if (s.query->group_by) {
-    const auto& values = s.query->group_by->values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      const auto& column = s.key_columns[i];
-      if (column && row->has(*column)) {
-        core::append_cell_key(*row, *column, s.key);
-        continue;
-      }
-      auto value = evaluate_expression(env, *values[i], s.titles, *row);
-      if (!value) return false;
-      core::append_value_key(**value, s.key);
+    for (std::size_t i = 0; i < s.query->group_by->values.size(); ++i) {
+      if (!append_group_key(env, *s.query->group_by, s.key_columns, i, s.titles, *row, s.key)) return false;
     }
   }
   const auto [group, is_new] = s.groups.insert(s.key);

@@ -1,6 +1,7 @@
 #pragma once
 // Splitting the rows of a table's single group into groups of equal keys.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,16 @@ namespace lorvo::engine {
 
 // WITH ROLLUP over n expressions forms 2^n - 1 grouping sets per row.
 inline constexpr std::size_t kMaxRollupExpressions = 20;
+
+// Where each GROUP BY value stands as a plain column of the table, so that its key is
+// read from the row in place instead of from a copy; nothing for a computed value.
+std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByStatement& statement,
+                                                          const std::vector<std::string>& titles);
+
+// Appends the key of the GROUP BY value at `position` on `row` to `key`.
+Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
+                              const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
+                              const std::vector<std::string>& titles, const core::Row& row, std::string& key);
 
 // Regroups the first group of the table by the statement's expressions (every
 // non-empty subset of them with ROLLUP). Groups appear in the order their key was
