@@ -145,6 +145,12 @@ void append_source_lines(std::string& out, std::string_view source, const parser
 
 }  // namespace
 
+parser::Diagnostic engine_error_diagnostic(std::string message, const core::Environment& env) {
+  parser::Diagnostic diagnostic = parser::Diagnostic::exception(std::move(message));
+  if (env.error_place && env.error_place->text == diagnostic.message) diagnostic.with_location(env.error_place->location);
+  return diagnostic;
+}
+
 DiagnosticReporter DiagnosticReporter::make_default() { return DiagnosticReporter(standard_output()); }
 
 void DiagnosticReporter::set_color(TerminalColor color) {

@@ -194,15 +194,15 @@ bool streams_last(const parser::QueryList& queries, const Arguments& arguments) 
   return select && engine::can_stream(*select);
 }
 
-std::optional<Failure> run_streamed(parser::QueryList queries, engine::DataProvider& provider, RunContext& context,
-                                    Duration front) {
+std::optional<Failure> run_streamed(std::string_view text, parser::QueryList queries, engine::DataProvider& provider,
+                                    RunContext& context, Duration front) {
   parser::Query last = std::move(queries.back());
   queries.pop_back();
   const auto engine_start = Clock::now();
   auto results = engine::evaluate_queries(context.environment, provider, std::move(queries));
   if (!results) {
     if (cancel_requested()) return report_cancelled(context);
-    return report(context, "", parser::Diagnostic::exception(results.error()));
+    return report(context, text, engine_error_diagnostic(results.error(), context.environment));
   }
   auto printer = make_output_printer(context.arguments, context.out, context.in);
   // The results before it are printed once the streamed one has something to show.
@@ -221,7 +221,7 @@ std::optional<Failure> run_streamed(parser::QueryList queries, engine::DataProvi
     // written stays whole (one JSON document, a YAML document, complete records).
     if (rows.started() && !rows.finish() && rows.failure()) return output_failure(context, *rows.failure(), 1);
     if (cancel_requested()) return report_cancelled(context);
-    return report(context, "", parser::Diagnostic::exception(streamed.error()));
+    return report(context, text, engine_error_diagnostic(streamed.error(), context.environment));
   }
   if (!*streamed) {
     parser::QueryList rest;
@@ -229,7 +229,7 @@ std::optional<Failure> run_streamed(parser::QueryList queries, engine::DataProvi
     auto result = engine::evaluate_queries(context.environment, provider, std::move(rest));
     if (!result) {
       if (cancel_requested()) return report_cancelled(context);
-      return report(context, "", parser::Diagnostic::exception(result.error()));
+      return report(context, text, engine_error_diagnostic(result.error(), context.environment));
     }
     std::move(result->begin(), result->end(), std::back_inserter(*results));
     return print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
@@ -243,6 +243,7 @@ std::optional<Failure> run_streamed(parser::QueryList queries, engine::DataProvi
 
 std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& context) {
   const auto front_start = Clock::now();
+  context.environment.error_place.reset();
   auto tokens = parser::tokenize(text);
   if (!tokens) return report(context, text, *tokens.error());
   if (tokens->empty()) return std::nullopt;
@@ -253,13 +254,13 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
 
   provider::GitDataProvider git_provider(context.repositories);
   CancellableProvider provider(git_provider);
-  if (streams_last(*queries, context.arguments)) return run_streamed(std::move(*queries), provider, context, front);
+  if (streams_last(*queries, context.arguments)) return run_streamed(text, std::move(*queries), provider, context, front);
 
   const auto engine_start = Clock::now();
   auto results = engine::evaluate_queries(context.environment, provider, std::move(*queries));
   if (!results) {
     if (cancel_requested()) return report_cancelled(context);
-    return report(context, "", parser::Diagnostic::exception(results.error()));
+    return report(context, text, engine_error_diagnostic(results.error(), context.environment));
   }
   const auto engine_time = Duration::from(Clock::now() - engine_start);
   auto printer = make_output_printer(context.arguments, context.out, context.in);

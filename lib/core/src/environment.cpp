@@ -168,4 +168,15 @@ void Environment::register_type_names() {
   type_names.insert_or_assign("bool", ast::make_boolean_type());
 }
 
+void Environment::place_error(const std::string& text, const ast::SourceLocation& location) {
+  error_place = ErrorPlace{text, location};
+  ++error_places_recorded;
+}
+
+void Environment::place_error_outside(std::uint64_t recorded_before, const std::string& text,
+                                      const ast::SourceLocation& location) {
+  if (error_places_recorded != recorded_before && error_place && error_place->text == text) return;
+  place_error(text, location);
+}
+
 }  // namespace lorvo::core

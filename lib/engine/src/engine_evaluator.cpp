@@ -75,9 +75,17 @@ class Evaluator {
   Evaluator(core::Environment& env, const std::vector<std::string>& titles, const core::Row& row)
       : env_(env), titles_(titles), row_(row) {}
 
-  ValueResult evaluate(const Expr& expr);
+  // Evaluates the node; when it fails, records where, unless a node inside it already did.
+  ValueResult evaluate(const Expr& expr) {
+    const std::uint64_t recorded_before = env_.error_places_recorded;
+    auto value = evaluate_node(expr);
+    if (!value && expr.location) env_.place_error_outside(recorded_before, value.error(), *expr.location);
+    return value;
+  }
 
  private:
+  ValueResult evaluate_node(const Expr& expr);
+
   OperandResult column(const std::string& name) const {
     const auto position = find_title(titles_, name);
     if (!position || !row_.has(*position)) {
@@ -419,7 +427,7 @@ ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
   return boolean_value(node.has_not_keyword);
 }
 
-ValueResult Evaluator::evaluate(const Expr& expr) {
+ValueResult Evaluator::evaluate_node(const Expr& expr) {
   switch (expr.kind()) {
     case ExprKind::Assignment: {
       const auto& node = expr.as<ast::AssignmentExpr>();

@@ -93,12 +93,14 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
   const std::size_t aggregations_before = state.aggregations.size();
   const std::size_t window_calls_before = state.window_calls.size();
 
+  const std::size_t first = position;
   auto parsed = parse_logical_or_expression(state, env, tokens, position);
   if (!parsed) return parsed;
   if (detail::token_is(tokens, position, TokenKind::ColonEqual)) {
     parsed = parse_assignment_value(std::move(*parsed), state, env, tokens, position);
     if (!parsed) return parsed;
   }
+  detail::place(**parsed, tokens, first, position);
 
   // A bare aggregation or window call already is the symbol of its own column.
   if ((*parsed)->is(ast::ExprKind::Symbol)) return parsed;
@@ -106,7 +108,10 @@ DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environm
   const bool has_aggregations = state.aggregations.size() != aggregations_before;
   const bool has_window_calls = state.window_calls.size() != window_calls_before;
   if (!has_aggregations && !has_window_calls) return parsed;
-  return register_generated_column(std::move(*parsed), has_aggregations, has_window_calls, selection_item, state, env);
+  ExprPtr generated =
+      register_generated_column(std::move(*parsed), has_aggregations, has_window_calls, selection_item, state, env);
+  detail::place(*generated, tokens, first, position);
+  return generated;
 }
 
 DiagResult<ast::ExprPtr> check_infix_operator(ast::ExprPtr left, ast::ExprPtr right, const InfixOperator& op,

@@ -292,11 +292,14 @@ DiagResult<ExprPtr> apply_level_operator(ExprPtr left, const FoundOperator& foun
 
 DiagResult<ast::ExprPtr> parse_comparison_expression(QueryParseState& state, core::Environment& env,
                                                      const std::vector<Token>& tokens, std::size_t& position) {
+  const std::size_t first = position;
   auto left = parse_bitwise_or_expression(state, env, tokens, position);
   if (!left) return left;
   const FoundOperator found = level_operator_at(tokens, position);
   if (found.kind == LevelOperator::None) return left;
-  return parse_level_operators(std::move(*left), found, state, env, tokens, position);
+  auto expr = parse_level_operators(std::move(*left), found, state, env, tokens, position);
+  if (expr) detail::place(**expr, tokens, first, position);
+  return expr;
 }
 
 }  // namespace lorvo::parser

@@ -204,14 +204,18 @@ DiagResult<ast::ExprPtr> parse_postfix_expression(QueryParseState& state, core::
                                                   const std::vector<Token>& tokens, std::size_t& position) {
   const std::uint32_t saved_peak = detail::chain_height_peak;
   detail::chain_height_peak = 0;
+  const std::size_t first = position;
   auto operand = parse_function_call(state, env, tokens, position);
   const std::uint32_t height = detail::chain_height_peak;
   if (!operand || (!detail::token_is(tokens, position, TokenKind::LeftBracket) &&
                    !detail::token_is(tokens, position, TokenKind::ColonColon))) {
     detail::chain_height_peak = std::max(saved_peak, height);
+    if (operand) detail::place(**operand, tokens, first, position);
     return operand;
   }
-  return parse_suffixes(std::move(*operand), height, saved_peak, state, env, tokens, position);
+  auto expr = parse_suffixes(std::move(*operand), height, saved_peak, state, env, tokens, position);
+  if (expr) detail::place(**expr, tokens, first, position);
+  return expr;
 }
 
 }  // namespace lorvo::parser

@@ -155,13 +155,16 @@ DiagResult<ast::ExprPtr> parse_not_expression(QueryParseState& state, core::Envi
   detail::DepthGuard guard(state);
   if (guard.exceeded()) return detail::too_deep_error(tokens, position);
 
+  const std::size_t first = position;
   const Token& operator_token = tokens[position];
   ++position;
   auto operand = parse_not_expression(state, env, tokens, position);
   if (!operand) return operand;
   static constexpr PrefixOperator kNot{PrefixUnaryOperator::Not, &DataType::can_perform_not_op,
                                        &DataType::not_op_result_type};
-  return apply_prefix(std::move(*operand), kNot, operator_token);
+  auto expr = apply_prefix(std::move(*operand), kNot, operator_token);
+  if (expr) detail::place(**expr, tokens, first, position);
+  return expr;
 }
 
 DiagResult<ast::ExprPtr> parse_prefix_unary_expression(QueryParseState& state, core::Environment& env,
@@ -179,11 +182,14 @@ DiagResult<ast::ExprPtr> parse_prefix_unary_expression(QueryParseState& state, c
   detail::DepthGuard guard(state);
   if (guard.exceeded()) return detail::too_deep_error(tokens, position);
 
+  const std::size_t first = position;
   const Token& operator_token = tokens[position];
   ++position;
   auto operand = parse_prefix_unary_expression(state, env, tokens, position);
   if (!operand) return operand;
-  return apply_prefix(std::move(*operand), prefix, operator_token);
+  auto expr = apply_prefix(std::move(*operand), prefix, operator_token);
+  if (expr) detail::place(**expr, tokens, first, position);
+  return expr;
 }
 
 }  // namespace lorvo::parser

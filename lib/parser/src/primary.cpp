@@ -527,9 +527,14 @@ DiagResult<ast::ExprPtr> parse_primary_form(QueryParseState& state, core::Enviro
 DiagResult<ast::ExprPtr> parse_primary_expression(QueryParseState& state, core::Environment& env,
                                                   const std::vector<Token>& tokens, std::size_t& position) {
   if (position >= tokens.size()) return DiagError(unexpected_token_diagnostic(tokens, position));
+  const std::size_t first = position;
   auto expr = parse_primary_form(state, env, tokens, position);
   if (!expr) return expr;
-  if (is_at(tokens, position, TokenKind::Dot)) return parse_member_access(std::move(*expr), tokens, position);
+  detail::place(**expr, tokens, first, position);
+  if (is_at(tokens, position, TokenKind::Dot)) {
+    expr = parse_member_access(std::move(*expr), tokens, position);
+    if (expr) detail::place(**expr, tokens, first, position);
+  }
   return expr;
 }
 

@@ -16,6 +16,7 @@
 #include "lorvo/ast/data_type.h"
 #include "lorvo/ast/group_comparison.h"
 #include "lorvo/ast/interval.h"
+#include "lorvo/ast/source_location.h"
 #include "lorvo/ast/types.h"
 
 namespace lorvo::ast {
@@ -89,10 +90,17 @@ struct Number {
 class Expr {
  public:
   virtual ~Expr() = default;
-  virtual ExprPtr clone_box() const = 0;
+  // A deep copy that stands for the same text, so it keeps the location.
+  ExprPtr clone_box() const;
   virtual ExprKind kind() const = 0;
   // A fresh copy of the node's result type on each call.
   virtual TypePtr expr_type() const = 0;
+
+  // Where the node's text stands in the statement, so an error met while evaluating it
+  // can be shown there. Nodes the parser builds have it; a node built later without a
+  // text of its own has none, and its error is shown at the nearest node around it
+  // that has one.
+  std::optional<SourceLocation> location;
 
   bool is(ExprKind k) const { return kind() == k; }
   // Exact downcast after a kind test: `e.as<CallExpr>()`; every node has `kKind`.
@@ -104,6 +112,9 @@ class Expr {
   const T* as_if() const { return kind() == T::kKind ? static_cast<const T*>(this) : nullptr; }
   template <typename T>
   T* as_if() { return kind() == T::kKind ? static_cast<T*>(this) : nullptr; }
+
+ private:
+  virtual ExprPtr clone_node() const = 0;
 };
 
 // Deep copies; an absent (null) node stays absent.
@@ -122,7 +133,7 @@ ExprList make_expr_list(Es... exprs) {
 #define LORVO_EXPR_NODE(Name)                              \
   static constexpr ExprKind kKind = ExprKind::Name;        \
   ExprKind kind() const override { return kKind; }         \
-  ExprPtr clone_box() const override;                      \
+  ExprPtr clone_node() const override;                     \
   TypePtr expr_type() const override;
 
 struct AssignmentExpr final : Expr {

@@ -4,14 +4,21 @@
 // are written as shown_text.h shows them, so a stray key in the query or a
 // repository's text in a message cannot drive the terminal. A query line wider
 // than a screen is shown as a window around the cause, cut marks where it is cut.
+#include <string>
 #include <string_view>
 
 #include "lorvo/cli/output_stream.h"
+#include "lorvo/core/environment.h"
 #include "lorvo/terminal_color.h"
 #include "lorvo/parser/diagnostic.h"
 #include "lorvo/result.h"
 
 namespace lorvo::cli {
+
+// The diagnostic of an error the engine answered, located where the evaluation recorded
+// this very text as arising; an error of another text, or one no expression raised,
+// has no place.
+parser::Diagnostic engine_error_diagnostic(std::string message, const core::Environment& env);
 
 class DiagnosticReporter {
  public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lorvo/ast/data_type.h"
+#include "lorvo/ast/source_location.h"
 #include "lorvo/core/signature.h"
 #include "lorvo/core/value.h"
 #include "lorvo/core/value_set.h"
@@ -124,6 +125,25 @@ struct Environment {
   // How deeply the query being run is nested in the statement; the statement's own
   // query is 0.
   std::uint32_t query_depth = 0;
+
+  // Where the last error met while evaluating an expression arose: its text and the
+  // place in the statement of the innermost node that has one and answered it. The
+  // command line shows the place only beside that very text, so an error that was
+  // answered otherwise (a read tried again, a plan given up) lends its place to no other.
+  struct ErrorPlace {
+    std::string text;
+    ast::SourceLocation location;
+  };
+  std::optional<ErrorPlace> error_place;
+  // Counts the places recorded, so a node can tell whether one inside it placed its error.
+  std::uint64_t error_places_recorded = 0;
+
+  // Records `location` as the place of the error `text`.
+  void place_error(const std::string& text, const ast::SourceLocation& location);
+  // Records it unless a node inside this one already placed this very error since
+  // `recorded_before` was read from error_places_recorded.
+  void place_error_outside(std::uint64_t recorded_before, const std::string& text,
+                           const ast::SourceLocation& location);
 
   std::optional<StandardFunction> find_std_function(std::string_view name) const;
   std::optional<AggregationFunction> find_aggregation_function(std::string_view name) const;

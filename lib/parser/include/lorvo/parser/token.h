@@ -6,18 +6,12 @@
 #include <variant>
 #include <vector>
 
+#include "lorvo/ast/source_location.h"
+
 namespace lorvo::parser {
 
-// The span of a token. Lines count from 1, columns from 0 and in code points.
-// Operator and punctuation tokens have zero width (end_column == start_column).
-struct SourceLocation {
-  std::uint32_t first_line = 1;
-  std::uint32_t last_line = 1;
-  std::uint32_t start_column = 0;
-  std::uint32_t end_column = 0;
-
-  friend bool operator==(const SourceLocation&, const SourceLocation&) = default;
-};
+// The span of a token; expression nodes carry the same type.
+using SourceLocation = ast::SourceLocation;
 
 // A token kind with its payload (Symbol, GlobalVariable and String carry a text,
 // Integer an int64, Float a double). Parsers test kinds by value:
