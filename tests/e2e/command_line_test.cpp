@@ -364,15 +364,26 @@ TEST(DiagnosticTest, ParserErrorsShowTheTextMarkersHelpsAndNotes) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
-TEST(DiagnosticTest, EngineErrorIsAnExceptionWithoutTheText) {
-  const std::string expected =
-      kRed + "[Exception]: Can't perform `/` operator with 0 value" + kReset + "\n";
+TEST(DiagnosticTest, EngineErrorIsAnExceptionMarkedAtItsCause) {
   auto r = run_in_history({"-q", "SELECT parents_count / 0 FROM commits"});
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, kRed + "[Exception]: Can't perform `/` operator with 0 value\n" +  //
+                       "  --> Location 1:7\n"
+                       "   |\n"
+                       "-> | SELECT parents_count / 0 FROM commits\n"
+                       "   | \n"
+                       "   | -------" +
+                       kYellow + "^^^^^^^^^^^^^^^^^\n" + kRed + "   |" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
   // The results of the queries before the failing one are not printed either.
-  r = run_in_history({"-o", "csv", "-q", "SELECT name FROM tags; SELECT parents_count / 0 FROM commits"});
-  EXPECT_EQ(r.out, expected);
+  const std::string text = "SELECT name FROM tags; SELECT parents_count / 0 FROM commits";
+  r = run_in_history({"-o", "csv", "-q", text});
+  EXPECT_EQ(r.out, kRed + "[Exception]: Can't perform `/` operator with 0 value\n" +  //
+                       "  --> Location 1:30\n"
+                       "   |\n"
+                       "-> | " + text + "\n" +
+                       "   | \n"
+                       "   | " + std::string(30, '-') +
+                       kYellow + "^^^^^^^^^^^^^^^^^\n" + kRed + "   |" + kReset + "\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 

@@ -125,7 +125,13 @@ TEST(PatternsAvgTest, PatternOperatorsAsSqlUsersKnowThem) {
 TEST(PatternsAvgTest, ABadRegularExpressionIsAnError) {
   const auto r = query("SELECT title FROM commits WHERE title REGEXP 'a[b'");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kRed + "[Exception]: missing ]: [b" + kReset + "\n");
+  EXPECT_EQ(r.out, kRed + "[Exception]: missing ]: [b\n" +  //
+                       "  --> Location 1:32\n"
+                       "   |\n"
+                       "-> | SELECT title FROM commits WHERE title REGEXP 'a[b'\n"
+                       "   | \n"
+                       "   | " + std::string(32, '-') +
+                       kYellow + "^^^^^^^^^^^^^^^^^^\n" + kRed + "   |" + kReset + "\n");
 }
 
 }  // namespace

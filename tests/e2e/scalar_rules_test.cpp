@@ -127,7 +127,13 @@ TEST(ScalarRulesTest, NumbersMixAndTextsCastToNumbers) {
   // title of the first commit read, HEAD.
   const auto r = query("SELECT CAST(title AS Int) AS n FROM commits");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, kRed + "[Exception]: 'Merge' is not an Int" + kReset + "\n");
+  EXPECT_EQ(r.out, kRed + "[Exception]: 'Merge' is not an Int\n" +  //
+                       "  --> Location 1:7\n"
+                       "   |\n"
+                       "-> | SELECT CAST(title AS Int) AS n FROM commits\n"
+                       "   | \n"
+                       "   | -------" +
+                       kYellow + "^^^^^^^^^^^^^^^^^^\n" + kRed + "   |" + kReset + "\n");
 }
 
 // Past the calendar's years a day has no date: Null, never a wrapped-around date.

@@ -298,7 +298,13 @@ DiagResult<ast::ExprPtr> parse_comparison_expression(QueryParseState& state, cor
   const FoundOperator found = level_operator_at(tokens, position);
   if (found.kind == LevelOperator::None) return left;
   auto expr = parse_level_operators(std::move(*left), found, state, env, tokens, position);
-  if (expr) detail::place(**expr, tokens, first, position);
+  if (!expr) return expr;
+  detail::place(**expr, tokens, first, position);
+  // A negated test (`NOT LIKE`, `NOT BETWEEN`) is the test under a NOT: both are read
+  // from the one text.
+  if (auto* negation = (*expr)->as_if<ast::UnaryExpr>(); negation && !negation->right->location) {
+    negation->right->location = negation->location;
+  }
   return expr;
 }
 

@@ -56,8 +56,13 @@ inline DiagError error_at(std::string message, const SourceLocation& location) {
   return DiagError(Diagnostic::error(std::move(message)).with_location(location).boxed());
 }
 
+// An implicit cast: it stands for the value it converts, so a value that fails to
+// convert is shown where the value is written.
 inline ast::ExprPtr make_cast(ast::ExprPtr value, ast::TypePtr type) {
-  return std::make_unique<ast::CastExpr>(std::move(value), std::move(type));
+  const std::optional<SourceLocation> location = value ? value->location : std::nullopt;
+  auto cast = std::make_unique<ast::CastExpr>(std::move(value), std::move(type));
+  cast->location = location;
+  return cast;
 }
 
 // Counts how deep the ladder has recursed for this statement. Parsing is recursive

@@ -12,6 +12,8 @@
 #include "lorvo/parser/primary.h"
 #include "lorvo/parser/subquery.h"
 
+#include "expression_support.h"
+
 namespace lorvo::parser {
 
 namespace {
@@ -76,12 +78,12 @@ DiagResult<void> check_argument(std::vector<ast::ExprPtr>& arguments, std::size_
   if (expected.equals(*actual)) return {};
 
   if (expected.has_implicit_cast_from(*argument)) {
-    argument = std::make_unique<ast::CastExpr>(std::move(argument), expected.clone_box());
+    argument = detail::make_cast(std::move(argument), expected.clone_box());
     return {};
   }
 
   if (takes_date_of_date_time(expected, *actual)) {
-    argument = std::make_unique<ast::CastExpr>(std::move(argument), ast::make_date_type());
+    argument = detail::make_cast(std::move(argument), ast::make_date_type());
     return {};
   }
 
