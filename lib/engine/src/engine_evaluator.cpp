@@ -72,38 +72,30 @@ ValueResult null_value() { return ValuePtr(std::make_unique<core::NullValue>());
 
 class Evaluator {
  public:
-  Evaluator(core::Environment& env, const std::vector<std::string>& titles, const core::Row& row)
-      : env_(env), titles_(titles), row_(row) {}
+  Evaluator(core::Environment& env, const BoundExpr& bound, const core::Row& row)
+      : env_(env), bound_(bound), row_(row) {}
 
   ValueResult evaluate(const Expr& expr);
 
  private:
-  OperandResult column(const std::string& name) const {
-    const auto position = find_title(titles_, name);
-    if (!position || !row_.has(*position)) {
-      // A column of a query around the subquery being run.
-      if (const auto outer = env_.outer_values.find(name); outer != env_.outer_values.end()) {
-        return Operand(outer->second.get());
-      }
-      return make_error(format_message("Invalid column name `{}`", name));
-    }
-    return row_.at(*position);
+  OperandResult read(const BoundName& name) const {
+    if (name.position != BoundName::kNoPosition && row_.has(name.position)) return row_.at(name.position);
+    // A column of a query around the subquery being run.
+    if (name.outer != nullptr) return Operand(name.outer);
+    return make_error(format_message("Invalid column name `{}`", name.name));
   }
 
-  // An outer value a subquery reads: the row's own column when it belongs to the query
-  // being run, else the value the queries around it gave it.
-  OperandResult parameter(const std::string& name) const {
-    const auto outer = parser::outer_column(name);
-    if (outer && outer->depth == env_.query_depth) return column(outer->title);
-    return column(name);
+  OperandResult column(const Expr& node) const {
+    const auto names = bound_.names_of(node);
+    if (!names.empty()) return read(names.front());
+    // A node of a tree other than the bound one.
+    return read(bind_name(env_, bound_.titles(), node.as<ast::SymbolExpr>().value));
   }
 
   Result<core::SubqueryAnswer*> subquery_answer(const ast::SubqueryExpr& node);
 
   OperandResult operand(const Expr& expr) {
-    if (const auto* symbol = expr.as_if<ast::SymbolExpr>()) {
-      return column(symbol->value);
-    }
+    if (expr.is(ExprKind::Symbol)) return column(expr);
     if (const auto* wrapped = expr.as_if<ast::ColumnExpr>()) return operand(*wrapped->expr);
     auto value = evaluate(expr);
     if (!value) return make_error(std::move(value.error()));
@@ -132,7 +124,7 @@ class Evaluator {
   Result<void> evaluate_list(const ast::ExprList& exprs, core::ValueList& out);
 
   core::Environment& env_;
-  const std::vector<std::string>& titles_;
+  const BoundExpr& bound_;
   const core::Row& row_;
 };
 
@@ -344,10 +336,14 @@ Result<core::SubqueryAnswer*> Evaluator::subquery_answer(const ast::SubqueryExpr
   const auto correlated = env_.correlated_subqueries.find(node.query.get());
   if (correlated == env_.correlated_subqueries.end()) return make_error("A subquery was not run before its query");
   core::CorrelatedSubquery& subquery = *correlated->second;
+  const auto& parameters = subquery.parameters();
+  const auto names = bound_.names_of(node);
   core::ValueList values;
-  values.reserve(subquery.parameters().size());
-  for (const auto& name : subquery.parameters()) {
-    auto value = parameter(name);
+  values.reserve(parameters.size());
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    // Bound here only when the subquery was made ready after the expression was bound.
+    auto value = names.size() == parameters.size() ? read(names[i])
+                                                   : read(bind_parameter(env_, bound_.titles(), parameters[i]));
     if (!value) return make_error(std::move(value.error()));
     values.push_back(std::move(*value).take());
   }
@@ -431,7 +427,7 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
     case ExprKind::String:
       return ValuePtr(std::make_unique<core::TextValue>(expr.as<ast::StringExpr>().value));
     case ExprKind::Symbol: {
-      auto value = column(expr.as<ast::SymbolExpr>().value);
+      auto value = column(expr);
       if (!value) return make_error(std::move(value.error()));
       return std::move(*value).take();
     }
@@ -586,7 +582,16 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
 
 core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
                                       const std::vector<std::string>& titles, const core::Row& row) {
-  return Evaluator(env, titles, row).evaluate(expr);
+  return evaluate_bound(env, bind_expression(env, expr, titles), row);
+}
+
+core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const core::Row& row) {
+  return Evaluator(env, bound, row).evaluate(bound.expr());
+}
+
+core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const ast::Expr& part,
+                                 const core::Row& row) {
+  return Evaluator(env, bound, row).evaluate(part);
 }
 
 }  // namespace lorvo::engine
