@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lorvo/ast/types.h"
+#include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/subquery.h"
@@ -153,23 +154,12 @@ Truth truth_or(Truth a, Truth b) {
 
 // Membership in a list that is not empty, as SQL decides it: a Null argument is unknown,
 // and so is an argument that matches nothing when the list holds a Null, since that
-// Null might have been it. NOT IN over a list with a Null thus keeps no row.
-// With `widened`, a Float is also looked for as the Int it equals: the checker lets Floats
-// be looked for among a subquery's Ints, as an Int beside a Float reads as a Float.
-template <typename Set>
-bool holds(const Set& set, const Value& argument, bool widened) {
-  if (set.contains(argument)) return true;
-  const auto* number = widened ? argument.as_if<core::FloatValue>() : nullptr;
-  constexpr double kIntRange = 9223372036854775808.0;  // 2^63
-  if (number == nullptr || !(number->value >= -kIntRange && number->value < kIntRange)) return false;
-  const auto whole = static_cast<std::int64_t>(number->value);
-  return static_cast<double>(whole) == number->value && set.contains(core::IntValue(whole));
-}
-
-template <typename Set>
-ValueResult membership(const Value& argument, const Set& set, bool negated, bool widened = false) {
+// Null might have been it. NOT IN over a list with a Null thus keeps no row. A member
+// matches when it is one value with the argument (value_key.h), as every other pairing
+// of values by `=` decides it.
+ValueResult membership(const Value& argument, const core::ValueSet& set, bool negated) {
   if (is_null(argument)) return null_value();
-  if (holds(set, argument, widened)) return boolean_value(!negated);
+  if (set.contains(argument)) return boolean_value(!negated);
   if (set.contains(core::NullValue())) return null_value();
   return boolean_value(negated);
 }
@@ -367,7 +357,7 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       core::SubqueryAnswer& held = answer;
       if (held.values.empty()) return boolean_value(node.negated);
       if (!held.membership) held.membership.emplace(held.values);
-      return membership(**argument, *held.membership, node.negated, true);
+      return membership(**argument, *held.membership, node.negated);
     }
   }
   return make_error(core::kUnsupportedOperator);
@@ -396,19 +386,28 @@ const core::OwnedValueSet* Evaluator::constant_list(const ast::InExpr& node) {
 ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
   auto argument = operand(*node.argument);
   if (!argument) return make_error(std::move(argument.error()));
-  if (const core::OwnedValueSet* list = constant_list(node)) return membership(**argument, *list, node.has_not_keyword);
+  if (const core::OwnedValueSet* list = constant_list(node)) {
+    return membership(**argument, list->set(), node.has_not_keyword);
+  }
   // A Null argument is still unknown only once the list has been read, so a member that
-  // fails fails the row as it always did.
+  // fails fails the row as it always did. A NaN argument matches no member, as no NaN
+  // member matches anything.
   const bool null_argument = is_null(**argument);
+  const bool matches_nothing = core::pairs_with_nothing(**argument);
   bool unknown = null_argument;
+  std::string argument_key;
+  if (!matches_nothing) core::append_value_key(**argument, argument_key);
+  std::string member_key;
   for (const auto& candidate : node.values) {
     auto value = operand(*candidate);
     if (!value) return make_error(std::move(value.error()));
     if (null_argument) continue;
     if (is_null(**value)) {
       unknown = true;
-    } else if ((*argument)->equals(**value)) {
-      return boolean_value(!node.has_not_keyword);
+    } else if (!matches_nothing && !core::pairs_with_nothing(**value)) {
+      member_key.clear();
+      core::append_value_key(**value, member_key);
+      if (member_key == argument_key) return boolean_value(!node.has_not_keyword);
     }
   }
   if (unknown) return null_value();
