@@ -15,25 +15,22 @@ namespace {
 // Up to this many nodes a scan finds one sooner than a binary search does.
 constexpr std::size_t kScannedNodes = 8;
 
-struct Entry {
-  const ast::Expr* node;
-  BoundName name;
-};
-
 void collect(const core::Environment& env, const std::vector<std::string>& titles, const ast::Expr& expr,
-             std::vector<Entry>& out) {
+             std::vector<const ast::Expr*>& nodes, std::vector<BoundName>& names) {
   if (const auto* symbol = expr.as_if<ast::SymbolExpr>()) {
-    out.push_back({&expr, bind_name(env, titles, symbol->value)});
+    nodes.push_back(&expr);
+    names.push_back(bind_name(env, titles, symbol->value));
   } else if (const auto* subquery = expr.as_if<ast::SubqueryExpr>()) {
     // Its query is not walked; only the outer values it is asked for belong to this step.
     if (const auto found = env.correlated_subqueries.find(subquery->query.get());
         found != env.correlated_subqueries.end()) {
       for (const auto& parameter : found->second->parameters()) {
-        out.push_back({&expr, bind_parameter(env, titles, parameter)});
+        nodes.push_back(&expr);
+        names.push_back(bind_parameter(env, titles, parameter));
       }
     }
   }
-  ast::for_each_child(expr, [&](const ast::Expr& child) { collect(env, titles, child, out); });
+  ast::for_each_child(expr, [&](const ast::Expr& child) { collect(env, titles, child, nodes, names); });
 }
 
 }  // namespace
@@ -73,21 +70,29 @@ BoundName bind_parameter(const core::Environment& env, const std::vector<std::st
   return bind_name(env, titles, name);
 }
 
-BoundExpr bind_expression(const core::Environment& env, const ast::Expr& expr, const std::vector<std::string>& titles) {
-  std::vector<Entry> entries;
-  collect(env, titles, expr, entries);
-  // Stable: a subquery's parameters keep their order.
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return std::less<const ast::Expr*>()(a.node, b.node);
-  });
+BoundExpr BoundExpr::unbound(const ast::Expr& expr, const std::vector<std::string>& titles) {
   BoundExpr bound;
   bound.expr_ = &expr;
   bound.titles_ = &titles;
-  bound.nodes_.reserve(entries.size());
-  bound.names_.reserve(entries.size());
-  for (const auto& entry : entries) {
-    bound.nodes_.push_back(entry.node);
-    bound.names_.push_back(entry.name);
+  return bound;
+}
+
+BoundExpr bind_expression(const core::Environment& env, const ast::Expr& expr, const std::vector<std::string>& titles) {
+  BoundExpr bound = BoundExpr::unbound(expr, titles);
+  auto& nodes = bound.nodes_;
+  auto& names = bound.names_;
+  collect(env, titles, expr, nodes, names);
+  // By address, by insertion: stable, so a subquery's parameters keep their order, and
+  // the walk meets nodes mostly in the order they were made.
+  const std::less<const ast::Expr*> before;
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    std::size_t j = i;
+    while (j > 0 && before(nodes[i], nodes[j - 1])) --j;
+    if (j == i) continue;
+    std::rotate(nodes.begin() + static_cast<std::ptrdiff_t>(j), nodes.begin() + static_cast<std::ptrdiff_t>(i),
+                nodes.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    std::rotate(names.begin() + static_cast<std::ptrdiff_t>(j), names.begin() + static_cast<std::ptrdiff_t>(i),
+                names.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
   return bound;
 }

@@ -581,7 +581,7 @@ ValueResult Evaluator::evaluate(const Expr& expr) {
 
 core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
                                       const std::vector<std::string>& titles, const core::Row& row) {
-  return evaluate_bound(env, bind_expression(env, expr, titles), row);
+  return evaluate_bound(env, BoundExpr::unbound(expr, titles), row);
 }
 
 core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const core::Row& row) {

@@ -51,7 +51,7 @@ core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& co
 core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
                                      const ServedConjuncts& served, const std::vector<std::string>& titles,
                                      const core::Row& row) {
-  return evaluate_condition(env, bind_expression(env, condition, titles), served, row);
+  return evaluate_condition(env, BoundExpr::unbound(condition, titles), served, row);
 }
 
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,

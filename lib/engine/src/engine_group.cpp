@@ -57,7 +57,7 @@ Result<void> append_group_key(core::Environment& env, const parser::GroupByState
     core::append_cell_key(row, *column, key);
     return {};
   }
-  return append_key(env, std::nullopt, bind_expression(env, *statement.values[position], titles), row, key);
+  return append_key(env, std::nullopt, BoundExpr::unbound(*statement.values[position], titles), row, key);
 }
 
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,

@@ -33,11 +33,16 @@ struct BoundName {
 // serves only the step that bound it.
 class BoundExpr {
  public:
+  // The expression with no name bound: each is looked up by title as it is read, which
+  // serves one evaluation and costs no binding.
+  static BoundExpr unbound(const ast::Expr& expr, const std::vector<std::string>& titles);
+
   const ast::Expr& expr() const { return *expr_; }
   const std::vector<std::string>& titles() const { return *titles_; }
 
   // The names `node` reads: one for a column, the parameters in order for a correlated
-  // subquery; empty for a node the binder did not meet.
+  // subquery; empty for a node the binder did not meet, which the evaluator binds as it
+  // reads it.
   std::span<const BoundName> names_of(const ast::Expr& node) const;
 
  private:

@@ -24,7 +24,8 @@ core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound,
 core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const ast::Expr& part,
                                  const core::Row& row);
 
-// One evaluation, bound and run: `titles` are the working table's titles.
+// One evaluation, with names looked up by `titles` (the working table's titles) as they
+// are read.
 core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
                                       const std::vector<std::string>& titles, const core::Row& row);
 

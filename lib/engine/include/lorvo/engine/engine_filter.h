@@ -45,7 +45,7 @@ class ServedReader {
 // the served side would.
 core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& condition,
                                      const ServedConjuncts& served, const core::Row& row);
-// The same, bound for `titles` and run once.
+// The same once, with names looked up by `titles` as they are read.
 core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
                                      const ServedConjuncts& served, const std::vector<std::string>& titles,
                                      const core::Row& row);

@@ -35,8 +35,9 @@ class GroupKeys {
 std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByStatement& statement,
                                                           const std::vector<std::string>& titles);
 
-// Appends the key of the GROUP BY value at `position` on `row` to `key`, binding it for
-// this one row: a loop over rows reads its keys through GroupKeys.
+// Appends the key of the GROUP BY value at `position` on `row` to `key`, with names
+// looked up by `titles` as they are read: a loop over rows reads its keys through
+// GroupKeys.
 Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
                               const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
                               const std::vector<std::string>& titles, const core::Row& row, std::string& key);
