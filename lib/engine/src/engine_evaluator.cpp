@@ -89,7 +89,7 @@ class Evaluator {
   OperandResult column(const Expr& node) const {
     const auto names = bound_.names_of(node);
     if (!names.empty()) return read(names.front());
-    // A node of a tree other than the bound one.
+    // Not bound (one evaluation by titles): looked up as it is read.
     return read(bind_name(env_, bound_.titles(), node.as<ast::SymbolExpr>().value));
   }
 
@@ -331,7 +331,8 @@ Result<core::SubqueryAnswer*> Evaluator::subquery_answer(const ast::SubqueryExpr
   core::ValueList values;
   values.reserve(parameters.size());
   for (std::size_t i = 0; i < parameters.size(); ++i) {
-    // Bound here only when the subquery was made ready after the expression was bound.
+    // Looked up here in one evaluation by titles, or when the subquery was made ready
+    // after the expression was bound.
     auto value = names.size() == parameters.size() ? read(names[i])
                                                    : read(bind_parameter(env_, bound_.titles(), parameters[i]));
     if (!value) return make_error(std::move(value.error()));
