@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lorvo/ast/types.h"
+#include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/subquery.h"
@@ -72,8 +73,8 @@ ValueResult null_value() { return ValuePtr(std::make_unique<core::NullValue>());
 
 class Evaluator {
  public:
-  Evaluator(core::Environment& env, const std::vector<std::string>& titles, const core::Row& row)
-      : env_(env), titles_(titles), row_(row) {}
+  Evaluator(core::Environment& env, const BoundExpr& bound, const core::Row& row)
+      : env_(env), bound_(bound), row_(row) {}
 
   // Evaluates the node; when it fails, records where, unless a node inside it already did.
   ValueResult evaluate(const Expr& expr) {
@@ -86,32 +87,24 @@ class Evaluator {
  private:
   ValueResult evaluate_node(const Expr& expr);
 
-  OperandResult column(const std::string& name) const {
-    const auto position = find_title(titles_, name);
-    if (!position || !row_.has(*position)) {
-      // A column of a query around the subquery being run.
-      if (const auto outer = env_.outer_values.find(name); outer != env_.outer_values.end()) {
-        return Operand(outer->second.get());
-      }
-      return make_error(format_message("Invalid column name `{}`", name));
-    }
-    return row_.at(*position);
+  OperandResult read(const BoundName& name) const {
+    if (name.position != BoundName::kNoPosition && row_.has(name.position)) return row_.at(name.position);
+    // A column of a query around the subquery being run.
+    if (name.outer != nullptr) return Operand(name.outer);
+    return make_error(format_message("Invalid column name `{}`", name.name));
   }
 
-  // An outer value a subquery reads: the row's own column when it belongs to the query
-  // being run, else the value the queries around it gave it.
-  OperandResult parameter(const std::string& name) const {
-    const auto outer = parser::outer_column(name);
-    if (outer && outer->depth == env_.query_depth) return column(outer->title);
-    return column(name);
+  OperandResult column(const Expr& node) const {
+    const auto names = bound_.names_of(node);
+    if (!names.empty()) return read(names.front());
+    // Not bound (one evaluation by titles): looked up as it is read.
+    return read(bind_name(env_, bound_.titles(), node.as<ast::SymbolExpr>().value));
   }
 
   Result<core::SubqueryAnswer*> subquery_answer(const ast::SubqueryExpr& node);
 
   OperandResult operand(const Expr& expr) {
-    if (const auto* symbol = expr.as_if<ast::SymbolExpr>()) {
-      return column(symbol->value);
-    }
+    if (expr.is(ExprKind::Symbol)) return column(expr);
     if (const auto* wrapped = expr.as_if<ast::ColumnExpr>()) return operand(*wrapped->expr);
     auto value = evaluate(expr);
     if (!value) return make_error(std::move(value.error()));
@@ -140,7 +133,7 @@ class Evaluator {
   Result<void> evaluate_list(const ast::ExprList& exprs, core::ValueList& out);
 
   core::Environment& env_;
-  const std::vector<std::string>& titles_;
+  const BoundExpr& bound_;
   const core::Row& row_;
 };
 
@@ -169,23 +162,12 @@ Truth truth_or(Truth a, Truth b) {
 
 // Membership in a list that is not empty, as SQL decides it: a Null argument is unknown,
 // and so is an argument that matches nothing when the list holds a Null, since that
-// Null might have been it. NOT IN over a list with a Null thus keeps no row.
-// With `widened`, a Float is also looked for as the Int it equals: the checker lets Floats
-// be looked for among a subquery's Ints, as an Int beside a Float reads as a Float.
-template <typename Set>
-bool holds(const Set& set, const Value& argument, bool widened) {
-  if (set.contains(argument)) return true;
-  const auto* number = widened ? argument.as_if<core::FloatValue>() : nullptr;
-  constexpr double kIntRange = 9223372036854775808.0;  // 2^63
-  if (number == nullptr || !(number->value >= -kIntRange && number->value < kIntRange)) return false;
-  const auto whole = static_cast<std::int64_t>(number->value);
-  return static_cast<double>(whole) == number->value && set.contains(core::IntValue(whole));
-}
-
-template <typename Set>
-ValueResult membership(const Value& argument, const Set& set, bool negated, bool widened = false) {
+// Null might have been it. NOT IN over a list with a Null thus keeps no row. A member
+// matches when it is one value with the argument (value_key.h), as every other pairing
+// of values by `=` decides it.
+ValueResult membership(const Value& argument, const core::ValueSet& set, bool negated) {
   if (is_null(argument)) return null_value();
-  if (holds(set, argument, widened)) return boolean_value(!negated);
+  if (set.contains(argument)) return boolean_value(!negated);
   if (set.contains(core::NullValue())) return null_value();
   return boolean_value(negated);
 }
@@ -352,10 +334,15 @@ Result<core::SubqueryAnswer*> Evaluator::subquery_answer(const ast::SubqueryExpr
   const auto correlated = env_.correlated_subqueries.find(node.query.get());
   if (correlated == env_.correlated_subqueries.end()) return make_error("A subquery was not run before its query");
   core::CorrelatedSubquery& subquery = *correlated->second;
+  const auto& parameters = subquery.parameters();
+  const auto names = bound_.names_of(node);
   core::ValueList values;
-  values.reserve(subquery.parameters().size());
-  for (const auto& name : subquery.parameters()) {
-    auto value = parameter(name);
+  values.reserve(parameters.size());
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    // Looked up here in one evaluation by titles, or when the subquery was made ready
+    // after the expression was bound.
+    auto value = names.size() == parameters.size() ? read(names[i])
+                                                   : read(bind_parameter(env_, bound_.titles(), parameters[i]));
     if (!value) return make_error(std::move(value.error()));
     values.push_back(std::move(*value).take());
   }
@@ -379,7 +366,7 @@ ValueResult Evaluator::evaluate_subquery(const ast::SubqueryExpr& node) {
       core::SubqueryAnswer& held = answer;
       if (held.values.empty()) return boolean_value(node.negated);
       if (!held.membership) held.membership.emplace(held.values);
-      return membership(**argument, *held.membership, node.negated, true);
+      return membership(**argument, *held.membership, node.negated);
     }
   }
   return make_error(core::kUnsupportedOperator);
@@ -408,19 +395,28 @@ const core::OwnedValueSet* Evaluator::constant_list(const ast::InExpr& node) {
 ValueResult Evaluator::evaluate_in(const ast::InExpr& node) {
   auto argument = operand(*node.argument);
   if (!argument) return make_error(std::move(argument.error()));
-  if (const core::OwnedValueSet* list = constant_list(node)) return membership(**argument, *list, node.has_not_keyword);
+  if (const core::OwnedValueSet* list = constant_list(node)) {
+    return membership(**argument, list->set(), node.has_not_keyword);
+  }
   // A Null argument is still unknown only once the list has been read, so a member that
-  // fails fails the row as it always did.
+  // fails fails the row as it always did. A NaN argument matches no member, as no NaN
+  // member matches anything.
   const bool null_argument = is_null(**argument);
+  const bool matches_nothing = core::pairs_with_nothing(**argument);
   bool unknown = null_argument;
+  std::string argument_key;
+  if (!matches_nothing) core::append_value_key(**argument, argument_key);
+  std::string member_key;
   for (const auto& candidate : node.values) {
     auto value = operand(*candidate);
     if (!value) return make_error(std::move(value.error()));
     if (null_argument) continue;
     if (is_null(**value)) {
       unknown = true;
-    } else if ((*argument)->equals(**value)) {
-      return boolean_value(!node.has_not_keyword);
+    } else if (!matches_nothing && !core::pairs_with_nothing(**value)) {
+      member_key.clear();
+      core::append_value_key(**value, member_key);
+      if (member_key == argument_key) return boolean_value(!node.has_not_keyword);
     }
   }
   if (unknown) return null_value();
@@ -439,7 +435,7 @@ ValueResult Evaluator::evaluate_node(const Expr& expr) {
     case ExprKind::String:
       return ValuePtr(std::make_unique<core::TextValue>(expr.as<ast::StringExpr>().value));
     case ExprKind::Symbol: {
-      auto value = column(expr.as<ast::SymbolExpr>().value);
+      auto value = column(expr);
       if (!value) return make_error(std::move(value.error()));
       return std::move(*value).take();
     }
@@ -594,7 +590,16 @@ ValueResult Evaluator::evaluate_node(const Expr& expr) {
 
 core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
                                       const std::vector<std::string>& titles, const core::Row& row) {
-  return Evaluator(env, titles, row).evaluate(expr);
+  return evaluate_bound(env, BoundExpr::unbound(expr, titles), row);
+}
+
+core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const core::Row& row) {
+  return Evaluator(env, bound, row).evaluate(bound.expr());
+}
+
+core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const ast::Expr& part,
+                                 const core::Row& row) {
+  return Evaluator(env, bound, row).evaluate(part);
 }
 
 }  // namespace lorvo::engine

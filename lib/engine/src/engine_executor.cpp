@@ -291,9 +291,10 @@ Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable&
     any = any || which[i];
   }
   if (!any) return {};
+  const std::vector<BoundExpr> bound = bind(env, table.titles);
   for (auto& group : table.groups) {
     for (auto& row : group.rows) {
-      if (auto status = compute_row(env, table.titles, row, which); !status) return status;
+      if (auto status = compute_row(env, bound, row, which); !status) return status;
     }
   }
   for (std::size_t i = 0; i < which.size(); ++i) {
@@ -308,7 +309,24 @@ Result<void> SelectionValues::compute_rest_of_row(core::Environment& env, const 
   return compute_row(env, titles, row, rest_);
 }
 
+std::vector<BoundExpr> SelectionValues::bind(const core::Environment& env,
+                                             const std::vector<std::string>& titles) const {
+  std::vector<BoundExpr> bound;
+  bound.reserve(statement_->selected_exprs.size());
+  for (const auto& expr : statement_->selected_exprs) bound.push_back(bind_expression(env, *expr, titles));
+  return bound;
+}
+
 Result<void> SelectionValues::compute_row(core::Environment& env, const std::vector<std::string>& titles,
+                                          core::Row& row, const std::vector<char>& which) const {
+  if (bound_titles_ != &titles) {
+    bound_ = bind(env, titles);
+    bound_titles_ = &titles;
+  }
+  return compute_row(env, bound_, row, which);
+}
+
+Result<void> SelectionValues::compute_row(core::Environment& env, const std::vector<BoundExpr>& bound,
                                           core::Row& row, const std::vector<char>& which) const {
   const auto& exprs = statement_->selected_exprs;
   for (std::size_t i = 0; i < exprs.size(); ++i) {
@@ -325,7 +343,7 @@ Result<void> SelectionValues::compute_row(core::Environment& env, const std::vec
     if (expr.is(ast::ExprKind::Symbol)) {
       value = std::make_unique<core::NullValue>();
     } else {
-      auto computed = evaluate_expression(env, expr, titles, row);
+      auto computed = evaluate_bound(env, bound[i], row);
       if (!computed) return make_error(std::move(computed.error()));
       value = std::move(*computed);
     }
@@ -413,7 +431,7 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
     core::AggregationFunction function;
   };
   struct ExpressionValue {
-    const ast::Expr* expression;
+    BoundExpr expression;
     std::size_t target;
   };
   std::vector<FunctionCall> calls;
@@ -428,7 +446,9 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
       calls.push_back({call, *target, *function});
     } else if (const auto* expression = aggregate.as_if<parser::AggregateExpressionValue>()) {
       const bool is_deferred = std::find(deferred.begin(), deferred.end(), name) != deferred.end();
-      if (is_deferred == compute_deferred) expressions.push_back({expression->expression.get(), *target});
+      if (is_deferred == compute_deferred) {
+        expressions.push_back({bind_expression(env, *expression->expression, table.titles), *target});
+      }
     }
   }
 
@@ -455,7 +475,7 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
 
     for (const auto& [expression, target] : expressions) {
       for (auto& row : group.rows) {
-        auto value = evaluate_expression(env, *expression, table.titles, row);
+        auto value = evaluate_bound(env, expression, row);
         if (!value) return make_error(std::move(value.error()));
         store_value(row, target, std::move(*value));
       }

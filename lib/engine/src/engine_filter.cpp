@@ -22,22 +22,36 @@ const ServedConjuncts& ServedReader::get() {
   return served_;
 }
 
-core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
-                                     const ServedConjuncts& served, const std::vector<std::string>& titles,
-                                     const core::Row& row) {
-  if (served.empty()) return evaluate_expression(env, condition, titles, row);
+namespace {
+
+core::ValueResult evaluate_condition_part(core::Environment& env, const BoundExpr& bound, const ast::Expr& condition,
+                                          const ServedConjuncts& served, const core::Row& row) {
+  if (served.empty()) return evaluate_bound(env, bound, condition, row);
   const ast::Expr& e = unwrapped(condition);
   if (std::find(served.begin(), served.end(), &e) != served.end()) {
     return core::ValuePtr(std::make_unique<core::BooleanValue>(true));
   }
   const auto* node = e.as_if<ast::LogicalExpr>();
-  if (!node || node->op != ast::LogicalOperator::And) return evaluate_expression(env, condition, titles, row);
+  if (!node || node->op != ast::LogicalOperator::And) return evaluate_bound(env, bound, condition, row);
   // Both sides in order, as the evaluator takes them: AND does not short-circuit.
-  auto left = evaluate_condition(env, *node->left, served, titles, row);
+  auto left = evaluate_condition_part(env, bound, *node->left, served, row);
   if (!left) return left;
-  auto right = evaluate_condition(env, *node->right, served, titles, row);
+  auto right = evaluate_condition_part(env, bound, *node->right, served, row);
   if (!right) return right;
   return (*left)->perform_logical_and(**right);
+}
+
+}  // namespace
+
+core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& condition,
+                                     const ServedConjuncts& served, const core::Row& row) {
+  return evaluate_condition_part(env, condition, condition.expr(), served, row);
+}
+
+core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
+                                     const ServedConjuncts& served, const std::vector<std::string>& titles,
+                                     const core::Row& row) {
+  return evaluate_condition(env, BoundExpr::unbound(condition, titles), served, row);
 }
 
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,
@@ -47,9 +61,10 @@ Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, cor
   if (merge_groups_first && table.groups.size() > 1) core::merge_groups(table);
   auto& rows = table.groups.front().rows;
 
+  const BoundExpr bound = bind_expression(env, condition, table.titles);
   std::vector<char> keep(rows.size(), 1);
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto value = evaluate_condition(env, condition, served, table.titles, rows[i]);
+    auto value = evaluate_condition(env, bound, served, rows[i]);
     if (!value) return make_error(std::move(value.error()));
     if (!condition_holds(**value)) keep[i] = 0;
   }

@@ -22,6 +22,34 @@ std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByS
   return columns;
 }
 
+namespace {
+
+Result<void> append_key(core::Environment& env, const std::optional<std::size_t>& column, const BoundExpr& value,
+                        const core::Row& row, std::string& key) {
+  if (column && row.has(*column)) {
+    core::append_cell_key(row, *column, key);
+    return {};
+  }
+  auto computed = evaluate_bound(env, value, row);
+  if (!computed) return make_error(std::move(computed.error()));
+  core::append_value_key(**computed, key);
+  return {};
+}
+
+}  // namespace
+
+GroupKeys::GroupKeys(const core::Environment& env, const parser::GroupByStatement& statement,
+                     const std::vector<std::string>& titles)
+    : columns_(group_key_columns(statement, titles)) {
+  values_.reserve(statement.values.size());
+  for (const auto& value : statement.values) values_.push_back(bind_expression(env, *value, titles));
+}
+
+Result<void> GroupKeys::append(core::Environment& env, std::size_t position, const core::Row& row,
+                               std::string& key) const {
+  return append_key(env, columns_[position], values_[position], row, key);
+}
+
 Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
                               const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
                               const std::vector<std::string>& titles, const core::Row& row, std::string& key) {
@@ -29,10 +57,7 @@ Result<void> append_group_key(core::Environment& env, const parser::GroupByState
     core::append_cell_key(row, *column, key);
     return {};
   }
-  auto value = evaluate_expression(env, *statement.values[position], titles, row);
-  if (!value) return make_error(std::move(value.error()));
-  core::append_value_key(**value, key);
-  return {};
+  return append_key(env, std::nullopt, BoundExpr::unbound(*statement.values[position], titles), row, key);
 }
 
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,
@@ -63,7 +88,7 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
   // so its rows are copied; otherwise the last grouping set may take the row itself.
   const bool keep_source = statement.has_with_rollup && statement.values.size() == 1;
 
-  const auto columns = group_key_columns(statement, table.titles);
+  const GroupKeys keys(env, statement, table.titles);
 
   // Keys are numbered as groups are made, so a key's number is its group's place.
   core::KeyIndex groups_by_key;
@@ -78,9 +103,7 @@ Result<void> execute_group_by(core::Environment& env, const parser::GroupByState
       // two groups, not one group with the rows of both.
       if (sets.size() > 1) core::append_value_key(core::IntValue(static_cast<std::int64_t>(s)), key);
       for (std::size_t position : sets[s]) {
-        if (auto status = append_group_key(env, statement, columns, position, table.titles, row, key); !status) {
-          return status;
-        }
+        if (auto status = keys.append(env, position, row, key); !status) return status;
       }
       const bool last_use = !keep_source && s + 1 == sets.size();
       core::Row member = last_use ? std::move(row) : row.clone();

@@ -252,7 +252,10 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
   std::vector<bool> literal(width);
   std::vector<bool> column(width);
   std::vector<std::size_t> column_position(width);
+  std::vector<BoundExpr> bound;
+  bound.reserve(width);
   for (std::size_t a = 0; a < width; ++a) {
+    bound.push_back(bind_expression(env, *statement.arguments[a], table.titles));
     literal[a] = is_literal_expression(*statement.arguments[a]);
     // A plain column's value is used in place instead of a copy.
     if (const auto* symbol = statement.arguments[a]->as_if<ast::SymbolExpr>()) {
@@ -286,7 +289,7 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
         key = make_key(*held.back());
         continue;
       }
-      auto value = evaluate_expression(env, *statement.arguments[a], table.titles, rows[r]);
+      auto value = evaluate_bound(env, bound[a], rows[r]);
       if (!value) return make_error(std::move(value.error()));
       key = make_key(**value);
       // A computed value stays where it is when its box moves; only what a key

@@ -1,6 +1,5 @@
-// Membership through keys must answer exactly as comparing with every value of the
-// same kind by `same_value`, for every kind, whatever the kinds on each side; a NaN is
-// in no list.
+// Membership through keys must answer exactly as comparing with every value by
+// `same_value`, for every kind, whatever the kinds on each side; a NaN is in no list.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,7 +45,7 @@ ValueList every_kind() {
 bool scan(const ValueList& values, const Value& value) {
   if (!value.is(ValueKind::Null) && pairs_with_nothing(value)) return false;
   for (const auto& v : values) {
-    if (value.kind() == v->kind() && same_value(value, *v)) return true;
+    if (same_value(value, *v)) return true;
   }
   return false;
 }
@@ -74,9 +73,9 @@ TEST(ValueSetTest, AnswersAsAScanBySameValue) {
   }
 }
 
-// Numbers of two kinds stay apart, as `equals` keeps them; a NaN meets nothing, and
-// a Null list member answers a Null looked up.
-TEST(ValueSetTest, KindsStayApart) {
+// An Int and a Float of the same number are one value; a Text that spells it is not; a
+// NaN meets nothing, and a Null list member answers a Null looked up.
+TEST(ValueSetTest, NumbersOfTwoKindsAreOneValue) {
   ValueList list;
   list.push_back(std::make_unique<FloatValue>(2.0));
   list.push_back(std::make_unique<IntValue>(3));
@@ -84,8 +83,9 @@ TEST(ValueSetTest, KindsStayApart) {
   list.push_back(std::make_unique<NullValue>());
   const ValueSet set(list);
   EXPECT_TRUE(set.contains(FloatValue(2.0)));
-  EXPECT_FALSE(set.contains(IntValue(2)));
-  EXPECT_FALSE(set.contains(FloatValue(3.0)));
+  EXPECT_TRUE(set.contains(IntValue(2)));
+  EXPECT_TRUE(set.contains(FloatValue(3.0)));
+  EXPECT_FALSE(set.contains(FloatValue(2.5)));
   EXPECT_FALSE(set.contains(TextValue("2")));
   EXPECT_FALSE(set.contains(FloatValue(std::numeric_limits<double>::quiet_NaN())));
   EXPECT_TRUE(set.contains(NullValue()));

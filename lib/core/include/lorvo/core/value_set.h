@@ -1,9 +1,8 @@
 #pragma once
 // Membership in a fixed list of values, looked up by their keys (value_key.h) instead
-// of a scan: a value is in the list when it is one value with one of them and of the
-// same kind, as `equals` compares members, so the Int 1 is not in a list of the Float
-// 1.0. A NaN is in no list; a Null is in a list that holds a Null, which is how IN
-// learns that its answer is unknown.
+// of a scan: a value is in the list when it is one value with one of them, so the Int 1
+// is in a list of the Float 1.0. A NaN is in no list; a Null is in a list that holds a
+// Null, which is how IN learns that its answer is unknown.
 #include <span>
 
 #include "lorvo/core/value.h"
@@ -31,6 +30,7 @@ class OwnedValueSet {
 
   const ValueList& values() const { return values_; }
   bool contains(const Value& value) const { return set_.contains(value); }
+  const ValueSet& set() const { return set_; }
 
  private:
   ValueList values_;

@@ -11,12 +11,21 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/core/value.h"
+#include "lorvo/engine/engine_binder.h"
 
 namespace lorvo::engine {
 
-// `titles` are the working table's titles (hidden ones included) and `row` holds one
-// value per title. The environment is writable because `@name := value` stores a
-// global at evaluation time. Errors of nested nodes are passed up unchanged.
+// `row` holds one value per title the expression was bound for (hidden ones included).
+// The environment is writable because `@name := value` stores a global at evaluation
+// time. Errors of nested nodes are passed up unchanged. A loop over rows binds once
+// before it and evaluates the bound form on each row.
+core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const core::Row& row);
+// `part`, a node of the bound expression's tree, on `row`.
+core::ValueResult evaluate_bound(core::Environment& env, const BoundExpr& bound, const ast::Expr& part,
+                                 const core::Row& row);
+
+// One evaluation, with names looked up by `titles` (the working table's titles) as they
+// are read.
 core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& expr,
                                       const std::vector<std::string>& titles, const core::Row& row);
 

@@ -10,6 +10,7 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/engine/engine.h"
+#include "lorvo/engine/engine_binder.h"
 #include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
@@ -55,6 +56,7 @@ class SelectionValues {
                                core::ResultTable& table);
   Result<void> compute_rest(core::Environment& env, core::ResultTable& table);
   // The values not computed yet, on one row of a stream; what is computed stays as it is.
+  // A stream's rows share their titles: the values are bound on its first row.
   Result<void> compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
                                    core::Row& row) const;
   // The values `which` names (as `selected_read_by` answers), on one row of a stream;
@@ -68,6 +70,9 @@ class SelectionValues {
   Result<void> compute(core::Environment& env, core::ResultTable& table, std::vector<char> which);
   Result<void> compute_row(core::Environment& env, const std::vector<std::string>& titles, core::Row& row,
                            const std::vector<char>& which) const;
+  Result<void> compute_row(core::Environment& env, const std::vector<BoundExpr>& bound, core::Row& row,
+                           const std::vector<char>& which) const;
+  std::vector<BoundExpr> bind(const core::Environment& env, const std::vector<std::string>& titles) const;
 
   const parser::SelectStatement* statement_ = nullptr;
   std::vector<std::size_t> positions_;
@@ -75,6 +80,9 @@ class SelectionValues {
   // The values not computed yet, kept beside `computed_` so a stream's rows ask for no
   // list of their own.
   std::vector<char> rest_;
+  // The selected expressions as a stream's rows read them, bound for `bound_titles_`.
+  mutable std::vector<BoundExpr> bound_;
+  mutable const std::vector<std::string>* bound_titles_ = nullptr;
 };
 
 // The titles a result shows: a column named with its table (`c.title`) shows its own

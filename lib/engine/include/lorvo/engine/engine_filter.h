@@ -9,6 +9,7 @@
 #include "lorvo/core/value.h"
 #include "lorvo/core/values/boolean.h"
 #include "lorvo/engine/engine.h"
+#include "lorvo/engine/engine_binder.h"
 #include "lorvo/result.h"
 
 namespace lorvo::engine {
@@ -42,6 +43,9 @@ class ServedReader {
 // ANDs taken as true instead of evaluated. Only a WHERE that is always a Boolean and
 // never fails has served conjuncts, so true AND x answers x exactly as evaluating
 // the served side would.
+core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& condition,
+                                     const ServedConjuncts& served, const core::Row& row);
+// The same once, with names looked up by `titles` as they are read.
 core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
                                      const ServedConjuncts& served, const std::vector<std::string>& titles,
                                      const core::Row& row);

@@ -7,6 +7,7 @@
 
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
+#include "lorvo/engine/engine_binder.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 
@@ -15,12 +16,28 @@ namespace lorvo::engine {
 // WITH ROLLUP over n expressions forms 2^n - 1 grouping sets per row.
 inline constexpr std::size_t kMaxRollupExpressions = 20;
 
+// The GROUP BY values on rows of one set of titles, bound before the rows are read. The
+// key of a plain column is read from the row in place instead of from a copy.
+class GroupKeys {
+ public:
+  GroupKeys(const core::Environment& env, const parser::GroupByStatement& statement,
+            const std::vector<std::string>& titles);
+  // Appends the key of the value at `position` on `row` to `key`.
+  Result<void> append(core::Environment& env, std::size_t position, const core::Row& row, std::string& key) const;
+
+ private:
+  std::vector<std::optional<std::size_t>> columns_;
+  std::vector<BoundExpr> values_;
+};
+
 // Where each GROUP BY value stands as a plain column of the table, so that its key is
 // read from the row in place instead of from a copy; nothing for a computed value.
 std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByStatement& statement,
                                                           const std::vector<std::string>& titles);
 
-// Appends the key of the GROUP BY value at `position` on `row` to `key`.
+// Appends the key of the GROUP BY value at `position` on `row` to `key`, with names
+// looked up by `titles` as they are read: a loop over rows reads its keys through
+// GroupKeys.
 Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
                               const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
                               const std::vector<std::string>& titles, const core::Row& row, std::string& key);
