@@ -29,8 +29,10 @@ struct JoinedRows {
   std::vector<std::string> titles;
   std::size_t hidden_count = 0;
   std::vector<core::Row> rows;
-  // How many of the joins found their pairs through a hash of the right side's keys.
+  // How many of the joins found their pairs through a hash of one side's keys, and how
+  // many of those hashed the left side's, which had fewer rows that could pair.
   std::size_t hashed_joins = 0;
+  std::size_t left_hashed_joins = 0;
 };
 
 // How the pairs of a join are found. Both give the same rows in the same order and
@@ -40,8 +42,8 @@ enum class JoinMethod : std::uint8_t { HashWherePossible, NestedLoop };
 
 // Runs the joins in order. `find_table` answers the fetched table of a name. LEFT and
 // RIGHT joins keep a row without a partner once, padded with Null for the other side.
-// Pairs come left row by left row, each with its partners in the right table's order.
-// With `conditions`, an ON condition over both tables that it knows never to fail is
+// Pairs come left row by left row, each with its partners in the right table's order,
+// whichever side the hash is built on. With `conditions`, an ON condition over both tables that it knows never to fail is
 // checked on the pairs of equal keys only.
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
@@ -50,8 +52,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
 
 // The joins of `execute_joins` with each joined row handed on as it is made, in the
 // same order, instead of gathered into a table: for a consumer that keeps little of
-// each row. Only joins whose pairs are found through a hash of the right table's keys
-// stream; the right tables are read into their hashes when the stream is planned.
+// each row. Only joins whose pairs are found through a hash stream: the first join's
+// pairs are found when the stream is planned, its hash on the smaller side, and each
+// later join's right table is read into a hash of its keys then.
 class JoinStream {
  public:
   // Answers false to stop the stream.
