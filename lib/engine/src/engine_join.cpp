@@ -98,7 +98,9 @@ Result<bool> passes_all(core::Environment& env, const std::vector<const ast::Exp
   return true;
 }
 
-// ---- pairs through a hash of the right side's keys ----
+}  // namespace
+
+// ---- how a join finds its pairs ----
 //
 // An ON condition that is an equality between an expression over the left table and
 // one over the right, alone or AND-ed with more such equalities and with conditions
@@ -112,23 +114,10 @@ Result<bool> passes_all(core::Environment& env, const std::vector<const ast::Exp
 // pairs with nothing. Conditions over both sides that never fail are checked on the
 // pairs of equal keys.
 
-constexpr unsigned kLeftSide = 1;
-constexpr unsigned kRightSide = 2;
+namespace {
 
-// Which side each position of the combined titles reads, as `interleave` lays them
-// out. `left_hidden` and `right_hidden` are clamped to their tables' widths.
-struct Layout {
-  const std::vector<std::string>& titles;
-  std::size_t left_hidden;
-  std::size_t right_hidden;
-  std::size_t left_size;
-
-  unsigned side_of(std::size_t position) const {
-    if (position < left_hidden) return kLeftSide;
-    if (position < left_hidden + right_hidden) return kRightSide;
-    return position < right_hidden + left_size ? kLeftSide : kRightSide;
-  }
-};
+constexpr unsigned kLeftSide = static_cast<unsigned>(JoinSide::Left);
+constexpr unsigned kRightSide = static_cast<unsigned>(JoinSide::Right);
 
 struct Reads {
   unsigned sides = 0;
@@ -138,13 +127,12 @@ struct Reads {
   bool per_row = true;
 };
 
-void collect_reads(const core::Environment& env, const ast::Expr& expr, const Layout& layout, Reads& reads) {
+void collect_reads(const core::Environment& env, const ast::Expr& expr, const JoinSideOf& side_of, Reads& reads) {
   using ast::ExprKind;
   switch (expr.kind()) {
     case ExprKind::Symbol: {
-      const auto position = find_title(layout.titles, expr.as<ast::SymbolExpr>().value);
-      if (position) {
-        reads.sides |= layout.side_of(*position);
+      if (const auto side = side_of(expr.as<ast::SymbolExpr>().value)) {
+        reads.sides |= static_cast<unsigned>(*side);
       } else {
         reads.per_row = false;
       }
@@ -169,14 +157,73 @@ void collect_reads(const core::Environment& env, const ast::Expr& expr, const La
     default:
       break;
   }
-  ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(env, child, layout, reads); });
+  ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(env, child, side_of, reads); });
 }
 
-Reads reads_of(const core::Environment& env, const ast::Expr& expr, const Layout& layout) {
+Reads reads_of(const core::Environment& env, const ast::Expr& expr, const JoinSideOf& side_of) {
   Reads reads;
-  collect_reads(env, expr, layout, reads);
+  collect_reads(env, expr, side_of, reads);
   return reads;
 }
+
+}  // namespace
+
+std::optional<JoinDecision> decide_join(const core::Environment& env, const ast::Expr& predicate,
+                                        const JoinSideOf& side_of, const JoinConditionCheck* check) {
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(predicate, conjuncts);
+  JoinDecision decision;
+  for (const ast::Expr* conjunct : conjuncts) {
+    if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
+        equal && equal->op == ast::ComparisonOperator::Equal) {
+      const Reads left = reads_of(env, *equal->left, side_of);
+      const Reads right = reads_of(env, *equal->right, side_of);
+      if (!left.per_row || !right.per_row) return std::nullopt;
+      // Either way round: for keys of one kind, `a = b` and `b = a` agree.
+      if (left.sides == kLeftSide && right.sides == kRightSide) {
+        decision.key_conjuncts.push_back(conjunct);
+        decision.left_keys.push_back(equal->left.get());
+        decision.right_keys.push_back(equal->right.get());
+        continue;
+      }
+      if (left.sides == kRightSide && right.sides == kLeftSide) {
+        decision.key_conjuncts.push_back(conjunct);
+        decision.left_keys.push_back(equal->right.get());
+        decision.right_keys.push_back(equal->left.get());
+        continue;
+      }
+    }
+    const Reads reads = reads_of(env, *conjunct, side_of);
+    if (!reads.per_row) return std::nullopt;
+    decision.checked.push_back(conjunct);
+    if (reads.sides == (kLeftSide | kRightSide)) {
+      // A pair the keys rule out is false whatever this answers, as long as it answers.
+      if (check == nullptr || !check->never_fails(*conjunct)) return std::nullopt;
+      decision.pair_conditions.push_back(conjunct);
+      continue;
+    }
+    (reads.sides == kRightSide ? decision.right_conditions : decision.left_conditions).push_back(conjunct);
+  }
+  if (decision.key_conjuncts.empty()) return std::nullopt;
+  return decision;
+}
+
+namespace {
+
+// Which side each position of the combined titles reads, as `interleave` lays them
+// out. `left_hidden` and `right_hidden` are clamped to their tables' widths.
+struct Layout {
+  const std::vector<std::string>& titles;
+  std::size_t left_hidden;
+  std::size_t right_hidden;
+  std::size_t left_size;
+
+  JoinSide side_of(std::size_t position) const {
+    if (position < left_hidden) return JoinSide::Left;
+    if (position < left_hidden + right_hidden) return JoinSide::Right;
+    return position < right_hidden + left_size ? JoinSide::Left : JoinSide::Right;
+  }
+};
 
 // What a condition splits into: key parts (one expression per side, compared by
 // `=`) and conditions over one side only (or none, which go with the left).
@@ -194,38 +241,17 @@ struct HashPlan {
 
 std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr& predicate, const Layout& layout,
                                   const JoinConditionCheck* check) {
-  std::vector<const ast::Expr*> conjuncts;
-  ast::conjuncts_of(predicate, conjuncts);
+  const JoinSideOf side_of = [&](const std::string& name) -> std::optional<JoinSide> {
+    const auto position = find_title(layout.titles, name);
+    if (!position) return std::nullopt;
+    return layout.side_of(*position);
+  };
+  auto decision = decide_join(env, predicate, side_of, check);
+  if (!decision) return std::nullopt;
   HashPlan plan;
-  for (const ast::Expr* conjunct : conjuncts) {
-    if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
-        equal && equal->op == ast::ComparisonOperator::Equal) {
-      const Reads left = reads_of(env, *equal->left, layout);
-      const Reads right = reads_of(env, *equal->right, layout);
-      if (!left.per_row || !right.per_row) return std::nullopt;
-      // Either way round: for keys of one kind, `a = b` and `b = a` agree.
-      if (left.sides == kLeftSide && right.sides == kRightSide) {
-        plan.left.keys.push_back(equal->left.get());
-        plan.right.keys.push_back(equal->right.get());
-        continue;
-      }
-      if (left.sides == kRightSide && right.sides == kLeftSide) {
-        plan.left.keys.push_back(equal->right.get());
-        plan.right.keys.push_back(equal->left.get());
-        continue;
-      }
-    }
-    const Reads reads = reads_of(env, *conjunct, layout);
-    if (!reads.per_row) return std::nullopt;
-    if (reads.sides == (kLeftSide | kRightSide)) {
-      // A pair the keys rule out is false whatever this answers, as long as it answers.
-      if (check == nullptr || !check->never_fails(*conjunct)) return std::nullopt;
-      plan.pair_conditions.push_back(conjunct);
-      continue;
-    }
-    (reads.sides == kRightSide ? plan.right : plan.left).conditions.push_back(conjunct);
-  }
-  if (plan.left.keys.empty()) return std::nullopt;
+  plan.left = SidePlan{std::move(decision->left_keys), std::move(decision->left_conditions)};
+  plan.right = SidePlan{std::move(decision->right_keys), std::move(decision->right_conditions)};
+  plan.pair_conditions = std::move(decision->pair_conditions);
   return plan;
 }
 

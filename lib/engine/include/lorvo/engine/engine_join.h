@@ -35,6 +35,36 @@ struct JoinedRows {
   std::size_t left_hashed_joins = 0;
 };
 
+// Which side of a join a name reads: the tables joined before it (left), or the table
+// it brings in (right).
+enum class JoinSide : std::uint8_t { Left = 1, Right = 2 };
+// The side a name reads, nothing for a name of neither.
+using JoinSideOf = std::function<std::optional<JoinSide>(const std::string& name)>;
+
+// How a join finds its pairs through a hash, decided from its ON alone: the `=`
+// conjuncts between an expression over each side are the keys, the conjuncts over one
+// side are checked on that side's rows, and a conjunct over both sides that never fails
+// (as `check` says) is checked on each pair of equal keys. The hash is built on the
+// side with fewer rows that may pair, which only the rows tell. Nothing when every
+// pair must be tried: no key, a conjunct over both sides that may fail, or an
+// expression that cannot be evaluated once per row instead of once per pair (an unknown
+// name, a call that may answer differently each time, an assignment, a subquery).
+// When the join runs, a key whose kinds differ or that fails on some row tries every
+// pair as well. EXPLAIN shows this decision; the joins run by it.
+struct JoinDecision {
+  // The `=` conjuncts that make the keys, in order, and each one's two sides.
+  std::vector<const ast::Expr*> key_conjuncts;
+  std::vector<const ast::Expr*> left_keys;
+  std::vector<const ast::Expr*> right_keys;
+  std::vector<const ast::Expr*> left_conditions;
+  std::vector<const ast::Expr*> right_conditions;
+  std::vector<const ast::Expr*> pair_conditions;
+  // Every conjunct but the keys, in order.
+  std::vector<const ast::Expr*> checked;
+};
+std::optional<JoinDecision> decide_join(const core::Environment& env, const ast::Expr& predicate,
+                                        const JoinSideOf& side_of, const JoinConditionCheck* check);
+
 // How the pairs of a join are found. Both give the same rows in the same order and
 // the same errors; the nested loop tries every pair, the hash only pairs with equal
 // keys and is used where it is known to answer exactly as the loop would.
