@@ -55,6 +55,12 @@ core::ValueList nulls(std::size_t count) {
   return out;
 }
 
+core::Row combine(const core::ValueList& left, std::size_t left_hidden, const core::ValueList& right,
+                  std::size_t right_hidden) {
+  return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden,
+                                              [](const core::ValuePtr& v) { return v->clone_box(); }));
+}
+
 // The value at `i` of a row, an empty slot reading as Null.
 core::ValuePtr cell_value(const core::Row& row, std::size_t i) {
   if (!row.has(i)) return std::make_unique<core::NullValue>();
@@ -614,47 +620,6 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
 
 namespace {
 
-// One cell of a row, copied into a packed row: a joined row handed on is made of one
-// buffer, not of a boxed value per cell.
-void add_cell(core::CompactRowBuilder& builder, const core::Row& row, std::size_t i) {
-  if (!row.has(i)) {
-    builder.add_null();
-    return;
-  }
-  if (const auto payload = row.payload(i)) {
-    switch (payload->kind) {
-      case core::ValueKind::Null: builder.add_null(); return;
-      case core::ValueKind::Int: builder.add_int(payload->integer); return;
-      case core::ValueKind::Boolean: builder.add_boolean(payload->integer != 0); return;
-      case core::ValueKind::DateTime: builder.add_date_time(payload->integer); return;
-      case core::ValueKind::Text: builder.add_text(payload->bytes); return;
-      default: break;
-    }
-  }
-  builder.add_value(row.at(i).take());
-}
-
-// The row of a pair (or of a row without a partner, `right` or `left` absent and
-// padded with `other_count` Nulls), laid out as `interleave` lays out the titles.
-core::Row packed_pair(core::CompactRowBuilder& builder, const core::Row* left, std::size_t left_hidden,
-                      std::size_t left_count, const core::Row* right, std::size_t right_hidden,
-                      std::size_t right_count) {
-  const std::size_t lh = std::min(left_hidden, left_count);
-  const std::size_t rh = std::min(right_hidden, right_count);
-  const auto add = [&](const core::Row* row, std::size_t i) {
-    if (row == nullptr) {
-      builder.add_null();
-    } else {
-      add_cell(builder, *row, i);
-    }
-  };
-  for (std::size_t i = 0; i < lh; ++i) add(left, i);
-  for (std::size_t i = 0; i < rh; ++i) add(right, i);
-  for (std::size_t i = lh; i < left_count; ++i) add(left, i);
-  for (std::size_t i = rh; i < right_count; ++i) add(right, i);
-  return builder.finish();
-}
-
 // One join of a stream. The first join's pairs are those `execute_joins` finds, its
 // hash on the smaller side; a later join hashes its right table's keys and probes them
 // with each row that reaches it from the left.
@@ -674,9 +639,11 @@ struct StreamLevel {
   std::size_t mask = 0;
   std::vector<std::size_t> starts;
   std::vector<std::size_t> entries;  // right rows, bucket after bucket, each in table order
+  // Each right row's values, read out once, not once per pair: a stream's pairs are
+  // many, and a value is cloned faster from a boxed one than read out of a packed row.
+  std::vector<core::ValueList> right_values;
   std::vector<char> right_matched;
   std::string key;  // the key of the left row being paired, one buffer per join
-  core::CompactRowBuilder builder;
 
   const std::vector<const ast::Expr*>& pair_conditions() const {
     return first_pairs ? first_pairs->pair_conditions() : plan.pair_conditions;
@@ -754,6 +721,8 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
                      [](std::uint64_t, std::size_t r) { return r; });
       }
     }
+    level.right_values.reserve(right->rows.size());
+    for (const auto& row : right->rows) level.right_values.push_back(values_of(row));
     level.right_matched.assign(right->rows.size(), 0);
     current_titles = level.titles;
     current_hidden = level.hidden_count;
@@ -770,58 +739,55 @@ std::size_t JoinStream::hidden_count() const { return levels_->levels.back().hid
 Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   auto& levels = levels_->levels;
   enum class Step : std::uint8_t { Go, Decline, Cancel };
-  std::function<Step(std::size_t, const core::Row&, std::size_t)> feed;
+  std::function<Step(std::size_t, core::Row, std::size_t)> feed;
   const auto emit = [&](std::size_t k, core::Row row) -> Step {
     if (k == levels.size()) return sink(std::move(row)) ? Step::Go : Step::Decline;
-    return feed(k, row, 0);
+    return feed(k, std::move(row), 0);
   };
   // Pairs with right row `r` the left row that reached join `k`, and hands the pair on
   // when it passes the rest of the ON.
-  const auto pair = [&](std::size_t k, const core::Row& left_row, std::size_t r, bool& matched) -> Step {
+  const auto pair = [&](std::size_t k, const core::ValueList& left_values, std::size_t r, bool& matched) -> Step {
     StreamLevel& level = levels[k];
-    core::Row row = packed_pair(level.builder, &left_row, level.left_hidden, level.left_titles.size(),
-                                &level.right->rows[r], level.right_hidden, level.right->titles.size());
-    if (!level.pair_conditions().empty()) {
-      const auto passes = passes_all(env, level.pair_conditions(), level.titles, row);
-      if (!passes) return Step::Decline;
-      if (!*passes) return Step::Go;
-    }
+    core::Row row = combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden);
+    const auto passes = passes_all(env, level.pair_conditions(), level.titles, row);
+    if (!passes) return Step::Decline;
+    if (!*passes) return Step::Go;
     matched = true;
     level.right_matched[r] = 1;
     return emit(k + 1, std::move(row));
   };
   // Pairs the left row that reaches join `k` (the first table's row `first_row` for
   // the first join) with its partners, each pair going on to the next join at once.
-  feed = [&](std::size_t k, const core::Row& left_row, std::size_t first_row) -> Step {
+  feed = [&](std::size_t k, core::Row left_row, std::size_t first_row) -> Step {
     if (cancel_requested()) return Step::Cancel;
     StreamLevel& level = levels[k];
     bool matched = false;
+    std::optional<bool> live = false;
+    std::string& key = level.key;
+    key.clear();
+    // A right table without rows pairs with nothing: no key is needed.
+    if (!level.first_pairs && !level.right->rows.empty()) {
+      live = encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
+      if (!live) return Step::Decline;
+    }
+    core::ValueList left_values = filled(left_row.take_values());
     if (level.first_pairs) {
       Step step = Step::Go;
       level.first_pairs->for_each_partner(first_row, [&](std::size_t r) {
-        if (step == Step::Go) step = pair(k, left_row, r, matched);
+        if (step == Step::Go) step = pair(k, left_values, r, matched);
       });
       if (step != Step::Go) return step;
-    } else if (!level.right->rows.empty()) {
-      // A right table without rows pairs with nothing: no key is needed.
-      std::string& key = level.key;
-      key.clear();
-      const auto live =
-          encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
-      if (!live) return Step::Decline;
-      if (*live) {
-        const std::uint64_t hash = core::key_hash(key);
-        const std::size_t bucket = hash & level.mask;
-        for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
-          const std::size_t r = level.entries[e];
-          if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
-          if (const Step step = pair(k, left_row, r, matched); step != Step::Go) return step;
-        }
+    } else if (*live) {
+      const std::uint64_t hash = core::key_hash(key);
+      const std::size_t bucket = hash & level.mask;
+      for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
+        const std::size_t r = level.entries[e];
+        if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
+        if (const Step step = pair(k, left_values, r, matched); step != Step::Go) return step;
       }
     }
     if ((level.kind == parser::JoinKind::Left) && !matched) {
-      return emit(k + 1, packed_pair(level.builder, &left_row, level.left_hidden, level.left_titles.size(), nullptr,
-                                     level.right_hidden, level.right->titles.size()));
+      return emit(k + 1, padded(left_values, level.left_hidden, level.right->titles.size(), level.right_hidden, true));
     }
     return Step::Go;
   };
@@ -831,18 +797,18 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   };
   const auto& first_rows = levels_->first->rows;
   for (std::size_t l = 0; l < first_rows.size(); ++l) {
-    if (const Step step = feed(0, first_rows[l], l); step != Step::Go) return answer(step);
+    if (const Step step = feed(0, core::Row(values_of(first_rows[l])), l); step != Step::Go) return answer(step);
   }
   // A right join's rows without a partner come after every pair of that join, and go
   // through the joins after it.
   for (std::size_t k = 0; k < levels.size(); ++k) {
     StreamLevel& level = levels[k];
     if (level.kind != parser::JoinKind::Right) continue;
-    for (std::size_t r = 0; r < level.right->rows.size(); ++r) {
+    for (std::size_t r = 0; r < level.right_values.size(); ++r) {
       if (level.right_matched[r]) continue;
       if (cancel_requested()) return make_error(std::string(kQueryCancelled));
-      core::Row row = packed_pair(level.builder, nullptr, level.left_hidden, level.left_titles.size(),
-                                  &level.right->rows[r], level.right_hidden, level.right->titles.size());
+      core::Row row = padded(level.right_values[r], level.right_hidden, level.left_titles.size(), level.left_hidden,
+                             false);
       if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return answer(step);
     }
   }
