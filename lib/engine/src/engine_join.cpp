@@ -61,6 +61,17 @@ core::Row combine(const core::ValueList& left, std::size_t left_hidden, const co
                                               [](const core::ValuePtr& v) { return v->clone_box(); }));
 }
 
+// A pair's row with only the positions `read` marks filled, the others left empty.
+core::Row combine_read(const core::ValueList& left, std::size_t left_hidden, const core::ValueList& right,
+                       std::size_t right_hidden, const std::vector<char>& read) {
+  std::size_t position = 0;
+  return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden, [&](const core::ValuePtr& v) {
+    const bool wanted = position >= read.size() || read[position] != 0;
+    ++position;
+    return wanted ? v->clone_box() : core::ValuePtr();
+  }));
+}
+
 // The value at `i` of a row, an empty slot reading as Null.
 core::ValuePtr cell_value(const core::Row& row, std::size_t i) {
   if (!row.has(i)) return std::make_unique<core::NullValue>();
@@ -644,6 +655,9 @@ struct StreamLevel {
   std::vector<core::ValueList> right_values;
   std::vector<char> right_matched;
   std::string key;  // the key of the left row being paired, one buffer per join
+  // The last join's: the positions its pairs are made with, when not all (those the
+  // sink reads and those its own pair conditions read).
+  std::vector<char> read;
 
   const std::vector<const ast::Expr*>& pair_conditions() const {
     return first_pairs ? first_pairs->pair_conditions() : plan.pair_conditions;
@@ -736,6 +750,25 @@ const std::vector<std::string>& JoinStream::titles() const { return levels_->lev
 
 std::size_t JoinStream::hidden_count() const { return levels_->levels.back().hidden_count; }
 
+void JoinStream::read_only(std::vector<char> positions) {
+  StreamLevel& last = levels_->levels.back();
+  if (positions.size() != last.titles.size()) return;
+  bool every_name_known = true;
+  for (const ast::Expr* condition : last.pair_conditions()) {
+    ast::any_node(*condition, [&](const ast::Expr& node) {
+      if (const auto* symbol = node.as_if<ast::SymbolExpr>()) {
+        if (const auto position = find_title(last.titles, symbol->value)) {
+          positions[*position] = 1;
+        } else {
+          every_name_known = false;
+        }
+      }
+      return false;
+    });
+  }
+  if (every_name_known) last.read = std::move(positions);
+}
+
 Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   auto& levels = levels_->levels;
   enum class Step : std::uint8_t { Go, Decline, Cancel };
@@ -748,7 +781,10 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   // when it passes the rest of the ON.
   const auto pair = [&](std::size_t k, const core::ValueList& left_values, std::size_t r, bool& matched) -> Step {
     StreamLevel& level = levels[k];
-    core::Row row = combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden);
+    core::Row row = level.read.empty()
+                        ? combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden)
+                        : combine_read(left_values, level.left_hidden, level.right_values[r], level.right_hidden,
+                                       level.read);
     const auto passes = passes_all(env, level.pair_conditions(), level.titles, row);
     if (!passes) return Step::Decline;
     if (!*passes) return Step::Go;

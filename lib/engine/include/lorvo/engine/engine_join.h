@@ -105,6 +105,12 @@ class JoinStream {
   const std::vector<std::string>& titles() const;
   std::size_t hidden_count() const;
 
+  // Tells the stream which positions of the rows it hands on the sink reads (1 = read),
+  // `titles()` long: the other positions are left empty (reading as Null) instead of
+  // holding a copy of their values. Where the sink reads every position, nothing need
+  // be said.
+  void read_only(std::vector<char> positions);
+
   // Hands every joined row to `sink`. True when every row was handed on; false when
   // the sink stopped the stream or a row met a join that `execute_joins` would answer
   // otherwise (a left row's key it cannot hash, a condition that fails): those are
