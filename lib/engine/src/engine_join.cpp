@@ -486,7 +486,9 @@ class HashedPairs {
 
   // Hashes the left keys, probes with every right row in order and sorts the pairs by
   // their left row, counting: within one left row the right rows stay in order, since
-  // they were met in order. The hash of the left rows is dropped afterwards.
+  // they were met in order. The right rows probe twice, once to count each left row's
+  // partners and once to place them, so that no more than one number per pair is held.
+  // The hash of the left rows is dropped afterwards.
   void pair_left_side(std::size_t left_count, std::size_t left_live) {
     hashed_left_ = true;
     std::size_t mask = 0;
@@ -495,23 +497,23 @@ class HashedPairs {
     entries.reserve(left_live);
     fill_buckets(left_, left_count, mask, starts, entries,
                  [](std::uint64_t hash, std::size_t l) { return Entry{hash, l}; });
-    std::vector<std::pair<std::size_t, std::size_t>> found;  // (left row, right row)
-    partner_starts_.assign(left_count + 1, 0);
-    for (std::size_t r = 0; r < right_.live.size(); ++r) {
-      if (!right_.live[r]) continue;
-      const std::uint64_t hash = right_.hashes[r];
-      const std::size_t bucket = hash & mask;
-      for (std::size_t e = starts[bucket]; e < starts[bucket + 1]; ++e) {
-        const Entry& entry = entries[e];
-        if (entry.hash != hash || left_.key(entry.row) != right_.key(r)) continue;
-        found.emplace_back(entry.row, r);
-        ++partner_starts_[entry.row + 1];
+    const auto probe = [&](auto visit) {
+      for (std::size_t r = 0; r < right_.live.size(); ++r) {
+        if (!right_.live[r]) continue;
+        const std::uint64_t hash = right_.hashes[r];
+        const std::size_t bucket = hash & mask;
+        for (std::size_t e = starts[bucket]; e < starts[bucket + 1]; ++e) {
+          const Entry& entry = entries[e];
+          if (entry.hash == hash && left_.key(entry.row) == right_.key(r)) visit(entry.row, r);
+        }
       }
-    }
+    };
+    partner_starts_.assign(left_count + 1, 0);
+    probe([&](std::size_t l, std::size_t) { ++partner_starts_[l + 1]; });
     for (std::size_t l = 1; l <= left_count; ++l) partner_starts_[l] += partner_starts_[l - 1];
     std::vector<std::size_t> next(partner_starts_.begin(), partner_starts_.end() - 1);
-    partners_.resize(found.size());
-    for (const auto& [l, r] : found) partners_[next[l]++] = r;
+    partners_.resize(partner_starts_.back());
+    probe([&](std::size_t l, std::size_t r) { partners_[next[l]++] = r; });
   }
 
   std::vector<const ast::Expr*> pair_conditions_;
