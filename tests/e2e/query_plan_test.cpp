@@ -137,7 +137,7 @@ TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
             "  Sort by together DESC\n"
             "\"    Select b.path, count() AS together\"\n"
             "      Aggregate count() by b.path\n"
-            "\"        Join, pairs by a hash of b.commit_id = a.commit_id on the smaller side\"\n"
+            "\"        Join, pairs by a hash of b.commit_id = a.commit_id\"\n"
             "          Scan diffs_changes AS a\n"
             "            served by the table: a.path = 'a.txt'\n"
             "          Scan diffs_changes AS b\n"

@@ -316,7 +316,9 @@ class PlanWriter {
 
   // How the pairs are found, as the join decides when it runs (`decide_join`): by a
   // hash of the keys that ON compares with `=`, each side's own conditions checked on
-  // its rows and the rest on each pair of equal keys, or by trying every pair.
+  // its rows and the rest on each pair of equal keys, or by trying every pair. Which
+  // side is hashed (the one with fewer rows that can pair) only the rows tell, so the
+  // plan does not say.
   std::string join_text(const parser::SelectQuery& query, const parser::SelectStatement& select, std::size_t index,
                         const JoinPlan& plan) {
     const parser::Join& join = select.joins[index];
@@ -357,7 +359,7 @@ class PlanWriter {
     for (const ast::Expr* conjunct : decision->key_conjuncts) keys.push_back(text(*conjunct));
     std::vector<std::string> checks;
     for (const ast::Expr* conjunct : decision->checked) checks.push_back(text(*conjunct));
-    std::string text = kind + ", pairs by a hash of " + joined(keys, " AND ") + " on the smaller side";
+    std::string text = kind + ", pairs by a hash of " + joined(keys, " AND ");
     if (!checks.empty()) text += ", then " + joined(checks, " AND ");
     return text;
   }

@@ -85,10 +85,10 @@ TEST_F(JoinDecisionTest, ExplainShowsTheMethodTheJoinRunsBy) {
   }
 }
 
-TEST_F(JoinDecisionTest, ExplainNamesTheKeysTheChecksAndTheBuildSide) {
+TEST_F(JoinDecisionTest, ExplainNamesTheKeysAndTheChecks) {
   EXPECT_EQ(table("EXPLAIN SELECT name, pet FROM people JOIN pets ON age > 26 AND owner = name AND city < pet"),
             "plan\nSelect name, pet\n"
-            "  Join, pairs by a hash of owner = name on the smaller side, then age > 26 AND city < pet\n"
+            "  Join, pairs by a hash of owner = name, then age > 26 AND city < pet\n"
             "    Scan people\n      checked as the rows are read: age > 26\n"
             "    Scan pets\n      keys: owner IN the values of name read from people\n");
   EXPECT_EQ(table("EXPLAIN SELECT name, pet FROM people JOIN pets ON name = owner AND rand() >= 0"),
