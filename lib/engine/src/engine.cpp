@@ -781,7 +781,9 @@ Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provi
     // still apart hold one row each by now; merging them lets DISTINCT see them all.
     if (!select_statement.distinct.is<parser::NoDistinct>()) {
       if (table.groups.size() > 1) core::merge_groups(table);
-      apply_distinct(select_statement.distinct, table, hidden_count);
+      if (auto status = apply_distinct(select_statement.distinct, table, hidden_count); !status) {
+        return make_error(std::move(status.error()));
+      }
     }
     if (query.offset) {
       if (auto status = execute_offset(env, *query.offset, table); !status) {

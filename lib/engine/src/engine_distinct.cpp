@@ -5,13 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "lorvo/engine/engine_evaluator.h"
+#include "lorvo/cancellation.h"
 #include "lorvo/core/value_key.h"
+#include "lorvo/engine/engine_evaluator.h"
 
 namespace lorvo::engine {
 
-void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, std::size_t hidden_count) {
-  if (distinct.is<parser::NoDistinct>() || table.groups.empty()) return;
+Result<void> apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, std::size_t hidden_count) {
+  if (distinct.is<parser::NoDistinct>() || table.groups.empty()) return {};
   auto& rows = table.groups.front().rows;
 
   // The positions whose values make up a row's key.
@@ -28,6 +29,8 @@ void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, 
   std::size_t kept = 0;
   std::string key;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Millions of rows take a while to tell apart: a request to stop is heard on each.
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     key.clear();
     for (std::size_t position : positions) core::append_cell_key(rows[i], position, key);
     if (!seen.insert(key).second) continue;
@@ -35,6 +38,7 @@ void apply_distinct(const parser::Distinct& distinct, core::ResultTable& table, 
     ++kept;
   }
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
+  return {};
 }
 
 }  // namespace lorvo::engine

@@ -11,6 +11,7 @@
 #include "lorvo/ast/walk.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_executor.h"
+#include "lorvo/engine/engine_join.h"
 #include "lorvo/engine/engine_pushdown.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/subquery.h"
@@ -103,7 +104,7 @@ class PlanWriter {
         for (std::size_t n = 0; n < notes.size(); ++n) line(depth + (n > 0 ? 1 : 0), notes[n]);
       }
     } else {
-      joins(query, select, select.joins.size(), depth, scan_notes);
+      joins(query, select, select.joins.size(), depth, scan_notes, plan);
     }
     subqueries(query, depth);
     for (const auto& table : query.derived_tables) {
@@ -289,15 +290,15 @@ class PlanWriter {
 
   // The join of the first `count` joins, with its inputs indented under it.
   void joins(const parser::SelectQuery& query, const parser::SelectStatement& select, std::size_t count,
-             std::size_t depth, const std::vector<std::vector<std::string>>& scan_notes) {
+             std::size_t depth, const std::vector<std::vector<std::string>>& scan_notes, const JoinPlan& plan) {
     const parser::Join& join = select.joins[count - 1];
-    line(depth, join_text(query, select, join));
+    line(depth, join_text(query, select, count - 1, plan));
     std::string right_name;
     if (const auto* first = join.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
       scan(select, first->left, depth + 1, scan_notes);
       right_name = first->right;
     } else {
-      joins(query, select, count - 1, depth + 1, scan_notes);
+      joins(query, select, count - 1, depth + 1, scan_notes, plan);
       right_name = join.operand.as<parser::InnerJoinOperand>().table;
     }
     scan(select, right_name, depth + 1, scan_notes);
@@ -313,11 +314,14 @@ class PlanWriter {
     }
   }
 
-  // How the pairs are found: by a hash of the keys that ON compares with `=`, each
-  // side's own conditions checked on its rows and the rest on each pair of equal keys,
-  // or by trying every pair.
-  std::string join_text(const parser::SelectQuery& query, const parser::SelectStatement& select,
-                        const parser::Join& join) {
+  // How the pairs are found, as the join decides when it runs (`decide_join`): by a
+  // hash of the keys that ON compares with `=`, each side's own conditions checked on
+  // its rows and the rest on each pair of equal keys, or by trying every pair. Which
+  // side is hashed (the one with fewer rows that can pair) only the rows tell, so the
+  // plan does not say.
+  std::string join_text(const parser::SelectQuery& query, const parser::SelectStatement& select, std::size_t index,
+                        const JoinPlan& plan) {
+    const parser::Join& join = select.joins[index];
     std::string kind;
     switch (join.kind) {
       case parser::JoinKind::Left: kind = "Left join"; break;
@@ -326,44 +330,35 @@ class PlanWriter {
       default: kind = "Join"; break;
     }
     if (!join.predicate) return kind + ", every pair";
-    std::vector<std::size_t> right;
-    std::vector<std::size_t> left;
-    const std::string right_name = join.operand.is<parser::OuterAndInnerJoinOperand>()
-                                       ? join.operand.as<parser::OuterAndInnerJoinOperand>().right
-                                       : join.operand.as<parser::InnerJoinOperand>().table;
-    for (std::size_t i = 0; i < select.table_selections.size(); ++i) {
-      (source_of(select.table_selections[i]) == right_name ? right : left).push_back(i);
-    }
-    auto side_of = [&](const ast::Expr& expr) -> int {
-      const auto read = tables_read(env_, query, select, expr);
-      if (!read) return -1;
-      bool any_left = false;
-      bool any_right = false;
-      for (const std::size_t table : *read) {
-        (std::find(right.begin(), right.end(), table) != right.end() ? any_right : any_left) = true;
+    // The tables on each side: the join's left is every table joined before it, from
+    // the last join that starts from a table of its own.
+    std::vector<std::string> left_tables;
+    std::string right_table;
+    for (std::size_t j = 0; j <= index; ++j) {
+      if (j > 0) left_tables.push_back(right_table);
+      const parser::Join& step = select.joins[j];
+      if (const auto* first = step.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
+        left_tables = {first->left};
+        right_table = first->right;
+      } else {
+        right_table = step.operand.as<parser::InnerJoinOperand>().table;
       }
-      return (any_left ? 1 : 0) | (any_right ? 2 : 0);
+    }
+    const JoinSideOf side_of = [&](const std::string& name) -> std::optional<JoinSide> {
+      const ast::SymbolExpr symbol(name, ast::make_any_type(), ast::SymbolFlag::None);
+      const auto read = tables_read(env_, query, select, symbol);
+      if (!read || read->size() != 1) return std::nullopt;
+      const std::string source = source_of(select.table_selections[read->front()]);
+      if (source == right_table) return JoinSide::Right;
+      if (std::find(left_tables.begin(), left_tables.end(), source) != left_tables.end()) return JoinSide::Left;
+      return std::nullopt;
     };
-    std::vector<const ast::Expr*> conjuncts;
-    ast::conjuncts_of(*join.predicate, conjuncts);
+    const auto decision = decide_join(env_, *join.predicate, side_of, plan.conditions.get());
+    if (!decision) return kind + ", every pair tried: ON " + text(*join.predicate);
     std::vector<std::string> keys;
+    for (const ast::Expr* conjunct : decision->key_conjuncts) keys.push_back(text(*conjunct));
     std::vector<std::string> checks;
-    bool loop = false;
-    for (const ast::Expr* conjunct : conjuncts) {
-      if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
-          equal && equal->op == ast::ComparisonOperator::Equal) {
-        const int one = side_of(*equal->left);
-        const int other = side_of(*equal->right);
-        if ((one == 1 && other == 2) || (one == 2 && other == 1)) {
-          keys.push_back(text(*conjunct));
-          continue;
-        }
-      }
-      const int sides = side_of(*conjunct);
-      if (sides == 3) loop = true;
-      checks.push_back(text(*conjunct));
-    }
-    if (keys.empty() || loop) return kind + ", every pair tried: ON " + text(*join.predicate);
+    for (const ast::Expr* conjunct : decision->checked) checks.push_back(text(*conjunct));
     std::string text = kind + ", pairs by a hash of " + joined(keys, " AND ");
     if (!checks.empty()) text += ", then " + joined(checks, " AND ");
     return text;

@@ -61,6 +61,38 @@ core::Row combine(const core::ValueList& left, std::size_t left_hidden, const co
                                               [](const core::ValuePtr& v) { return v->clone_box(); }));
 }
 
+// A pair's row with only the positions `read` marks filled, the others left empty.
+core::Row combine_read(const core::ValueList& left, std::size_t left_hidden, const core::ValueList& right,
+                       std::size_t right_hidden, const std::vector<char>& read) {
+  std::size_t position = 0;
+  return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden, [&](const core::ValuePtr& v) {
+    const bool wanted = position >= read.size() || read[position] != 0;
+    ++position;
+    return wanted ? v->clone_box() : core::ValuePtr();
+  }));
+}
+
+// The value at `i` of a row, an empty slot reading as Null.
+core::ValuePtr cell_value(const core::Row& row, std::size_t i) {
+  if (!row.has(i)) return std::make_unique<core::NullValue>();
+  return row.at(i).take();
+}
+
+// A pair's row, the right row's values read where they are: the right table is not
+// copied as a whole for its rows to be paired.
+core::Row combine(const core::ValueList& left, std::size_t left_hidden, const core::Row& right,
+                  std::size_t right_hidden) {
+  const std::size_t lh = std::min(left_hidden, left.size());
+  const std::size_t rh = std::min(right_hidden, right.size());
+  core::ValueList out;
+  out.reserve(left.size() + right.size());
+  for (std::size_t i = 0; i < lh; ++i) out.push_back(left[i]->clone_box());
+  for (std::size_t i = 0; i < rh; ++i) out.push_back(cell_value(right, i));
+  for (std::size_t i = lh; i < left.size(); ++i) out.push_back(left[i]->clone_box());
+  for (std::size_t i = rh; i < right.size(); ++i) out.push_back(cell_value(right, i));
+  return core::Row(std::move(out));
+}
+
 // A row without a partner beside the Nulls that stand for the other side's
 // `other_count` columns; `left` says on which side the row stands. Its values are
 // taken: it is made once.
@@ -83,7 +115,9 @@ Result<bool> passes_all(core::Environment& env, const std::vector<const ast::Exp
   return true;
 }
 
-// ---- pairs through a hash of the right side's keys ----
+}  // namespace
+
+// ---- how a join finds its pairs ----
 //
 // An ON condition that is an equality between an expression over the left table and
 // one over the right, alone or AND-ed with more such equalities and with conditions
@@ -97,23 +131,10 @@ Result<bool> passes_all(core::Environment& env, const std::vector<const ast::Exp
 // pairs with nothing. Conditions over both sides that never fail are checked on the
 // pairs of equal keys.
 
-constexpr unsigned kLeftSide = 1;
-constexpr unsigned kRightSide = 2;
+namespace {
 
-// Which side each position of the combined titles reads, as `interleave` lays them
-// out. `left_hidden` and `right_hidden` are clamped to their tables' widths.
-struct Layout {
-  const std::vector<std::string>& titles;
-  std::size_t left_hidden;
-  std::size_t right_hidden;
-  std::size_t left_size;
-
-  unsigned side_of(std::size_t position) const {
-    if (position < left_hidden) return kLeftSide;
-    if (position < left_hidden + right_hidden) return kRightSide;
-    return position < right_hidden + left_size ? kLeftSide : kRightSide;
-  }
-};
+constexpr unsigned kLeftSide = static_cast<unsigned>(JoinSide::Left);
+constexpr unsigned kRightSide = static_cast<unsigned>(JoinSide::Right);
 
 struct Reads {
   unsigned sides = 0;
@@ -123,13 +144,12 @@ struct Reads {
   bool per_row = true;
 };
 
-void collect_reads(const core::Environment& env, const ast::Expr& expr, const Layout& layout, Reads& reads) {
+void collect_reads(const core::Environment& env, const ast::Expr& expr, const JoinSideOf& side_of, Reads& reads) {
   using ast::ExprKind;
   switch (expr.kind()) {
     case ExprKind::Symbol: {
-      const auto position = find_title(layout.titles, expr.as<ast::SymbolExpr>().value);
-      if (position) {
-        reads.sides |= layout.side_of(*position);
+      if (const auto side = side_of(expr.as<ast::SymbolExpr>().value)) {
+        reads.sides |= static_cast<unsigned>(*side);
       } else {
         reads.per_row = false;
       }
@@ -154,14 +174,73 @@ void collect_reads(const core::Environment& env, const ast::Expr& expr, const La
     default:
       break;
   }
-  ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(env, child, layout, reads); });
+  ast::for_each_child(expr, [&](const ast::Expr& child) { collect_reads(env, child, side_of, reads); });
 }
 
-Reads reads_of(const core::Environment& env, const ast::Expr& expr, const Layout& layout) {
+Reads reads_of(const core::Environment& env, const ast::Expr& expr, const JoinSideOf& side_of) {
   Reads reads;
-  collect_reads(env, expr, layout, reads);
+  collect_reads(env, expr, side_of, reads);
   return reads;
 }
+
+}  // namespace
+
+std::optional<JoinDecision> decide_join(const core::Environment& env, const ast::Expr& predicate,
+                                        const JoinSideOf& side_of, const JoinConditionCheck* check) {
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(predicate, conjuncts);
+  JoinDecision decision;
+  for (const ast::Expr* conjunct : conjuncts) {
+    if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
+        equal && equal->op == ast::ComparisonOperator::Equal) {
+      const Reads left = reads_of(env, *equal->left, side_of);
+      const Reads right = reads_of(env, *equal->right, side_of);
+      if (!left.per_row || !right.per_row) return std::nullopt;
+      // Either way round: for keys of one kind, `a = b` and `b = a` agree.
+      if (left.sides == kLeftSide && right.sides == kRightSide) {
+        decision.key_conjuncts.push_back(conjunct);
+        decision.left_keys.push_back(equal->left.get());
+        decision.right_keys.push_back(equal->right.get());
+        continue;
+      }
+      if (left.sides == kRightSide && right.sides == kLeftSide) {
+        decision.key_conjuncts.push_back(conjunct);
+        decision.left_keys.push_back(equal->right.get());
+        decision.right_keys.push_back(equal->left.get());
+        continue;
+      }
+    }
+    const Reads reads = reads_of(env, *conjunct, side_of);
+    if (!reads.per_row) return std::nullopt;
+    decision.checked.push_back(conjunct);
+    if (reads.sides == (kLeftSide | kRightSide)) {
+      // A pair the keys rule out is false whatever this answers, as long as it answers.
+      if (check == nullptr || !check->never_fails(*conjunct)) return std::nullopt;
+      decision.pair_conditions.push_back(conjunct);
+      continue;
+    }
+    (reads.sides == kRightSide ? decision.right_conditions : decision.left_conditions).push_back(conjunct);
+  }
+  if (decision.key_conjuncts.empty()) return std::nullopt;
+  return decision;
+}
+
+namespace {
+
+// Which side each position of the combined titles reads, as `interleave` lays them
+// out. `left_hidden` and `right_hidden` are clamped to their tables' widths.
+struct Layout {
+  const std::vector<std::string>& titles;
+  std::size_t left_hidden;
+  std::size_t right_hidden;
+  std::size_t left_size;
+
+  JoinSide side_of(std::size_t position) const {
+    if (position < left_hidden) return JoinSide::Left;
+    if (position < left_hidden + right_hidden) return JoinSide::Right;
+    return position < right_hidden + left_size ? JoinSide::Left : JoinSide::Right;
+  }
+};
 
 // What a condition splits into: key parts (one expression per side, compared by
 // `=`) and conditions over one side only (or none, which go with the left).
@@ -179,38 +258,17 @@ struct HashPlan {
 
 std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr& predicate, const Layout& layout,
                                   const JoinConditionCheck* check) {
-  std::vector<const ast::Expr*> conjuncts;
-  ast::conjuncts_of(predicate, conjuncts);
+  const JoinSideOf side_of = [&](const std::string& name) -> std::optional<JoinSide> {
+    const auto position = find_title(layout.titles, name);
+    if (!position) return std::nullopt;
+    return layout.side_of(*position);
+  };
+  auto decision = decide_join(env, predicate, side_of, check);
+  if (!decision) return std::nullopt;
   HashPlan plan;
-  for (const ast::Expr* conjunct : conjuncts) {
-    if (const auto* equal = conjunct->as_if<ast::ComparisonExpr>();
-        equal && equal->op == ast::ComparisonOperator::Equal) {
-      const Reads left = reads_of(env, *equal->left, layout);
-      const Reads right = reads_of(env, *equal->right, layout);
-      if (!left.per_row || !right.per_row) return std::nullopt;
-      // Either way round: for keys of one kind, `a = b` and `b = a` agree.
-      if (left.sides == kLeftSide && right.sides == kRightSide) {
-        plan.left.keys.push_back(equal->left.get());
-        plan.right.keys.push_back(equal->right.get());
-        continue;
-      }
-      if (left.sides == kRightSide && right.sides == kLeftSide) {
-        plan.left.keys.push_back(equal->right.get());
-        plan.right.keys.push_back(equal->left.get());
-        continue;
-      }
-    }
-    const Reads reads = reads_of(env, *conjunct, layout);
-    if (!reads.per_row) return std::nullopt;
-    if (reads.sides == (kLeftSide | kRightSide)) {
-      // A pair the keys rule out is false whatever this answers, as long as it answers.
-      if (check == nullptr || !check->never_fails(*conjunct)) return std::nullopt;
-      plan.pair_conditions.push_back(conjunct);
-      continue;
-    }
-    (reads.sides == kRightSide ? plan.right : plan.left).conditions.push_back(conjunct);
-  }
-  if (plan.left.keys.empty()) return std::nullopt;
+  plan.left = SidePlan{std::move(decision->left_keys), std::move(decision->left_conditions)};
+  plan.right = SidePlan{std::move(decision->right_keys), std::move(decision->right_conditions)};
+  plan.pair_conditions = std::move(decision->pair_conditions);
   return plan;
 }
 
@@ -350,9 +408,12 @@ void hash_keys(SideKeys& side) {
   for (std::size_t row = 0; row < side.ends.size(); ++row) side.hashes[row] = core::key_hash(side.key(row));
 }
 
-// The partners of every left row, found by probing a hash of the right rows' keys.
-// The right rows are laid out bucket after bucket, each bucket in the right table's
-// order, so a probe reads one short run of entries.
+// The partners of every left row, found through a hash of one side's keys probed with
+// the other side's rows. The hashed rows are laid out bucket after bucket, each bucket
+// in its table's order, so a probe reads one short run of entries. The hash is built on
+// the side with fewer rows that may pair: when that is the left, each right row is
+// probed in order and the pairs are put back in left-major order, so the partners of a
+// left row come out exactly as a hash of the right side gives them.
 class HashedPairs {
  public:
   // Nothing when the condition does not split into keys and one-sided conditions
@@ -373,10 +434,21 @@ class HashedPairs {
     hash_keys(pairs.right_);
     hash_keys(pairs.left_);
 
-    fill_buckets(pairs.right_, right_rows.size(), pairs.mask_, pairs.starts_, pairs.entries_,
-                 [](std::uint64_t hash, std::size_t r) { return Entry{hash, r}; });
+    const auto live_count = [](const SideKeys& side) {
+      return static_cast<std::size_t>(std::count(side.live.begin(), side.live.end(), 1));
+    };
+    const std::size_t left_live = live_count(pairs.left_);
+    if (left_live < live_count(pairs.right_)) {
+      pairs.pair_left_side(left_rows.size(), left_live);
+    } else {
+      fill_buckets(pairs.right_, right_rows.size(), pairs.mask_, pairs.starts_, pairs.entries_,
+                   [](std::uint64_t hash, std::size_t r) { return Entry{hash, r}; });
+    }
     return pairs;
   }
+
+  // Whether the hash was built on the left side's keys.
+  bool hashed_left() const { return hashed_left_; }
 
   // The conditions a pair of equal keys must also pass.
   const std::vector<const ast::Expr*>& pair_conditions() const { return pair_conditions_; }
@@ -386,6 +458,10 @@ class HashedPairs {
   // the cache ahead: a large table's buckets are far apart in memory.
   template <typename Visit>
   void for_each_partner(std::size_t left, Visit visit) const {
+    if (hashed_left_) {
+      for (std::size_t p = partner_starts_[left]; p < partner_starts_[left + 1]; ++p) visit(partners_[p]);
+      return;
+    }
     constexpr std::size_t kAhead = 8;
     if (left + 2 * kAhead < left_.hashes.size()) {
       __builtin_prefetch(starts_.data() + (left_.hashes[left + 2 * kAhead] & mask_));
@@ -407,12 +483,51 @@ class HashedPairs {
     std::uint64_t hash;
     std::size_t row;
   };
+
+  // Hashes the left keys, probes with every right row in order and sorts the pairs by
+  // their left row, counting: within one left row the right rows stay in order, since
+  // they were met in order. The right rows probe twice, once to count each left row's
+  // partners and once to place them, so that no more than one number per pair is held.
+  // The hash of the left rows is dropped afterwards.
+  void pair_left_side(std::size_t left_count, std::size_t left_live) {
+    hashed_left_ = true;
+    std::size_t mask = 0;
+    std::vector<std::size_t> starts;
+    std::vector<Entry> entries;
+    entries.reserve(left_live);
+    fill_buckets(left_, left_count, mask, starts, entries,
+                 [](std::uint64_t hash, std::size_t l) { return Entry{hash, l}; });
+    const auto probe = [&](auto visit) {
+      for (std::size_t r = 0; r < right_.live.size(); ++r) {
+        if (!right_.live[r]) continue;
+        const std::uint64_t hash = right_.hashes[r];
+        const std::size_t bucket = hash & mask;
+        for (std::size_t e = starts[bucket]; e < starts[bucket + 1]; ++e) {
+          const Entry& entry = entries[e];
+          if (entry.hash == hash && left_.key(entry.row) == right_.key(r)) visit(entry.row, r);
+        }
+      }
+    };
+    partner_starts_.assign(left_count + 1, 0);
+    probe([&](std::size_t l, std::size_t) { ++partner_starts_[l + 1]; });
+    for (std::size_t l = 1; l <= left_count; ++l) partner_starts_[l] += partner_starts_[l - 1];
+    std::vector<std::size_t> next(partner_starts_.begin(), partner_starts_.end() - 1);
+    partners_.resize(partner_starts_.back());
+    probe([&](std::size_t l, std::size_t r) { partners_[next[l]++] = r; });
+  }
+
   std::vector<const ast::Expr*> pair_conditions_;
   SideKeys left_;
   SideKeys right_;
+  // The hash of the right side's keys.
   std::size_t mask_ = 0;
   std::vector<std::size_t> starts_;
   std::vector<Entry> entries_;
+  // With the hash on the left side: the right partners of left row l are
+  // `partners_[partner_starts_[l]]` up to `partners_[partner_starts_[l + 1]]`.
+  bool hashed_left_ = false;
+  std::vector<std::size_t> partner_starts_;
+  std::vector<std::size_t> partners_;
 };
 
 }  // namespace
@@ -458,13 +573,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
                                   conditions);
     }
     next.hashed_joins = current.hashed_joins + (hashed ? 1 : 0);
+    next.left_hashed_joins = current.left_hashed_joins + (hashed && hashed->hashed_left() ? 1 : 0);
 
     std::vector<char> right_matched(right->rows.size(), 0);
-    // Each row's values are read out once, not once per pair; a row that joins
-    // nothing takes its list as it is.
-    std::vector<core::ValueList> right_values;
-    right_values.reserve(right->rows.size());
-    for (const auto& right_row : right->rows) right_values.push_back(values_of(right_row));
     for (std::size_t l = 0; l < left_rows->size(); ++l) {
       // A join of two large tables takes long: a request to cancel is looked at on
       // every left row and every pair the nested loop tries.
@@ -480,7 +591,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         Result<void> failure;
         hashed->for_each_partner(l, [&](std::size_t r) {
           if (!failure) return;
-          core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
+          core::Row row = combine(left_values, left_hidden, right->rows[r], right_hidden);
           auto passes = passes_all(env, hashed->pair_conditions(), next.titles, row);
           if (!passes) {
             failure = make_error(std::move(passes.error()));
@@ -492,7 +603,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
       } else {
         for (std::size_t r = 0; r < right->rows.size(); ++r) {
           if (cancel_requested()) return make_error(std::string(kQueryCancelled));
-          core::Row row = combine(left_values, left_hidden, right_values[r], right_hidden);
+          core::Row row = combine(left_values, left_hidden, right->rows[r], right_hidden);
           if (join.predicate) {
             auto value = evaluate_expression(env, *join.predicate, next.titles, row);
             if (!value) return make_error(std::move(value.error()));
@@ -508,7 +619,8 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     if (keep_right) {
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
         if (right_matched[r]) continue;
-        next.rows.push_back(padded(right_values[r], right_hidden, left_titles.size(), left_hidden, false));
+        core::ValueList right_values = values_of(right->rows[r]);
+        next.rows.push_back(padded(right_values, right_hidden, left_titles.size(), left_hidden, false));
       }
     }
     current = std::move(next);
@@ -521,8 +633,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
 
 namespace {
 
-// One join of a stream: the right table's keys in buckets, probed with each row that
-// reaches the join from the left.
+// One join of a stream. The first join's pairs are those `execute_joins` finds, its
+// hash on the smaller side; a later join hashes its right table's keys and probes them
+// with each row that reaches it from the left.
 struct StreamLevel {
   const FetchedTable* right = nullptr;
   parser::JoinKind kind = parser::JoinKind::Inner;
@@ -531,6 +644,7 @@ struct StreamLevel {
   std::size_t right_hidden = 0;
   std::vector<std::string> titles;
   std::size_t hidden_count = 0;
+  std::optional<HashedPairs> first_pairs;  // the first join's only
   HashPlan plan;
   std::vector<std::optional<std::size_t>> left_columns;
   std::vector<std::optional<core::ValueKind>> kinds;
@@ -538,9 +652,18 @@ struct StreamLevel {
   std::size_t mask = 0;
   std::vector<std::size_t> starts;
   std::vector<std::size_t> entries;  // right rows, bucket after bucket, each in table order
+  // Each right row's values, read out once, not once per pair: a stream's pairs are
+  // many, and a value is cloned faster from a boxed one than read out of a packed row.
   std::vector<core::ValueList> right_values;
   std::vector<char> right_matched;
   std::string key;  // the key of the left row being paired, one buffer per join
+  // The last join's: the positions its pairs are made with, when not all (those the
+  // sink reads and those its own pair conditions read).
+  std::vector<char> read;
+
+  const std::vector<const ast::Expr*>& pair_conditions() const {
+    return first_pairs ? first_pairs->pair_conditions() : plan.pair_conditions;
+  }
 };
 
 }  // namespace
@@ -593,18 +716,26 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
                          std::min(level.right_hidden, right->titles.size());
     const Layout layout{level.titles, std::min(level.left_hidden, level.left_titles.size()),
                         std::min(level.right_hidden, right->titles.size()), level.left_titles.size()};
-    auto plan = plan_hash(env, *join.predicate, layout, conditions);
-    if (!plan) return std::nullopt;
-    level.plan = std::move(*plan);
-    level.left_columns = key_columns(level.left_titles, level.plan.left);
-    level.kinds.assign(level.plan.left.keys.size(), std::nullopt);
-    if (!right->rows.empty()) {
-      if (!encode_side(env, right->titles, right->rows, level.plan.right, level.kinds, level.right_keys)) {
-        return std::nullopt;
+    if (j == 0) {
+      // Both tables of the first join are at hand: its pairs are found before the
+      // stream runs, as `execute_joins` finds them.
+      level.first_pairs = HashedPairs::build(env, *join.predicate, layout, level.left_titles,
+                                             stream.levels_->first->rows, right->titles, right->rows, conditions);
+      if (!level.first_pairs) return std::nullopt;
+    } else {
+      auto plan = plan_hash(env, *join.predicate, layout, conditions);
+      if (!plan) return std::nullopt;
+      level.plan = std::move(*plan);
+      level.left_columns = key_columns(level.left_titles, level.plan.left);
+      level.kinds.assign(level.plan.left.keys.size(), std::nullopt);
+      if (!right->rows.empty()) {
+        if (!encode_side(env, right->titles, right->rows, level.plan.right, level.kinds, level.right_keys)) {
+          return std::nullopt;
+        }
+        hash_keys(level.right_keys);
+        fill_buckets(level.right_keys, right->rows.size(), level.mask, level.starts, level.entries,
+                     [](std::uint64_t, std::size_t r) { return r; });
       }
-      hash_keys(level.right_keys);
-      fill_buckets(level.right_keys, right->rows.size(), level.mask, level.starts, level.entries,
-                   [](std::uint64_t, std::size_t r) { return r; });
     }
     level.right_values.reserve(right->rows.size());
     for (const auto& row : right->rows) level.right_values.push_back(values_of(row));
@@ -621,38 +752,76 @@ const std::vector<std::string>& JoinStream::titles() const { return levels_->lev
 
 std::size_t JoinStream::hidden_count() const { return levels_->levels.back().hidden_count; }
 
+void JoinStream::read_only(std::vector<char> positions) {
+  StreamLevel& last = levels_->levels.back();
+  if (positions.size() != last.titles.size()) return;
+  bool every_name_known = true;
+  for (const ast::Expr* condition : last.pair_conditions()) {
+    ast::any_node(*condition, [&](const ast::Expr& node) {
+      if (const auto* symbol = node.as_if<ast::SymbolExpr>()) {
+        if (const auto position = find_title(last.titles, symbol->value)) {
+          positions[*position] = 1;
+        } else {
+          every_name_known = false;
+        }
+      }
+      return false;
+    });
+  }
+  if (every_name_known) last.read = std::move(positions);
+}
+
 Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   auto& levels = levels_->levels;
   enum class Step : std::uint8_t { Go, Decline, Cancel };
-  std::function<Step(std::size_t, core::Row)> emit;
-  // Pairs the left row that reaches join `k` with its partners, each pair going on
-  // to the next join at once.
-  auto feed = [&](std::size_t k, core::Row left_row) -> Step {
+  std::function<Step(std::size_t, core::Row, std::size_t)> feed;
+  const auto emit = [&](std::size_t k, core::Row row) -> Step {
+    if (k == levels.size()) return sink(std::move(row)) ? Step::Go : Step::Decline;
+    return feed(k, std::move(row), 0);
+  };
+  // Pairs with right row `r` the left row that reached join `k`, and hands the pair on
+  // when it passes the rest of the ON.
+  const auto pair = [&](std::size_t k, const core::ValueList& left_values, std::size_t r, bool& matched) -> Step {
+    StreamLevel& level = levels[k];
+    core::Row row = level.read.empty()
+                        ? combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden)
+                        : combine_read(left_values, level.left_hidden, level.right_values[r], level.right_hidden,
+                                       level.read);
+    const auto passes = passes_all(env, level.pair_conditions(), level.titles, row);
+    if (!passes) return Step::Decline;
+    if (!*passes) return Step::Go;
+    matched = true;
+    level.right_matched[r] = 1;
+    return emit(k + 1, std::move(row));
+  };
+  // Pairs the left row that reaches join `k` (the first table's row `first_row` for
+  // the first join) with its partners, each pair going on to the next join at once.
+  feed = [&](std::size_t k, core::Row left_row, std::size_t first_row) -> Step {
     if (cancel_requested()) return Step::Cancel;
     StreamLevel& level = levels[k];
     bool matched = false;
+    std::optional<bool> live = false;
     std::string& key = level.key;
     key.clear();
     // A right table without rows pairs with nothing: no key is needed.
-    std::optional<bool> live = false;
-    if (!level.right->rows.empty()) {
+    if (!level.first_pairs && !level.right->rows.empty()) {
       live = encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
       if (!live) return Step::Decline;
     }
     core::ValueList left_values = filled(left_row.take_values());
-    if (*live) {
+    if (level.first_pairs) {
+      Step step = Step::Go;
+      level.first_pairs->for_each_partner(first_row, [&](std::size_t r) {
+        if (step == Step::Go) step = pair(k, left_values, r, matched);
+      });
+      if (step != Step::Go) return step;
+    } else if (*live) {
       const std::uint64_t hash = core::key_hash(key);
       const std::size_t bucket = hash & level.mask;
       for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
         const std::size_t r = level.entries[e];
         if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
-        core::Row row = combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden);
-        const auto passes = passes_all(env, level.plan.pair_conditions, level.titles, row);
-        if (!passes) return Step::Decline;
-        if (!*passes) continue;
-        matched = true;
-        level.right_matched[r] = 1;
-        if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return step;
+        if (const Step step = pair(k, left_values, r, matched); step != Step::Go) return step;
       }
     }
     if ((level.kind == parser::JoinKind::Left) && !matched) {
@@ -660,16 +829,13 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     }
     return Step::Go;
   };
-  emit = [&](std::size_t k, core::Row row) -> Step {
-    if (k == levels.size()) return sink(std::move(row)) ? Step::Go : Step::Decline;
-    return feed(k, std::move(row));
-  };
   auto answer = [](Step step) -> Result<bool> {
     if (step == Step::Cancel) return make_error(std::string(kQueryCancelled));
     return step == Step::Go;
   };
-  for (const auto& row : levels_->first->rows) {
-    if (const Step step = feed(0, core::Row(values_of(row))); step != Step::Go) return answer(step);
+  const auto& first_rows = levels_->first->rows;
+  for (std::size_t l = 0; l < first_rows.size(); ++l) {
+    if (const Step step = feed(0, core::Row(values_of(first_rows[l])), l); step != Step::Go) return answer(step);
   }
   // A right join's rows without a partner come after every pair of that join, and go
   // through the joins after it.

@@ -78,6 +78,8 @@ struct GroupStream::State {
   std::vector<std::optional<std::size_t>> key_columns;
   // Which positions of a group's first row are read after grouping.
   std::vector<char> kept;
+  // Which positions of a row are read at all.
+  std::vector<char> read;
   std::vector<CallState> calls;
 
   core::KeyIndex groups;
@@ -178,10 +180,27 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
     state->kept[i] = i >= hidden_count || std::find(names.begin(), names.end(), titles[i]) != names.end();
   }
 
+  // A subquery may read the row's values by names of its own: then every position is
+  // read.
+  bool any_subquery = false;
+  parser::for_each_expression(query, [&](const ast::Expr& expr) {
+    any_subquery = any_subquery || ast::any_node(expr, [](const ast::Expr& node) {
+                     return node.kind() == ast::ExprKind::Subquery;
+                   });
+  });
+  if (query.where) collect_names(*query.where->condition, names);
+  for (const ast::Expr* expr : grouping) collect_names(*expr, names);
+  state->read.assign(titles.size(), 0);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    state->read[i] = any_subquery || state->kept[i] || std::find(names.begin(), names.end(), titles[i]) != names.end();
+  }
+
   GroupStream stream;
   stream.state_ = std::move(state);
   return stream;
 }
+
+const std::vector<char>& GroupStream::positions_read() const { return state_->read; }
 
 core::Row GroupStream::State::first_row_of(const core::Row& row) const {
   core::CompactRowBuilder builder;

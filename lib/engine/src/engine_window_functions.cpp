@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lorvo/core/group.h"
+#include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/engine/engine_evaluator.h"
 #include "lorvo/engine/engine_group.h"
@@ -162,6 +163,39 @@ void aggregate_frames(core::AggregationFunction function, std::optional<core::Fr
   }
 }
 
+// Two rows the sort leaves side by side as ties are peers only when their ORDER BY
+// values are one value as GROUP BY, DISTINCT and PARTITION BY tell values apart: values
+// the order cannot compare (of two kinds, a NaN) are left where they are, as ties,
+// without being one value. `rows` are in the window's order.
+Result<void> keep_ties_of_one_value(core::Environment& env, const parser::OrderByStatement& ordering,
+                                    const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
+                                    std::vector<bool>& ties) {
+  if (ties.size() < rows.size()) return {};
+  std::vector<std::optional<std::size_t>> columns;
+  for (const auto& argument : ordering.arguments) {
+    const auto* symbol = argument->as_if<ast::SymbolExpr>();
+    columns.push_back(symbol ? find_title(titles, symbol->value) : std::nullopt);
+  }
+  std::string previous;
+  std::string current;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const bool needed = (r > 0 && ties[r]) || (r + 1 < rows.size() && ties[r + 1]);
+    current.clear();
+    for (std::size_t a = 0; needed && a < ordering.arguments.size(); ++a) {
+      if (columns[a]) {
+        core::append_cell_key(rows[r], *columns[a], current);
+        continue;
+      }
+      auto value = evaluate_expression(env, *ordering.arguments[a], titles, rows[r]);
+      if (!value) return make_error(std::move(value.error()));
+      core::append_value_key(**value, current);
+    }
+    if (r > 0 && ties[r]) ties[r] = current == previous;
+    std::swap(previous, current);
+  }
+  return {};
+}
+
 Result<void> apply_window_function(core::Environment& env, const parser::WindowFunctionValue& call,
                                    std::size_t target, core::ResultTable& table) {
   if (call.window.partition_by) {
@@ -174,6 +208,10 @@ Result<void> apply_window_function(core::Environment& env, const parser::WindowF
   if (call.window.ordering) {
     for (std::size_t g = 0; g < table.groups.size(); ++g) {
       if (auto status = execute_order_by(env, *call.window.ordering, table, g, ties[g]); !status) return status;
+      if (auto status = keep_ties_of_one_value(env, *call.window.ordering, table.titles, table.groups[g].rows, ties[g]);
+          !status) {
+        return status;
+      }
     }
   }
 

@@ -102,7 +102,7 @@ TEST_F(GroupStreamTest, OneValueIdentityEverywhere) {
     return table;
   };
   core::ResultTable distinct = mixed();
-  apply_distinct(parser::Distinct(parser::DistinctAll{}), distinct, 0);
+  ASSERT_TRUE(apply_distinct(parser::Distinct(parser::DistinctAll{}), distinct, 0));
   EXPECT_EQ(render(distinct), "k\n1\n1\nNull\n-0\n");
 
   core::ResultTable grouped = mixed();

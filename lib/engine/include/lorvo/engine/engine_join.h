@@ -29,9 +29,41 @@ struct JoinedRows {
   std::vector<std::string> titles;
   std::size_t hidden_count = 0;
   std::vector<core::Row> rows;
-  // How many of the joins found their pairs through a hash of the right side's keys.
+  // How many of the joins found their pairs through a hash of one side's keys, and how
+  // many of those hashed the left side's, which had fewer rows that could pair.
   std::size_t hashed_joins = 0;
+  std::size_t left_hashed_joins = 0;
 };
+
+// Which side of a join a name reads: the tables joined before it (left), or the table
+// it brings in (right).
+enum class JoinSide : std::uint8_t { Left = 1, Right = 2 };
+// The side a name reads, nothing for a name of neither.
+using JoinSideOf = std::function<std::optional<JoinSide>(const std::string& name)>;
+
+// How a join finds its pairs through a hash, decided from its ON alone: the `=`
+// conjuncts between an expression over each side are the keys, the conjuncts over one
+// side are checked on that side's rows, and a conjunct over both sides that never fails
+// (as `check` says) is checked on each pair of equal keys. The hash is built on the
+// side with fewer rows that may pair, which only the rows tell. Nothing when every
+// pair must be tried: no key, a conjunct over both sides that may fail, or an
+// expression that cannot be evaluated once per row instead of once per pair (an unknown
+// name, a call that may answer differently each time, an assignment, a subquery).
+// When the join runs, a key whose kinds differ or that fails on some row tries every
+// pair as well. EXPLAIN shows this decision; the joins run by it.
+struct JoinDecision {
+  // The `=` conjuncts that make the keys, in order, and each one's two sides.
+  std::vector<const ast::Expr*> key_conjuncts;
+  std::vector<const ast::Expr*> left_keys;
+  std::vector<const ast::Expr*> right_keys;
+  std::vector<const ast::Expr*> left_conditions;
+  std::vector<const ast::Expr*> right_conditions;
+  std::vector<const ast::Expr*> pair_conditions;
+  // Every conjunct but the keys, in order.
+  std::vector<const ast::Expr*> checked;
+};
+std::optional<JoinDecision> decide_join(const core::Environment& env, const ast::Expr& predicate,
+                                        const JoinSideOf& side_of, const JoinConditionCheck* check);
 
 // How the pairs of a join are found. Both give the same rows in the same order and
 // the same errors; the nested loop tries every pair, the hash only pairs with equal
@@ -40,8 +72,8 @@ enum class JoinMethod : std::uint8_t { HashWherePossible, NestedLoop };
 
 // Runs the joins in order. `find_table` answers the fetched table of a name. LEFT and
 // RIGHT joins keep a row without a partner once, padded with Null for the other side.
-// Pairs come left row by left row, each with its partners in the right table's order.
-// With `conditions`, an ON condition over both tables that it knows never to fail is
+// Pairs come left row by left row, each with its partners in the right table's order,
+// whichever side the hash is built on. With `conditions`, an ON condition over both tables that it knows never to fail is
 // checked on the pairs of equal keys only.
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
@@ -50,8 +82,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
 
 // The joins of `execute_joins` with each joined row handed on as it is made, in the
 // same order, instead of gathered into a table: for a consumer that keeps little of
-// each row. Only joins whose pairs are found through a hash of the right table's keys
-// stream; the right tables are read into their hashes when the stream is planned.
+// each row. Only joins whose pairs are found through a hash stream: the first join's
+// pairs are found when the stream is planned, its hash on the smaller side, and each
+// later join's right table is read into a hash of its keys then.
 class JoinStream {
  public:
   // Answers false to stop the stream.
@@ -71,6 +104,12 @@ class JoinStream {
   // The joined rows' titles and hidden count, as `execute_joins` gives them.
   const std::vector<std::string>& titles() const;
   std::size_t hidden_count() const;
+
+  // Tells the stream which positions of the rows it hands on the sink reads (1 = read),
+  // `titles()` long: the other positions are left empty (reading as Null) instead of
+  // holding a copy of their values. Where the sink reads every position, nothing need
+  // be said.
+  void read_only(std::vector<char> positions);
 
   // Hands every joined row to `sink`. True when every row was handed on; false when
   // the sink stopped the stream or a row met a join that `execute_joins` would answer

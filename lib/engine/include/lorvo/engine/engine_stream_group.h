@@ -41,6 +41,11 @@ class GroupStream {
   GroupStream(GroupStream&&) noexcept;
   GroupStream& operator=(GroupStream&&) noexcept;
 
+  // Which positions of a row `add` reads (1 = read), the titles' positions: the WHERE,
+  // the grouping and the calls' arguments read them on every row, the steps after the
+  // grouping on a group's first row. A row may leave the others empty.
+  const std::vector<char>& positions_read() const;
+
   // Passes one row through the WHERE into its group. False when the row needs the
   // path over a table of all rows to answer exactly (an evaluation failed): the caller
   // then drops the stream and takes that path, which reports what it reports.

@@ -1,0 +1,101 @@
+// EXPLAIN says how a join finds its pairs from the same decision the join runs by, so
+// the plan it shows is the one that runs.
+#include <map>
+#include <string>
+
+#include "engine_test_support.h"
+#include "lorvo/engine/engine_join.h"
+#include "lorvo/engine/engine_pushdown.h"
+
+namespace lorvo::engine::testing {
+namespace {
+
+class JoinDecisionTest : public EngineTest {
+ protected:
+  JoinDecisionTest() { add_std_functions(env, {"lower", "concat", "rand"}); }
+
+  // How many joins of `text` the run hashes, planned as the engine plans them.
+  std::size_t hashed_when_run(const std::string& text) {
+    auto tokens = parser::tokenize(text);
+    if (!tokens) return 99;
+    auto queries = parser::parse_queries(*tokens, env);
+    if (!queries) {
+      ADD_FAILURE() << "parsing " << text << ": " << queries.error()->message;
+      return 99;
+    }
+    const auto& query = queries->front().as<parser::SelectQuery>();
+    const auto& select = query.select.value();
+    const JoinPlan plan = plan_joins(env, query, select);
+    std::map<std::string, FetchedTable> fetched;
+    for (const auto& [name, table] : provider.tables) {
+      auto rows = provider.rows(name, table.columns);
+      if (!rows) return 99;
+      fetched[name] = FetchedTable{table.columns, 0, std::move(*rows)};
+    }
+    auto joined = execute_joins(
+        env, select.joins,
+        [&](const std::string& name) -> FetchedTable* {
+          auto found = fetched.find(name);
+          return found == fetched.end() ? nullptr : &found->second;
+        },
+        plan.conditions.get());
+    if (!joined) {
+      ADD_FAILURE() << text << ": " << joined.error();
+      return 99;
+    }
+    return joined->hashed_joins;
+  }
+
+  std::size_t hashed_in_plan(const std::string& text) {
+    const std::string plan = table("EXPLAIN " + text);
+    std::size_t count = 0;
+    for (std::size_t at = plan.find("pairs by a hash of"); at != std::string::npos;
+         at = plan.find("pairs by a hash of", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(JoinDecisionTest, ExplainShowsTheMethodTheJoinRunsBy) {
+  const struct {
+    const char* query;
+    std::size_t hashed;
+  } cases[] = {
+      {"SELECT name, pet FROM people JOIN pets ON name = owner", 1},
+      {"SELECT name, pet FROM people LEFT JOIN pets ON owner = name AND age > 26", 1},
+      {"SELECT name, pet FROM people JOIN pets ON lower(name) = lower(owner) AND pet != 'kit'", 1},
+      // Over both sides: checked on the pairs when the plan knows it cannot fail, else
+      // every pair.
+      {"SELECT name, pet FROM people JOIN pets ON name = owner AND city < pet", 1},
+      {"SELECT name, pet FROM people JOIN pets ON name = owner AND concat(name, pet) = 'anntom'", 0},
+      // A call that may answer differently on each pair is evaluated on each pair.
+      {"SELECT name, pet FROM people JOIN pets ON name = owner AND rand() >= 0", 0},
+      {"SELECT name, pet FROM people JOIN pets ON name = owner OR age > 1", 0},
+      {"SELECT name, pet FROM people JOIN pets ON age > 1", 0},
+      {"SELECT name, pet FROM people RIGHT JOIN pets ON name != owner", 0},
+      // Each join of a chain decides on its own; the second one's left is the first's pairs.
+      {"SELECT name, pet, country FROM people JOIN pets ON name = owner JOIN cities ON city = city_name", 2},
+      {"SELECT name, pet, country FROM people JOIN pets ON name = owner JOIN cities ON pet = country AND rand() > 0",
+       1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hashed_when_run(c.query), c.hashed) << c.query;
+    EXPECT_EQ(hashed_in_plan(c.query), c.hashed) << c.query << "\n" << table(std::string("EXPLAIN ") + c.query);
+  }
+}
+
+TEST_F(JoinDecisionTest, ExplainNamesTheKeysAndTheChecks) {
+  EXPECT_EQ(table("EXPLAIN SELECT name, pet FROM people JOIN pets ON age > 26 AND owner = name AND city < pet"),
+            "plan\nSelect name, pet\n"
+            "  Join, pairs by a hash of owner = name, then age > 26 AND city < pet\n"
+            "    Scan people\n      checked as the rows are read: age > 26\n"
+            "    Scan pets\n      keys: owner IN the values of name read from people\n");
+  EXPECT_EQ(table("EXPLAIN SELECT name, pet FROM people JOIN pets ON name = owner AND rand() >= 0"),
+            "plan\nSelect name, pet\n"
+            "  Join, every pair tried: ON (name = owner) AND (rand() >= CAST(0 AS Float))\n"
+            "    Scan people\n    Scan pets\n");
+}
+
+}  // namespace
+}  // namespace lorvo::engine::testing
