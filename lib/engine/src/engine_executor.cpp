@@ -75,6 +75,8 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
   } else {
     auto stream = JoinStream::plan(env, statement.joins, find_table, plan.conditions.get());
     if (!stream) return false;
+    // A pair carries only the cells the grouping reads.
+    stream->read_only(grouping->positions_read());
     auto streamed = stream->run(env, [&](core::Row row) { return grouping->add(row); });
     if (!streamed) return make_error(std::move(streamed.error()));
     if (!*streamed) return false;

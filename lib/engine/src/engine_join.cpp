@@ -104,11 +104,19 @@ core::Row padded(core::ValueList& values, std::size_t hidden, std::size_t other_
                         : interleave<core::ValuePtr>(padding, other_hidden, values, hidden, take));
 }
 
+// Each expression bound for rows of `titles`, once, before those rows are read.
+std::vector<BoundExpr> bind_all(const core::Environment& env, const std::vector<const ast::Expr*>& exprs,
+                                const std::vector<std::string>& titles) {
+  std::vector<BoundExpr> bound;
+  bound.reserve(exprs.size());
+  for (const ast::Expr* expr : exprs) bound.push_back(bind_expression(env, *expr, titles));
+  return bound;
+}
+
 // Whether a pair of equal keys passes the rest of its ON, nothing when a check fails.
-Result<bool> passes_all(core::Environment& env, const std::vector<const ast::Expr*>& conditions,
-                        const std::vector<std::string>& titles, const core::Row& row) {
-  for (const ast::Expr* condition : conditions) {
-    auto value = evaluate_expression(env, *condition, titles, row);
+Result<bool> passes_all(core::Environment& env, const std::vector<BoundExpr>& conditions, const core::Row& row) {
+  for (const BoundExpr& condition : conditions) {
+    auto value = evaluate_bound(env, condition, row);
     if (!value) return make_error(std::move(value.error()));
     if (!condition_holds(**value)) return false;
   }
@@ -337,16 +345,25 @@ std::vector<std::optional<std::size_t>> key_columns(const std::vector<std::strin
   return columns;
 }
 
+// A side's conditions and keys, bound for the rows of `titles`.
+struct BoundSide {
+  BoundSide(const core::Environment& env, const std::vector<std::string>& side_titles, const SidePlan& plan)
+      : titles(&side_titles), conditions(bind_all(env, plan.conditions, side_titles)),
+        keys(bind_all(env, plan.keys, side_titles)) {}
+  const std::vector<std::string>* titles;
+  std::vector<BoundExpr> conditions;
+  std::vector<BoundExpr> keys;
+};
+
 // One row's part of `encode_side`: appends its key to `bytes` and answers whether the
 // row may pair, or nothing when the loop must run instead.
-std::optional<bool> encode_row(core::Environment& env, const std::vector<std::string>& titles,
+std::optional<bool> encode_row(core::Environment& env, const BoundSide& side,
                                const std::vector<std::optional<std::size_t>>& columns, const core::Row& row,
-                               const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds,
-                               std::string& bytes) {
-  if (row.size() != titles.size()) return std::nullopt;
+                               std::vector<std::optional<core::ValueKind>>& kinds, std::string& bytes) {
+  if (row.size() != side.titles->size()) return std::nullopt;
   bool live = true;
-  for (const ast::Expr* condition : plan.conditions) {
-    auto value = evaluate_expression(env, *condition, titles, row);
+  for (const BoundExpr& condition : side.conditions) {
+    auto value = evaluate_bound(env, condition, row);
     if (!value) return std::nullopt;
     // A Null condition is not true: the row pairs with nothing.
     if ((*value)->is(core::ValueKind::Null)) {
@@ -357,7 +374,7 @@ std::optional<bool> encode_row(core::Environment& env, const std::vector<std::st
     if (!flag) return std::nullopt;
     live = live && flag->value;
   }
-  for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+  for (std::size_t k = 0; k < side.keys.size(); ++k) {
     const bool in_row = columns[k] && row.has(*columns[k]);
     // A column's payload is read in place; a value built or computed is held here.
     std::optional<core::ScalarPayload> payload = in_row ? row.payload(*columns[k]) : std::nullopt;
@@ -366,7 +383,7 @@ std::optional<bool> encode_row(core::Environment& env, const std::vector<std::st
       if (in_row) {
         cell = row.at(*columns[k]);
       } else {
-        auto value = evaluate_expression(env, *plan.keys[k], titles, row);
+        auto value = evaluate_bound(env, side.keys[k], row);
         if (!value) return std::nullopt;
         cell = core::CellRef(std::move(*value));
       }
@@ -392,10 +409,11 @@ std::optional<bool> encode_row(core::Environment& env, const std::vector<std::st
 bool encode_side(core::Environment& env, const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
                  const SidePlan& plan, std::vector<std::optional<core::ValueKind>>& kinds, SideKeys& out) {
   const auto columns = key_columns(titles, plan);
+  const BoundSide side(env, titles, plan);
   out.ends.reserve(rows.size());
   out.live.reserve(rows.size());
   for (const auto& row : rows) {
-    const auto live = encode_row(env, titles, columns, row, plan, kinds, out.bytes);
+    const auto live = encode_row(env, side, columns, row, kinds, out.bytes);
     if (!live) return false;
     out.ends.push_back(out.bytes.size());
     out.live.push_back(*live ? 1 : 0);
@@ -575,6 +593,10 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     next.hashed_joins = current.hashed_joins + (hashed ? 1 : 0);
     next.left_hashed_joins = current.left_hashed_joins + (hashed && hashed->hashed_left() ? 1 : 0);
 
+    const std::vector<BoundExpr> pair_checks =
+        hashed ? bind_all(env, hashed->pair_conditions(), next.titles) : std::vector<BoundExpr>{};
+    std::optional<BoundExpr> predicate;
+    if (!hashed && join.predicate) predicate.emplace(bind_expression(env, *join.predicate, next.titles));
     std::vector<char> right_matched(right->rows.size(), 0);
     for (std::size_t l = 0; l < left_rows->size(); ++l) {
       // A join of two large tables takes long: a request to cancel is looked at on
@@ -592,7 +614,7 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         hashed->for_each_partner(l, [&](std::size_t r) {
           if (!failure) return;
           core::Row row = combine(left_values, left_hidden, right->rows[r], right_hidden);
-          auto passes = passes_all(env, hashed->pair_conditions(), next.titles, row);
+          auto passes = passes_all(env, pair_checks, row);
           if (!passes) {
             failure = make_error(std::move(passes.error()));
             return;
@@ -604,8 +626,8 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
         for (std::size_t r = 0; r < right->rows.size(); ++r) {
           if (cancel_requested()) return make_error(std::string(kQueryCancelled));
           core::Row row = combine(left_values, left_hidden, right->rows[r], right_hidden);
-          if (join.predicate) {
-            auto value = evaluate_expression(env, *join.predicate, next.titles, row);
+          if (predicate) {
+            auto value = evaluate_bound(env, *predicate, row);
             if (!value) return make_error(std::move(value.error()));
             if (!condition_holds(**value)) continue;
           }
@@ -773,6 +795,16 @@ void JoinStream::read_only(std::vector<char> positions) {
 
 Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   auto& levels = levels_->levels;
+  // Bound here, once the levels stand where they will stay: a bound expression keeps its
+  // titles' place.
+  std::vector<BoundSide> left_sides;
+  std::vector<std::vector<BoundExpr>> pair_checks;
+  left_sides.reserve(levels.size());
+  pair_checks.reserve(levels.size());
+  for (const StreamLevel& level : levels) {
+    left_sides.emplace_back(env, level.left_titles, level.plan.left);
+    pair_checks.push_back(bind_all(env, level.pair_conditions(), level.titles));
+  }
   enum class Step : std::uint8_t { Go, Decline, Cancel };
   std::function<Step(std::size_t, core::Row, std::size_t)> feed;
   const auto emit = [&](std::size_t k, core::Row row) -> Step {
@@ -787,7 +819,7 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
                         ? combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden)
                         : combine_read(left_values, level.left_hidden, level.right_values[r], level.right_hidden,
                                        level.read);
-    const auto passes = passes_all(env, level.pair_conditions(), level.titles, row);
+    const auto passes = passes_all(env, pair_checks[k], row);
     if (!passes) return Step::Decline;
     if (!*passes) return Step::Go;
     matched = true;
@@ -805,7 +837,7 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     key.clear();
     // A right table without rows pairs with nothing: no key is needed.
     if (!level.first_pairs && !level.right->rows.empty()) {
-      live = encode_row(env, level.left_titles, level.left_columns, left_row, level.plan.left, level.kinds, key);
+      live = encode_row(env, left_sides[k], level.left_columns, left_row, level.kinds, key);
       if (!live) return Step::Decline;
     }
     core::ValueList left_values = filled(left_row.take_values());

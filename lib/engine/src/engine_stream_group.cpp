@@ -19,6 +19,7 @@ namespace {
 
 // One aggregation call's running state in every group.
 struct CallState {
+  std::vector<BoundExpr> bound;
   const parser::AggregateFunctionValue* call = nullptr;
   core::AggregationFunction function = nullptr;
   core::FrameAccumulatorFactory factory = nullptr;
@@ -76,6 +77,8 @@ struct GroupStream::State {
   bool any_read_by_grouping = false;
   // Per GROUP BY expression, its column when it is a plain one.
   std::vector<std::optional<std::size_t>> key_columns;
+  std::optional<GroupKeys> keys;
+  std::optional<BoundExpr> where;
   // Which positions of a group's first row are read after grouping.
   std::vector<char> kept;
   // Which positions of a row are read at all.
@@ -117,6 +120,7 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   state->query = &query;
   state->titles = titles;
   state->checked = std::move(checked);
+  if (query.where) state->where.emplace(bind_expression(env, *query.where->condition, state->titles));
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
     const auto* call = aggregate.as_if<parser::AggregateFunctionValue>();
     if (call == nullptr) continue;
@@ -130,6 +134,7 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
     calling.factory = *factory;
     calling.target = *target;
     calling.counts_only = call->function_name == "count";
+    for (const auto& argument : call->arguments) calling.bound.push_back(bind_expression(env, *argument, state->titles));
     state->calls.push_back(std::move(calling));
   }
   if (state->calls.empty()) return std::nullopt;
@@ -142,6 +147,7 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   if (query.group_by) {
     for (const auto& value : query.group_by->values) grouping.push_back(value.get());
     state->key_columns = group_key_columns(*query.group_by, titles);
+    state->keys.emplace(env, *query.group_by, state->titles);
   }
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
     if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
@@ -228,7 +234,7 @@ bool GroupStream::add(const core::Row& source) {
   }
   if (s.any_read_by_where && !s.selection->compute_on_row(env, s.titles, computed, s.read_by_where)) return false;
   if (s.query->where) {
-    auto value = evaluate_condition(env, *s.query->where->condition, s.checked, s.titles, *row);
+    auto value = evaluate_condition(env, *s.where, s.checked, *row);
     if (!value) return false;
     if (!condition_holds(**value)) return true;
   }
@@ -239,7 +245,7 @@ bool GroupStream::add(const core::Row& source) {
   s.key.clear();
   if (s.query->group_by) {
     for (std::size_t i = 0; i < s.query->group_by->values.size(); ++i) {
-      if (!append_group_key(env, *s.query->group_by, s.key_columns, i, s.titles, *row, s.key)) return false;
+      if (!s.keys->append(env, i, *row, s.key)) return false;
     }
   }
   const auto [group, is_new] = s.groups.insert(s.key);
@@ -257,8 +263,8 @@ bool GroupStream::add(const core::Row& source) {
 
   for (CallState& call : s.calls) {
     s.arguments.clear();
-    for (const auto& argument : call.call->arguments) {
-      auto value = evaluate_expression(env, *argument, s.titles, *row);
+    for (const auto& argument : call.bound) {
+      auto value = evaluate_bound(env, argument, *row);
       if (!value) return false;
       s.arguments.push_back(std::move(*value));
     }

@@ -32,10 +32,12 @@ Result<std::vector<core::ValueList>> build_argument_lists(core::Environment& env
                                                           const std::vector<std::string>& titles,
                                                           const std::vector<core::Row>& rows) {
   std::vector<core::ValueList> lists(rows.size());
+  std::vector<BoundExpr> bound;
+  for (const auto& argument : arguments) bound.push_back(bind_expression(env, *argument, titles));
   for (std::size_t r = 0; r < rows.size(); ++r) {
     lists[r].reserve(arguments.size());
-    for (const auto& argument : arguments) {
-      auto value = evaluate_expression(env, *argument, titles, rows[r]);
+    for (const auto& argument : bound) {
+      auto value = evaluate_bound(env, argument, rows[r]);
       if (!value) return make_error(std::move(value.error()));
       lists[r].push_back(std::move(*value));
     }
@@ -172,9 +174,11 @@ Result<void> keep_ties_of_one_value(core::Environment& env, const parser::OrderB
                                     std::vector<bool>& ties) {
   if (ties.size() < rows.size()) return {};
   std::vector<std::optional<std::size_t>> columns;
+  std::vector<BoundExpr> bound;
   for (const auto& argument : ordering.arguments) {
     const auto* symbol = argument->as_if<ast::SymbolExpr>();
     columns.push_back(symbol ? find_title(titles, symbol->value) : std::nullopt);
+    bound.push_back(bind_expression(env, *argument, titles));
   }
   std::string previous;
   std::string current;
@@ -186,7 +190,7 @@ Result<void> keep_ties_of_one_value(core::Environment& env, const parser::OrderB
         core::append_cell_key(rows[r], *columns[a], current);
         continue;
       }
-      auto value = evaluate_expression(env, *ordering.arguments[a], titles, rows[r]);
+      auto value = evaluate_bound(env, bound[a], rows[r]);
       if (!value) return make_error(std::move(value.error()));
       core::append_value_key(**value, current);
     }
@@ -271,9 +275,10 @@ Result<void> execute_window_functions(core::Environment& env, const parser::Wind
     if (!expression) continue;
     auto target = find_target_column(table.titles, name, alias_table);
     if (!target) return make_error(std::move(target.error()));
+    const BoundExpr bound = bind_expression(env, *expression->expression, table.titles);
     for (auto& group : table.groups) {
       for (auto& row : group.rows) {
-        auto value = evaluate_expression(env, *expression->expression, table.titles, row);
+        auto value = evaluate_bound(env, bound, row);
         if (!value) return make_error(std::move(value.error()));
         store_value(row, *target, std::move(*value));
       }
