@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_stream.h"
 
 namespace lorvo::engine::testing {
 namespace {
@@ -37,10 +36,13 @@ class StreamTest : public EngineTest {
     return queries ? std::move(*queries) : parser::QueryList{};
   }
 
+  // Whether the text's last query handed its rows to the stream (its titles come before
+  // anything can fail, so a query that then fails counts too).
   bool streamable(std::string_view text) {
-    auto queries = parse(text);
-    return queries.size() == 1 && queries.front().as_if<parser::SelectQuery>() &&
-           can_stream(queries.front().as<parser::SelectQuery>());
+    KeptRows kept;
+    std::vector<EvaluationResult> results;
+    auto status = evaluate_queries(env, provider, parse(text), results, kept);
+    return status ? *status : !kept.table.titles.empty();
   }
 
   // The streamed result rendered as `table` renders the whole one, or "error: <text>".
@@ -48,9 +50,11 @@ class StreamTest : public EngineTest {
     auto queries = parse(text);
     if (queries.size() != 1) return "<not one query>";
     KeptRows kept;
-    auto status = stream_select(env, provider, queries.front().as<parser::SelectQuery>(), kept);
+    std::vector<EvaluationResult> results;
+    auto status = evaluate_queries(env, provider, std::move(queries), results, kept);
     if (!status) return "error: " + status.error();
     if (!*status) return "<not streamed>";
+    if (!results.empty()) return "<a result besides the stream>";
     return render(kept.table);
   }
 };
@@ -121,9 +125,9 @@ TEST_F(StreamTest, OnlyWalkOrderQueriesWithoutSideEffectsStream) {
 }
 
 TEST_F(StreamTest, AStreamThatHasEnoughEndsTheRead) {
-  auto queries = parse("SELECT name FROM people");
   KeptRows kept(2);
-  auto status = stream_select(env, provider, queries.front().as<parser::SelectQuery>(), kept);
+  std::vector<EvaluationResult> results;
+  auto status = evaluate_queries(env, provider, parse("SELECT name FROM people"), results, kept);
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_TRUE(*status);
   EXPECT_EQ(render(kept.table), "name\nann\nbob\n");
