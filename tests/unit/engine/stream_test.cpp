@@ -80,6 +80,12 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
       "SELECT name FROM people OFFSET 9",
       "SELECT name FROM people LIMIT 0",
       "SELECT n, label FROM nums WHERE ok OFFSET 1",
+      "SELECT name FROM people WHERE age > 26 OFFSET 1 / 0",
+      // Literals, a column named with its table, a hidden column of the same name as
+      // a shown one.
+      "SELECT 1 AS one, name FROM people LIMIT 2",
+      "SELECT people.age, name FROM people WHERE people.city = 'rome' OR age < 30",
+      "SELECT name, city AS name FROM people WHERE name > 'b'",
       // No rows at all.
       "SELECT void_col FROM nothing",
       "SELECT name FROM people WHERE name = 'nobody'",
@@ -88,7 +94,13 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
       "SELECT name FROM people WHERE 10 / (age - 25) > 0",
       "SELECT name, 10 / (30 - age) AS q FROM people",
       "SELECT name, 10 % (41 - age) AS q FROM people WHERE 10 / (age - 25) > 0",
+      // The selection fails on the first row, the WHERE only on the last.
+      "SELECT name, 10 % (age - 30) AS q FROM people WHERE 100 / (41 - age) > 0",
   };
+  // The same rows from tables a query defines for itself, whose rows do not flow: the
+  // query runs a step at a time over the whole table.
+  const std::string whole_table =
+      "WITH people AS (SELECT * FROM people), nums AS (SELECT * FROM nums), nothing AS (SELECT * FROM nothing) ";
   for (const bool never_null : {false, true}) {
     // With columns that are never Null, conditions go down to the provider and a WHERE
     // may stream through the read itself.
@@ -96,7 +108,10 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
     for (const auto& query : queries) {
       SCOPED_TRACE(query);
       ASSERT_TRUE(streamable(query));
-      EXPECT_EQ(streamed(query), table(query));
+      ASSERT_FALSE(streamable(whole_table + query));
+      const std::string expected = table(whole_table + query);
+      EXPECT_EQ(table(query), expected);
+      EXPECT_EQ(streamed(query), expected);
     }
   }
 }
@@ -134,6 +149,33 @@ TEST_F(StreamTest, AStreamThatHasEnoughEndsTheRead) {
   EXPECT_EQ(provider.handed, 2u);
   ASSERT_EQ(provider.streamed.size(), 1u);
   EXPECT_TRUE(provider.streamed.front());
+}
+
+// A subquery that needs only its first row flows into its answer, and ends the read there
+// only where no row left unread could have made the whole read fail.
+TEST_F(StreamTest, ASubqueryEndsTheReadOnlyWhereNoUnreadRowCouldFail) {
+  struct Case {
+    std::string query;
+    std::string expected;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name, 'x' FROM people LIMIT 3)", "label\nc\nn\na\nb\n", true},
+      // A computed value fails on the last row, past the first one that answers.
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name, 10 % (age - 41) AS q FROM people)",
+       "error: Can't perform `%` operator with 0 value", false},
+      // The OFFSET is read on a row; the rows flow, all of them.
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name FROM people OFFSET 4)", "label\nc\nn\na\nb\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    provider.row_budgets.clear();
+    provider.streamed.clear();
+    EXPECT_EQ(table(c.query), c.expected);
+    const bool stopped = !provider.row_budgets.empty() ||
+                         std::find(provider.streamed.begin(), provider.streamed.end(), true) != provider.streamed.end();
+    EXPECT_EQ(stopped, c.stops);
+  }
 }
 
 }  // namespace
