@@ -262,7 +262,8 @@ struct RowFlow {
   // table.
   bool flows = false;
   // Whether a taker that has had enough rows may end the read with the answer
-  // unchanged: no row left unread could have failed.
+  // unchanged, whether the rows flow or the table is read before the steps run: no row
+  // left unread could have failed.
   bool may_stop_early = false;
 };
 
@@ -274,16 +275,31 @@ bool flows_through(const ast::Expr& expr) {
   });
 }
 
-// The rows flow for one table without joins, nothing but SELECT, WHERE, OFFSET and
-// LIMIT, no DISTINCT or aggregation, no subquery, no assignment (whose values the
-// whole-table run computes for every row before the WHERE sees any), no INTO.
 RowFlow row_flow(core::Environment& env, const parser::SelectQuery& query) {
   using Kind = parser::StatementKind;
   RowFlow flow;
-  if (!query.select || query.has_aggregation_function || !query.derived_tables.empty()) return flow;
-  if (!query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) return flow;
+  if (!query.select) return flow;
   const parser::SelectStatement& select = *query.select;
-  if (select.table_selections.size() != 1 || !select.joins.empty()) return flow;
+  const bool one_table = select.table_selections.size() == 1 && select.joins.empty();
+
+  // A taker that needs only the first rows may end the read where each row of the one
+  // table becomes a row of the result as it is read (no aggregation, grouping, ordering
+  // or DISTINCT, and only columns or literals selected) and the WHERE cannot fail on any
+  // row: then no row left unread could have made the whole read fail. An OFFSET is read
+  // on a row, and may fail there.
+  if (one_table && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
+      query.only({Kind::Select, Kind::Where, Kind::Limit})) {
+    const bool plain = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(), [](const auto& expr) {
+      return expr->is(ast::ExprKind::Symbol) || is_literal_expression(*expr);
+    });
+    flow.may_stop_early = plain && (!query.where || always_boolean(query, select, env, *query.where->condition));
+  }
+
+  // The rows flow for one table without joins, nothing but SELECT, WHERE, OFFSET and
+  // LIMIT, no DISTINCT or aggregation, no subquery, no assignment (whose values the
+  // whole-table run computes for every row before the WHERE sees any), no INTO.
+  if (!one_table || query.has_aggregation_function || !query.derived_tables.empty()) return flow;
+  if (!query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) return flow;
   if (select.table_selections.front().table_name.empty()) return flow;
   if (!select.distinct.is<parser::NoDistinct>()) return flow;
   if (!std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(),
@@ -299,17 +315,6 @@ RowFlow row_flow(core::Environment& env, const parser::SelectQuery& query) {
   }
   if (query.offset && !flows_through(*query.offset->count)) return flow;
   flow.flows = true;
-
-  // Only a WHERE that cannot fail on any row, and a selection of columns or literals,
-  // leave no row unread that could have made the whole read fail; an OFFSET is read on
-  // a row and may fail there.
-  if (query.offset) return flow;
-  const bool plain = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(), [](const auto& expr) {
-    return expr->is(ast::ExprKind::Symbol) || is_literal_expression(*expr);
-  });
-  if (!plain) return flow;
-  if (query.where && !always_boolean(query, select, env, *query.where->condition)) return flow;
-  flow.may_stop_early = true;
   return flow;
 }
 

@@ -151,8 +151,8 @@ TEST_F(StreamTest, AStreamThatHasEnoughEndsTheRead) {
   EXPECT_TRUE(provider.streamed.front());
 }
 
-// A subquery that needs only its first row flows into its answer, and ends the read there
-// only where no row left unread could have made the whole read fail.
+// A subquery that needs only its first row ends the read there only where no row left
+// unread could have made the whole read fail.
 TEST_F(StreamTest, ASubqueryEndsTheReadOnlyWhereNoUnreadRowCouldFail) {
   struct Case {
     std::string query;
@@ -164,6 +164,9 @@ TEST_F(StreamTest, ASubqueryEndsTheReadOnlyWhereNoUnreadRowCouldFail) {
       // A computed value fails on the last row, past the first one that answers.
       {"SELECT label FROM nums WHERE EXISTS (SELECT name, 10 % (age - 41) AS q FROM people)",
        "error: Can't perform `%` operator with 0 value", false},
+      // The rows of a query with a subquery do not flow, yet its read ends as early.
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name FROM people WHERE name IN (SELECT owner FROM pets))",
+       "label\nc\nn\na\nb\n", true},
       // The OFFSET is read on a row; the rows flow, all of them.
       {"SELECT label FROM nums WHERE EXISTS (SELECT name FROM people OFFSET 4)", "label\nc\nn\na\nb\n", false},
   };
