@@ -7,7 +7,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "lorvo/cancellation.h"
@@ -18,7 +17,6 @@
 #include "lorvo/cli/row_format.h"
 #include "lorvo/editor/query_hooks.h"
 #include "lorvo/engine/engine.h"
-#include "lorvo/engine/engine_stream.h"
 #include "lorvo/parser/statement.h"
 #include "lorvo/parser/tokenizer.h"
 #include "lorvo/provider/data_provider.h"
@@ -185,35 +183,27 @@ class StreamedRows final : public engine::RowStream {
   std::optional<std::string> failure_;
 };
 
-// Whether the last statement's rows are written as they come: a data format (the
-// rendered table is laid out from the whole result), no analysis line (it tells the
-// time of the whole text), and a SELECT whose row order is the walk's.
+// Whether the last statement's rows may be written as they come: a data format (the
+// rendered table is laid out from the whole result) and no analysis line (it tells the
+// time of the whole text). The engine tells whether they do.
 bool streams_last(const parser::QueryList& queries, const Arguments& arguments) {
-  if (arguments.output_format == OutputFormat::Render || arguments.analysis || queries.empty()) return false;
-  const auto* select = queries.back().as_if<parser::SelectQuery>();
-  return select && engine::can_stream(*select);
+  return arguments.output_format != OutputFormat::Render && !arguments.analysis && !queries.empty();
 }
 
 std::optional<Failure> run_streamed(std::string_view text, parser::QueryList queries, engine::DataProvider& provider,
                                     RunContext& context, Duration front) {
-  parser::Query last = std::move(queries.back());
-  queries.pop_back();
   const auto engine_start = Clock::now();
-  auto results = engine::evaluate_queries(context.environment, provider, std::move(queries));
-  if (!results) {
-    if (cancel_requested()) return report_cancelled(context);
-    return report(context, text, engine_error_diagnostic(results.error(), context.environment));
-  }
   auto printer = make_output_printer(context.arguments, context.out, context.in);
-  // The results before it are printed once the streamed one has something to show.
+  std::vector<engine::EvaluationResult> results;
+  // The results before the streamed one are printed once it has something to show.
   std::optional<Failure> earlier_failure;
   auto print_earlier = [&] {
-    earlier_failure = print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
+    earlier_failure = print_results(results, context, *printer, front, Duration::from(Clock::now() - engine_start));
     return !earlier_failure;
   };
   auto format = make_row_format(context.arguments.output_format, context.out.is_terminal());
   StreamedRows rows(*format, context.out, print_earlier);
-  auto streamed = engine::stream_select(context.environment, provider, last.as<parser::SelectQuery>(), rows);
+  auto streamed = engine::evaluate_queries(context.environment, provider, std::move(queries), results, rows);
   if (earlier_failure) return earlier_failure;
   if (rows.failure()) return output_failure(context, *rows.failure(), 1);
   if (!streamed) {
@@ -223,17 +213,7 @@ std::optional<Failure> run_streamed(std::string_view text, parser::QueryList que
     if (cancel_requested()) return report_cancelled(context);
     return report(context, text, engine_error_diagnostic(streamed.error(), context.environment));
   }
-  if (!*streamed) {
-    parser::QueryList rest;
-    rest.push_back(std::move(last));
-    auto result = engine::evaluate_queries(context.environment, provider, std::move(rest));
-    if (!result) {
-      if (cancel_requested()) return report_cancelled(context);
-      return report(context, text, engine_error_diagnostic(result.error(), context.environment));
-    }
-    std::move(result->begin(), result->end(), std::back_inserter(*results));
-    return print_results(*results, context, *printer, front, Duration::from(Clock::now() - engine_start));
-  }
+  if (!*streamed) return print_results(results, context, *printer, front, Duration::from(Clock::now() - engine_start));
   if (!rows.finish()) {
     if (earlier_failure) return earlier_failure;
     if (rows.failure()) return output_failure(context, *rows.failure(), 1);

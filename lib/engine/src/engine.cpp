@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lorvo/ast/walk.h"
 #include "lorvo/core/group.h"
 #include "lorvo/core/values.h"
 #include "engine_explain.h"
@@ -251,6 +252,71 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
                                          const parser::SelectQuery& query, std::size_t wanted = kEveryRow);
+
+// How the rows of a SELECT reach whoever takes them, decided once per SELECT by
+// `row_flow`.
+struct RowFlow {
+  // Each row the one table hands over becomes a row of the result, or none, as it is
+  // read: the WHERE, the selection, the OFFSET and the LIMIT take it in turn and pass it
+  // on. The rows and the error are those of the run a step at a time over the whole
+  // table.
+  bool flows = false;
+  // Whether a taker that has had enough rows may end the read with the answer
+  // unchanged, whether the rows flow or the table is read before the steps run: no row
+  // left unread could have failed.
+  bool may_stop_early = false;
+};
+
+// A subquery's answers are worked out before the query's own rows; an assignment stores
+// a value that later evaluations read, in the order the whole-table run evaluates them.
+bool flows_through(const ast::Expr& expr) {
+  return !ast::any_node(expr, [](const ast::Expr& node) {
+    return node.is(ast::ExprKind::Subquery) || node.is(ast::ExprKind::Assignment);
+  });
+}
+
+RowFlow row_flow(core::Environment& env, const parser::SelectQuery& query) {
+  using Kind = parser::StatementKind;
+  RowFlow flow;
+  if (!query.select) return flow;
+  const parser::SelectStatement& select = *query.select;
+  const bool one_table = select.table_selections.size() == 1 && select.joins.empty();
+
+  // A taker that needs only the first rows may end the read where each row of the one
+  // table becomes a row of the result as it is read (no aggregation, grouping, ordering
+  // or DISTINCT, and only columns or literals selected) and the WHERE cannot fail on any
+  // row: then no row left unread could have made the whole read fail. An OFFSET is read
+  // on a row, and may fail there.
+  if (one_table && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
+      query.only({Kind::Select, Kind::Where, Kind::Limit})) {
+    const bool plain = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(), [](const auto& expr) {
+      return expr->is(ast::ExprKind::Symbol) || is_literal_expression(*expr);
+    });
+    flow.may_stop_early = plain && (!query.where || always_boolean(query, select, env, *query.where->condition));
+  }
+
+  // The rows flow for one table without joins, nothing but SELECT, WHERE, OFFSET and
+  // LIMIT, no DISTINCT or aggregation, no subquery, no assignment (whose values the
+  // whole-table run computes for every row before the WHERE sees any), no INTO.
+  if (!one_table || query.has_aggregation_function || !query.derived_tables.empty()) return flow;
+  if (!query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) return flow;
+  if (select.table_selections.front().table_name.empty()) return flow;
+  if (!select.distinct.is<parser::NoDistinct>()) return flow;
+  if (!std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(),
+                   [](const ast::ExprPtr& expr) { return flows_through(*expr); })) {
+    return flow;
+  }
+  if (query.where && !flows_through(*query.where->condition)) return flow;
+  // A WHERE that reads a selected value by its name needs it on every row before any
+  // row's WHERE.
+  if (query.where) {
+    const auto read = selected_read_by(select, {query.where->condition.get()});
+    if (std::find(read.begin(), read.end(), 1) != read.end()) return flow;
+  }
+  if (query.offset && !flows_through(*query.offset->count)) return flow;
+  flow.flows = true;
+  return flow;
+}
 
 // The first column of every row of a result, in order.
 std::vector<core::ValuePtr> first_column(core::ResultTable& table) {
@@ -562,44 +628,56 @@ std::vector<const ast::Expr*> grouping_readers(const parser::SelectQuery& query)
   return readers;
 }
 
-// The visible columns in the order of the selection, for a query that asks for it.
-void order_as_selected(core::ResultTable& table, const std::vector<std::string>& selected) {
-  if (selected.size() != table.titles.size()) return;
+// Where each column of the selection stands among the visible titles, for a query
+// that asks for its columns in the order of the selection; nothing where they stand so
+// already.
+std::optional<std::vector<std::size_t>> selection_order(const std::vector<std::string>& titles,
+                                                        const std::vector<std::string>& selected) {
+  if (selected.size() != titles.size()) return std::nullopt;
   std::vector<std::size_t> order;
   for (const auto& title : selected) {
-    const auto position = find_title(table.titles, title);
-    if (!position || std::find(order.begin(), order.end(), *position) != order.end()) return;
+    const auto position = find_title(titles, title);
+    if (!position || std::find(order.begin(), order.end(), *position) != order.end()) return std::nullopt;
     order.push_back(*position);
   }
   bool same = true;
   for (std::size_t i = 0; i < order.size(); ++i) same = same && order[i] == i;
-  if (same) return;
-  std::vector<std::string> titles;
-  for (const std::size_t i : order) titles.push_back(table.titles[i]);
-  table.titles = std::move(titles);
-  for (auto& group : table.groups) {
-    for (auto& row : group.rows) {
-      core::ValueList values = row.take_values();
-      core::Row reordered;
-      for (const std::size_t i : order) {
-        reordered.push_back(i < values.size() && values[i] ? std::move(values[i]) : std::make_unique<core::NullValue>());
-      }
-      row = std::move(reordered);
-    }
-  }
+  if (same) return std::nullopt;
+  return order;
 }
 
-// What a result shows: a column named with its table shows the column's own name.
-void show_titles(core::ResultTable& table, const parser::SelectQuery& query) {
-  if (query.selection_order && query.select) order_as_selected(table, query.select->selected_expr_titles);
+void reorder_row(core::Row& row, const std::vector<std::size_t>& order) {
+  core::ValueList values = row.take_values();
+  core::Row reordered;
+  for (const std::size_t i : order) {
+    reordered.push_back(i < values.size() && values[i] ? std::move(values[i]) : std::make_unique<core::NullValue>());
+  }
+  row = std::move(reordered);
+}
+
+// What a result shows: the visible columns in the order of the selection where the
+// query asks for it, and a column named with its table under the column's own name.
+// Answers the order the columns were put in, for rows still to come.
+std::optional<std::vector<std::size_t>> show_titles(core::ResultTable& table, const parser::SelectQuery& query) {
+  std::optional<std::vector<std::size_t>> order;
+  if (query.selection_order && query.select) order = selection_order(table.titles, query.select->selected_expr_titles);
+  if (order) {
+    std::vector<std::string> titles;
+    for (const std::size_t i : *order) titles.push_back(table.titles[i]);
+    table.titles = std::move(titles);
+    for (auto& group : table.groups) {
+      for (auto& row : group.rows) reorder_row(row, *order);
+    }
+  }
   show_column_names(query, table.titles);
+  return order;
 }
 
 // Runs `step` over the provider that serves the query's own tables (WITH entries and
 // FROM subqueries) beside the others, once the query's subqueries have answered.
 template <class Step>
-Result<EvaluationResult> with_query_tables(core::Environment& env, DataProvider& base_provider,
-                                           const parser::SelectQuery& query, Step step) {
+auto with_query_tables(core::Environment& env, DataProvider& base_provider, const parser::SelectQuery& query,
+                       Step step) -> decltype(step(base_provider)) {
   // A statement's reads of one table share a read; the queries nested in it read through
   // the statement's wrapper, under their own derived tables or not.
   std::optional<SharedReads> shared;
@@ -628,52 +706,205 @@ Result<void> filter_for_grouping(core::Environment& env, const parser::SelectQue
   return selection.compute_read_by(env, grouping_readers(query), table);
 }
 
-Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
-                                     std::size_t wanted);
+Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, DataProvider& provider,
+                                                    const parser::SelectQuery& query, std::size_t wanted,
+                                                    RowStream* out);
+
+// The result of a SELECT, or none where its rows flow and went to `out` as they came.
+Result<std::optional<EvaluationResult>> evaluate_select_into(core::Environment& env, DataProvider& base_provider,
+                                                             const parser::SelectQuery& query, std::size_t wanted,
+                                                             RowStream* out) {
+  return with_query_tables(env, base_provider, query,
+                           [&](DataProvider& provider) { return select_rows(env, provider, query, wanted, out); });
+}
 
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& base_provider,
                                          const parser::SelectQuery& query, std::size_t wanted) {
-  return with_query_tables(env, base_provider, query,
-                           [&](DataProvider& provider) { return select_rows(env, provider, query, wanted); });
+  auto result = evaluate_select_into(env, base_provider, query, wanted, nullptr);
+  if (!result) return make_error(std::move(result.error()));
+  return std::move(**result);
 }
 
-// Where a subquery's answer needs only its first `wanted` rows and the query makes each
-// row of its one table a row of the result as it is read (no aggregation, grouping,
-// ordering or DISTINCT, and only columns or literals selected), the table is read until
-// that many rows passed the WHERE. Only a WHERE that cannot fail on any row streams:
-// then no row left unread could have made the whole read fail.
-void read_only_wanted(core::Environment& env, const parser::SelectQuery& query, FetchPlan& plan,
-                      std::size_t wanted) {
-  using Kind = parser::StatementKind;
-  const auto& select = *query.select;
-  if (wanted == kEveryRow || query.has_aggregation_function || select.table_selections.size() != 1 ||
-      !select.joins.empty() || !select.distinct.is<parser::NoDistinct>() ||
-      !query.only({Kind::Select, Kind::Where, Kind::Limit})) {
-    return;
-  }
-  const bool plain = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(), [](const auto& expr) {
-    return expr->is(ast::ExprKind::Symbol) || is_literal_expression(*expr);
-  });
-  if (!plain) return;
+// A taker that needs only the first `wanted` rows of a query whose rows may stop early
+// has the table read until that many rows passed the WHERE.
+void read_only_wanted(const parser::SelectQuery& query, FetchPlan& plan, std::size_t wanted) {
+  if (wanted == kEveryRow) return;
   const std::size_t budget = query.limit ? std::min<std::uint64_t>(wanted, query.limit->count) : wanted;
-  if (query.where) {
-    if (!always_boolean(query, select, env, *query.where->condition)) return;
-    plan.stream_condition = query.where->condition.get();
-  }
+  if (query.where) plan.stream_condition = query.where->condition.get();
   plan.row_budget = std::min(plan.row_budget, budget);
 }
 
-Result<EvaluationResult> select_rows(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
-                                     std::size_t wanted) {
+// The whole-table run meets errors step by step over every row: the WHERE on any row,
+// then a selected expression on any row the WHERE keeps, then the OFFSET. Rows that flow
+// meet them row by row, so an error found is held until no earlier step can fail any
+// more.
+enum class Step : std::uint8_t { None, Offset, Selection, Where };
+
+// Reads the one table of a query whose rows flow, and hands each row of the result to
+// `out` as it is known. `titles` are the working titles, the first `hidden_count` of
+// them hidden.
+Result<void> read_flowing(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
+                          const FetchPlan& plan, const ScanRequest& request, const std::vector<std::string>& titles,
+                          const SelectionValues& values, std::size_t hidden_count,
+                          const std::optional<std::vector<std::size_t>>& order, RowStream& out) {
+  const parser::SelectStatement& select = *query.select;
+  const bool computes = std::any_of(select.selected_exprs.begin(), select.selected_exprs.end(),
+                                    [](const ast::ExprPtr& expr) { return !expr->is(ast::ExprKind::Symbol); });
+  ScanOutcome outcome;
+  ServedReader served(outcome, request.filter);
+
+  const ast::Expr* where = query.where ? query.where->condition.get() : nullptr;
+  const std::uint64_t limit = query.limit ? query.limit->count : UINT64_MAX;
+  std::size_t passed = 0;
+  std::optional<std::uint64_t> skip;
+  std::uint64_t skipped = 0;
+  std::uint64_t written = 0;
+  Step failed_at = Step::None;
+  std::string failure;
+  // The read goes on after an error: an earlier step may still fail on a later row, and
+  // the read itself may still fail.
+  auto fail = [&](Step step, std::string error) {
+    failed_at = step;
+    failure = std::move(error);
+  };
+  // Behind a streaming WHERE the budget counts the rows that passed it.
+  auto wants_more = [&] { return !plan.stream_condition || passed < plan.row_budget; };
+
+  const RowSink sink = [&](core::Row row) -> bool {
+    if (failed_at == Step::Where) return true;
+    if (where) {
+      auto passes = evaluate_condition(env, *where, served.get(), titles, row);
+      if (!passes) {
+        fail(Step::Where, std::move(passes.error()));
+        return true;
+      }
+      if (!condition_holds(**passes)) return wants_more();
+    }
+    if (failed_at == Step::Selection) return true;
+    if (computes) {
+      if (auto status = values.compute_rest_of_row(env, titles, row); !status) {
+        fail(Step::Selection, std::move(status.error()));
+        return true;
+      }
+    }
+    ++passed;
+    if (failed_at == Step::Offset) return wants_more();
+    // The OFFSET is read on the first row the WHERE leaves, as OFFSET's step reads it.
+    if (!skip && query.offset) {
+      auto count = evaluate_expression(env, *query.offset->count, titles, row);
+      if (!count) {
+        fail(Step::Offset, std::move(count.error()));
+        return wants_more();
+      }
+      if ((*count)->is(core::ValueKind::Null)) {
+        skip = 0;
+      } else if (const auto* n = (*count)->as_if<core::IntValue>()) {
+        // A negative count read as unsigned exceeds every row count.
+        skip = static_cast<std::uint64_t>(n->value);
+      } else {
+        fail(Step::Offset, format_message("OFFSET expects an Int count but got `{}`", (*count)->literal()));
+        return wants_more();
+      }
+    }
+    if (skipped < skip.value_or(0)) {
+      ++skipped;
+      return wants_more();
+    }
+    if (written == limit) return wants_more();
+    ++written;
+    row.erase_front(hidden_count);
+    if (order) reorder_row(row, *order);
+    return out.row(std::move(row)) && wants_more();
+  };
+  auto status = provider.scan(request, outcome, sink);
+  if (!status) return make_error(std::move(status.error()));
+  if (failed_at != Step::None) return make_error(std::move(failure));
+  return {};
+}
+
+// The rows of a result gathered for its table, as they flow; a taker that needs only
+// the first `enough` asks for no more once it has them.
+class CollectedRows final : public RowStream {
+ public:
+  explicit CollectedRows(std::size_t enough) : enough_(enough) {}
+  // The table takes its titles where every result does.
+  void titles(const std::vector<std::string>&) override {}
+  bool row(core::Row row) override {
+    rows_.push(std::move(row));
+    return rows_.size() < enough_;
+  }
+  std::vector<core::Row> take() { return rows_.join(); }
+
+ private:
+  RowPieces rows_;
+  std::size_t enough_;
+};
+
+// A query whose rows flow: the selection step reads its table, and the rows flow from
+// the read through the later steps to `out`. `table` ends with the result's titles and
+// one group, which holds no row.
+Result<void> flow_select(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
+                         const JoinPlan& plan, core::ResultTable& table, RowStream& out) {
+  const parser::SelectStatement& select = *query.select;
+  const std::size_t visible = visible_title_count(select);
+  std::size_t hidden_count = 0;
+  const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
+                              const std::vector<std::string>& columns,
+                              const std::vector<std::string>& titles) -> Result<std::vector<core::Row>> {
+    hidden_count = titles.size() > visible ? titles.size() - visible : 0;
+    auto values = SelectionValues::resolve(select, titles);
+    if (!values) {
+      // Run a step at a time, the table is read before a selected expression is found
+      // to have no place: a failed read is what it reports.
+      FetchNotes notes;
+      auto rows = fetch_rows(provider, env, table_plan, table_name, columns, titles, notes);
+      if (!rows) return make_error(std::move(rows.error()));
+      return make_error(std::move(values.error()));
+    }
+    core::ResultTable shown;
+    shown.titles = titles;
+    remove_hidden_columns(shown, hidden_count);
+    const auto order = show_titles(shown, query);
+    out.titles(shown.titles);
+    const ScanRequest request = scan_request(table_plan, table_name, columns);
+    auto status = read_flowing(env, provider, query, table_plan, request, titles, *values, hidden_count, order, out);
+    if (!status) return make_error(std::move(status.error()));
+    return std::vector<core::Row>{};
+  };
+  if (auto status = execute_select(env, query, fetch, table, plan); !status) return status;
+  remove_hidden_columns(table, hidden_count);
+  show_titles(table, query);
+  return {};
+}
+
+// The result of a query, or none where its rows flow and went to `out` as they came.
+Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, DataProvider& provider,
+                                                    const parser::SelectQuery& query, std::size_t wanted,
+                                                    RowStream* out) {
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
+  const RowFlow flow = row_flow(env, query);
   JoinPlan plan = plan_joins(env, query, select_statement);
   if (select_statement.joins.empty()) {
     // Without joins every table is read alike.
     FetchPlan single = plan_fetch(env, query, select_statement);
-    read_only_wanted(env, query, single, wanted);
+    if (flow.may_stop_early) read_only_wanted(query, single, wanted);
     for (auto& table_plan : plan.tables) table_plan = single;
+  }
+  if (flow.flows) {
+    if (out != nullptr) {
+      if (auto status = flow_select(env, provider, query, plan, table, *out); !status) {
+        return make_error(std::move(status.error()));
+      }
+      return std::nullopt;
+    }
+    CollectedRows collected(flow.may_stop_early ? wanted : kEveryRow);
+    if (auto status = flow_select(env, provider, query, plan, table, collected); !status) {
+      return make_error(std::move(status.error()));
+    }
+    table.groups.front().rows = collected.take();
+    return EvaluationResult(SelectedValuesResult{std::move(table)});
   }
   FetchNotes notes;
   notes.needs_table_has_rows = query.group_by.has_value() || query.has_aggregation_function;
@@ -893,10 +1124,12 @@ Result<EvaluationResult> evaluate_explain(core::Environment& env, DataProvider& 
   });
 }
 
-Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& provider, const parser::Query& query) {
+// The result of a query, or none where it is a SELECT whose rows flow and went to `out`.
+Result<std::optional<EvaluationResult>> evaluate_query(core::Environment& env, DataProvider& provider,
+                                                       const parser::Query& query, RowStream* out) {
   switch (query.kind()) {
     case parser::QueryKind::Select:
-      return evaluate_select(env, provider, query.as<parser::SelectQuery>());
+      return evaluate_select_into(env, provider, query.as<parser::SelectQuery>(), kEveryRow, out);
     case parser::QueryKind::SetGlobal:
       return evaluate_set(env, provider, query.as<parser::SetGlobalQuery>());
     case parser::QueryKind::Do:
@@ -913,16 +1146,19 @@ Result<EvaluationResult> evaluate_query(core::Environment& env, DataProvider& pr
 
 }  // namespace
 
-Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, DataProvider& provider,
-                                                       parser::QueryList queries) {
-  std::vector<EvaluationResult> results;
-  results.reserve(queries.size());
-  for (const auto& query : queries) {
-    Result<EvaluationResult> result = make_error(std::string());
+namespace {
+
+Result<bool> run_queries(core::Environment& env, DataProvider& provider, parser::QueryList queries,
+                         std::vector<EvaluationResult>& results, RowStream* last) {
+  results.reserve(results.size() + queries.size());
+  bool streamed = false;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    RowStream* out = i + 1 == queries.size() ? last : nullptr;
+    Result<std::optional<EvaluationResult>> result = make_error(std::string());
     // A query that outgrows memory ends as an error like any other: its working table
     // is released as the exception passes, and the session goes on.
     try {
-      result = evaluate_query(env, provider, query);
+      result = evaluate_query(env, provider, queries[i], out);
     } catch (const std::bad_alloc&) {
       result = make_error(std::string(kOutOfMemory));
     }
@@ -934,9 +1170,29 @@ Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, D
     env.query_depth = 0;
     env.constant_lists.clear();
     if (!result) return make_error(std::move(result.error()));
-    results.push_back(std::move(*result));
+    if (*result) {
+      results.push_back(std::move(**result));
+    } else {
+      streamed = true;
+    }
+  }
+  return streamed;
+}
+
+}  // namespace
+
+Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, DataProvider& provider,
+                                                       parser::QueryList queries) {
+  std::vector<EvaluationResult> results;
+  if (auto status = run_queries(env, provider, std::move(queries), results, nullptr); !status) {
+    return make_error(std::move(status.error()));
   }
   return results;
+}
+
+Result<bool> evaluate_queries(core::Environment& env, DataProvider& provider, parser::QueryList queries,
+                              std::vector<EvaluationResult>& results, RowStream& last) {
+  return run_queries(env, provider, std::move(queries), results, &last);
 }
 
 }  // namespace lorvo::engine

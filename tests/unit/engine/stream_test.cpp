@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_stream.h"
 
 namespace lorvo::engine::testing {
 namespace {
@@ -37,10 +36,13 @@ class StreamTest : public EngineTest {
     return queries ? std::move(*queries) : parser::QueryList{};
   }
 
+  // Whether the text's last query handed its rows to the stream (its titles come before
+  // anything can fail, so a query that then fails counts too).
   bool streamable(std::string_view text) {
-    auto queries = parse(text);
-    return queries.size() == 1 && queries.front().as_if<parser::SelectQuery>() &&
-           can_stream(queries.front().as<parser::SelectQuery>());
+    KeptRows kept;
+    std::vector<EvaluationResult> results;
+    auto status = evaluate_queries(env, provider, parse(text), results, kept);
+    return status ? *status : !kept.table.titles.empty();
   }
 
   // The streamed result rendered as `table` renders the whole one, or "error: <text>".
@@ -48,9 +50,11 @@ class StreamTest : public EngineTest {
     auto queries = parse(text);
     if (queries.size() != 1) return "<not one query>";
     KeptRows kept;
-    auto status = stream_select(env, provider, queries.front().as<parser::SelectQuery>(), kept);
+    std::vector<EvaluationResult> results;
+    auto status = evaluate_queries(env, provider, std::move(queries), results, kept);
     if (!status) return "error: " + status.error();
     if (!*status) return "<not streamed>";
+    if (!results.empty()) return "<a result besides the stream>";
     return render(kept.table);
   }
 };
@@ -76,6 +80,12 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
       "SELECT name FROM people OFFSET 9",
       "SELECT name FROM people LIMIT 0",
       "SELECT n, label FROM nums WHERE ok OFFSET 1",
+      "SELECT name FROM people WHERE age > 26 OFFSET 1 / 0",
+      // Literals, a column named with its table, a hidden column of the same name as
+      // a shown one.
+      "SELECT 1 AS one, name FROM people LIMIT 2",
+      "SELECT people.age, name FROM people WHERE people.city = 'rome' OR age < 30",
+      "SELECT name, city AS name FROM people WHERE name > 'b'",
       // No rows at all.
       "SELECT void_col FROM nothing",
       "SELECT name FROM people WHERE name = 'nobody'",
@@ -84,7 +94,13 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
       "SELECT name FROM people WHERE 10 / (age - 25) > 0",
       "SELECT name, 10 / (30 - age) AS q FROM people",
       "SELECT name, 10 % (41 - age) AS q FROM people WHERE 10 / (age - 25) > 0",
+      // The selection fails on the first row, the WHERE only on the last.
+      "SELECT name, 10 % (age - 30) AS q FROM people WHERE 100 / (41 - age) > 0",
   };
+  // The same rows from tables a query defines for itself, whose rows do not flow: the
+  // query runs a step at a time over the whole table.
+  const std::string whole_table =
+      "WITH people AS (SELECT * FROM people), nums AS (SELECT * FROM nums), nothing AS (SELECT * FROM nothing) ";
   for (const bool never_null : {false, true}) {
     // With columns that are never Null, conditions go down to the provider and a WHERE
     // may stream through the read itself.
@@ -92,7 +108,10 @@ TEST_F(StreamTest, GivesTheRowsAndErrorsOfTheWholeTableRun) {
     for (const auto& query : queries) {
       SCOPED_TRACE(query);
       ASSERT_TRUE(streamable(query));
-      EXPECT_EQ(streamed(query), table(query));
+      ASSERT_FALSE(streamable(whole_table + query));
+      const std::string expected = table(whole_table + query);
+      EXPECT_EQ(table(query), expected);
+      EXPECT_EQ(streamed(query), expected);
     }
   }
 }
@@ -121,15 +140,45 @@ TEST_F(StreamTest, OnlyWalkOrderQueriesWithoutSideEffectsStream) {
 }
 
 TEST_F(StreamTest, AStreamThatHasEnoughEndsTheRead) {
-  auto queries = parse("SELECT name FROM people");
   KeptRows kept(2);
-  auto status = stream_select(env, provider, queries.front().as<parser::SelectQuery>(), kept);
+  std::vector<EvaluationResult> results;
+  auto status = evaluate_queries(env, provider, parse("SELECT name FROM people"), results, kept);
   ASSERT_TRUE(status.has_value()) << status.error();
   EXPECT_TRUE(*status);
   EXPECT_EQ(render(kept.table), "name\nann\nbob\n");
   EXPECT_EQ(provider.handed, 2u);
   ASSERT_EQ(provider.streamed.size(), 1u);
   EXPECT_TRUE(provider.streamed.front());
+}
+
+// A subquery that needs only its first row ends the read there only where no row left
+// unread could have made the whole read fail.
+TEST_F(StreamTest, ASubqueryEndsTheReadOnlyWhereNoUnreadRowCouldFail) {
+  struct Case {
+    std::string query;
+    std::string expected;
+    bool stops;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name, 'x' FROM people LIMIT 3)", "label\nc\nn\na\nb\n", true},
+      // A computed value fails on the last row, past the first one that answers.
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name, 10 % (age - 41) AS q FROM people)",
+       "error: Can't perform `%` operator with 0 value", false},
+      // The rows of a query with a subquery do not flow, yet its read ends as early.
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name FROM people WHERE name IN (SELECT owner FROM pets))",
+       "label\nc\nn\na\nb\n", true},
+      // The OFFSET is read on a row; the rows flow, all of them.
+      {"SELECT label FROM nums WHERE EXISTS (SELECT name FROM people OFFSET 4)", "label\nc\nn\na\nb\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    provider.row_budgets.clear();
+    provider.streamed.clear();
+    EXPECT_EQ(table(c.query), c.expected);
+    const bool stopped = !provider.row_budgets.empty() ||
+                         std::find(provider.streamed.begin(), provider.streamed.end(), true) != provider.streamed.end();
+    EXPECT_EQ(stopped, c.stops);
+  }
 }
 
 }  // namespace

@@ -144,9 +144,30 @@ struct EvaluationResult
 // The error text of a query that ran out of memory.
 inline constexpr std::string_view kOutOfMemory = "Out of memory while running the query";
 
+// Where the rows of a SELECT go one at a time as they are known, instead of into a
+// table once the whole result exists: a reader of a pipe sees rows while the walk goes
+// on, and a reader that has had enough ends the walk.
+class RowStream {
+ public:
+  virtual ~RowStream() = default;
+  // The result's titles, once, before any row.
+  virtual void titles(const std::vector<std::string>& titles) = 0;
+  // One row of the result; answers false once no more rows are wanted.
+  virtual bool row(core::Row row) = 0;
+};
+
 // One result per query in query order, or the first error text (earlier results are
 // dropped; globals already set stay set).
 Result<std::vector<EvaluationResult>> evaluate_queries(core::Environment& env, DataProvider& provider,
                                                        parser::QueryList queries);
+
+// The same run, each result pushed onto `results` as its query ends. Where the last
+// query is a SELECT whose rows flow (one table read in the provider's order, each row of
+// it a row of the result as it comes), its titles and rows go to `last` instead and it
+// adds no result; the rows and the error are those of the run above, the error perhaps
+// after some rows. A stream that wants no more rows ends the run without error. Answers
+// whether the last query's rows went to `last`.
+Result<bool> evaluate_queries(core::Environment& env, DataProvider& provider, parser::QueryList queries,
+                              std::vector<EvaluationResult>& results, RowStream& last);
 
 }  // namespace lorvo::engine
