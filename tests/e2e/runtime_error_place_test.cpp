@@ -58,6 +58,8 @@ TEST(RuntimeErrorPlaceTest, TheMarkerStandsUnderThePartThatFailed) {
        "SELECT title, (SELECT name FROM branches WHERE name <> c.title) AS b FROM commits c",
        "A subquery used as a value gave more than one row (3 rows)",
        "(SELECT name FROM branches WHERE name <> c.title)"},
+      {"a scalar subquery of several rows read once", "SELECT title, (SELECT name FROM branches) AS b FROM commits",
+       "A subquery used as a value gave more than one row (3 rows)", "(SELECT name FROM branches)"},
       // Inside a nested query the place is in that query's text.
       {"IN subquery", "SELECT title FROM commits WHERE title IN (SELECT title FROM commits WHERE 10 / (parents_count - 1) > 0)",
        kDivision, "10 / (parents_count - 1)"},

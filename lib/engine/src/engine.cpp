@@ -13,15 +13,15 @@
 #include "lorvo/core/values.h"
 #include "engine_explain.h"
 #include "engine_subquery.h"
-#include "lorvo/engine/engine_distinct.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_executor.h"
-#include "lorvo/engine/engine_filter.h"
-#include "lorvo/engine/engine_group.h"
-#include "lorvo/engine/engine_ordering.h"
-#include "lorvo/engine/engine_window_functions.h"
-#include "lorvo/engine/engine_pushdown.h"
-#include "lorvo/engine/engine_shared_reads.h"
+#include "engine_distinct.h"
+#include "engine_evaluator.h"
+#include "engine_executor.h"
+#include "engine_filter.h"
+#include "engine_group.h"
+#include "engine_ordering.h"
+#include "engine_window_functions.h"
+#include "engine_pushdown.h"
+#include "engine_shared_reads.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -211,25 +211,29 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
     return true;
   };
   // True when the row passes, nothing when the check failed.
-  auto passes = [&](const ast::Expr& condition, const core::Row& row) -> std::optional<bool> {
-    auto value = evaluate_condition(env, condition, served.get(), titles, row);
+  auto passes = [&](const BoundExpr& condition, const core::Row& row) -> std::optional<bool> {
+    auto value = evaluate_condition(env, condition, served.get(), row);
     if (!value) {
       failure = make_error(std::move(value.error()));
       return std::nullopt;
     }
     return condition_holds(**value);
   };
-  if (plan.stream_condition) {
+  std::vector<BoundExpr> row_conditions;
+  for (const ast::Expr* condition : plan.row_conditions) row_conditions.push_back(bind_expression(env, *condition, titles));
+  std::optional<BoundExpr> stream_condition;
+  if (plan.stream_condition) stream_condition.emplace(bind_expression(env, *plan.stream_condition, titles));
+  if (stream_condition) {
     sink = [&](core::Row row) {
-      const auto pass = passes(*plan.stream_condition, row);
+      const auto pass = passes(*stream_condition, row);
       if (!pass) return false;
       if (*pass) kept.push(std::move(row));
       return kept.size() < plan.row_budget;
     };
   } else if (!plan.row_conditions.empty()) {
     sink = [&](core::Row row) {
-      for (const ast::Expr* condition : plan.row_conditions) {
-        const auto pass = passes(*condition, row);
+      for (const BoundExpr& condition : row_conditions) {
+        const auto pass = passes(condition, row);
         if (!pass) return false;
         if (!*pass) return true;
       }
@@ -516,8 +520,14 @@ Result<void> answer_subqueries(core::Environment& env, DataProvider& provider, c
       env.correlated_subqueries.insert_or_assign(
           subquery->query.get(), std::make_unique<CorrelatedAnswers>(env, provider, *subquery, std::move(plan)));
     } else {
+      const std::uint64_t recorded_before = env.error_places_recorded;
       auto answer = run_subquery(env, provider, *subquery, env.query_depth);
-      if (!answer) return make_error(std::move(answer.error()));
+      if (!answer) {
+        // An error of the subquery's own rows keeps its place inside it; one of its answer
+        // as a whole (more than one row) stands where the subquery is written.
+        if (subquery->location) env.place_error_outside(recorded_before, answer.error(), *subquery->location);
+        return make_error(std::move(answer.error()));
+      }
       env.subquery_answers.insert_or_assign(subquery->query.get(), std::move(*answer));
     }
   }
@@ -770,10 +780,13 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
   // Behind a streaming WHERE the budget counts the rows that passed it.
   auto wants_more = [&] { return !plan.stream_condition || passed < plan.row_budget; };
 
+  std::optional<BoundExpr> bound_where;
+  if (where) bound_where.emplace(bind_expression(env, *where, titles));
+
   const RowSink sink = [&](core::Row row) -> bool {
     if (failed_at == Step::Where) return true;
-    if (where) {
-      auto passes = evaluate_condition(env, *where, served.get(), titles, row);
+    if (bound_where) {
+      auto passes = evaluate_condition(env, *bound_where, served.get(), row);
       if (!passes) {
         fail(Step::Where, std::move(passes.error()));
         return true;
@@ -1066,12 +1079,14 @@ Result<void> CorrelatedAnswers::run_keyed() {
     // The rows of each key, keys in the order first met.
     core::ResultTable keyed;
     keyed.titles = table.titles;
+    std::vector<BoundExpr> inner_keys;
+    for (const ast::Expr* inner : plan_.inner_keys) inner_keys.push_back(bind_expression(env_, *inner, table.titles));
     for (auto& group : table.groups) {
       for (auto& row : group.rows) {
         core::ValueList key;
         bool matches = true;
-        for (const ast::Expr* inner : plan_.inner_keys) {
-          auto value = evaluate_expression(env_, *inner, table.titles, row);
+        for (const BoundExpr& inner : inner_keys) {
+          auto value = evaluate_bound(env_, inner, row);
           if (!value) return make_error(std::move(value.error()));
           matches = matches && !core::pairs_with_nothing(**value);
           key.push_back(std::move(*value));

@@ -1,11 +1,11 @@
-#include "lorvo/engine/engine_binder.h"
+#include "engine_binder.h"
 
 #include <algorithm>
 #include <functional>
 #include <utility>
 
 #include "lorvo/ast/walk.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 #include "lorvo/parser/subquery.h"
 
 namespace lorvo::engine {

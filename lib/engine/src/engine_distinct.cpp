@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_distinct.h"
+#include "engine_distinct.h"
 
 #include <optional>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "lorvo/cancellation.h"
 #include "lorvo/core/value_key.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 
 namespace lorvo::engine {
 

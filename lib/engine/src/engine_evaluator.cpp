@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_executor.h"
+#include "engine_executor.h"
 
 #include <algorithm>
 #include <string_view>
@@ -10,13 +10,13 @@
 #include "lorvo/core/group.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_filter.h"
-#include "lorvo/engine/engine_group.h"
-#include "lorvo/engine/engine_join.h"
-#include "lorvo/engine/engine_ordering.h"
-#include "lorvo/engine/engine_stream_group.h"
-#include "lorvo/engine/engine_window_functions.h"
+#include "engine_evaluator.h"
+#include "engine_filter.h"
+#include "engine_group.h"
+#include "engine_join.h"
+#include "engine_ordering.h"
+#include "engine_stream_group.h"
+#include "engine_window_functions.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {

@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_filter.h"
+#include "engine_filter.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include "lorvo/core/group.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 
 namespace lorvo::engine {
 

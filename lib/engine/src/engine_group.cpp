@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_group.h"
+#include "engine_group.h"
 
 #include <optional>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "lorvo/core/group.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values/integer.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {

@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_join.h"
+#include "engine_join.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,8 +14,8 @@
 #include "lorvo/cancellation.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_filter.h"
+#include "engine_evaluator.h"
+#include "engine_filter.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {

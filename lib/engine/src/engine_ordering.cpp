@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_ordering.h"
+#include "engine_ordering.h"
 
 #include <algorithm>
 #include <deque>
@@ -11,7 +11,7 @@
 
 #include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 
 namespace lorvo::engine {
 

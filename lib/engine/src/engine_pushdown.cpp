@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_pushdown.h"
+#include "engine_pushdown.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,8 +6,8 @@
 
 #include "lorvo/core/regex_cache.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_executor.h"
+#include "engine_evaluator.h"
+#include "engine_executor.h"
 
 namespace lorvo::engine {
 

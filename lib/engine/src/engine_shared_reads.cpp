@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_shared_reads.h"
+#include "engine_shared_reads.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_stream_group.h"
+#include "engine_stream_group.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include "lorvo/ast/walk.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_executor.h"
-#include "lorvo/engine/engine_filter.h"
-#include "lorvo/engine/engine_group.h"
-#include "lorvo/engine/engine_window_functions.h"
+#include "engine_evaluator.h"
+#include "engine_executor.h"
+#include "engine_filter.h"
+#include "engine_group.h"
+#include "engine_window_functions.h"
 
 namespace lorvo::engine {
 

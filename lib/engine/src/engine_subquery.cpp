@@ -5,7 +5,7 @@
 #include "lorvo/ast/walk.h"
 #include "lorvo/core/value_set.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 #include "lorvo/parser/subquery.h"
 
 namespace lorvo::engine {

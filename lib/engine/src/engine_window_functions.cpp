@@ -1,4 +1,4 @@
-#include "lorvo/engine/engine_window_functions.h"
+#include "engine_window_functions.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include "lorvo/core/group.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_group.h"
-#include "lorvo/engine/engine_ordering.h"
-#include "lorvo/engine/engine_executor.h"
+#include "engine_evaluator.h"
+#include "engine_group.h"
+#include "engine_ordering.h"
+#include "engine_executor.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_binder.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_binder.h"
+#include "engine_evaluator.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "engine_test_support.h"
 #include "lorvo/cancellation.h"
-#include "lorvo/engine/engine_distinct.h"
+#include "engine_distinct.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -1,5 +1,5 @@
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_executor.h"
+#include "engine_executor.h"
 
 namespace lorvo::engine::testing {
 namespace {

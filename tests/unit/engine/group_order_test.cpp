@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_evaluator.h"
-#include "lorvo/engine/engine_ordering.h"
+#include "engine_evaluator.h"
+#include "engine_ordering.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "engine_test_support.h"
 #include "lorvo/core/value_key.h"
-#include "lorvo/engine/engine_distinct.h"
-#include "lorvo/engine/engine_group.h"
-#include "lorvo/engine/engine_stream_group.h"
+#include "engine_distinct.h"
+#include "engine_group.h"
+#include "engine_stream_group.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_join.h"
-#include "lorvo/engine/engine_stream_group.h"
+#include "engine_join.h"
+#include "engine_stream_group.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_join.h"
-#include "lorvo/engine/engine_pushdown.h"
+#include "engine_join.h"
+#include "engine_pushdown.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_join.h"
+#include "engine_join.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_evaluator.h"
+#include "engine_evaluator.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "engine_test_support.h"
-#include "lorvo/engine/engine_shared_reads.h"
+#include "engine_shared_reads.h"
 
 namespace lorvo::engine::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/engine/engine.h"
-#include "lorvo/engine/engine_binder.h"
-#include "lorvo/engine/engine_pushdown.h"
+#include "engine_binder.h"
+#include "engine_pushdown.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 

@@ -7,7 +7,7 @@
 
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
-#include "lorvo/engine/engine_binder.h"
+#include "engine_binder.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 

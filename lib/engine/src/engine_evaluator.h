@@ -11,7 +11,7 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
 #include "lorvo/core/value.h"
-#include "lorvo/engine/engine_binder.h"
+#include "engine_binder.h"
 
 namespace lorvo::engine {
 

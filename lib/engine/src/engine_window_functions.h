@@ -7,7 +7,7 @@
 #include "lorvo/ast/expr.h"
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
-#include "lorvo/engine/engine_executor.h"
+#include "engine_executor.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 

@@ -10,7 +10,7 @@
 
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
-#include "lorvo/engine/engine_pushdown.h"
+#include "engine_pushdown.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
 

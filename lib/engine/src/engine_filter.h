@@ -9,7 +9,7 @@
 #include "lorvo/core/value.h"
 #include "lorvo/core/values/boolean.h"
 #include "lorvo/engine/engine.h"
-#include "lorvo/engine/engine_binder.h"
+#include "engine_binder.h"
 #include "lorvo/result.h"
 
 namespace lorvo::engine {
