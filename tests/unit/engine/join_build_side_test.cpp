@@ -1,11 +1,10 @@
 // A join's hash is built on the side with fewer rows that may pair. Built on the left,
 // its pairs must still come left row by left row, each left row's partners in the
 // right table's order, with the same padding and the same answers as the nested loop.
-#include <map>
 #include <string>
 
 #include "engine_test_support.h"
-#include "engine_join.h"
+#include "join_test_support.h"
 #include "engine_stream_group.h"
 
 namespace lorvo::engine::testing {
@@ -52,25 +51,9 @@ class JoinBuildSideTest : public EngineTest {
     auto queries = parser::parse_queries(*tokens, env);
     if (!queries) return {"parser: " + queries.error()->message};
     const auto& select = queries->front().as<parser::SelectQuery>().select.value();
-    std::map<std::string, FetchedTable> fetched;
-    for (const auto& [name, table] : provider.tables) {
-      auto rows = provider.rows(name, table.columns);
-      if (!rows) return {"provider: " + rows.error()};
-      fetched[name] = FetchedTable{table.columns, 0, std::move(*rows)};
-    }
-    auto joined = execute_joins(
-        env, select.joins,
-        [&](const std::string& name) -> FetchedTable* {
-          auto found = fetched.find(name);
-          return found == fetched.end() ? nullptr : &found->second;
-        },
-        check, method);
-    if (!joined) return {"error: " + joined.error()};
-    std::string out;
-    for (const auto& title : joined->titles) out += title + "|";
-    out += "\n";
-    for (const auto& row : joined->rows) out += join_literals(row.clone_values(), "|") + "\n";
-    return {out, joined->hashed_joins, joined->left_hashed_joins};
+    auto joined = join_whole_tables(env, provider, select.joins, check, method);
+    if (!joined) return {joined.error().starts_with("provider: ") ? joined.error() : "error: " + joined.error()};
+    return {joined_text(*joined), joined->hashed_joins, joined->left_hashed_joins};
   }
 };
 

@@ -1,10 +1,9 @@
 // EXPLAIN says how a join finds its pairs from the same decision the join runs by, so
 // the plan it shows is the one that runs.
-#include <map>
 #include <string>
 
 #include "engine_test_support.h"
-#include "engine_join.h"
+#include "join_test_support.h"
 #include "engine_pushdown.h"
 
 namespace lorvo::engine::testing {
@@ -26,19 +25,7 @@ class JoinDecisionTest : public EngineTest {
     const auto& query = queries->front().as<parser::SelectQuery>();
     const auto& select = query.select.value();
     const JoinPlan plan = plan_joins(env, query, select);
-    std::map<std::string, FetchedTable> fetched;
-    for (const auto& [name, table] : provider.tables) {
-      auto rows = provider.rows(name, table.columns);
-      if (!rows) return 99;
-      fetched[name] = FetchedTable{table.columns, 0, std::move(*rows)};
-    }
-    auto joined = execute_joins(
-        env, select.joins,
-        [&](const std::string& name) -> FetchedTable* {
-          auto found = fetched.find(name);
-          return found == fetched.end() ? nullptr : &found->second;
-        },
-        plan.conditions.get());
+    auto joined = join_whole_tables(env, provider, select.joins, plan.conditions.get());
     if (!joined) {
       ADD_FAILURE() << text << ": " << joined.error();
       return 99;

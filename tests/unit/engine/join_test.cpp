@@ -1,9 +1,8 @@
 #include <limits>
-#include <map>
 #include <string>
 
 #include "engine_test_support.h"
-#include "engine_join.h"
+#include "join_test_support.h"
 
 namespace lorvo::engine::testing {
 namespace {
@@ -141,25 +140,13 @@ class JoinMethodTest : public EngineTest {
     }
     const auto& select =
         queries->front().as<parser::SelectQuery>().select.value();
-    std::map<std::string, FetchedTable> fetched;
-    for (const auto& [name, table] : provider.tables) {
-      auto rows = provider.rows(name, table.columns);
-      if (!rows) return {"provider: " + rows.error()};
-      fetched[name] = FetchedTable{table.columns, name == "lefts" ? 1u : name == "rights" ? 2u : 0u, std::move(*rows)};
-    }
-    auto joined = execute_joins(
-        env, select.joins,
-        [&](const std::string& name) -> FetchedTable* {
-          auto found = fetched.find(name);
-          return found == fetched.end() ? nullptr : &found->second;
-        },
-        nullptr, method);
-    if (!joined) return {"error: " + joined.error()};
-    std::string out;
-    for (const auto& title : joined->titles) out += title + "|";
-    out += "\n";
-    for (const auto& row : joined->rows) out += join_literals(row.clone_values(), "|") + "\n";
-    return {out, joined->hashed_joins};
+    // The tables' first columns are hidden ones, as a query's hidden columns stand first.
+    const auto hidden = [](const std::string& name) -> std::size_t {
+      return name == "lefts" ? 1 : name == "rights" ? 2 : 0;
+    };
+    auto joined = join_whole_tables(env, provider, select.joins, nullptr, method, hidden);
+    if (!joined) return {joined.error().starts_with("provider: ") ? joined.error() : "error: " + joined.error()};
+    return {joined_text(*joined), joined->hashed_joins};
   }
 
   // Runs `text` under every join kind by both methods: the rows (or the error) must
