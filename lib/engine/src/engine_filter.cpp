@@ -48,11 +48,6 @@ core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& co
   return evaluate_condition_part(env, condition, condition.expr(), served, row);
 }
 
-core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
-                                     const ServedConjuncts& served, const std::vector<std::string>& titles,
-                                     const core::Row& row) {
-  return evaluate_condition(env, BoundExpr::unbound(condition, titles), served, row);
-}
 
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,
                          bool merge_groups_first, const ServedConjuncts& served) {

@@ -45,10 +45,6 @@ class ServedReader {
 // the served side would.
 core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& condition,
                                      const ServedConjuncts& served, const core::Row& row);
-// The same once, with names looked up by `titles` as they are read.
-core::ValueResult evaluate_condition(core::Environment& env, const ast::Expr& condition,
-                                     const ServedConjuncts& served, const std::vector<std::string>& titles,
-                                     const core::Row& row);
 
 // Filters the first group (other groups are left as they are). With
 // `merge_groups_first` (HAVING) every group is merged into one before filtering.

@@ -13,6 +13,10 @@
 
 namespace lorvo::engine {
 
+namespace {
+
+// Where each GROUP BY value stands as a plain column of the table; nothing for a
+// computed value.
 std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByStatement& statement,
                                                           const std::vector<std::string>& titles) {
   std::vector<std::optional<std::size_t>> columns(statement.values.size());
@@ -21,8 +25,6 @@ std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByS
   }
   return columns;
 }
-
-namespace {
 
 Result<void> append_key(core::Environment& env, const std::optional<std::size_t>& column, const BoundExpr& value,
                         const core::Row& row, std::string& key) {
@@ -48,16 +50,6 @@ GroupKeys::GroupKeys(const core::Environment& env, const parser::GroupByStatemen
 Result<void> GroupKeys::append(core::Environment& env, std::size_t position, const core::Row& row,
                                std::string& key) const {
   return append_key(env, columns_[position], values_[position], row, key);
-}
-
-Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
-                              const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
-                              const std::vector<std::string>& titles, const core::Row& row, std::string& key) {
-  if (const auto& column = columns[position]; column && row.has(*column)) {
-    core::append_cell_key(row, *column, key);
-    return {};
-  }
-  return append_key(env, std::nullopt, BoundExpr::unbound(*statement.values[position], titles), row, key);
 }
 
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,

@@ -30,18 +30,6 @@ class GroupKeys {
   std::vector<BoundExpr> values_;
 };
 
-// Where each GROUP BY value stands as a plain column of the table, so that its key is
-// read from the row in place instead of from a copy; nothing for a computed value.
-std::vector<std::optional<std::size_t>> group_key_columns(const parser::GroupByStatement& statement,
-                                                          const std::vector<std::string>& titles);
-
-// Appends the key of the GROUP BY value at `position` on `row` to `key`, with names
-// looked up by `titles` as they are read: a loop over rows reads its keys through
-// GroupKeys.
-Result<void> append_group_key(core::Environment& env, const parser::GroupByStatement& statement,
-                              const std::vector<std::optional<std::size_t>>& columns, std::size_t position,
-                              const std::vector<std::string>& titles, const core::Row& row, std::string& key);
-
 // Regroups the first group of the table by the statement's expressions (every
 // non-empty subset of them with ROLLUP). Groups appear in the order their key was
 // first met, rows keep their order inside a group. A group without rows leaves the

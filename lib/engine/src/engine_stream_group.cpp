@@ -75,8 +75,6 @@ struct GroupStream::State {
   std::vector<char> read_by_grouping;
   bool any_read_by_where = false;
   bool any_read_by_grouping = false;
-  // Per GROUP BY expression, its column when it is a plain one.
-  std::vector<std::optional<std::size_t>> key_columns;
   std::optional<GroupKeys> keys;
   std::optional<BoundExpr> where;
   // Which positions of a group's first row are read after grouping.
@@ -146,7 +144,6 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   std::vector<const ast::Expr*> grouping;
   if (query.group_by) {
     for (const auto& value : query.group_by->values) grouping.push_back(value.get());
-    state->key_columns = group_key_columns(*query.group_by, titles);
     state->keys.emplace(env, *query.group_by, state->titles);
   }
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
