@@ -782,6 +782,7 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
 
   std::optional<BoundExpr> bound_where;
   if (where) bound_where.emplace(bind_expression(env, *where, titles));
+  const std::vector<BoundExpr> selected = computes ? values.bind(env, titles) : std::vector<BoundExpr>{};
 
   const RowSink sink = [&](core::Row row) -> bool {
     if (failed_at == Step::Where) return true;
@@ -795,7 +796,7 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
     }
     if (failed_at == Step::Selection) return true;
     if (computes) {
-      if (auto status = values.compute_rest_of_row(env, titles, row); !status) {
+      if (auto status = values.compute_rest_of_row(env, selected, row); !status) {
         fail(Step::Selection, std::move(status.error()));
         return true;
       }
@@ -804,20 +805,12 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
     if (failed_at == Step::Offset) return wants_more();
     // The OFFSET is read on the first row the WHERE leaves, as OFFSET's step reads it.
     if (!skip && query.offset) {
-      auto count = evaluate_expression(env, *query.offset->count, titles, row);
+      auto count = offset_count(env, *query.offset, titles, row);
       if (!count) {
         fail(Step::Offset, std::move(count.error()));
         return wants_more();
       }
-      if ((*count)->is(core::ValueKind::Null)) {
-        skip = 0;
-      } else if (const auto* n = (*count)->as_if<core::IntValue>()) {
-        // A negative count read as unsigned exceeds every row count.
-        skip = static_cast<std::uint64_t>(n->value);
-      } else {
-        fail(Step::Offset, format_message("OFFSET expects an Int count but got `{}`", (*count)->literal()));
-        return wants_more();
-      }
+      skip = *count;
     }
     if (skipped < skip.value_or(0)) {
       ++skipped;
@@ -906,16 +899,11 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
     for (auto& table_plan : plan.tables) table_plan = single;
   }
   if (flow.flows) {
-    if (out != nullptr) {
-      if (auto status = flow_select(env, provider, query, plan, table, *out); !status) {
-        return make_error(std::move(status.error()));
-      }
-      return std::nullopt;
-    }
     CollectedRows collected(flow.may_stop_early ? wanted : kEveryRow);
-    if (auto status = flow_select(env, provider, query, plan, table, collected); !status) {
+    if (auto status = flow_select(env, provider, query, plan, table, out ? *out : collected); !status) {
       return make_error(std::move(status.error()));
     }
+    if (out != nullptr) return std::nullopt;
     table.groups.front().rows = collected.take();
     return EvaluationResult(SelectedValuesResult{std::move(table)});
   }

@@ -306,26 +306,12 @@ Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable&
   return {};
 }
 
-Result<void> SelectionValues::compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
-                                                  core::Row& row) const {
-  return compute_row(env, titles, row, rest_);
-}
-
 std::vector<BoundExpr> SelectionValues::bind(const core::Environment& env,
                                              const std::vector<std::string>& titles) const {
   std::vector<BoundExpr> bound;
   bound.reserve(statement_->selected_exprs.size());
   for (const auto& expr : statement_->selected_exprs) bound.push_back(bind_expression(env, *expr, titles));
   return bound;
-}
-
-Result<void> SelectionValues::compute_row(core::Environment& env, const std::vector<std::string>& titles,
-                                          core::Row& row, const std::vector<char>& which) const {
-  if (bound_titles_ != &titles) {
-    bound_ = bind(env, titles);
-    bound_titles_ = &titles;
-  }
-  return compute_row(env, bound_, row, which);
 }
 
 Result<void> SelectionValues::compute_row(core::Environment& env, const std::vector<BoundExpr>& bound,
@@ -368,20 +354,26 @@ void show_column_names(const parser::SelectQuery& query, std::vector<std::string
 
 // ---- OFFSET and LIMIT ------------------------------------------------------------
 
+Result<std::uint64_t> offset_count(core::Environment& env, const parser::OffsetStatement& statement,
+                                   const std::vector<std::string>& titles, const core::Row& row) {
+  auto count = evaluate_expression(env, *statement.count, titles, row);
+  if (!count) return make_error(std::move(count.error()));
+  if ((*count)->is(core::ValueKind::Null)) return 0;
+  const auto* n = (*count)->as_if<core::IntValue>();
+  if (!n) return make_error(format_message("OFFSET expects an Int count but got `{}`", (*count)->literal()));
+  // A negative count read as unsigned exceeds every row count and removes every row.
+  return static_cast<std::uint64_t>(n->value);
+}
+
 Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,
                             core::ResultTable& table) {
   if (table.groups.empty()) return {};
   if (table.groups.size() > 1) core::merge_groups(table);
   auto& rows = table.groups.front().rows;
   if (rows.empty()) return {};
-  auto count = evaluate_expression(env, *statement.count, table.titles, rows.front());
-  if (!count) return make_error(std::move(count.error()));
-  if ((*count)->is(core::ValueKind::Null)) return {};
-  const auto* n = (*count)->as_if<core::IntValue>();
-  if (!n) return make_error(format_message("OFFSET expects an Int count but got `{}`", (*count)->literal()));
-  // A negative count read as unsigned exceeds every row count and removes every row.
-  const auto skip = static_cast<std::uint64_t>(n->value);
-  const auto removed = static_cast<std::size_t>(std::min<std::uint64_t>(skip, rows.size()));
+  auto skip = offset_count(env, statement, table.titles, rows.front());
+  if (!skip) return make_error(std::move(skip.error()));
+  const auto removed = static_cast<std::size_t>(std::min<std::uint64_t>(*skip, rows.size()));
   rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(removed));
   return {};
 }

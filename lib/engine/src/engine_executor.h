@@ -1,5 +1,6 @@
 #pragma once
 // One clause step of a SELECT over the working table.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -55,24 +56,25 @@ class SelectionValues {
   Result<void> compute_read_by(core::Environment& env, const std::vector<const ast::Expr*>& readers,
                                core::ResultTable& table);
   Result<void> compute_rest(core::Environment& env, core::ResultTable& table);
+  // The selected expressions bound for rows of `titles`: a stream binds them once, before
+  // its first row.
+  std::vector<BoundExpr> bind(const core::Environment& env, const std::vector<std::string>& titles) const;
   // The values not computed yet, on one row of a stream; what is computed stays as it is.
-  // A stream's rows share their titles: the values are bound on its first row.
-  Result<void> compute_rest_of_row(core::Environment& env, const std::vector<std::string>& titles,
-                                   core::Row& row) const;
+  Result<void> compute_rest_of_row(core::Environment& env, const std::vector<BoundExpr>& bound,
+                                   core::Row& row) const {
+    return compute_row(env, bound, row, rest_);
+  }
   // The values `which` names (as `selected_read_by` answers), on one row of a stream;
   // false when one fails.
-  bool compute_on_row(core::Environment& env, const std::vector<std::string>& titles, core::Row& row,
+  bool compute_on_row(core::Environment& env, const std::vector<BoundExpr>& bound, core::Row& row,
                       const std::vector<char>& which) const {
-    return static_cast<bool>(compute_row(env, titles, row, which));
+    return static_cast<bool>(compute_row(env, bound, row, which));
   }
 
  private:
   Result<void> compute(core::Environment& env, core::ResultTable& table, std::vector<char> which);
-  Result<void> compute_row(core::Environment& env, const std::vector<std::string>& titles, core::Row& row,
-                           const std::vector<char>& which) const;
   Result<void> compute_row(core::Environment& env, const std::vector<BoundExpr>& bound, core::Row& row,
                            const std::vector<char>& which) const;
-  std::vector<BoundExpr> bind(const core::Environment& env, const std::vector<std::string>& titles) const;
 
   const parser::SelectStatement* statement_ = nullptr;
   std::vector<std::size_t> positions_;
@@ -80,14 +82,15 @@ class SelectionValues {
   // The values not computed yet, kept beside `computed_` so a stream's rows ask for no
   // list of their own.
   std::vector<char> rest_;
-  // The selected expressions as a stream's rows read them, bound for `bound_titles_`.
-  mutable std::vector<BoundExpr> bound_;
-  mutable const std::vector<std::string>* bound_titles_ = nullptr;
 };
 
 // The titles a result shows: a column named with its table (`c.title`) shows its own
 // name.
 void show_column_names(const parser::SelectQuery& query, std::vector<std::string>& titles);
+
+// How many rows OFFSET skips, read on `row`, the first row it sees: Null skips none.
+Result<std::uint64_t> offset_count(core::Environment& env, const parser::OffsetStatement& statement,
+                                   const std::vector<std::string>& titles, const core::Row& row);
 
 // OFFSET and LIMIT merge every group into one first.
 Result<void> execute_offset(core::Environment& env, const parser::OffsetStatement& statement,

@@ -23,18 +23,26 @@ namespace lorvo::engine {
 namespace {
 
 // The layout of every join result: left hidden, right hidden, left visible, right
-// visible.
+// visible. `left_at(i)` and `right_at(i)` give each side's element at `i`.
+template <typename T, typename LeftAt, typename RightAt>
+std::vector<T> interleave_at(std::size_t left_size, std::size_t left_hidden, LeftAt left_at, std::size_t right_size,
+                             std::size_t right_hidden, RightAt right_at) {
+  std::vector<T> out;
+  out.reserve(left_size + right_size);
+  const std::size_t lh = std::min(left_hidden, left_size);
+  const std::size_t rh = std::min(right_hidden, right_size);
+  for (std::size_t i = 0; i < lh; ++i) out.push_back(left_at(i));
+  for (std::size_t i = 0; i < rh; ++i) out.push_back(right_at(i));
+  for (std::size_t i = lh; i < left_size; ++i) out.push_back(left_at(i));
+  for (std::size_t i = rh; i < right_size; ++i) out.push_back(right_at(i));
+  return out;
+}
+
 template <typename T, typename Left, typename Right, typename Copy>
 std::vector<T> interleave(Left& left, std::size_t left_hidden, Right& right, std::size_t right_hidden, Copy copy) {
-  std::vector<T> out;
-  out.reserve(left.size() + right.size());
-  const std::size_t lh = std::min(left_hidden, left.size());
-  const std::size_t rh = std::min(right_hidden, right.size());
-  for (std::size_t i = 0; i < lh; ++i) out.push_back(copy(left[i]));
-  for (std::size_t i = 0; i < rh; ++i) out.push_back(copy(right[i]));
-  for (std::size_t i = lh; i < left.size(); ++i) out.push_back(copy(left[i]));
-  for (std::size_t i = rh; i < right.size(); ++i) out.push_back(copy(right[i]));
-  return out;
+  return interleave_at<T>(
+      left.size(), left_hidden, [&](std::size_t i) { return copy(left[i]); }, right.size(), right_hidden,
+      [&](std::size_t i) { return copy(right[i]); });
 }
 
 // The values with every empty slot reading as Null.
@@ -82,15 +90,9 @@ core::ValuePtr cell_value(const core::Row& row, std::size_t i) {
 // copied as a whole for its rows to be paired.
 core::Row combine(const core::ValueList& left, std::size_t left_hidden, const core::Row& right,
                   std::size_t right_hidden) {
-  const std::size_t lh = std::min(left_hidden, left.size());
-  const std::size_t rh = std::min(right_hidden, right.size());
-  core::ValueList out;
-  out.reserve(left.size() + right.size());
-  for (std::size_t i = 0; i < lh; ++i) out.push_back(left[i]->clone_box());
-  for (std::size_t i = 0; i < rh; ++i) out.push_back(cell_value(right, i));
-  for (std::size_t i = lh; i < left.size(); ++i) out.push_back(left[i]->clone_box());
-  for (std::size_t i = rh; i < right.size(); ++i) out.push_back(cell_value(right, i));
-  return core::Row(std::move(out));
+  return core::Row(interleave_at<core::ValuePtr>(
+      left.size(), left_hidden, [&](std::size_t i) { return left[i]->clone_box(); }, right.size(), right_hidden,
+      [&](std::size_t i) { return cell_value(right, i); }));
 }
 
 // A row without a partner beside the Nulls that stand for the other side's

@@ -70,6 +70,7 @@ struct GroupStream::State {
   std::vector<std::string> titles;
   ServedConjuncts checked;
   std::optional<SelectionValues> selection;
+  std::vector<BoundExpr> selection_bound;
   // The selected values the WHERE reads, and those the grouping reads.
   std::vector<char> read_by_where;
   std::vector<char> read_by_grouping;
@@ -140,6 +141,7 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   auto selection = SelectionValues::resolve(*query.select, titles);
   if (!selection) return std::nullopt;
   state->selection.emplace(std::move(*selection));
+  state->selection_bound = state->selection->bind(env, state->titles);
   if (query.where) state->read_by_where = selected_read_by(*query.select, {query.where->condition.get()});
   std::vector<const ast::Expr*> grouping;
   if (query.group_by) {
@@ -229,13 +231,13 @@ bool GroupStream::add(const core::Row& source) {
     computed = source.clone();
     row = &computed;
   }
-  if (s.any_read_by_where && !s.selection->compute_on_row(env, s.titles, computed, s.read_by_where)) return false;
+  if (s.any_read_by_where && !s.selection->compute_on_row(env, s.selection_bound, computed, s.read_by_where)) return false;
   if (s.query->where) {
     auto value = evaluate_condition(env, *s.where, s.checked, *row);
     if (!value) return false;
     if (!condition_holds(**value)) return true;
   }
-  if (s.any_read_by_grouping && !s.selection->compute_on_row(env, s.titles, computed, s.read_by_grouping)) {
+  if (s.any_read_by_grouping && !s.selection->compute_on_row(env, s.selection_bound, computed, s.read_by_grouping)) {
     return false;
   }
 
