@@ -34,22 +34,21 @@ inline SourceLocation span(const SourceLocation& first, const SourceLocation& la
   return SourceLocation{first.first_line, last.last_line, first.start_column, last.end_column};
 }
 
-// Where a token's text ends: an operator or punctuation token carries no width of its
-// own, so its display text tells it.
-inline std::uint32_t end_column_of(const Token& token) {
-  if (token.location.end_column != token.location.start_column || token.location.first_line != token.location.last_line) {
-    return token.location.end_column;
-  }
-  return token.location.start_column + static_cast<std::uint32_t>(token.kind.display().size());
+// From `start` to the end of the text of `last`: an operator or punctuation token carries
+// no width of its own, so its display text tells where it ends.
+inline SourceLocation span_to_token(const SourceLocation& start, const Token& last) {
+  const SourceLocation& at = last.location;
+  const bool has_width = at.end_column != at.start_column || at.first_line != at.last_line;
+  const std::uint32_t end =
+      has_width ? at.end_column : at.start_column + static_cast<std::uint32_t>(last.kind.display().size());
+  return SourceLocation{start.first_line, at.last_line, start.start_column, end};
 }
 
 // Gives `node` the span of the tokens [first, end) it was read from, unless a tighter
 // part already placed it (a parenthesised operand keeps the span inside the parentheses).
 inline void place(ast::Expr& node, const std::vector<Token>& tokens, std::size_t first, std::size_t end) {
   if (node.location || first >= end || end > tokens.size()) return;
-  const SourceLocation& start = tokens[first].location;
-  const Token& last = tokens[end - 1];
-  node.location = SourceLocation{start.first_line, last.location.last_line, start.start_column, end_column_of(last)};
+  node.location = span_to_token(tokens[first].location, tokens[end - 1]);
 }
 
 inline DiagError error_at(std::string message, const SourceLocation& location) {
@@ -183,10 +182,7 @@ template <typename Lookup>
     // From the left operand's start to the right operand's end; the operator alone when
     // the left operand has no place.
     if (!(*node)->location) {
-      const Token& last = tokens[position - 1];
-      (*node)->location = left_location ? SourceLocation{left_location->first_line, last.location.last_line,
-                                                         left_location->start_column, end_column_of(last)}
-                                        : location;
+      (*node)->location = left_location ? span_to_token(*left_location, tokens[position - 1]) : location;
     }
     expr_type = chained_node_type(**node, original_left, *expr_type);
     expr = std::move(*node);
