@@ -2,6 +2,7 @@
 // hands the keys it read to its partner, the diff walk skips the commits a time or an
 // author rules out, and the selection is computed in SQL's order, for the rows and groups
 // that reach it. None of it changes an answer, and EXPLAIN shows it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,111 @@ TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
       << plan;
   // Nothing is read: a table that fails to read still explains.
   EXPECT_EQ(answer("EXPLAIN SELECT 1 AS one"), "plan\nSelect 1 AS one\n  One row without a table\n\n");
+}
+
+// How a query's tables are read, from its EXPLAIN: the served conditions, the keys
+// handed on and how each join finds its pairs, in a fixed order.
+std::vector<std::string> reads_of(const std::string& text) {
+  const std::string plan = answer("EXPLAIN " + text);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < plan.size()) {
+    const std::size_t end = plan.find('\n', start);
+    std::string line = plan.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? plan.size() : end + 1;
+    const std::size_t first = line.find_first_not_of(" \"");
+    if (first == std::string::npos) continue;
+    line = line.substr(first);
+    if (!line.empty() && line.back() == '"') line.pop_back();
+    if (line.rfind("served", 0) == 0 || line.rfind("keys", 0) == 0 || line.find("every pair") != std::string::npos) {
+      lines.push_back(line);
+    } else if (const std::size_t hash = line.find("pairs by a hash of"); hash != std::string::npos) {
+      lines.push_back("hash");
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// An alias is only the name a column is shown by: a query that shows a column under
+// another name reads its tables as the same query without it, and answers the same rows.
+TEST(QueryPlanTest, AnAliasOnASelectedColumnChangesNeitherThePlanNorTheRows) {
+  struct Spelling {
+    std::string plain;
+    std::string aliased;
+    std::vector<std::string> reads;
+  };
+  const std::vector<Spelling> cases = {
+      {"SELECT commit_id, path, insertions FROM diffs_changes WHERE path = 'a.txt' ORDER BY commit_id",
+       "SELECT commit_id, path AS file, insertions FROM diffs_changes WHERE path = 'a.txt' ORDER BY commit_id",
+       {"served by the table: path = 'a.txt'"}},
+      {"SELECT b.path, count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id "
+       "WHERE a.path = 'a.txt' GROUP BY b.path ORDER BY n DESC, b.path",
+       "SELECT b.path AS p, count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id "
+       "WHERE a.path = 'a.txt' GROUP BY p ORDER BY n DESC, p",
+       {"hash", "keys: commit_id IN the values of a.commit_id read from a", "served by the table: a.path = 'a.txt'"}},
+      {"SELECT a.path, b.path FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id "
+       "AND a.path < b.path ORDER BY a.path, b.path",
+       "SELECT a.path AS x, b.path AS y FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id "
+       "AND a.path < b.path ORDER BY x, y",
+       {"hash"}},
+      {"SELECT c.commit_id, d.path FROM commits c JOIN diffs_changes d ON c.commit_id = d.commit_id "
+       "WHERE c.parents_count = 1 AND c.commit_id = '" + Fixtures::get().ids["B"] + "' ORDER BY d.path",
+       "SELECT c.commit_id AS id, d.path AS file FROM commits c JOIN diffs_changes d ON c.commit_id = d.commit_id "
+       "WHERE c.parents_count = 1 AND c.commit_id = '" + Fixtures::get().ids["B"] + "' ORDER BY file",
+       {"hash", "keys: commit_id IN the values of c.commit_id read from c",
+        "served by the table: c.commit_id = '" + Fixtures::get().ids["B"] + "'"}},
+  };
+  for (const auto& [plain, aliased, reads] : cases) {
+    EXPECT_EQ(reads_of(plain), reads) << plain;
+    EXPECT_EQ(reads_of(aliased), reads) << aliased;
+    const std::string rows = answer(plain);
+    const std::string aliased_rows = answer(aliased);
+    ASSERT_NE(rows.find('\n'), std::string::npos) << rows;
+    EXPECT_EQ(aliased_rows.substr(aliased_rows.find('\n')), rows.substr(rows.find('\n'))) << aliased;
+    EXPECT_NE(rows.substr(rows.find('\n')), "\n\n") << plain;
+  }
+}
+
+// A join of tables the query defines for itself finds its pairs by a hash of its keys,
+// as EXPLAIN says, and a WITH entry that hides a repository table is read as itself.
+TEST(QueryPlanTest, AJoinOfTheQuerysOwnTablesHashesItsKeys) {
+  const std::string joined = "WITH f AS (SELECT commit_id, path FROM diffs_changes), "
+                             "a AS (SELECT commit_id, author_name FROM commits) "
+                             "SELECT a.author_name, f.path FROM f JOIN a ON f.commit_id = a.commit_id "
+                             "ORDER BY f.path, a.author_name";
+  EXPECT_EQ(reads_of(joined), std::vector<std::string>{"hash"});
+  EXPECT_EQ(answer(joined), answer("SELECT c.author_name, d.path FROM diffs_changes d JOIN commits c "
+                                   "ON d.commit_id = c.commit_id ORDER BY d.path, c.author_name"));
+  // `commits` here is the entry, whose `title` is a number: no plan may treat it as text.
+  const std::string hidden = "WITH commits AS (SELECT commit_id, parents_count AS title FROM commits) "
+                             "SELECT count() AS n FROM commits c JOIN diffs_changes d ON c.commit_id = d.commit_id "
+                             "WHERE c.title = 2";
+  EXPECT_EQ(reads_of(hidden), std::vector<std::string>{"hash"});
+  EXPECT_EQ(answer(hidden), answer("SELECT count() AS n FROM commits c JOIN diffs_changes d "
+                                   "ON c.commit_id = d.commit_id WHERE c.parents_count = 2"));
+}
+
+// A subquery reads the outer query's column by its own name, whatever the selection
+// calls it, and after a grouping as before it.
+TEST(QueryPlanTest, ASubqueryReadsAnOuterColumnWhateverTheSelectionCallsIt) {
+  EXPECT_EQ(answer("SELECT t.name AS tag FROM tags t WHERE EXISTS "
+                   "(SELECT 1 FROM commits c WHERE c.commit_id = t.commit_id AND c.parents_count = 2) ORDER BY tag"),
+            "tag\nv2\n\n");
+  EXPECT_EQ(answer("SELECT t.name AS tag, (SELECT c.title FROM commits c WHERE c.commit_id = t.commit_id) AS title "
+                   "FROM tags t ORDER BY t.name"),
+            "tag,title\nrelease-2,\"Say \"\"hi\"\", world\"\nv1,Initial import\nv2,Merge branch 'feature'\n\n");
+  // The grouped query keeps the column its HAVING's subquery reads under the table's name.
+  EXPECT_EQ(answer("SELECT author_name, count() AS n FROM commits c GROUP BY author_name "
+                   "HAVING EXISTS (SELECT 1 FROM commits d WHERE d.author_name = c.author_name "
+                   "AND d.parents_count = 2) ORDER BY author_name"),
+            answer("SELECT author_name, count() AS n FROM commits GROUP BY author_name "
+                   "HAVING author_name IN (SELECT author_name FROM commits WHERE parents_count = 2) "
+                   "ORDER BY author_name"));
+  const std::string counted = answer(
+      "SELECT author_name, count() AS n, (SELECT count() FROM commits d WHERE d.author_name = c.author_name "
+      "AND d.parents_count = 2) AS merges FROM commits c GROUP BY author_name ORDER BY author_name");
+  EXPECT_NE(counted.find(",1\n"), std::string::npos) << counted;
 }
 
 }  // namespace

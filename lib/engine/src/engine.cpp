@@ -696,7 +696,11 @@ auto with_query_tables(core::Environment& env, DataProvider& base_provider, cons
   }
   DataProvider& below = shared ? static_cast<DataProvider&>(*shared) : base_provider;
   std::optional<DerivedTables> derived;
-  if (!query.derived_tables.empty()) derived.emplace(env, below, query.derived_tables);
+  std::optional<QueryTablesInSchema> known;
+  if (!query.derived_tables.empty()) {
+    derived.emplace(env, below, query.derived_tables);
+    known.emplace(env.schema, query.derived_tables);
+  }
   DataProvider& provider = derived ? static_cast<DataProvider&>(*derived) : below;
   if (auto answered = answer_query_subqueries(env, provider, query); !answered) {
     return make_error(std::move(answered.error()));

@@ -89,41 +89,16 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
                             core::ResultTable& table, const JoinPlan& plan) {
   const parser::SelectStatement& statement = *query.select;
-  const AliasTable& alias_table = query.alias_table;
-  const HiddenSelections& hidden_selections = query.hidden_selections;
   const std::size_t count = statement.table_selections.size();
   std::vector<FetchedTable> fetched(count);
   std::vector<std::vector<std::string>> asked(count);
 
   for (std::size_t index = 0; index < count; ++index) {
-    const auto& selection = statement.table_selections[index];
-    const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
-    std::vector<std::string> columns = selection.columns_names;
-    std::size_t hidden = 0;
-    if (auto entry = hidden_selections.find(source); entry != hidden_selections.end()) {
-      for (const auto& name : entry->second) {
-        // A column shown under an alias no longer answers to its own name: the hidden
-        // copy does.
-        if (std::find(columns.begin(), columns.end(), name) != columns.end() && !alias_table.contains(name)) continue;
-        columns.insert(columns.begin(), name);
-        ++hidden;
-      }
-    }
-
+    FetchedColumns columns = fetched_columns(query, statement.table_selections[index]);
     FetchedTable& table_data = fetched[index];
-    table_data.hidden_count = hidden;
-    table_data.titles.reserve(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      auto alias = i < hidden ? alias_table.end() : alias_table.find(columns[i]);
-      table_data.titles.push_back(alias == alias_table.end() ? columns[i] : alias->second);
-    }
-    // A column named with its table is asked of the table by its own name.
-    for (auto& column : columns) {
-      if (const auto qualified = query.qualified_columns.find(column); qualified != query.qualified_columns.end()) {
-        column = qualified->second;
-      }
-    }
-    asked[index] = std::move(columns);
+    table_data.hidden_count = columns.hidden_count;
+    table_data.titles = std::move(columns.titles);
+    asked[index] = std::move(columns.columns);
   }
 
   // The tables are read in the plan's order, each narrowed by the keys of those read

@@ -43,6 +43,7 @@ class PlanWriter {
     if (!query.select) return;
     // Each query names its own calls; an inner one's are its own.
     const ast::NameText outer = names_;
+    const QueryTablesInSchema known(env_.schema, query.derived_tables);
     name_calls(query);
     write(query, depth);
     names_ = outer;
@@ -158,6 +159,18 @@ class PlanWriter {
                                         window_text(call->window) + ")");
         } else if (const auto* expression = value.as_if<parser::WindowExpressionValue>()) {
           calls->emplace_back(name, text(*expression->expression));
+        }
+      }
+    }
+    // A column shown under an alias is still the column: a condition on it shows as
+    // written, whatever the selection calls it.
+    if (query.select) {
+      for (const auto& selection : query.select->table_selections) {
+        const FetchedColumns fetched = fetched_columns(query, selection);
+        for (std::size_t i = fetched.hidden_count; i < fetched.names.size(); ++i) {
+          if (fetched.titles[i] != fetched.names[i] && env_.schema.has_column(selection.table_name, fetched.columns[i])) {
+            calls->emplace_back(fetched.titles[i], fetched.names[i]);
+          }
         }
       }
     }

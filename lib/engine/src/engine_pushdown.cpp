@@ -11,6 +11,50 @@
 
 namespace lorvo::engine {
 
+FetchedColumns fetched_columns(const parser::SelectQuery& query, const parser::TableSelection& selection) {
+  FetchedColumns out;
+  const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
+  std::vector<std::string> names = selection.columns_names;
+  if (const auto entry = query.hidden_selections.find(source); entry != query.hidden_selections.end()) {
+    for (const auto& name : entry->second) {
+      // A column shown under an alias no longer answers to its own name: the hidden
+      // copy does.
+      if (std::find(names.begin(), names.end(), name) != names.end() && !query.alias_table.contains(name)) continue;
+      names.insert(names.begin(), name);
+      ++out.hidden_count;
+    }
+  }
+  out.titles.reserve(names.size());
+  out.columns.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto alias = i < out.hidden_count ? query.alias_table.end() : query.alias_table.find(names[i]);
+    out.titles.push_back(alias == query.alias_table.end() ? names[i] : alias->second);
+    // A column named with its table is asked of the table by its own name.
+    const auto qualified = query.qualified_columns.find(names[i]);
+    out.columns.push_back(qualified == query.qualified_columns.end() ? names[i] : qualified->second);
+  }
+  out.names = std::move(names);
+  return out;
+}
+
+QueryTablesInSchema::QueryTablesInSchema(core::Schema& schema, const std::vector<parser::DerivedTable>& tables)
+    : schema_(schema) {
+  for (const auto& defined : tables) {
+    // Its columns may hold Null whatever their expressions are.
+    core::SchemaTable table{defined.name, {}, true};
+    for (const auto& column : defined.body->columns) {
+      table.columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
+    }
+    schema_.shadow_table(std::move(table));
+    names_.push_back(defined.name);
+  }
+}
+
+QueryTablesInSchema::~QueryTablesInSchema() {
+  // The latest first, so that a table hidden twice comes back as it was.
+  for (auto name = names_.rbegin(); name != names_.rend(); ++name) schema_.remove_table(*name);
+}
+
 namespace {
 
 using ast::ExprKind;
@@ -48,36 +92,35 @@ std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
 }
 
 // The columns a condition reads as columns of the query's tables, with the kind of
-// value every row holds there. A name an alias gives to something else, or takes away,
-// is left out: in the working table it may stand for another value. So is a name two
-// of the tables fetch: which of them the working table answers depends on its layout.
+// value every row holds there. A name is resolved by the working table's titles, as the
+// rows are laid out: a column shown under an alias is that column under another name,
+// so a condition on it is served as on the column. A title that a computed value of the
+// selection takes is left out: in the working table it may stand for that value. So is
+// a title two of the tables fetch: which of them the working table answers depends on
+// its layout.
 class TableColumns {
  public:
   TableColumns(core::Environment& env, const parser::SelectQuery& query,
                std::vector<const parser::TableSelection*> selections)
-      : env_(env), query_(query), selections_(std::move(selections)) {}
+      : env_(env), query_(query), selections_(std::move(selections)) {
+    for (const parser::TableSelection* selection : selections_) {
+      fetched_.push_back(fetched_columns(query_, *selection));
+    }
+    note_computed_titles();
+  }
   TableColumns(core::Environment& env, const parser::SelectQuery& query, const parser::TableSelection& selection)
       : TableColumns(env, query, std::vector<const parser::TableSelection*>{&selection}) {}
 
-  // The table's own name of the column a query reads as `name`: `c.title` is `title`.
+  // The table's own name of the column a query reads as `name`: `c.title` is `title`,
+  // and a column shown under an alias answers its own name.
   const std::string& column_of(const std::string& name) const {
+    if (const Place place = place_of(name); place.selection != nullptr) return *place.column;
     const auto qualified = query_.qualified_columns.find(name);
     return qualified == query_.qualified_columns.end() ? name : qualified->second;
   }
 
   // The one table that fetches the name as one of its columns, as it is.
-  const parser::TableSelection* owner(const std::string& name) const {
-    for (const auto& [column, alias] : query_.alias_table) {
-      if (column == name || alias == name) return nullptr;
-    }
-    const parser::TableSelection* found = nullptr;
-    for (const parser::TableSelection* selection : selections_) {
-      if (!fetches(*selection, name)) continue;
-      if (found != nullptr) return nullptr;
-      found = selection;
-    }
-    return found;
-  }
+  const parser::TableSelection* owner(const std::string& name) const { return place_of(name).selection; }
 
   bool fetched(const std::string& name) const { return owner(name) != nullptr; }
 
@@ -409,21 +452,67 @@ class TableColumns {
     return column == nullptr || !column->never_null;
   }
 
-  // Whether the selection fetches the name as one of its table's columns.
-  bool fetches(const parser::TableSelection& selection, const std::string& name) const {
-    const auto& table = selection.table_name;
-    if (table.empty() || !env_.schema.has_column(table, column_of(name))) return false;
-    const auto& asked = selection.columns_names;
-    if (std::find(asked.begin(), asked.end(), name) != asked.end()) return true;
-    const std::string& source = selection.source_name.empty() ? table : selection.source_name;
-    const auto hidden = query_.hidden_selections.find(source);
-    return hidden != query_.hidden_selections.end() &&
-           std::find(hidden->second.begin(), hidden->second.end(), name) != hidden->second.end();
+  // Where a title of the working table comes from: the one table selection that fetches
+  // it and the table's own column, or nothing.
+  struct Place {
+    const parser::TableSelection* selection = nullptr;
+    const std::string* column = nullptr;
+  };
+  Place place_of(const std::string& title) const {
+    if (std::find(computed_titles_.begin(), computed_titles_.end(), title) != computed_titles_.end()) return {};
+    Place found;
+    for (std::size_t k = 0; k < selections_.size(); ++k) {
+      const parser::TableSelection& selection = *selections_[k];
+      const FetchedColumns& fetched = fetched_[k];
+      for (std::size_t i = 0; i < fetched.titles.size(); ++i) {
+        if (fetched.titles[i] != title) continue;
+        if (selection.table_name.empty() || !env_.schema.has_column(selection.table_name, fetched.columns[i])) {
+          return {};
+        }
+        if (found.selection != nullptr && (found.selection != &selection || *found.column != fetched.columns[i])) {
+          return {};
+        }
+        found = Place{&selection, &fetched.columns[i]};
+      }
+    }
+    return found;
+  }
+
+  // The titles the query gives to values it computes: a selected expression other than
+  // a fetched column, and the aggregation and window values, under their generated
+  // names and under the aliases the selection gives them.
+  void note_computed_titles() {
+    auto computed = [&](const std::string& name) {
+      computed_titles_.push_back(name);
+      if (const auto alias = query_.alias_table.find(name); alias != query_.alias_table.end()) {
+        computed_titles_.push_back(alias->second);
+      }
+    };
+    if (query_.select) {
+      const auto& select = *query_.select;
+      for (std::size_t i = 0; i < select.selected_exprs.size(); ++i) {
+        const ast::Expr& expr = *select.selected_exprs[i];
+        const auto* symbol = expr.as_if<ast::SymbolExpr>();
+        const bool fetched = symbol != nullptr && std::any_of(fetched_.begin(), fetched_.end(), [&](const auto& f) {
+          return std::find(f.names.begin() + static_cast<std::ptrdiff_t>(f.hidden_count), f.names.end(),
+                           symbol->value) != f.names.end();
+        });
+        if (!fetched && i < select.selected_expr_titles.size()) computed_titles_.push_back(select.selected_expr_titles[i]);
+      }
+    }
+    if (query_.aggregations) {
+      for (const auto& [name, value] : query_.aggregations->aggregations) computed(name);
+    }
+    if (query_.window_functions) {
+      for (const auto& [name, value] : query_.window_functions->window_values) computed(name);
+    }
   }
 
   core::Environment& env_;
   const parser::SelectQuery& query_;
   std::vector<const parser::TableSelection*> selections_;
+  std::vector<FetchedColumns> fetched_;
+  std::vector<std::string> computed_titles_;
 };
 
 using Kind = parser::StatementKind;

@@ -15,6 +15,35 @@
 
 namespace lorvo::engine {
 
+// The columns one table selection has its table read, as the working table holds them:
+// first the hidden copies (columns a clause reads by a name the selection does not show
+// them under), then the columns the selection shows. `names` are the names the query
+// reads them by (`c.title` for a column named with its table), `columns` the table's own
+// names, and `titles` the working table's: a column shown under an alias is titled by
+// the alias, which is only the name it is shown by.
+struct FetchedColumns {
+  std::vector<std::string> names;
+  std::vector<std::string> columns;
+  std::vector<std::string> titles;
+  std::size_t hidden_count = 0;
+};
+FetchedColumns fetched_columns(const parser::SelectQuery& query, const parser::TableSelection& selection);
+
+// The tables a query defines for itself (WITH entries, FROM subqueries) are known to the
+// schema while the query is planned and run, by the columns their queries answer: a plan
+// then reads them as they are, and never as a repository table they hide.
+class QueryTablesInSchema {
+ public:
+  QueryTablesInSchema(core::Schema& schema, const std::vector<parser::DerivedTable>& tables);
+  ~QueryTablesInSchema();
+  QueryTablesInSchema(const QueryTablesInSchema&) = delete;
+  QueryTablesInSchema& operator=(const QueryTablesInSchema&) = delete;
+
+ private:
+  core::Schema& schema_;
+  std::vector<std::string> names_;
+};
+
 struct FetchPlan {
   // Conditions every row that reaches the WHERE's result satisfies.
   RowFilter filter;

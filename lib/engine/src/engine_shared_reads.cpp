@@ -10,6 +10,7 @@
 
 #include "lorvo/ast/walk.h"
 #include "lorvo/memory_budget.h"
+#include "engine_pushdown.h"
 
 namespace lorvo::engine {
 
@@ -20,43 +21,38 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // The names the engine asks of the table for a selection, in its order: the hidden
-// names first, then the selected ones, each column named with its table by its own name.
+// names first, then the selected ones, each column by its table's own name.
 std::vector<std::string> asked_columns(const parser::SelectQuery& query, const parser::TableSelection& selection) {
-  const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
-  std::vector<std::string> columns = selection.columns_names;
-  if (const auto entry = query.hidden_selections.find(source); entry != query.hidden_selections.end()) {
-    for (const auto& name : entry->second) {
-      if (contains(columns, name) && !query.alias_table.contains(name)) continue;
-      columns.insert(columns.begin(), name);
-    }
-  }
-  for (auto& column : columns) {
-    if (const auto qualified = query.qualified_columns.find(column); qualified != query.qualified_columns.end()) {
-      column = qualified->second;
-    }
-  }
-  return columns;
+  return fetched_columns(query, selection).columns;
 }
 
-void add_symbols(const parser::SelectQuery& query, const ast::Expr& expr, std::vector<std::string>& names) {
-  ast::any_node(expr, [&](const ast::Expr& node) {
-    if (const auto* symbol = node.as_if<ast::SymbolExpr>()) {
-      const auto qualified = query.qualified_columns.find(symbol->value);
-      const std::string& name = qualified == query.qualified_columns.end() ? symbol->value : qualified->second;
-      if (!contains(names, name)) names.push_back(name);
-    }
-    return false;
-  });
-}
-
-// The names a query's WHERE and ON conditions read: where the provider serves a
-// condition on one of them, a read of the query may ask for few rows.
+// The names a query's WHERE and ON conditions read, each as its table's own column where
+// a table fetches it under that title: where the provider serves a condition on one of
+// them, a read of the query may ask for few rows.
 std::vector<std::string> condition_columns(const parser::SelectQuery& query) {
+  std::vector<FetchedColumns> fetched;
+  if (query.select) {
+    for (const auto& selection : query.select->table_selections) fetched.push_back(fetched_columns(query, selection));
+  }
   std::vector<std::string> names;
-  if (query.where) add_symbols(query, *query.where->condition, names);
+  auto add_symbols = [&](const ast::Expr& expr) {
+    ast::any_node(expr, [&](const ast::Expr& node) {
+      const auto* symbol = node.as_if<ast::SymbolExpr>();
+      if (symbol == nullptr) return false;
+      const auto qualified = query.qualified_columns.find(symbol->value);
+      const std::string* name = qualified == query.qualified_columns.end() ? &symbol->value : &qualified->second;
+      for (const auto& columns : fetched) {
+        const auto title = std::find(columns.titles.begin(), columns.titles.end(), symbol->value);
+        if (title != columns.titles.end()) name = &columns.columns[static_cast<std::size_t>(title - columns.titles.begin())];
+      }
+      if (!contains(names, *name)) names.push_back(*name);
+      return false;
+    });
+  };
+  if (query.where) add_symbols(*query.where->condition);
   if (query.select) {
     for (const auto& join : query.select->joins) {
-      if (join.predicate) add_symbols(query, *join.predicate, names);
+      if (join.predicate) add_symbols(*join.predicate);
     }
   }
   return names;

@@ -180,19 +180,20 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
     names.insert(names.end(), on->fields.begin(), on->fields.end());
   }
   names.insert(names.end(), query.select->selected_expr_titles.begin(), query.select->selected_expr_titles.end());
-  state->kept.assign(titles.size(), 0);
-  for (std::size_t i = 0; i < titles.size(); ++i) {
-    state->kept[i] = i >= hidden_count || std::find(names.begin(), names.end(), titles[i]) != names.end();
-  }
-
-  // A subquery may read the row's values by names of its own: then every position is
-  // read.
+  // A subquery may read the row's values by names of its own, in the clauses after the
+  // grouping as well as before it: then every position is read and kept.
   bool any_subquery = false;
   parser::for_each_expression(query, [&](const ast::Expr& expr) {
     any_subquery = any_subquery || ast::any_node(expr, [](const ast::Expr& node) {
                      return node.kind() == ast::ExprKind::Subquery;
                    });
   });
+  state->kept.assign(titles.size(), 0);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    state->kept[i] =
+        i >= hidden_count || any_subquery || std::find(names.begin(), names.end(), titles[i]) != names.end();
+  }
+
   if (query.where) collect_names(*query.where->condition, names);
   for (const ast::Expr* expr : grouping) collect_names(*expr, names);
   state->read.assign(titles.size(), 0);

@@ -121,11 +121,12 @@ DiagResult<void> check_referenced_columns(const QueryParseState& state, const co
 
 // Whether a column selected under an alias is also named by its own name elsewhere in
 // the SELECT clause: in an expression, an aggregation, a window, a join condition or
-// DISTINCT ON. Every name the clause reads is referenced once, the aliased selection
-// itself included, and later clauses read the alias instead.
+// DISTINCT ON, or by a subquery. Every name the clause reads is referenced once, the
+// aliased selection itself included, and later clauses read the alias instead.
 bool aliased_column_named_again(const QueryParseState& state, const std::string& name) {
   if (!state.alias_names.contains(name)) return false;
-  return std::count(state.referenced_columns.begin(), state.referenced_columns.end(), name) > 1;
+  return std::count(state.referenced_columns.begin(), state.referenced_columns.end(), name) > 1 ||
+         contains_name(state.subquery_columns, name);
 }
 
 // The columns the engine must fetch although the selection does not show them, by table.

@@ -123,6 +123,8 @@ void read_for_subquery(QueryParseState& state, const SelectQuery& subquery) {
     }
     auto& implicit = state.implicit_columns;
     if (std::find(implicit.begin(), implicit.end(), title) == implicit.end()) implicit.push_back(title);
+    auto& read = state.subquery_columns;
+    if (std::find(read.begin(), read.end(), title) == read.end()) read.push_back(title);
   });
 }
 

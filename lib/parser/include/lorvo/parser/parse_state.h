@@ -63,6 +63,9 @@ struct QueryParseState {
   // Whether the query names its tables: aliases, qualified names, derived tables.
   bool names_tables = false;
   std::vector<std::string> referenced_columns;
+  // The columns of this query's tables that its subqueries read by their own names: one
+  // the selection shows under an alias is fetched once more, hidden, under its name.
+  std::vector<std::string> subquery_columns;
   // Same index as referenced_columns.
   std::vector<SourceLocation> referenced_column_locations;
 
