@@ -136,6 +136,36 @@ TEST(ScalarRulesTest, NumbersMixAndTextsCastToNumbers) {
                        kYellow + "^^^^^^^^^^^^^^^^^^\n" + kRed + "   |" + kReset + "\n");
 }
 
+// A CASE that answers an Int on one branch and a Float on another answers Floats, which
+// compare, order and join as numbers.
+TEST(ScalarRulesTest, ACaseOfIntsAndFloatsAnswersNumbersThatCompare) {
+  expect_answers({
+      {"SELECT count() AS n FROM commits WHERE CASE WHEN parents_count = 2 THEN 2 ELSE 1.0 END = 2", "n\n1\n"},
+      {"SELECT count() AS n FROM commits WHERE CASE WHEN parents_count = 1 THEN 1.5 ELSE 0 END > 1", "n\n6\n"},
+      {"SELECT DISTINCT CASE WHEN parents_count = 2 THEN 5 WHEN parents_count = 0 THEN 0 ELSE 2.5 END AS x "
+       "FROM commits ORDER BY x",
+       "x\n0\n2.5\n5\n"},
+      {"SELECT count() AS n FROM commits a JOIN commits b "
+       "ON CASE WHEN a.parents_count = 2 THEN 2 ELSE 0.5 END = b.parents_count",
+       "n\n1\n"},
+  });
+}
+
+// AND and OR read left to right and stop once the answer is known: a guard guards.
+TEST(ScalarRulesTest, AndAndOrStopOnceTheAnswerIsKnown) {
+  expect_answers({
+      {"SELECT count() AS n FROM commits WHERE parents_count > 0 AND 10 / parents_count >= 5", "n\n7\n"},
+      {"SELECT count() AS n FROM commits WHERE parents_count = 0 OR 10 / parents_count >= 5", "n\n8\n"},
+      {"SELECT title FROM commits WHERE parents_count != 0 AND 10 / parents_count = 5 ORDER BY title", "title\nMerge\n"},
+      {"SELECT sum(CASE WHEN parents_count > 0 AND 10 / parents_count = 10 THEN 1 ELSE 0 END) AS n FROM commits",
+       "n\n6\n"},
+  });
+  // Written the other way round the division runs first and fails on the root commit.
+  const auto r = query("SELECT count() AS n FROM commits WHERE 10 / parents_count >= 5 AND parents_count > 0");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("Can't perform `/` operator with 0 value"), std::string::npos) << r.out;
+}
+
 // Past the calendar's years a day has no date: Null, never a wrapped-around date.
 TEST(ScalarRulesTest, DateArithmeticOutsideTheCalendarIsNull) {
   expect_answers({

@@ -533,9 +533,18 @@ ValueResult Evaluator::evaluate_node(const Expr& expr) {
     }
     case ExprKind::Logical: {
       const auto& node = expr.as<ast::LogicalExpr>();
-      // The values answer SQL's three-valued truth tables themselves.
-      return binary(
-          *node.left, *node.right, [&](const Value& l, const Value& r) { return logical(l, r, node.op); }, false);
+      // Left to right, and the right side only when the left does not settle the answer:
+      // a guard such as `n > 0 AND 10 / n > 1` guards. The values answer SQL's
+      // three-valued truth tables themselves.
+      auto l = operand(*node.left);
+      if (!l) return make_error(std::move(l.error()));
+      if (const auto* settled = (*l)->as_if<core::BooleanValue>()) {
+        if (node.op == ast::LogicalOperator::And && !settled->value) return boolean_value(false);
+        if (node.op == ast::LogicalOperator::Or && settled->value) return boolean_value(true);
+      }
+      auto r = operand(*node.right);
+      if (!r) return make_error(std::move(r.error()));
+      return logical(**l, **r, node.op);
     }
     case ExprKind::Bitwise: {
       const auto& node = expr.as<ast::BitwiseExpr>();

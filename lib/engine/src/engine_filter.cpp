@@ -33,9 +33,10 @@ core::ValueResult evaluate_condition_part(core::Environment& env, const BoundExp
   }
   const auto* node = e.as_if<ast::LogicalExpr>();
   if (!node || node->op != ast::LogicalOperator::And) return evaluate_bound(env, bound, condition, row);
-  // Both sides in order, as the evaluator takes them: AND does not short-circuit.
+  // In order, as the evaluator takes them: the right side only when the left is not false.
   auto left = evaluate_condition_part(env, bound, *node->left, served, row);
   if (!left) return left;
+  if (const auto* settled = (*left)->as_if<core::BooleanValue>(); settled && !settled->value) return left;
   auto right = evaluate_condition_part(env, bound, *node->right, served, row);
   if (!right) return right;
   return (*left)->perform_logical_and(**right);

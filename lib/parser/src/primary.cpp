@@ -377,8 +377,8 @@ DiagResult<ast::ExprPtr> parse_case_expression(QueryParseState& state, core::Env
   // The THEN values set the type: their one type, Nulls left out, Ints beside Floats
   // read as Floats and texts beside a date read as dates. When they are all Null, the
   // ELSE value's type, as for a CASE of only ELSE. A CASE without ELSE answers Null
-  // where no branch is taken. The ELSE value is read as a date beside dates, but
-  // otherwise keeps its own type.
+  // where no branch is taken. The ELSE value is read as a date beside dates and widens
+  // Ints to Floats as a THEN value does, but otherwise keeps its own type.
   std::vector<ast::ExprPtr*> branches;
   for (auto& value : values) branches.push_back(&value);
   ast::TypePtr values_type = detail::unify_types(branches);
@@ -399,6 +399,12 @@ DiagResult<ast::ExprPtr> parse_case_expression(QueryParseState& state, core::Env
             .add_note("All values in `CASE` expression must has the same Type")
             .with_location(case_location)
             .boxed());
+  }
+  // An Int beside a Float is read as a Float on whichever side of ELSE it stands, so that
+  // every value the CASE answers is of the type it reports.
+  if (default_value && detail::is_int_beside_float(*values_type, *default_value->expr_type())) {
+    branches.push_back(&default_value);
+    values_type = detail::unify_types(branches);
   }
   if (default_value) {
     if (values_type->is(ast::DataTypeKind::Null)) {

@@ -58,9 +58,14 @@ TEST_F(EvaluatorTest, OperatorsReachTheirValueOperations) {
   }
 }
 
-TEST_F(EvaluatorTest, OperandErrorsPassUpUnchangedWithoutShortCircuit) {
-  EXPECT_EQ(error("SELECT TRUE OR 1 / 0 = 1"), "Can't perform `/` operator with 0 value");
-  EXPECT_EQ(error("SELECT FALSE AND 1 % 0 = 1"), "Can't perform `%` operator with 0 value");
+// AND and OR read their right side only when the left does not settle the answer; every
+// operand that is read passes its error up unchanged.
+TEST_F(EvaluatorTest, OperandErrorsPassUpUnchangedWhereTheOperandIsRead) {
+  EXPECT_EQ(table("SELECT TRUE OR 1 / 0 = 1 AS v"), "v\ntrue\n");
+  EXPECT_EQ(table("SELECT FALSE AND 1 % 0 = 1 AS v"), "v\nfalse\n");
+  EXPECT_EQ(error("SELECT 1 / 0 = 1 OR TRUE"), "Can't perform `/` operator with 0 value");
+  EXPECT_EQ(error("SELECT FALSE OR 1 / 0 = 1"), "Can't perform `/` operator with 0 value");
+  EXPECT_EQ(error("SELECT TRUE XOR 1 % 0 = 1"), "Can't perform `%` operator with 0 value");
   EXPECT_EQ(error("SELECT 2 IN (1, 1 / 0)"), "Can't perform `/` operator with 0 value");
   EXPECT_EQ(error("SELECT BENCHMARK(2, 1 / 0)"), "Can't perform `/` operator with 0 value");
   EXPECT_EQ(error("SELECT twice(1 / 0)"), "Can't perform `/` operator with 0 value");
