@@ -28,9 +28,29 @@ using detail::PackFile;
 
 namespace {
 
-// Deeper chains than this are refused: real packs stay far below it (git's
-// aggressive repacking uses 250), and a damaged pack could otherwise loop.
-constexpr std::size_t kMaxDeltaChain = 10000;
+// Delta chains are followed however deep they go, as git follows them: each
+// link costs only its place in a list, and the chain is made one delta at a
+// time in two buffers. What ends a damaged chain is that it cannot loop
+// unnoticed: an offset delta's base always lies earlier in its pack, so only a
+// reference delta can lead back into its own chain, and the places reference
+// deltas led to are remembered (ChainLoopCheck); a chain that reaches one twice
+// is a cycle. Any other chain passes each entry of the packs at most once.
+class ChainLoopCheck {
+ public:
+  using Key = DeltaBaseCache::Key;
+  explicit ChainLoopCheck(std::unordered_set<Key, DeltaBaseCache::KeyHash>& seen) : seen_(seen) {
+    if (!seen_.empty()) seen_.clear();  // clearing walks every bucket, even of an empty set
+  }
+  // False when a reference delta of the chain that starts at `start` leads to
+  // `reached` a second time.
+  bool first_visit(const Key& start, const Key& reached) {
+    if (seen_.empty()) seen_.insert(start);
+    return seen_.insert(reached).second;
+  }
+
+ private:
+  std::unordered_set<Key, DeltaBaseCache::KeyHash>& seen_;
+};
 // Bytes that are kept, shared: a buffer reused from larger objects may hold far
 // more than its bytes, and what is kept is charged by what it holds, so such a
 // buffer is first fitted to its size.
@@ -267,18 +287,22 @@ int ObjectCursor::packed_header(const PackFile* pack, std::uint64_t offset, std:
   const auto sizes_bytes = static_cast<std::uint64_t>(p - head);
   if (entry.size < sizes_bytes || !detail::plausible_delta_target(base_size, size, entry.size - sizes_bytes)) return 0;
   // Only the headers down the chain, for the type at its end.
-  for (std::size_t depth = 0; depth < kMaxDeltaChain; ++depth) {
+  ChainLoopCheck loops(impl_->reference_targets);
+  const DeltaBaseCache::Key start{pack, offset};
+  while (true) {
     if (entry.type == detail::kPackOfsDelta) {
       offset = entry.base_offset;
-    } else if (auto here = pack->find(entry.base_id)) {
-      offset = *here;
-    } else if (!locate(entry.base_id, pack, offset)) {
-      return 0;  // a base outside our packs: read() knows how to find it
+    } else {
+      if (auto here = pack->find(entry.base_id)) {
+        offset = *here;
+      } else if (!locate(entry.base_id, pack, offset)) {
+        return 0;  // a base outside our packs: read() knows how to find it
+      }
+      if (!loops.first_visit(start, {pack, offset})) return 0;  // read() says what is wrong
     }
     if (!pack->entry_at(offset, entry)) return 0;
     if (entry.type != detail::kPackOfsDelta && entry.type != detail::kPackRefDelta) return entry.type;
   }
-  return 0;
 }
 
 bool ObjectCursor::fail(std::string why) {
@@ -433,6 +457,9 @@ int ObjectCursor::read_around_damage(const PackFile* pack, std::uint64_t offset,
   std::string why_here;                // why this pack could not make the bottom
   const PackFile* at_pack = pack;
   std::uint64_t at = offset;
+  // Its own: the reads of other copies below walk chains of their own.
+  std::unordered_set<DeltaBaseCache::Key, DeltaBaseCache::KeyHash> reference_targets;
+  ChainLoopCheck loops(reference_targets);
   while (true) {
     PackEntry entry;
     if (!at_pack->entry_at(at, entry)) {
@@ -444,16 +471,18 @@ int ObjectCursor::read_around_damage(const PackFile* pack, std::uint64_t offset,
       else why_here = inflate_failure(*at_pack, at);
       break;
     }
-    if (links.size() >= kMaxDeltaChain) return own_damage();
     links.push_back({at_pack, at, entry});
     if (entry.type == detail::kPackOfsDelta) {
       at = entry.base_offset;
-    } else if (auto here = at_pack->find(entry.base_id)) {
+      continue;
+    }
+    if (auto here = at_pack->find(entry.base_id)) {
       at = *here;
     } else if (!locate(entry.base_id, at_pack, at)) {
       why_here.clear();  // in no pack of ours: only the other copies can have it
       break;
     }
+    if (!loops.first_visit({pack, offset}, {at_pack, at})) return own_damage();
   }
   if (links.empty()) return type > 0 ? (out.swap(bottom), type) : own_damage();
 
@@ -505,9 +534,9 @@ int ObjectCursor::read_around_damage(const PackFile* pack, std::uint64_t offset,
 
 bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offset, ChainBase& base) {
   auto& chain = impl_->chain;
-  auto& reference_targets = impl_->reference_targets;
   chain.clear();
-  if (!reference_targets.empty()) reference_targets.clear();
+  ChainLoopCheck loops(impl_->reference_targets);
+  const DeltaBaseCache::Key start{pack, offset};
   base.bytes.swap(impl_->spare);
   while (true) {
     if (impl_->cache->find(DeltaBaseCache::Key{pack, offset}, base.cached)) {
@@ -528,9 +557,6 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
       }
       return true;
     }
-    if (chain.size() >= kMaxDeltaChain) {
-      return fail(format_message("a delta chain in {} is deeper than {}", debug_string(pack->name()), kMaxDeltaChain));
-    }
     chain.push_back({pack, offset, entry});
     if (entry.type == detail::kPackOfsDelta) {
       offset = entry.base_offset;  // always earlier in the pack: no cycle
@@ -546,12 +572,7 @@ bool ObjectCursor::collect_delta_chain(const PackFile* pack, std::uint64_t offse
       return fail(format_message("the delta base {} cannot be read: {}", entry.base_id.to_hex(),
                                  failure_.empty() ? std::string(kObjectMissing) : failure_));
     }
-    // Only a reference delta can lead back into its own chain; once it leads
-    // somewhere it led before, the chain is a cycle.
-    if (reference_targets.empty()) {
-      reference_targets.insert(DeltaBaseCache::Key{chain.front().pack, chain.front().offset});
-    }
-    if (!reference_targets.insert(DeltaBaseCache::Key{pack, offset}).second) {
+    if (!loops.first_visit(start, {pack, offset})) {
       return fail(format_message("a delta chain in {} leads back into itself", debug_string(pack->name())));
     }
   }

@@ -89,7 +89,12 @@ Result<std::vector<PackedRef>> read_packed_refs(const std::string& path) {
       continue;
     }
     if (line.size() > 41 && line[40] == ' ' && ObjectId::parse_hex(line.substr(0, 40), id)) {
-      refs.push_back({std::string(line.substr(41)), id});
+      const std::string_view name = line.substr(41);
+      // No reference name holds one, and the library stops reading the file there.
+      if (name.find('\0') != std::string_view::npos) {
+        return damaged(line_number, format_message("names a reference with a NUL byte in it: {}", quoted_line(name)));
+      }
+      refs.push_back({std::string(name), id});
       after_ref = true;
       continue;
     }

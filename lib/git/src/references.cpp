@@ -50,6 +50,112 @@ bool mentions_packed_refs() {
   return err && err->message && std::strstr(err->message, "packed") != nullptr;
 }
 
+// Symbolic references are followed this deep, as git follows them.
+constexpr int kMaxSymbolicDepth = 5;
+
+// The library trusts a packed-refs file that says it is sorted and looks a name
+// up in it by halves; in a file that says so but is not, it misses references
+// that listing shows. A name the library does not find is therefore looked for
+// in the whole file before it is taken as missing (the library has then found
+// no loose reference of that name either). None when it is not there.
+std::optional<ObjectId> packed_reference(const Repository& repo, std::string_view name) {
+  auto refs = detail::read_packed_refs(packed_refs_path(repo));
+  if (!refs) return std::nullopt;  // the listing and HEAD's reading say what is wrong with it
+  for (const detail::PackedRef& ref : *refs) {
+    if (ref.name == name) return ref.id;
+  }
+  return std::nullopt;
+}
+
+// Whether the reference `name` exists: 0, GIT_ENOTFOUND, or the library's
+// code for another failure.
+int find_reference(const Repository& repo, const std::string& name) {
+  git_reference* raw = nullptr;
+  const int code = git_reference_lookup(&raw, repo.handle(), name.c_str());
+  const detail::OwnedReference found(raw);
+  if (code == GIT_ENOTFOUND && packed_reference(repo, name)) return 0;
+  return code;
+}
+
+// The object the reference `name` names in the end, through symbolic
+// references: 0 with `out` set, GIT_ENOTFOUND when some reference on the way
+// does not exist (or they nest too deep), or the library's code for another
+// failure.
+int resolve_reference(const Repository& repo, std::string name, ObjectId& out) {
+  for (int depth = 0; depth <= kMaxSymbolicDepth; ++depth) {
+    git_reference* raw = nullptr;
+    const int code = git_reference_lookup(&raw, repo.handle(), name.c_str());
+    const detail::OwnedReference found(raw);
+    if (code == GIT_ENOTFOUND) {
+      const std::optional<ObjectId> packed = packed_reference(repo, name);
+      if (!packed) return code;
+      out = *packed;
+      return 0;
+    }
+    if (code != 0) return code;
+    if (git_reference_type(found.get()) != GIT_REFERENCE_SYMBOLIC) {
+      const git_oid* oid = git_reference_target(found.get());
+      if (oid == nullptr) return GIT_ENOTFOUND;
+      out = ObjectId::from_raw(oid->id);
+      return 0;
+    }
+    name = git_reference_symbolic_target(found.get());
+  }
+  return GIT_ENOTFOUND;
+}
+
+// Where following annotated tags from an object ends.
+struct TagPeel {
+  enum class End { Commit, Missing, Unreadable, OtherKind, LoopsBack };
+  End end = End::Commit;
+  ObjectId id;            // the commit, or the object the walk stopped at
+  int type = 0;           // that object's type (OtherKind; a tag whose object line is damaged is a tag)
+  bool followed = false;  // whether a tag was followed: `id` is not the one the walk started at
+};
+
+// Follows annotated tags from `id` to the commit they name, as `rev-parse id^{commit}`
+// does, however long the chain: a tag names its object by the hash of that
+// object's bytes, so only `git replace` can make a chain come back to where it
+// was; the walk stops the first time an object comes round again. With
+// `header_first`, an object whose header says it is neither a commit nor a tag
+// (a blob, a tree) ends the walk without being inflated. A commit is read
+// whole: one whose header reads but whose bytes do not is not a commit.
+TagPeel peel_tags(ObjectCursor& cursor, ObjectId id, std::string& bytes, bool header_first) {
+  // Chains this short are all there is in practice: only longer ones pay for the set.
+  constexpr std::size_t kUnwatched = 8;
+  ObjectIdSet seen;
+  for (std::size_t depth = 0;; ++depth) {
+    TagPeel peel;
+    peel.id = id;
+    peel.followed = depth > 0;
+    std::uint64_t size = 0;
+    const int declared = header_first ? cursor.read_header(id, size) : 0;
+    if (declared != 0 && declared != GIT_OBJECT_COMMIT && declared != GIT_OBJECT_TAG) {
+      peel.end = TagPeel::End::OtherKind;
+      peel.type = declared;
+      return peel;
+    }
+    peel.type = cursor.read(id, bytes);
+    if (peel.type < 0) {
+      peel.end = cursor.failure() == kObjectMissing ? TagPeel::End::Missing : TagPeel::End::Unreadable;
+      return peel;
+    }
+    if (peel.type == GIT_OBJECT_COMMIT) return peel;
+    const std::string_view view(bytes);
+    ObjectId tagged;
+    if (peel.type != GIT_OBJECT_TAG || !view.starts_with("object ") || view.size() < 47 ||
+        !ObjectId::parse_hex(view.substr(7, 40), tagged)) {
+      peel.end = TagPeel::End::OtherKind;
+      return peel;
+    }
+    if (depth >= kUnwatched && !seen.insert(id).second) {
+      peel.end = TagPeel::End::LoopsBack;
+      return peel;
+    }
+    id = tagged;
+  }
+}
+
 // Reads each commit of the branch walks once, however many branches reach it.
 // A commit that cannot be read fails the count, as it fails git's: the commits
 // only it leads to would otherwise go uncounted without a word.
@@ -80,6 +186,13 @@ class CommitGraph {
     return static_cast<std::int64_t>(queue_.size());
   }
 
+  // The committer time of the commit `named` stands for, through annotated tags.
+  std::optional<std::int64_t> updated_of(const ObjectId& named) {
+    const TagPeel peel = peel_tags(cursor_, named, buffer_, true);
+    if (peel.end != TagPeel::End::Commit) return std::nullopt;
+    return time_of(peel.id);
+  }
+
   std::optional<std::int64_t> time_of(const ObjectId& id) {
     const std::uint32_t n = node_of(id);
     if (!load(n)) return std::nullopt;
@@ -99,28 +212,23 @@ class CommitGraph {
   // tag it points at names. Anything else is an error naming the branch.
   Result<ObjectId> peel_branch(const ListedReference& ref) {
     const std::string name = unicode::to_valid_utf8(ref.full_name);
-    ObjectId id = ref.target;
-    for (int depth = 0;; ++depth) {
-      const int type = cursor_.read(id, buffer_);
-      const std::string_view verb = depth == 0 ? "points at" : "leads to";
-      if (type < 0 && cursor_.failure() == kObjectMissing) {
+    const TagPeel peel = peel_tags(cursor_, ref.target, buffer_, false);
+    const std::string_view verb = peel.followed ? "leads to" : "points at";
+    switch (peel.end) {
+      case TagPeel::End::Commit: return peel.id;
+      case TagPeel::End::Missing:
         if (auto refused = store_->check(); !refused) return make_error(std::move(refused.error()));
-        return make_error(format_message("Branch '{}' {} {}, which is missing", name, verb, id.to_hex()));
-      }
-      if (type < 0) {
-        return make_error(
-            format_message("Branch '{}' {} {}, which cannot be read: {}", name, verb, id.to_hex(), cursor_.failure()));
-      }
-      if (type == GIT_OBJECT_COMMIT) return id;
-      std::string_view view(buffer_);
-      ObjectId tagged;
-      if (type != GIT_OBJECT_TAG || depth >= kMaxTagDepth || view.substr(0, 7) != "object " || view.size() < 47 ||
-          !ObjectId::parse_hex(view.substr(7, 40), tagged)) {
-        return make_error(format_message("Branch '{}' {} {}, which is a {}, not a commit", name, verb, id.to_hex(),
-                                         object_kind_name(type)));
-      }
-      id = tagged;
+        return make_error(format_message("Branch '{}' {} {}, which is missing", name, verb, peel.id.to_hex()));
+      case TagPeel::End::Unreadable:
+        return make_error(format_message("Branch '{}' {} {}, which cannot be read: {}", name, verb, peel.id.to_hex(),
+                                         cursor_.failure()));
+      case TagPeel::End::LoopsBack:
+        return make_error(format_message("Branch '{}' leads to {}, a tag whose chain of tags comes back to it", name,
+                                         peel.id.to_hex()));
+      case TagPeel::End::OtherKind: break;
     }
+    return make_error(format_message("Branch '{}' {} {}, which is a {}, not a commit", name, verb, peel.id.to_hex(),
+                                     object_kind_name(peel.type)));
   }
 
   std::uint32_t node_of(const ObjectId& id) {
@@ -153,9 +261,6 @@ class CommitGraph {
     nodes_[n].loaded = true;
     return true;
   }
-
-  // Tags of tags are followed this deep; a longer chain is taken for a loop.
-  static constexpr int kMaxTagDepth = 64;
 
   // A pack the reader refused makes its objects look missing: its reason is
   // the one to give for an object that is not found.
@@ -284,37 +389,17 @@ Result<std::unique_ptr<ObjectCursor>> reference_cursor(const Repository& repo) {
 // resolves to; none for a symbolic reference that leads nowhere.
 std::optional<ObjectId> named_object(const Repository& repo, const ListedReference& ref) {
   if (!ref.symbolic) return ref.target;
-  git_reference* raw_live = nullptr;
-  if (git_reference_lookup(&raw_live, repo.handle(), ref.full_name.c_str()) != 0) return std::nullopt;
-  const detail::OwnedReference live(raw_live);
-  git_reference* raw_resolved = nullptr;
-  const int code = git_reference_resolve(&raw_resolved, live.get());
-  const detail::OwnedReference resolved(raw_resolved);
-  if (code != 0) return std::nullopt;
-  const git_oid* oid = git_reference_target(resolved.get());
-  if (oid == nullptr) return std::nullopt;
-  return ObjectId::from_raw(oid->id);
+  ObjectId id;
+  if (resolve_reference(repo, ref.full_name, id) != 0) return std::nullopt;
+  return id;
 }
 
-// Follows annotated tags from `id` to the commit they name, as `rev-parse id^{commit}`
-// does; none when they lead to another kind of object or to one that cannot be read.
-std::optional<ObjectId> commit_named(ObjectCursor& cursor, ObjectId id, std::string& bytes) {
-  // Deeper chains of tags than this are not made by hand.
-  for (int depth = 0; depth < 64; ++depth) {
-    std::uint64_t size = 0;
-    // Most references name a commit, which its header tells without inflating it.
-    const int declared = cursor.read_header(id, size);
-    if (declared == GIT_OBJECT_COMMIT) return id;
-    if (declared != 0 && declared != GIT_OBJECT_TAG) return std::nullopt;
-    const int type = cursor.read(id, bytes);
-    if (type == GIT_OBJECT_COMMIT) return id;
-    if (type != GIT_OBJECT_TAG) return std::nullopt;
-    const std::string_view view(bytes);
-    if (!view.starts_with("object ") || view.size() < 47 || !ObjectId::parse_hex(view.substr(7, 40), id)) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
+// The commit `id` names, through annotated tags; none when they lead to another
+// kind of object or to one that cannot be read.
+std::optional<ObjectId> commit_named(ObjectCursor& cursor, const ObjectId& id, std::string& bytes) {
+  const TagPeel peel = peel_tags(cursor, id, bytes, true);
+  if (peel.end != TagPeel::End::Commit) return std::nullopt;
+  return peel.id;
 }
 
 std::optional<ObjectId> commit_named(const Repository& repo, ObjectCursor& cursor, const ListedReference& ref,
@@ -421,9 +506,7 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
   const detail::OwnedReference head(raw_head);
   if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC) {
     std::string target = git_reference_symbolic_target(head.get());
-    git_reference* raw_referent = nullptr;
-    const int code = git_reference_lookup(&raw_referent, repo.handle(), target.c_str());
-    const detail::OwnedReference referent(raw_referent);
+    const int code = find_reference(repo, target);
     if (code == 0) {
       head_referent = target;
     } else if (code != GIT_ENOTFOUND) {
@@ -457,15 +540,7 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
         record.commit_count = *count;
       }
       if (columns.updated) {
-        git_reference* raw_live = nullptr;
-        if (git_reference_lookup(&raw_live, repo.handle(), ref.full_name.c_str()) == 0) {
-          const detail::OwnedReference live(raw_live);
-          git_object* raw_peeled = nullptr;
-          if (git_reference_peel(&raw_peeled, live.get(), GIT_OBJECT_COMMIT) == 0) {
-            const detail::OwnedObject peeled(raw_peeled);
-            record.updated = graph.time_of(ObjectId::from_raw(git_object_id(peeled.get())->id));
-          }
-        }
+        if (const std::optional<ObjectId> named = named_object(repo, ref)) record.updated = graph.updated_of(*named);
       }
       records.push_back(std::move(record));
     }
@@ -476,26 +551,22 @@ Result<std::vector<BranchRecord>> read_branches(const Repository& repo, const Br
 namespace {
 
 // Peels annotated tags down to the commit they name.
-Result<ObjectId> peel_to_commit(ObjectCursor& cursor, ObjectId id) {
+Result<ObjectId> peel_to_commit(ObjectCursor& cursor, const ObjectId& id) {
   std::string bytes;
-  for (int depth = 0; depth < 64; ++depth) {
-    int type = cursor.read(id, bytes);
-    if (type < 0 && cursor.failure() == kObjectMissing) {
-      return make_error(format_message("An object with id {} could not be found", id.to_hex()));
-    }
-    if (type < 0) return make_error(format_message("Could not read object {}: {}", id.to_hex(), cursor.failure()));
-    if (type == GIT_OBJECT_COMMIT) return id;
-    if (type != GIT_OBJECT_TAG) {
-      return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind {}.",
-                                       id.to_hex(), object_kind_name(type)));
-    }
-    std::string_view view(bytes);
-    if (view.substr(0, 7) != "object " || view.size() < 47 || !ObjectId::parse_hex(view.substr(7, 40), id)) {
-      return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind tag.",
-                                       id.to_hex()));
-    }
+  const TagPeel peel = peel_tags(cursor, id, bytes, false);
+  switch (peel.end) {
+    case TagPeel::End::Commit: return peel.id;
+    case TagPeel::End::Missing:
+      return make_error(format_message("An object with id {} could not be found", peel.id.to_hex()));
+    case TagPeel::End::Unreadable:
+      return make_error(format_message("Could not read object {}: {}", peel.id.to_hex(), cursor.failure()));
+    case TagPeel::End::LoopsBack:
+      return make_error(format_message("Object named {} is a tag whose chain of tags comes back to it",
+                                       peel.id.to_hex()));
+    case TagPeel::End::OtherKind: break;
   }
-  return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind tag.", id.to_hex()));
+  return make_error(format_message("Object named {} was supposed to be of kind commit, but was kind {}.",
+                                   peel.id.to_hex(), object_kind_name(peel.type)));
 }
 
 }  // namespace
@@ -512,9 +583,7 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
   ObjectId target;
   if (git_reference_type(head.get()) == GIT_REFERENCE_SYMBOLIC) {
     std::string name = git_reference_symbolic_target(head.get());
-    git_reference* raw_resolved = nullptr;
-    const int code = git_reference_resolve(&raw_resolved, head.get());
-    const detail::OwnedReference resolved(raw_resolved);
+    const int code = resolve_reference(repo, name, target);
     if (code == GIT_ENOTFOUND) {
       if (name.rfind("refs/heads/", 0) == 0) {
         return make_error(format_message("Branch '{}' does not have any commits", name));
@@ -522,7 +591,6 @@ Result<ObjectId> resolve_head_commit(const Repository& repo) {
       return make_error(format_message("The reference '{}' did not exist", name));
     }
     if (code != 0) return make_error(reference_read_error(repo, code, name));
-    target = ObjectId::from_raw(git_reference_target(resolved.get())->id);
   } else {
     target = ObjectId::from_raw(git_reference_target(head.get())->id);
   }

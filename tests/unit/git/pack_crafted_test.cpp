@@ -107,14 +107,20 @@ TEST_F(CraftedPack, DeltaCyclesAreUnreadableInsteadOfEndless) {
   EXPECT_EQ(cursor.stats().unreadable, before.unreadable + cyclic.size());
 }
 
-// A chain deeper than the reader follows ends as unreadable, not in the
-// library; the same chain read from a point within the limit resolves.
-TEST_F(CraftedPack, ChainsPastTheDepthLimitAreUnreadable) {
+// A chain deeper than any git writes reads from any point of it, header and
+// bytes, through the reader's own packs; one that leads back into itself far
+// down is still found out, however deep it got first.
+TEST_F(CraftedPack, DeepChainsReadAndDeepCyclesAreUnreadable) {
   const std::string text = "x";
   PackWriter w;
   std::uint64_t previous = w.whole(numbered_id(0), 3, text);
   const unsigned depth = 10001;
   for (unsigned k = 1; k <= depth; ++k) previous = w.offset_delta(numbered_id(k), previous, copy_all_delta(1));
+  // A ring of reference deltas under a deep chain of offset deltas.
+  const ObjectId ring_a = numbered_id(60001), ring_b = numbered_id(60002);
+  w.reference_delta(ring_a, ring_b, copy_all_delta(1));
+  previous = w.reference_delta(ring_b, ring_a, copy_all_delta(1));
+  for (unsigned k = 1; k <= depth; ++k) previous = w.offset_delta(numbered_id(20000 + k), previous, copy_all_delta(1));
   w.write(pack_dir());
 
   Repository repo = open();
@@ -122,9 +128,18 @@ TEST_F(CraftedPack, ChainsPastTheDepthLimitAreUnreadable) {
   ASSERT_TRUE(odb);
   ObjectCursor cursor(repo.object_store(), *odb, 0);  // no cache: every read walks the whole chain
   std::string bytes;
-  EXPECT_EQ(cursor.read(numbered_id(9000), bytes), 3);
-  EXPECT_EQ(bytes, text);
-  EXPECT_LT(cursor.read(numbered_id(depth), bytes), 0);
+  for (unsigned k : {9000u, depth}) {
+    EXPECT_EQ(cursor.read(numbered_id(k), bytes), 3) << k << ": " << cursor.failure();
+    EXPECT_EQ(bytes, text);
+    std::uint64_t size = 0;
+    EXPECT_EQ(cursor.read_header(numbered_id(k), size), 3) << k;
+    EXPECT_EQ(size, 1u) << k;
+  }
+  const ObjectId looped = numbered_id(20000 + depth);
+  EXPECT_LT(cursor.read(looped, bytes), 0);
+  EXPECT_NE(cursor.failure().find("leads back into itself"), std::string::npos) << cursor.failure();
+  std::uint64_t size = 0;
+  EXPECT_EQ(cursor.read_header(looped, size), 0);
   EXPECT_EQ(cursor.stats().fallback, 0u);
 }
 
