@@ -1032,6 +1032,9 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
   } else {
     remove_hidden_columns(table, hidden_count);
   }
+  // A grouping over no rows leaves no group; the result is then one group without rows,
+  // as for any other query that keeps none, so that every format writes its document.
+  if (table.groups.empty()) table.groups.emplace_back();
   show_titles(table, query);
 
   if (query.into) {
