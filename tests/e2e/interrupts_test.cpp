@@ -226,13 +226,14 @@ TEST(InterruptsTest, CtrlCStopsATableDrawnToASlowTerminalWithinASecond) {
   session.type("\x03");
   const auto interrupted = Clock::now();
   const std::size_t before = session.output.size();
-  // About 200 kB a second.
-  const auto cancelled = session.wait_for("Query cancelled", before, 1.0, 2048, std::chrono::milliseconds(10));
+  // About 400 kB a second: the terminal's own buffers (some 70 kB) take a fifth of a
+  // second, a mebibyte handed over whole more than two seconds.
+  const auto cancelled = session.wait_for("Query cancelled", before, 1.0, 4096, std::chrono::milliseconds(10));
   const double seconds = std::chrono::duration<double>(Clock::now() - interrupted).count();
   ASSERT_TRUE(cancelled) << "not cancelled within a second; " << session.output.size() - before
                          << " bytes came after Ctrl-C";
   EXPECT_LT(seconds, 1.0);
-  EXPECT_LT(*cancelled - before, std::size_t{64} << 10) << "too much came after Ctrl-C";
+  EXPECT_LT(*cancelled - before, std::size_t{256} << 10) << "too much came after Ctrl-C";
   const std::string after_query = session.output.substr(*at, *cancelled - *at);
   EXPECT_EQ(after_query.find(root), std::string::npos) << "the whole table was drawn";
   expect_in_order(after_query, {"╰", "Query cancelled"});
