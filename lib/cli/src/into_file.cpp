@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,18 +59,69 @@ Result<void> write_all(int fd, std::string_view text) {
   return {};
 }
 
-// The file a path names: a symbolic link to an existing file is followed, so the
-// rename replaces the file and not the link.
-std::string resolve_target(const std::string& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-      std::string out(resolved);
-      std::free(resolved);
-      return out;
+// What a failed write says: the file the query named, then why.
+std::string file_error(const std::string& path, int error_number) {
+  return format_message("Could not write \"{}\": {}", path, system_error_text(error_number));
+}
+
+// Where a symbolic link points, made a path from where the link stands; nothing with
+// errno set when it cannot be read.
+std::optional<std::string> link_destination(const std::string& link) {
+  std::string destination(256, '\0');
+  while (true) {
+    const ssize_t size = ::readlink(link.c_str(), destination.data(), destination.size());
+    if (size < 0) return std::nullopt;
+    if (static_cast<std::size_t>(size) < destination.size()) {
+      destination.resize(static_cast<std::size_t>(size));
+      break;
     }
+    destination.resize(destination.size() * 2);
   }
-  return path;
+  if (destination.empty()) {
+    errno = ENOENT;
+    return std::nullopt;
+  }
+  if (destination.front() == '/') return destination;
+  const auto slash = link.rfind('/');
+  return slash == std::string::npos ? destination : link.substr(0, slash + 1) + destination;
+}
+
+// A link that someone else may have planted to send the write elsewhere: one in a
+// directory anybody may add to (sticky and writable by all, as /tmp) that belongs
+// neither to the user nor to the directory's owner. The kernel refuses to follow such
+// a link when it opens a path; the links here are read by the program itself, so it
+// asks the same.
+bool planted_link(const std::string& link, const struct stat& link_info) {
+  const auto slash = link.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
+  struct stat directory_info{};
+  if (::stat(directory.c_str(), &directory_info) != 0) return false;
+  const bool shared = (directory_info.st_mode & S_ISVTX) != 0 && (directory_info.st_mode & S_IWOTH) != 0;
+  return shared && link_info.st_uid != ::geteuid() && link_info.st_uid != directory_info.st_uid;
+}
+
+// The path the file is written at: a symbolic link is followed to where it points,
+// whether a file is there yet or not, as a shell's redirection follows it, so a link
+// is never replaced by a file of its own. A link that may have been planted
+// (planted_link) is refused instead.
+Result<std::string> resolve_target(const std::string& path) {
+  // As many links as the kernel follows in one path.
+  constexpr int kMostLinks = 40;
+  std::string current = path;
+  for (int followed = 0; followed <= kMostLinks; ++followed) {
+    struct stat info{};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    if (planted_link(current, info)) {
+      return make_error(format_message(
+          "Could not write \"{}\": the symbolic link \"{}\" stands in a directory others may write and is not "
+          "yours, so it is not followed",
+          path, current));
+    }
+    auto destination = link_destination(current);
+    if (!destination) return make_error(file_error(path, errno));
+    current = std::move(*destination);
+  }
+  return make_error(file_error(path, ELOOP));
 }
 
 mode_t new_file_mode(const std::string& target) {
@@ -82,13 +134,13 @@ mode_t new_file_mode(const std::string& target) {
 
 // A file that cannot be replaced by renaming another over it (a device, a pipe, a
 // file of a pseudo file system) is written in place.
-Result<void> write_in_place(const std::string& target, std::string_view text) {
+Result<void> write_in_place(const std::string& path, const std::string& target, std::string_view text) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return make_error(system_error_text(errno));
+  if (fd < 0) return make_error(file_error(path, errno));
   auto written = write_all(fd, text);
   const int close_status = ::close(fd);
-  if (!written) return written;
-  if (close_status != 0) return make_error(system_error_text(errno));
+  if (!written) return make_error(format_message("Could not write \"{}\": {}", path, written.error()));
+  if (close_status != 0) return make_error(file_error(path, errno));
   return {};
 }
 
@@ -172,20 +224,31 @@ class TemporaryFile {
 }  // namespace
 
 Result<void> write_into_file(const parser::IntoStatement& statement, const core::ResultTable& table) {
+  const std::string& path = statement.file_path;
   const std::string text = into_text(statement, table);
-  const std::string target = resolve_target(statement.file_path);
+  const auto resolved = resolve_target(path);
+  if (!resolved) return make_error(resolved.error());
+  std::string target = *resolved;
 
   struct stat info{};
-  const bool exists = ::stat(target.c_str(), &info) == 0;
+  const bool exists = ::stat(path.c_str(), &info) == 0;
+  if (!exists && errno != ENOENT) return make_error(file_error(path, errno));
   if (exists && !S_ISREG(info.st_mode)) {
-    if (S_ISDIR(info.st_mode)) return make_error(system_error_text(EISDIR));
-    return write_in_place(target, text);
+    if (S_ISDIR(info.st_mode)) return make_error(file_error(path, EISDIR));
+    // Opened by the name given: a link of a pseudo file system (/dev/stdout) points
+    // at no path that could be named.
+    return write_in_place(path, path, text);
   }
   if (exists) {
+    struct stat resolved_info{};
+    if (::stat(target.c_str(), &resolved_info) != 0 || resolved_info.st_dev != info.st_dev ||
+        resolved_info.st_ino != info.st_ino) {
+      return write_in_place(path, path, text);
+    }
     // Renaming over a file needs only the directory's permission; a file that may not
     // be written must stay as it is.
     const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (probe < 0) return make_error(system_error_text(errno));
+    if (probe < 0) return make_error(file_error(path, errno));
     ::close(probe);
   }
 
@@ -203,26 +266,28 @@ Result<void> write_into_file(const parser::IntoStatement& statement, const core:
   }
   // A directory that holds the file but takes no new one (a pseudo file system such
   // as /proc answers "no such file") leaves the file itself to write.
-  if (fd < 0 && errno == ENOENT && exists) return write_in_place(target, text);
-  if (fd < 0) return make_error(system_error_text(errno));
+  if (fd < 0 && errno == ENOENT && exists) return write_in_place(path, target, text);
+  if (fd < 0) return make_error(file_error(path, errno));
 
   // Whatever fails from here on removes the temporary file.
-  auto fail = [&](std::string message) -> Result<void> {
+  auto fail = [&](int error_number) -> Result<void> {
     ::unlink(temporary.c_str());
     guard.release();
-    return make_error(std::move(message));
+    return make_error(file_error(path, error_number));
   };
   if (::fchmod(fd, new_file_mode(target)) != 0) {
-    std::string message = system_error_text(errno);
+    const int error_number = errno;
     ::close(fd);
-    return fail(std::move(message));
+    return fail(error_number);
   }
   if (auto written = write_all(fd, text); !written) {
     ::close(fd);
-    return fail(std::move(written.error()));
+    ::unlink(temporary.c_str());
+    guard.release();
+    return make_error(format_message("Could not write \"{}\": {}", path, written.error()));
   }
-  if (::close(fd) != 0) return fail(system_error_text(errno));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_error_text(errno));
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   guard.release();
   return {};
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace lorvo::memory {
 
@@ -146,25 +147,25 @@ void release(void* block) noexcept {
   std::free(block);
 }
 
-std::uint64_t read_number(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "re");
-  if (!file) return kNoLimit;
-  char text[64] = {};
-  const bool read = std::fgets(text, sizeof text, file) != nullptr;
-  std::fclose(file);
-  if (!read || text[0] < '0' || text[0] > '9') return kNoLimit;  // "max": none
-  return std::strtoull(text, nullptr, 10);
+// The number a control group's limit file holds; kNoLimit for "max" (none) and for
+// a file that cannot be read.
+std::uint64_t read_number(const SystemFileReader& read, const std::string& path) {
+  const std::optional<std::string> text = read(path);
+  if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return kNoLimit;
+  return std::strtoull(text->c_str(), nullptr, 10);
 }
 
 // The smallest limit on the way from the process's control group up to the top.
-std::uint64_t control_group_limit() {
+std::uint64_t control_group_limit(const SystemFileReader& read) {
   std::uint64_t smallest = kNoLimit;
-  std::FILE* file = std::fopen("/proc/self/cgroup", "re");
-  if (!file) return smallest;
-  char line[4096];
-  while (std::fgets(line, sizeof line, file)) {
-    std::string entry(line);
-    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+  const std::optional<std::string> groups = read("/proc/self/cgroup");
+  if (!groups) return smallest;
+  std::size_t line_start = 0;
+  while (line_start < groups->size()) {
+    std::size_t line_end = groups->find('\n', line_start);
+    if (line_end == std::string::npos) line_end = groups->size();
+    const std::string entry = groups->substr(line_start, line_end - line_start);
+    line_start = line_end + 1;
     const std::size_t first = entry.find(':');
     const std::size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
     if (second == std::string::npos) continue;
@@ -174,21 +175,58 @@ std::uint64_t control_group_limit() {
     if (entry.compare(0, first, "0") == 0 && controllers.empty()) {
       root = "/sys/fs/cgroup";
       file_name = "/memory.max";
-    } else if (controllers == "memory" || controllers.find("memory,") == 0 ||
+    } else if (controllers == "memory" || controllers.starts_with("memory,") ||
                controllers.find(",memory") != std::string::npos) {
       root = "/sys/fs/cgroup/memory";
       file_name = "/memory.limit_in_bytes";
     } else {
       continue;
     }
+    if (path == "/") path.clear();  // the top group's files stand in the root itself
     while (true) {
-      smallest = std::min(smallest, read_number(root + path + file_name));
-      if (path.empty() || path == "/") break;
+      smallest = std::min(smallest, read_number(read, root + path + file_name));
+      if (path.empty()) break;
       path.erase(path.rfind('/'));
     }
   }
-  std::fclose(file);
   return smallest;
+}
+
+// What the system could hand out now without swapping; kNoLimit when it does not say.
+std::uint64_t available_memory(const SystemFileReader& read) {
+  const std::optional<std::string> info = read("/proc/meminfo");
+  if (!info) return kNoLimit;
+  constexpr std::string_view kField = "MemAvailable:";
+  std::size_t at = info->find(kField);
+  // The field starts a line.
+  while (at != std::string::npos && at != 0 && (*info)[at - 1] != '\n') at = info->find(kField, at + 1);
+  if (at == std::string::npos) return kNoLimit;
+  const char* text = info->c_str() + at + kField.size();
+  char* end = nullptr;
+  const unsigned long long kibibytes = std::strtoull(text, &end, 10);
+  if (end == text) return kNoLimit;
+  std::string_view unit(end, std::strcspn(end, "\n"));
+  while (!unit.empty() && unit.front() == ' ') unit.remove_prefix(1);
+  if (unit != "kB") return kNoLimit;
+  if (kibibytes > kNoLimit / 1024) return kNoLimit;
+  return static_cast<std::uint64_t>(kibibytes) * 1024;
+}
+
+std::optional<std::string> read_system_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  // The files read are a few kilobytes at most; a bound keeps a strange one small.
+  while (text.size() < (std::size_t{1} << 20)) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    text.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return text;
 }
 
 std::uint64_t physical_memory() {
@@ -217,10 +255,17 @@ std::uint64_t in_use() noexcept {
 
 bool fits(std::uint64_t bytes) noexcept { return bytes < static_cast<std::uint64_t>(kUnlimited) && room_for(as_count(bytes)); }
 
-std::uint64_t default_limit() {
-  const std::uint64_t memory = std::min(physical_memory(), control_group_limit());
+std::uint64_t default_limit(const SystemFileReader& read, std::uint64_t physical) {
+  const std::uint64_t memory = std::min({physical, control_group_limit(read), available_memory(read)});
   if (memory == kNoLimit) return kNoLimit;
   return memory / 4 * 3;
+}
+
+std::uint64_t default_limit() {
+  // Worked out once: the memory available moves all the time, and the budget of a
+  // session must not move with it.
+  static const std::uint64_t chosen = default_limit(read_system_file, physical_memory());
+  return chosen;
 }
 
 }  // namespace lorvo::memory

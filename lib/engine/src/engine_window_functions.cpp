@@ -14,6 +14,7 @@
 #include "engine_group.h"
 #include "engine_ordering.h"
 #include "engine_executor.h"
+#include "lorvo/cancellation.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -35,6 +36,7 @@ Result<std::vector<core::ValueList>> build_argument_lists(core::Environment& env
   std::vector<BoundExpr> bound;
   for (const auto& argument : arguments) bound.push_back(bind_expression(env, *argument, titles));
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     lists[r].reserve(arguments.size());
     for (const auto& argument : bound) {
       auto value = evaluate_bound(env, argument, rows[r]);
@@ -118,9 +120,9 @@ core::ValuePtr answer_of(core::AggregationFunction function, std::vector<core::V
 // The aggregation over every row's frame. Frames start and end no earlier than the
 // frame of the row before, so a running form takes each row in and out once; without
 // one (or when rows would have to leave a form that only grows) each distinct frame is
-// handed to the aggregation afresh. The function may take values out of what it is
-// given, so it gets copies.
-void aggregate_frames(core::AggregationFunction function, std::optional<core::FrameAccumulatorFactory> running,
+// handed to the aggregation afresh, which takes long over many rows. The function may
+// take values out of what it is given, so it gets copies. False when asked to stop.
+bool aggregate_frames(core::AggregationFunction function, std::optional<core::FrameAccumulatorFactory> running,
                       std::vector<core::ValueList>& lists, const std::vector<FrameSpan>& spans,
                       std::vector<core::Row>& rows, std::size_t target) {
   const bool whole = std::all_of(spans.begin(), spans.end(),
@@ -128,7 +130,7 @@ void aggregate_frames(core::AggregationFunction function, std::optional<core::Fr
   if (whole) {
     const core::ValuePtr value = answer_of(function, lists);
     for (auto& row : rows) store_value(row, target, value->clone_box());
-    return;
+    return true;
   }
 
   std::unique_ptr<core::FrameAccumulator> accumulator = running ? (*running)() : nullptr;
@@ -140,6 +142,7 @@ void aggregate_frames(core::AggregationFunction function, std::optional<core::Fr
   std::size_t in_end = 0;
   core::ValuePtr previous;
   for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (cancel_requested()) return false;
     const FrameSpan& span = spans[i];
     if (i > 0 && span == spans[i - 1]) {
       store_value(rows[i], target, previous->clone_box());
@@ -163,6 +166,7 @@ void aggregate_frames(core::AggregationFunction function, std::optional<core::Fr
     }
     store_value(rows[i], target, previous->clone_box());
   }
+  return true;
 }
 
 // Two rows the sort leaves side by side as ties are peers only when their ORDER BY
@@ -183,6 +187,7 @@ Result<void> keep_ties_of_one_value(core::Environment& env, const parser::OrderB
   std::string previous;
   std::string current;
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
     const bool needed = (r > 0 && ties[r]) || (r + 1 < rows.size() && ties[r + 1]);
     current.clear();
     for (std::size_t a = 0; needed && a < ordering.arguments.size(); ++a) {
@@ -248,7 +253,9 @@ Result<void> apply_window_function(core::Environment& env, const parser::WindowF
       const std::size_t count = std::min(values.size(), partition.rows.size());
       for (std::size_t i = 0; i < count; ++i) store_value(partition.rows[i], target, std::move(values[i]));
     } else {
-      aggregate_frames(*aggregation_function, running, *lists, spans, partition.rows, target);
+      if (!aggregate_frames(*aggregation_function, running, *lists, spans, partition.rows, target)) {
+        return make_error(std::string(kQueryCancelled));
+      }
     }
   }
   core::merge_groups(table);
@@ -278,6 +285,7 @@ Result<void> execute_window_functions(core::Environment& env, const parser::Wind
     const BoundExpr bound = bind_expression(env, *expression->expression, table.titles);
     for (auto& group : table.groups) {
       for (auto& row : group.rows) {
+        if (cancel_requested()) return make_error(std::string(kQueryCancelled));
         auto value = evaluate_bound(env, bound, row);
         if (!value) return make_error(std::move(value.error()));
         store_value(row, *target, std::move(*value));

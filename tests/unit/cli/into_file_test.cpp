@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "../engine/engine_test_support.h"
 #include "lorvo/cli/into_file.h"
@@ -111,7 +113,7 @@ TEST_F(IntoTest, ReplacesAnExistingFileCompletely) {
 
 TEST_F(IntoTest, MissingDirectoryReportsTheSystemError) {
   EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + path("missing/out.csv") + "'"),
-            "No such file or directory (os error 2)");
+            "Could not write \"" + path("missing/out.csv") + "\": No such file or directory (os error 2)");
 }
 
 TEST_F(IntoTest, LongestFileNameStillWorks) {
@@ -138,7 +140,74 @@ TEST_F(IntoTest, PipeTargetIsWrittenInPlace) {
 }
 
 TEST_F(IntoTest, DirectoryTargetFails) {
-  EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + directory_ + "'"), "Is a directory (os error 21)");
+  EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + directory_ + "'"),
+            "Could not write \"" + directory_ + "\": Is a directory (os error 21)");
+}
+
+// A symbolic link is followed whether its file exists yet or not, so the link stays
+// a link and the file it names gets the rows, as a shell's redirection does; a
+// chain of links is followed to its end, and a loop is an error that names the path.
+TEST_F(IntoTest, SymbolicLinksAreFollowedToTheFileTheyName) {
+  auto is_link = [](const std::string& file) {
+    struct stat info{};
+    return ::lstat(file.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  };
+  write(path("existing.csv"), "previous\n");
+  ASSERT_EQ(::symlink("existing.csv", path("to-existing").c_str()), 0);
+  ASSERT_EQ(::symlink("fresh.csv", path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(path("dangling").c_str(), path("chain").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-b", path("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", path("loop-b").c_str()), 0);
+
+  ASSERT_TRUE(run("SELECT label FROM nums LIMIT 1 INTO OUTFILE '" + path("to-existing") + "'"));
+  EXPECT_TRUE(is_link(path("to-existing")));
+  EXPECT_EQ(read(path("existing.csv")), "label\nc\n");
+
+  ASSERT_TRUE(run("SELECT label FROM nums LIMIT 1 INTO OUTFILE '" + path("dangling") + "'"));
+  EXPECT_TRUE(is_link(path("dangling"))) << "the link was replaced by a file";
+  EXPECT_EQ(read(path("fresh.csv")), "label\nc\n");
+
+  ASSERT_EQ(::unlink(path("fresh.csv").c_str()), 0);
+  ASSERT_TRUE(run("SELECT label FROM nums LIMIT 2 INTO DUMPFILE '" + path("chain") + "'"));
+  EXPECT_TRUE(is_link(path("chain")));
+  EXPECT_TRUE(is_link(path("dangling")));
+  EXPECT_EQ(read(path("fresh.csv")), "labelcn");
+
+  EXPECT_EQ(error("SELECT label FROM nums INTO OUTFILE '" + path("loop-a") + "'"),
+            "Could not write \"" + path("loop-a") + "\": Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(entries(), 7u) << "no temporary file may be left behind";
+}
+
+// In a directory anybody may add to (sticky and writable by all, as /tmp), a link
+// that belongs neither to the user nor to the directory's owner may have been put
+// there to send the write elsewhere: it is not followed, whether its file exists or
+// not, and nothing is written. The user's own link there is followed.
+TEST_F(IntoTest, ALinkOthersPlantedInASharedDirectoryIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a link of another user needs root";
+  const std::string shared = path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  write(path("victim.csv"), "precious\n");
+  const std::vector<std::pair<std::string, std::string>> planted = {
+      {shared + "/to-existing", path("victim.csv")}, {shared + "/dangling", path("created.csv")}};
+  for (const auto& [link, destination] : planted) {
+    SCOPED_TRACE(link);
+    ASSERT_EQ(::symlink(destination.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    const std::string message = error("SELECT label FROM nums INTO OUTFILE '" + link + "'");
+    EXPECT_TRUE(message.starts_with("Could not write \"" + link + "\": ")) << message;
+    EXPECT_NE(message.find("not followed"), std::string::npos) << message;
+  }
+  EXPECT_EQ(read(path("victim.csv")), "precious\n");
+  EXPECT_NE(::access(path("created.csv").c_str(), F_OK), 0);
+
+  const std::string own = shared + "/own";
+  ASSERT_EQ(::symlink(path("mine.csv").c_str(), own.c_str()), 0);
+  ASSERT_TRUE(run("SELECT label FROM nums LIMIT 1 INTO OUTFILE '" + own + "'"));
+  EXPECT_EQ(read(path("mine.csv")), "label\nc\n");
+
+  for (const std::string name : {"to-existing", "dangling", "own"}) ::unlink((shared + "/" + name).c_str());
+  EXPECT_EQ(::rmdir(shared.c_str()), 0) << "something was left in the shared directory";
 }
 
 // Renaming over a file needs only the directory's permission, so a file its user
@@ -170,7 +239,7 @@ TEST_F(IntoTest, FileThatMayNotBeWrittenIsLeftUnchanged) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 
-  EXPECT_EQ(message, "Permission denied (os error 13)");
+  EXPECT_EQ(message, "Could not write \"" + path("locked.csv") + "\": Permission denied (os error 13)");
   EXPECT_EQ(read(path("locked.csv")), "locked\n");
   EXPECT_EQ(entries(), 1u);
 }
@@ -192,7 +261,7 @@ TEST_F(IntoTest, FailedWriteLeavesTheExistingFileUnchanged) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
 
-  EXPECT_EQ(message, "File too large (os error 27)");
+  EXPECT_EQ(message, "Could not write \"" + path("keep.csv") + "\": File too large (os error 27)");
   EXPECT_EQ(read(path("keep.csv")), "previous\n");
   EXPECT_EQ(entries(), 1u);
 }
@@ -204,18 +273,19 @@ TEST_F(IntoTest, ProcTargetReportsTheCallThatFailed) {
   struct stat info{};
   if (::stat(target.c_str(), &info) != 0) GTEST_SKIP() << "no " << target << " here";
   std::string expected = "<written>";
+  const std::string named = "Could not write \"" + target + "\": ";
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
-    expected = std::strerror(errno);
+    expected = named + std::strerror(errno);
     expected += " (os error " + std::to_string(errno) + ")";
   } else {
-    if (::write(fd, "x\n", 2) < 0) expected = std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")";
+    if (::write(fd, "x\n", 2) < 0) expected = named + std::strerror(errno) + " (os error " + std::to_string(errno) + ")";
     ::close(fd);
   }
   ASSERT_NE(expected, "<written>") << target << " took a write";
   const std::string message = error("SELECT label FROM nums INTO OUTFILE '" + target + "'");
   EXPECT_EQ(message, expected);
-  EXPECT_NE(message, "No such file or directory (os error 2)");
+  EXPECT_NE(message, named + "No such file or directory (os error 2)");
 }
 
 // Which signal the file size hook raises in the child.

@@ -381,6 +381,40 @@ TEST(TablePrinterTest, WritesALargeTableInBoundedPieces) {
   EXPECT_LE(out.largest, std::size_t{2} << 20);
 }
 
+// At a terminal a person may stop the output, and what was handed over before Ctrl-C
+// is written whole: the table goes over in pieces of a few kilobytes, each ending
+// at a row's end. Ctrl-C heard while one is written lets no other one follow.
+TEST(TablePrinterTest, AtATerminalTheTableGoesOverInSmallPieces) {
+  class TerminalWrites final : public OutputStream {
+   public:
+    Result<void> write(std::string_view data) override {
+      writes.emplace_back(data);
+      if (writes.size() == 3) request_cancel();
+      return {};
+    }
+    bool is_terminal() const override { return true; }
+    std::vector<std::string> writes;
+  };
+  std::vector<core::Row> rows;
+  for (int i = 0; i < 40000; ++i) rows.push_back(make_row(integer(i), text(std::string(60, 'x'))));
+  TerminalWrites out;
+  std::istringstream in;
+  TablePrinter printer(out, in);
+  auto printed = printer.print(make_table({"n", "text"}, std::move(rows)));
+  clear_cancel();
+  ASSERT_FALSE(printed.has_value());
+  EXPECT_TRUE(printed.error().cancelled);
+  // Three pieces of rows, then the bottom border alone.
+  ASSERT_EQ(out.writes.size(), 4u);
+  const std::size_t row_bytes = std::string("│ 39999 ┆ " + std::string(60, 'x') + " │\n").size() * 2;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_GE(out.writes[i].size(), PieceWriter::kTerminalPiece);
+    EXPECT_LE(out.writes[i].size(), PieceWriter::kTerminalPiece + row_bytes);
+    EXPECT_TRUE(out.writes[i].ends_with(std::string(60, 'x') + " │\n")) << "a piece ends inside a row";
+  }
+  EXPECT_TRUE(out.writes[3].starts_with("╰"));
+}
+
 // A page of a real-looking history: 40-digit ids, titles of prose, names, times.
 core::ResultTable history() {
   struct Commit {

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -107,6 +110,67 @@ TEST(MemoryBudget, TheDefaultIsAShareOfTheMachine) {
   const std::uint64_t physical =
       static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
   EXPECT_LE(chosen, physical / 4 * 3);
+}
+
+// The system's files as a test gives them: what is not in the map cannot be read.
+SystemFileReader files(std::map<std::string, std::string> contents) {
+  return [contents = std::move(contents)](const std::string& path) -> std::optional<std::string> {
+    const auto found = contents.find(path);
+    if (found == contents.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+const std::string kMeminfo8GiBFree =
+    "MemTotal:       24117248 kB\nMemFree:         1048576 kB\nMemAvailable:    8388608 kB\n";
+
+// The default is three quarters of the least of the physical memory, the control
+// groups' limits on the way to the top and the memory available, whichever of them
+// can be read.
+TEST(MemoryBudget, TheDefaultIsBoundByTheControlGroupAndTheAvailableMemory) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> contents;
+    std::uint64_t physical;
+    std::uint64_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing readable: the physical memory", {}, 32 * kGiB, 24 * kGiB},
+      {"nothing known at all", {}, kNoLimit, kNoLimit},
+      {"a second-version group smaller than the machine",
+       {{"/proc/self/cgroup", "0::/user.slice/job\n"}, {"/sys/fs/cgroup/user.slice/job/memory.max", "4294967296\n"}},
+       32 * kGiB, 3 * kGiB},
+      {"the limit of a parent group rules a child without one",
+       {{"/proc/self/cgroup", "0::/user.slice/job\n"},
+        {"/sys/fs/cgroup/user.slice/job/memory.max", "max\n"},
+        {"/sys/fs/cgroup/user.slice/memory.max", "2147483648\n"}},
+       32 * kGiB, 3 * kGiB / 2},
+      {"a first-version memory group",
+       {{"/proc/self/cgroup", "12:cpu,cpuacct:/x\n4:memory:/docker/abc\n"},
+        {"/sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes", "1073741824\n"},
+        {"/sys/fs/cgroup/memory/docker/memory.limit_in_bytes", "9223372036854771712\n"}},
+       32 * kGiB, 3 * kGiB / 4},
+      // 23 GB of which 8 GiB are free: a 16 GiB object must be refused by the budget.
+      {"the memory available, below the physical memory", {{"/proc/meminfo", kMeminfo8GiBFree}}, 23 * kGiB,
+       6 * kGiB},
+      {"the least of a group's limit and the memory available",
+       {{"/proc/meminfo", kMeminfo8GiBFree},
+        {"/proc/self/cgroup", "0::/\n"},
+        {"/sys/fs/cgroup/memory.max", "4294967296\n"}},
+       23 * kGiB, 3 * kGiB},
+      {"a group without a limit file and a meminfo without the field",
+       {{"/proc/meminfo", "MemTotal: 1024 kB\nMemFree: 512 kB\n"}, {"/proc/self/cgroup", "0::/a\n"}}, 8 * kGiB,
+       6 * kGiB},
+      {"a field in other units is not trusted", {{"/proc/meminfo", "MemAvailable: 1024 pages\n"}}, 8 * kGiB,
+       6 * kGiB},
+      {"only the field that starts a line", {{"/proc/meminfo", "XMemAvailable: 1 kB\nMemAvailable: 4194304 kB\n"}},
+       8 * kGiB, 3 * kGiB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(default_limit(files(c.contents), c.physical), c.expected);
+  }
 }
 
 }  // namespace

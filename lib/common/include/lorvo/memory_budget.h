@@ -10,6 +10,9 @@
 // (kNoLimit) the count only runs.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace lorvo::memory {
 
@@ -31,9 +34,19 @@ std::uint64_t in_use() noexcept;
 // structure whose size is known before it is built is refused up front.
 bool fits(std::uint64_t bytes) noexcept;
 
-// The limit when none is asked for: three quarters of the physical memory, or
-// of the control group's limit where that is smaller. kNoLimit when neither
-// can be read.
+// The limit when none is asked for: three quarters of the memory the program can
+// get when it starts, that is the least of the physical memory, the limits of the
+// control groups it runs in (memory.max, or memory.limit_in_bytes for the first
+// version of control groups, from its own group up to the top) and the memory the
+// system says is available without swapping (MemAvailable in /proc/meminfo).
+// kNoLimit when none of them can be read.
 std::uint64_t default_limit();
+
+// The same worked out from given facts: `read` answers the whole text of a file of
+// the system (/proc/self/cgroup, /proc/meminfo, the control groups' files) or
+// nothing when it cannot be read; `physical` is the physical memory (kNoLimit:
+// unknown).
+using SystemFileReader = std::function<std::optional<std::string>(const std::string& path)>;
+std::uint64_t default_limit(const SystemFileReader& read, std::uint64_t physical);
 
 }  // namespace lorvo::memory

@@ -28,15 +28,22 @@ class OutputStream {
   virtual bool reader_gone() const { return false; }
 };
 
-// Text gathered for a stream and handed over in pieces of about a mebibyte, so a
-// large output never exists whole and its buffer never grows by copying.
+// Text gathered for a stream and handed over in pieces, so a large output never
+// exists whole and its buffer never grows by copying. A piece handed over is written
+// whole even when Ctrl-C comes meanwhile (the rows are only stopped between pieces),
+// so at a terminal, where a person reads and may stop the output, the pieces are
+// small: a slow terminal then takes a fraction of a second to show what is handed
+// over after Ctrl-C. Elsewhere they are larger, for fewer system calls.
 class PieceWriter {
  public:
-  explicit PieceWriter(OutputStream& out) : out_(out) { text_.reserve(kPiece + kPiece / 4); }
+  explicit PieceWriter(OutputStream& out)
+      : out_(out), piece_(out.is_terminal() ? kTerminalPiece : kPiece) {
+    text_.reserve(piece_ + piece_ / 4);
+  }
   // Where the next text is appended.
   std::string& text() { return text_; }
   // Hands the gathered text over once it is a whole piece.
-  Result<void> write_full_piece() { return text_.size() >= kPiece ? write() : Result<void>{}; }
+  Result<void> write_full_piece() { return text_.size() >= piece_ ? write() : Result<void>{}; }
   // Hands over whatever is gathered.
   Result<void> write() {
     auto written = out_.write(text_);
@@ -44,9 +51,12 @@ class PieceWriter {
     return written;
   }
 
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  static constexpr std::size_t kTerminalPiece = std::size_t{4} << 10;
+
  private:
-  static constexpr std::size_t kPiece = std::size_t{1} << 20;
   OutputStream& out_;
+  std::size_t piece_;
   std::string text_;
 };
 
