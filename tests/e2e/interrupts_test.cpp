@@ -191,7 +191,7 @@ TEST(InterruptsTest, CtrlCStopsAWindowOverManyFrames) {
 // whether it stands in the selection of a query without a table or in a condition
 // computed for each row; without the request each takes minutes. The count of
 // BENCHMARK is run by the evaluator, which is to look at the request in that loop.
-TEST(InterruptsTest, DISABLED_CtrlCStopsAnExpressionThatRunsLong) {
+TEST(InterruptsTest, CtrlCStopsAnExpressionThatRunsLong) {
   if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   expect_cancelled_within_a_second("SELECT BENCHMARK(1000000000, 1 + 1) AS x", "x\r\n");
   expect_cancelled_within_a_second("SELECT commit_id FROM commits WHERE BENCHMARK(100000000, len(title)) = 0",

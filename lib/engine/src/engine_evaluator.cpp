@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "lorvo/ast/types.h"
+#include "lorvo/cancellation.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values.h"
 #include "lorvo/format_message.h"
@@ -282,6 +283,8 @@ ValueResult Evaluator::evaluate_benchmark(const ast::BenchmarkCallExpr& node) {
   if (!count) return count;
   if (const auto* n = (*count)->as_if<core::IntValue>()) {
     for (std::int64_t i = 0; i < n->value; ++i) {
+      // A count of a billion runs for minutes: Ctrl-C is looked at every time round.
+      if (cancel_requested()) return make_error(std::string(kQueryCancelled));
       auto value = evaluate(*node.expression);
       if (!value) return value;
     }
