@@ -100,7 +100,7 @@ TEST(QueryPlanTest, OnConditionsNarrowOnlyWhereTheJoinDropsTheRows) {
 TEST(QueryPlanTest, AConditionThatMayFailKeepsTheWholeReadsError) {
   const ProcessResult r = history_query(
       "SELECT c.title FROM commits c JOIN diffs d ON d.commit_id = c.commit_id "
-      "WHERE c.title = 'no such title' AND 10 / (d.insertions - d.insertions) = 1");
+      "WHERE 10 / (d.insertions - d.insertions) = 1 AND c.title = 'no such title'");
   EXPECT_EQ(r.exit_code, 1) << r.out;
   const std::string printed = r.out + r.err;
   EXPECT_NE(printed.find("Can't perform `/` operator with 0 value"), std::string::npos) << printed;

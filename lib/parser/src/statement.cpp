@@ -142,7 +142,7 @@ DiagResult<Query> parse_statement(core::Environment& env, const std::vector<Toke
   }
   if (position == 0) {
     return DiagError(Diagnostic::error("Unexpected query start")
-                         .add_help("Expect query to start with `SELECT`, `DO`, `SET` or `DESCRIBE` keyword")
+                         .add_help("Expect query to start with `SELECT`, `WITH`, `EXPLAIN`, `DO`, `SET`, `DESCRIBE` or `SHOW` keyword")
                          .with_location(first.location)
                          .boxed());
   }

@@ -128,6 +128,13 @@ void read_for_subquery(QueryParseState& state, const SelectQuery& subquery) {
   });
 }
 
+// Whether `text` is `word` (in lower case) in any mix of cases.
+bool is_word(std::string_view text, std::string_view word) {
+  return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
 bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
   return detail::token_is(tokens, position, TokenKind::Symbol);
 }
@@ -220,6 +227,15 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
   entries.depth = context.depth;
   entries.generated_name_counter = context.generated_name_counter;
   DefinedTables defined(env.schema, entries.defined_tables);
+  // `WITH RECURSIVE name AS ...`: an entry that reads itself is not something a query
+  // here can say, and RECURSIVE is no table's name.
+  if (is_name_token(tokens, position) && is_name_token(tokens, position + 1) &&
+      is_word(tokens[position].kind.display(), "recursive")) {
+    return DiagError(Diagnostic::error("`WITH RECURSIVE` is not supported: a `WITH` entry cannot read itself")
+                         .add_help("Leave out RECURSIVE: each entry may read the entries written before it")
+                         .with_location(tokens[position].location)
+                         .boxed());
+  }
   while (true) {
     if (!is_name_token(tokens, position)) {
       return detail::error_at("Expect a name for the table after `WITH`", detail::location_at(tokens, position));

@@ -45,6 +45,11 @@ std::optional<Moment> datetime_arg(const ValueList& args, std::size_t i) {
 
 ValuePtr make_date(std::int64_t timestamp) { return std::make_unique<core::DateValue>(timestamp); }
 
+// The Date of the day an instant falls on: a day is a day, whatever its time.
+ValuePtr make_day(std::int64_t timestamp) {
+  return make_date(timestamp - cal::floor_mod(timestamp, cal::kSecondsPerDay));
+}
+
 // 0 = Monday ... 6 = Sunday; 1970-01-01 was a Thursday.
 std::int64_t weekday_of(std::int64_t days) { return cal::floor_mod(days + 3, 7); }
 
@@ -76,10 +81,10 @@ ValuePtr fn_date(ValueList& args) {
   if (const auto* d = v ? v->as_if<core::DateValue>() : nullptr) timestamp = d->timestamp;
   if (const auto* d = v ? v->as_if<core::DateTimeValue>() : nullptr) timestamp = d->timestamp;
   if (!timestamp || !moment_of(*timestamp)) return make_null();
-  return make_date(*timestamp);
+  return make_day(*timestamp);
 }
 
-ValuePtr fn_current_date(ValueList&) { return make_date(now_seconds()); }
+ValuePtr fn_current_date(ValueList&) { return make_day(now_seconds()); }
 
 ValuePtr fn_current_time(ValueList&) {
   const auto second = cal::floor_mod(now_seconds(), cal::kSecondsPerDay);
@@ -218,10 +223,10 @@ void register_datetime_functions(ScalarRegistrar& r) {
   auto date = [] { return make_type_list(make_date_type()); };
   r.add("date", fn_date,
         sig(make_type_list(make_variant_type(make_type_list(make_date_type(), make_date_time_type()))), make_date_type()),
-        "The Date of a DateTime, or the Date itself. The time of day stays inside the value: it prints as the day, "
-        "but equals a plain date only at midnight. Null for Null or a date outside the years -262143 to 262142.");
+        "The Date of a DateTime, its day, or the Date itself: `date(datetime) = '2019-03-18'` finds that day's "
+        "commits. Null for Null or a date outside the years -262143 to 262142.");
   r.add("current_date", fn_current_date, core::varying(sig({}, make_date_type())),
-        "Today's date in UTC; like `date`, it keeps the current time of day inside the value.");
+        "Today's date in UTC.");
   r.add("current_time", fn_current_time, core::varying(sig({}, make_time_type())), "The current time of day in UTC.");
   r.add("current_timestamp", fn_current_timestamp, core::varying(sig({}, make_date_time_type())),
         "The current date and time in UTC, to the second.");
@@ -261,7 +266,7 @@ void register_datetime_functions(ScalarRegistrar& r) {
   r.add("quarter", date_to_int<quarter_of>, sig(date(), make_int_type()),
         "The quarter of the year, 1 to 4. Null for Null or a date outside the years -262143 to 262142.");
   r.add("year", date_to_int<year_of>, sig(date(), make_int_type()),
-        "The year. It takes a Date: for a DateTime write `year(date(datetime))`. Null for Null or a date outside the "
+        "The year, of a Date or of a DateTime's day: `year(datetime)`. Null for Null or a date outside the "
         "years -262143 to 262142.");
   r.add("month", date_to_int<month_of>, sig(date(), make_int_type()),
         "The month, 1 to 12. Null for Null or a date outside the years -262143 to 262142.");

@@ -181,18 +181,20 @@ TEST(DateValues, Casts) {
   auto as_date = when.perform_cast(ast::DateType());
   ASSERT_TRUE(as_date);
   EXPECT_EQ((*as_date)->literal(), "2024-01-02");
+  // The day the instant falls on: a day is a day, whatever its time.
   const DateValue midnight(date_of("2024-01-02"));
-  EXPECT_FALSE((*as_date)->equals(midnight));
-  EXPECT_EQ((*as_date)->compare(midnight), Ordering::Greater);
+  EXPECT_TRUE((*as_date)->equals(midnight));
+  EXPECT_EQ((*as_date)->compare(midnight), Ordering::Equal);
   EXPECT_EQ(error_of(when.perform_cast(ast::IntType())), "Unexpected type to perform `Cast` with");
   EXPECT_EQ(error_of(when.perform_cast(ast::DateTimeType())), "Unexpected type to perform `Cast` with");
 
-  // Date -> DateTime keeps the seconds, so a round trip is lossless.
+  // Date -> DateTime is the day's first second.
   auto as_datetime = midnight.perform_cast(ast::DateTimeType());
   ASSERT_TRUE(as_datetime);
   EXPECT_EQ((*as_datetime)->literal(), "2024-01-02 00:00:00.000");
   auto back = (*as_date)->perform_cast(ast::DateTimeType());
-  EXPECT_TRUE((*back)->equals(when));
+  EXPECT_FALSE((*back)->equals(when));
+  EXPECT_EQ((*back)->literal(), "2024-01-02 00:00:00.000");
   EXPECT_EQ(error_of(midnight.perform_cast(ast::TextType())), "Unexpected type to perform `Cast` with");
 
   EXPECT_EQ(error_of(TimeValue("12:00:00").perform_cast(ast::TextType())), kUnsupportedOperator);

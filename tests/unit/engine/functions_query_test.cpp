@@ -450,8 +450,11 @@ const ValueCase kTextCases[] = {
 const ValueCase kDateTimeCases[] = {
     {"date(CAST('2024-03-01 10:20:30' AS DateTime))", "2024-03-01"},
     {"date(CAST('2024-03-01' AS Date))", "2024-03-01"},
-    // The time of day stays in a date made from a timestamp.
-    {"date(CAST('2024-03-01 10:20:30' AS DateTime)) = CAST('2024-03-01' AS Date)", "false"},
+    // A day is a day: the time of day does not stay in a date made from a timestamp.
+    {"date(CAST('2024-03-01 10:20:30' AS DateTime)) = CAST('2024-03-01' AS Date)", "true"},
+    {"CAST(CAST('2024-03-01 23:59:59' AS DateTime) AS Date) = CAST('2024-03-01' AS Date)", "true"},
+    {"date(CAST('1969-12-31 23:00:00' AS DateTime))", "1969-12-31"},
+    {"CAST(date(CAST('2024-03-01 10:20:30' AS DateTime)) AS DateTime)", "2024-03-01 00:00:00.000"},
     {"typeof(current_date())", "Date"},
     {"year(current_date()) >= 2024", "true"},
     {"regexp_like(concat(current_time(), ''), '^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]$')", "true"},
@@ -660,7 +663,9 @@ TEST_F(FunctionsQueryTest, ArgumentsOfAnotherKindAnswerNull) {
                            {"lower(CASE WHEN 1 > 2 THEN 'A' ELSE 5 END)", "Null"},
                            {"lower(CASE WHEN 1 < 2 THEN 'A' ELSE 5 END)", "a"},
                            {"abs(CASE WHEN 1 > 2 THEN 1 ELSE 'x' END)", "Null"},
-                           {"round(CASE WHEN 1 > 2 THEN 1.5 ELSE 2 END, 0)", "Null"},
+                           {"round(CASE WHEN 1 > 2 THEN 1.5 ELSE 'x' END, 0)", "Null"},
+                           // An Int beside a Float is read as a Float: no other kind.
+                           {"round(CASE WHEN 1 > 2 THEN 1.5 ELSE 2 END, 0)", "2"},
                            {"substring(CASE WHEN 1 > 2 THEN 'abc' ELSE 1.5 END, 1, 2)", "Null"},
                            {"replicate('ab', CASE WHEN 1 > 2 THEN 1 ELSE 'x' END)", "Null"},
                            {"str(CASE WHEN 1 > 2 THEN 1 ELSE 'x' END)", "Null"},

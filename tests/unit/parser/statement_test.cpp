@@ -29,8 +29,13 @@ TEST_F(StatementTest, StrayTokensBetweenStatementsAreRejected) {
   const Diagnostic& start = failure("; SELECT 1", "Unexpected query start");
   EXPECT_EQ(start.location, at(";"));
   EXPECT_EQ(start.helps,
-            std::vector<std::string>{"Expect query to start with `SELECT`, `DO`, `SET` or `DESCRIBE` keyword"});
+            std::vector<std::string>{
+                "Expect query to start with `SELECT`, `WITH`, `EXPLAIN`, `DO`, `SET`, `DESCRIBE` or `SHOW` keyword"});
 
+  failure_at("WITH RECURSIVE t AS (SELECT 1 AS n) SELECT n FROM t",
+             "`WITH RECURSIVE` is not supported: a `WITH` entry cannot read itself", "RECURSIVE");
+  // A table may still be called so.
+  EXPECT_EQ(queries("WITH recursive AS (SELECT 1 AS n) SELECT n FROM recursive").size(), 1U);
   failure_at("DO 1 2", "Unexpected statement", "2");
   // Everything before the garbage parsed, yet nothing of the text is handed on.
   failure_at("SELECT 1; DO 2; commits", "Unexpected statement", "commits");

@@ -131,11 +131,12 @@ TEST(DateFunctions, TimeOfDayIsIgnoredByCalendarFieldsAndKept) {
   EXPECT_EQ(text_of(call("hour", datetime_value(morning))), "10");
   EXPECT_EQ(text_of(call("minute", datetime_value(morning))), "20");
 
-  // date() keeps the seconds of a datetime and copies a date.
+  // date() is the day of a datetime, and of a date that carries a time of day.
   const auto date = call("date", datetime_value(morning));
-  EXPECT_EQ(timestamp_of(date), morning);
+  EXPECT_EQ(timestamp_of(date), midnight(2024, 3, 1));
   EXPECT_EQ(text_of(date), "2024-03-01");
-  EXPECT_EQ(timestamp_of(call("date", date_value(morning))), morning);
+  EXPECT_EQ(timestamp_of(call("date", date_value(morning))), midnight(2024, 3, 1));
+  EXPECT_EQ(timestamp_of(call("date", datetime_value(-1))), -86400);
 
   // last_day keeps the time of day too.
   EXPECT_EQ(timestamp_of(call("last_day", date_value(midnight(2024, 2, 10) + 3661))), midnight(2024, 2, 29) + 3661);
@@ -249,7 +250,9 @@ TEST(DateFunctions, ClockShapes) {
   const auto after = floor<seconds>(system_clock::now()).time_since_epoch().count();
 
   ASSERT_NE(today->as_if<core::DateValue>(), nullptr);
-  EXPECT_GE(today->as<core::DateValue>().timestamp, before);
+  // Today is the day: its first second, on or before now.
+  EXPECT_EQ(today->as<core::DateValue>().timestamp % 86400, 0);
+  EXPECT_GE(today->as<core::DateValue>().timestamp, before - 86400);
   EXPECT_LE(today->as<core::DateValue>().timestamp, after);
   for (const auto* v : {now.get(), stamp.get()}) {
     ASSERT_NE(v->as_if<core::DateTimeValue>(), nullptr);

@@ -16,7 +16,7 @@ class DateTimeValue final : public OrderedValue<DateTimeValue> {
   std::string literal() const override;
   ast::TypePtr data_type() const override;
 
-  // To Date only; the time of day stays in the seconds.
+  // To Date only: the day the instant falls on.
   ValueResult perform_cast(const ast::DataType& target) const override;
 
   std::int64_t timestamp;
