@@ -9,6 +9,8 @@
 # Runs at all CPUs and at one (taskset -c 0).
 #
 # usage: cache_runs.sh <repository> <lorvo-before> <lorvo-with-cache> [runs]
+#   MODES="all 1": which of the two CPU settings to run (default both).
+#   ONLY=<regular expression>: run only the shapes whose label matches.
 set -euo pipefail
 
 repo=${1:?usage: cache_runs.sh <repository> <lorvo-before> <lorvo-with-cache> [runs]}
@@ -47,7 +49,7 @@ shapes=(
   "lines per author per year|SELECT author_name, year(datetime) AS y, sum(insertions), sum(removals) FROM diffs GROUP BY author_name, y"
 )
 
-for cpus in all 1; do
+for cpus in ${MODES:-all 1}; do
   pin=()
   [ "$cpus" = 1 ] && pin=(taskset -c 0)
   echo "== $cpus CPU(s), best of $runs, seconds (wall / CPU)"
@@ -56,6 +58,7 @@ for cpus in all 1; do
   for shape in "${shapes[@]}"; do
     label=${shape%%|*}
     query=${shape#*|}
+    if [ -n "${ONLY:-}" ] && ! [[ "$label" =~ $ONLY ]]; then continue; fi
     read -r b_wall b_cpu < <(prepare="" best "${pin[@]}" "$before" -r "$repo" -o csv -q "$query")
     read -r f_wall f_cpu < <(prepare='rm -rf "$work/.cache"' best "${pin[@]}" "$after" -r "$repo" -o csv -q "$query")
     # The cache of the last first run stays for the second runs.

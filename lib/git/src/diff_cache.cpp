@@ -475,6 +475,9 @@ std::unique_ptr<DiffCache::Reader> DiffCache::reader() const {
     return nullptr;
   }
   sqlite3_busy_timeout(db, kBusyMilliseconds);
+  // Every worker reads the one file: mapped, its pages are shared rather than
+  // copied into a page cache of each connection.
+  sqlite3_exec(db, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT payload FROM diffs WHERE commit_id = ?1 AND settings = ?2", -1, &statement,
                          nullptr) != SQLITE_OK) {
@@ -482,6 +485,9 @@ std::unique_ptr<DiffCache::Reader> DiffCache::reader() const {
     sqlite3_close_v2(db);
     return nullptr;
   }
+  // One read transaction for the whole walk: the store's locks are taken once,
+  // not again for every commit. What this walk adds it never looks up again.
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   try {
     return std::unique_ptr<Reader>(new Reader(db, statement, settings_hash_));
   } catch (...) {
