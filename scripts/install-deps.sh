@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need; skips what is present.
 set -euo pipefail
-packages=(g++ cmake ninja-build git pkg-config libgit2-dev libdeflate-dev zlib1g-dev libjemalloc-dev libre2-dev libicu-dev
+packages=(g++ cmake ninja-build git pkg-config libgit2-dev libdeflate-dev zlib1g-dev libjemalloc-dev libre2-dev libicu-dev libsqlite3-dev
           nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
 missing=()
 for p in "${packages[@]}"; do

@@ -15,7 +15,7 @@ namespace lorvo::cli {
 
 namespace {
 
-enum class Option : std::uint8_t { Repos, Script, Query, Pagination, PageSize, Output, Analysis, Editor, MemoryLimit };
+enum class Option : std::uint8_t { Repos, Script, Query, Pagination, PageSize, Output, Analysis, Editor, MemoryLimit, NoCache, CacheDir };
 
 struct OptionName {
   std::string_view name;
@@ -32,6 +32,7 @@ constexpr OptionName kOptionNames[] = {
     {"-a", Option::Analysis},    {"--analysis", Option::Analysis},
     {"-e", Option::Editor},      {"--editor", Option::Editor},
     {"--memory-limit", Option::MemoryLimit},
+    {"--no-cache", Option::NoCache},             {"--cache-dir", Option::CacheDir},
 };
 
 std::optional<Option> find_option(std::string_view name) {
@@ -142,6 +143,7 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
     const bool takes_one_value = *option == Option::Script || *option == Option::Query ||
                                  *option == Option::PageSize || *option == Option::Output ||
                                  *option == Option::MemoryLimit;
+    // --cache-dir's value is not among them: a directory is bytes, as the system takes it.
     if (has_value && takes_one_value) {
       if (auto refused = invalid_utf8(i + 1)) return std::move(*refused);
     }
@@ -157,6 +159,15 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
       case Option::Editor:
         arguments.enable_line_editor = true;
         ++i;
+        break;
+      case Option::NoCache:
+        arguments.no_cache = true;
+        ++i;
+        break;
+      case Option::CacheDir:
+        if (!has_value) return fail(format_message("Argument {} must be followed by the directory", arg));
+        arguments.cache_dir = args[i + 1];
+        i += 2;
         break;
       case Option::Repos:
         if (!has_value) return fail(format_message("Argument {} must be followed by one or more path", arg));

@@ -232,7 +232,8 @@ std::optional<Failure> run_text_unguarded(std::string_view text, RunContext& con
   if (!queries) return report(context, text, *queries.error());
   const auto front = Duration::from(Clock::now() - front_start);
 
-  provider::GitDataProvider git_provider(context.repositories);
+  provider::GitDataProvider git_provider(
+      context.repositories, git::resolve_walk_cache_settings(context.arguments.no_cache, context.arguments.cache_dir));
   CancellableProvider provider(git_provider);
   if (streams_last(*queries, context.arguments)) return run_streamed(text, std::move(*queries), provider, context, front);
 

@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "collect_visits.h"
+#include "diff_cache.h"
 #include "lorvo/cancellation.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
+#include "lorvo/memory_budget.h"
 
 namespace lorvo::git {
 
@@ -40,6 +42,9 @@ struct WalkItem {
   ObjectId id;
   ObjectId tree;
   std::optional<ObjectId> first_parent;
+  // At the edge of a shallow clone: its parents are missing, and it is diffed
+  // against an empty tree, as git diffs it there.
+  bool edge = false;
   std::string author_name;
   std::string author_email;
   std::int64_t datetime = 0;
@@ -50,6 +55,7 @@ struct WalkItem {
 struct Chunk {
   std::vector<WalkItem> items;
   std::vector<ChangeSet> sets;  // one per item once diffed
+  std::vector<std::string> entries;  // what the cache is to keep of each, when it keeps it
 };
 
 // The walk, the diffs and the hand-over share the workers as an ordered pipeline
@@ -61,7 +67,8 @@ class DiffWalk {
   // `pool`, the one that only hands over included.
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
            ObjectIdSet shallow, const CommitDiffOptions& options, const DiffSettings& settings,
-           const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs)
+           const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs,
+           detail::DiffCache* cache)
       : store_(store),
         walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
@@ -71,7 +78,10 @@ class DiffWalk {
         pool_(pool),
         differs_(differs),
         worker_odbs_(worker_odbs),
-        tools_(worker_odbs.size()) {}
+        tools_(worker_odbs.size()),
+        cache_(cache),
+        // Only a whole change list is kept: a narrowed one answers only its own query.
+        keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change) {}
 
   void run() {
     PipelineLimits limits;
@@ -147,7 +157,13 @@ class DiffWalk {
       WalkItem& item = chunk.items.emplace_back();
       item.id = entry.id;
       item.tree = entry.commit.tree;
-      if (!entry.commit.parents.empty() && !entry.shallow) item.first_parent = entry.commit.parents.front();
+      if (!entry.commit.parents.empty()) {
+        if (entry.shallow) {
+          item.edge = true;
+        } else {
+          item.first_parent = entry.commit.parents.front();
+        }
+      }
       if (options_.signatures) {
         item.author_name = std::move(author_name);
         item.author_email = std::move(author_email);
@@ -173,13 +189,30 @@ class DiffWalk {
     trees.reserve(chunk.items.size());
     for (const WalkItem& item : chunk.items) trees.emplace(item.id, item.tree);
     chunk.sets.resize(chunk.items.size());
+    if (keeps_) chunk.entries.resize(chunk.items.size());
     for (std::size_t i = 0; i < chunk.items.size(); ++i) {
       if (pool_.stopped()) return;
       const WalkItem& item = chunk.items[i];
-      if (!item.first_parent) continue;
+      if (!item.first_parent && !item.edge) continue;
       ChangeSet& set = chunk.sets[i];
+      // What is kept of a shallow clone's edge holds only until the clone is deepened.
+      if (cache_ && item.first_parent) {
+        if (!tools.cache_opened) {
+          tools.cache_opened = true;
+          tools.cache = cache_->reader();
+        }
+        if (tools.cache) {
+          if (auto kept = tools.cache->find({item.id, item.tree, *item.first_parent})) {
+            // Cut to the request as the diff would have cut it, so the rows are the same.
+            set = detail::narrow_to_request(std::move(*kept), request_);
+            continue;
+          }
+        }
+      }
       ObjectId parent_tree;
-      if (auto it = trees.find(*item.first_parent); it != trees.end()) {
+      if (item.edge) {
+        parent_tree = empty_tree();
+      } else if (auto it = trees.find(*item.first_parent); it != trees.end()) {
         parent_tree = it->second;
       } else {
         auto parsed = read_commit(reader.cursor(), *item.first_parent, tools.buffer, false, set.error);
@@ -190,6 +223,20 @@ class DiffWalk {
       reader.next_commit();
       set = compute_commit_changes(reader, parent_tree, item.tree, settings_, request_);
       if (!set.error.empty()) return;
+      if (keeps_ && item.first_parent) keep(chunk.entries[i], item, set);
+    }
+  }
+
+  // What the cache is to keep of a diffed commit. Keeping is never why a query
+  // runs out of memory: where the budget has no room for it, nothing is kept.
+  void keep(std::string& entry, const WalkItem& item, const ChangeSet& set) {
+    std::size_t bytes = 256;
+    for (const FileChange& change : set.changes) bytes += 64 + change.path.size() + change.old_path.size();
+    if (!memory::fits(2 * bytes)) return;
+    try {
+      entry = detail::encode_diff_entry({item.id, item.tree, *item.first_parent}, cache_->settings_hash(), set);
+    } catch (const std::bad_alloc&) {
+      entry.clear();
     }
   }
 
@@ -209,7 +256,8 @@ class DiffWalk {
       diff.author_name = std::move(item.author_name);
       diff.author_email = std::move(item.author_email);
       diff.datetime = item.datetime;
-      diff.has_parent = item.first_parent.has_value();
+      diff.has_parent = item.first_parent.has_value() || item.edge;
+      if (i < chunk.entries.size() && !chunk.entries[i].empty()) cache_->add(item.id, std::move(chunk.entries[i]));
       if (i < chunk.sets.size()) diff.changes = std::move(chunk.sets[i]);
       if (!sink_(diff)) return false;
     }
@@ -222,7 +270,16 @@ class DiffWalk {
     std::unique_ptr<ObjectCursor> cursor;
     std::unique_ptr<ObjectReader> reader;
     std::string buffer;
+    std::unique_ptr<detail::DiffCache::Reader> cache;
+    bool cache_opened = false;
   };
+
+  // The tree with no entries, which git knows without storing it.
+  static ObjectId empty_tree() {
+    ObjectId id;
+    ObjectId::parse_hex("4b825dc642cb6eb9a060e54bf8d69288fbee4904", id);
+    return id;
+  }
 
   std::shared_ptr<ObjectStore> store_;
   CommitWalk walk_;  // used only by the worker walking
@@ -235,6 +292,8 @@ class DiffWalk {
   // Each worker reads through a repository handle of its own.
   const std::vector<git_odb*>& worker_odbs_;
   std::vector<WorkerTools> tools_;  // by worker
+  detail::DiffCache* cache_;  // null: nothing is looked up or kept
+  const bool keeps_;
 
   std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
   std::size_t handed_ = 0;
@@ -286,11 +345,15 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
       worker_odbs[t] = *worker_odb;
     }
   }
+  // Opened before the workers start, so that its writer (when it has one) outlives them.
+  std::unique_ptr<detail::DiffCache> cache;
+  if (options.compute_changes) cache = detail::DiffCache::open(options.cache, repo, settings);
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(workers);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, threads,
-                worker_odbs);
+                worker_odbs, cache.get());
   walk.run();
+  if (cache) cache->finish();
   if (!walk.error().empty()) return make_error(walk.error());
   return {};
 }

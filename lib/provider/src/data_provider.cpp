@@ -225,8 +225,9 @@ void add_commit_id(core::CompactRowBuilder& out, const std::optional<git::Object
 // the same text as, the read of every row would.
 class TableRead {
  public:
-  TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter)
-      : table_(find_git_table(table)), ids_(match_columns(table_, selected)) {
+  TableRead(const std::string& table, const std::vector<std::string>& selected, const engine::RowFilter& filter,
+            git::WalkCacheSettings cache = {})
+      : table_(find_git_table(table)), ids_(match_columns(table_, selected)), cache_(std::move(cache)) {
     for (std::size_t i = 0; i < filter.conditions.size(); ++i) {
       if (install(filter.conditions[i])) served_.push_back(i);
     }
@@ -326,6 +327,14 @@ class TableRead {
 
   bool is(GitTable table) const { return table_ && table_->table == table; }
 
+ public:
+  // Whether the read diffs commits (and so goes through the walk cache when it has one).
+  bool reads_changes() const {
+    return (is(GitTable::Diffs) || is(GitTable::DiffsChanges)) && diff_options().compute_changes;
+  }
+
+ private:
+
   // Puts `condition` where the read applies it, if the read can apply it to every row
   // it hands over exactly as the condition decides it, and answers whether it did: a
   // condition goes nowhere else, so what the read reports served is what it applies.
@@ -387,6 +396,7 @@ class TableRead {
 
   CommitDiffOptions diff_options() const {
     CommitDiffOptions options;
+    options.cache = cache_;
     if (is(GitTable::Diffs)) {
       const bool counts = selects(ids_, DiffsColumn::Insertions) || selects(ids_, DiffsColumn::Removals);
       options.compute_changes =
@@ -622,6 +632,7 @@ class TableRead {
 
   const TableSpec* table_;  // none: a name that is no git table
   Columns ids_;
+  git::WalkCacheSettings cache_;
   // The conditions the read applies, pointing into the request's filter; `served_`
   // names them.
   std::vector<const engine::TextCondition*> repository_conditions_;
@@ -666,6 +677,10 @@ Result<void> read(std::vector<Repository>& repositories, TableRead& table_read, 
 
 }  // namespace
 
+bool GitDataProvider::reads_cache(const engine::ScanRequest& request) const {
+  return cache_.enabled && TableRead(request.table, request.columns, request.filter, cache_).reads_changes();
+}
+
 std::vector<std::size_t> GitDataProvider::serves(const engine::ScanRequest& request) {
   return TableRead(request.table, request.columns, request.filter).served();
 }
@@ -673,7 +688,7 @@ std::vector<std::size_t> GitDataProvider::serves(const engine::ScanRequest& requ
 Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                                    const engine::RowSink& sink) {
   outcome = {};
-  TableRead table_read(request.table, request.columns, request.filter);
+  TableRead table_read(request.table, request.columns, request.filter, cache_);
   outcome.served = table_read.served();
   bool handed = false;
   auto status = read(repositories_, table_read, request.row_budget, [&](Row row) {
@@ -688,7 +703,7 @@ Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::S
   // Nothing passed the filter: whether the table has rows at all is told by its first
   // row, read without the filter and without columns, which costs no more than
   // reaching that row.
-  TableRead first_row(request.table, {}, engine::RowFilter());
+  TableRead first_row(request.table, {}, engine::RowFilter(), cache_);
   bool any = false;
   status = read(repositories_, first_row, 1, [&](Row) {
     any = true;

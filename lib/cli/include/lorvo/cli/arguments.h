@@ -22,6 +22,11 @@ struct Arguments {
   OutputFormat output_format = OutputFormat::Render;
   // --memory-limit, in bytes; unset: the setting or the default (see memory_setting.h).
   std::optional<std::uint64_t> memory_limit;
+  // --no-cache: no diff is read from or kept in the walk cache.
+  bool no_cache = false;
+  // --cache-dir, the root of the walk cache; unset: the setting or the default
+  // (see lorvo/git/walk_cache.h).
+  std::optional<std::string> cache_dir;
 };
 
 enum class CommandAction : std::uint8_t {

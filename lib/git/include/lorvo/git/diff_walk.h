@@ -9,6 +9,7 @@
 
 #include "lorvo/git/repository.h"
 #include "lorvo/git/tree_diff.h"
+#include "lorvo/git/walk_cache.h"
 #include "lorvo/git/walk_options.h"
 
 namespace lorvo::git {
@@ -38,6 +39,9 @@ struct CommitDiffOptions {
   // The same, asked after wanted_commit with the commit's author (empty when the author
   // line is missing or does not decode) and committer time, as CommitDiff holds them.
   std::function<bool(const CommitSignature&)> wanted_signature;
+  // Where commits diffed before are read from and new ones kept (walk_cache.h);
+  // off by default. Rows are the same with it and without.
+  WalkCacheSettings cache;
 };
 
 struct CommitDiff {
@@ -45,6 +49,8 @@ struct CommitDiff {
   std::string author_name;   // empty when the author line is missing or does not decode
   std::string author_email;
   std::int64_t datetime = 0;  // committer time, zone offset not applied
+  // Whether it was diffed against a parent: false for root commits; true at the
+  // edge of a shallow clone, whose missing parent counts as an empty tree.
   bool has_parent = false;
   ChangeSet changes;          // empty for root commits and when no changes were asked for
 };

@@ -7,12 +7,15 @@
 
 #include "lorvo/engine/engine.h"
 #include "lorvo/git/repository.h"
+#include "lorvo/git/walk_cache.h"
 
 namespace lorvo::provider {
 
 class GitDataProvider final : public engine::DataProvider {
  public:
-  explicit GitDataProvider(std::vector<git::Repository> repositories) : repositories_(std::move(repositories)) {}
+  // Without cache settings no diff is read from or kept in the walk cache.
+  explicit GitDataProvider(std::vector<git::Repository> repositories, git::WalkCacheSettings cache = {})
+      : repositories_(std::move(repositories)), cache_(std::move(cache)) {}
 
   // Serves the conditions on the repository column of every table, on commit_id of
   // commits, diffs and diffs_changes, and the exact paths on path of diffs_changes.
@@ -20,8 +23,13 @@ class GitDataProvider final : public engine::DataProvider {
                     const engine::RowSink& sink) override;
   std::vector<std::size_t> serves(const engine::ScanRequest& request) override;
 
+  // Whether a scan of `request` reads the commits' changes through the walk cache
+  // (the diffs a query shows are the same either way).
+  bool reads_cache(const engine::ScanRequest& request) const;
+
  private:
   std::vector<git::Repository> repositories_;
+  git::WalkCacheSettings cache_;
 };
 
 }  // namespace lorvo::provider
