@@ -20,6 +20,7 @@
 #include "lorvo/engine/engine.h"
 #include "lorvo/git/repository.h"
 #include "lorvo/provider/environment.h"
+#include "lorvo/unicode.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ int run(const lorvo::cli::CommandLine& command) {
   auto repositories = git::open_repositories(command.arguments.repos);
   if (!repositories) {
     const std::string source = mode == cli::Mode::Query ? command.query.value_or("") : "";
-    (void)reporter.report_diagnostic(source, parser::Diagnostic::error(repositories.error()));
+    // The message may name a path that is not UTF-8: it is shown with U+FFFD for such bytes.
+    (void)reporter.report_diagnostic(source, parser::Diagnostic::error(unicode::to_valid_utf8(repositories.error())));
     return 1;
   }
   auto environment = provider::create_environment();

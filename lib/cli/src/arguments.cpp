@@ -121,7 +121,7 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
   if (any_equals(args, "-h", "--help")) return with_action(CommandAction::Help);
   if (any_equals(args, "-v", "--version")) return with_action(CommandAction::Version);
 
-  // Everything downstream (paths shown in messages, query texts) is UTF-8 text.
+  // Query texts and the other values are UTF-8 text; repository paths are not held to it.
   // An argument is checked only when the walk reaches it, so the first error on
   // the line is the one reported.
   auto invalid_utf8 = [&](std::size_t k) -> std::optional<CommandLine> {
@@ -172,11 +172,10 @@ CommandLine parse_command_line(std::span<const std::string> args, const CurrentD
       case Option::Repos:
         if (!has_value) return fail(format_message("Argument {} must be followed by one or more path", arg));
         ++i;
-        // An empty argument is a path too; only a non-empty "-..." ends the run.
-        while (i < args.size() && !starts_with_dash(args[i])) {
-          if (auto refused = invalid_utf8(i)) return std::move(*refused);
-          arguments.repos.push_back(args[i++]);
-        }
+        // An empty argument is a path too; only a non-empty "-..." ends the run. A
+        // path is bytes, as the system and git take it: it need not be UTF-8 (the
+        // repo column and messages show such bytes as U+FFFD).
+        while (i < args.size() && !starts_with_dash(args[i])) arguments.repos.push_back(args[i++]);
         break;
       case Option::Script:
         if (!has_value) return fail(format_message("Argument {} must be followed by the file", arg));
