@@ -21,6 +21,8 @@ lorvo=$(realpath "$lorvo")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 # One commit with a parent from the middle of the history, and 300 commits spread
 # over all of it, so that the walk must reach its end either way.

@@ -18,6 +18,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Only the defaults on both sides: no user's or system's settings for renames.
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 query="SELECT a.path, b.path, count() AS n FROM diffs_changes a
   JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path < b.path

@@ -21,6 +21,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Never let the user's or the system's git configuration in.
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 # "wall cpu rss anon bytes" of one command: best wall-clock and CPU seconds and
 # largest peaks over the runs, and the size of what it printed (measure.py).

@@ -19,6 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 latest_correlated="SELECT author_name, commit_id, datetime FROM commits c WHERE datetime = \
 (SELECT max(datetime) FROM commits c2 WHERE c2.author_name = c.author_name)"

@@ -29,6 +29,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 # 2,056 commit ids spread over the history, and 2,000 paths of HEAD in lower case.
 total=$(git -C "$repo" rev-list --count --no-merges HEAD)

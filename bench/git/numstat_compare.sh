@@ -27,6 +27,8 @@ trap 'rm -rf "$work"' EXIT
 # Only this configuration: never the user's, the system's or the repository's own
 # settings for renames and the algorithm.
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 git config --global diff.renameLimit 0
 if [ -n "$algorithm" ]; then git config --global diff.algorithm "$algorithm"; fi
 

@@ -17,6 +17,8 @@ lorvo=$(realpath "$lorvo")
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 # format, query
 measure() {

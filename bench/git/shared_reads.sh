@@ -20,6 +20,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1 TERM=dumb
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 # label, the query reading the table twice, the query reading it once
 cases=(

@@ -18,6 +18,8 @@ runs=${3:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 # The file changed most often: the one-file questions ask about it.
 top_path=$(git -C "$repo" log --format= --name-only --no-merges | grep -v '^$' | sort | uniq -c | sort -rn |

@@ -17,6 +17,8 @@ runs=${4:-3}
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1 TERM=dumb
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 pin=()
 [[ -n "${CPUS:-}" ]] && pin=(taskset -c "$CPUS")
 

@@ -17,6 +17,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+# Each run pays the diff walk, as the first question of a session does.
+export LORVO_CACHE=off
 
 case $table in
   diffs) value=insertions ;;

@@ -13,6 +13,8 @@ window_check_setup() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1
+  # Each run pays the diff walk, as the first question of a session does.
+  export LORVO_CACHE=off
 }
 
 load_rows() {

@@ -28,6 +28,8 @@ inline ProcessResult run_lorvo(const std::vector<std::string>& args, ProcessOpti
   const std::string& home = testing::isolated_home();
   options.env.emplace_back("HOME", home);
   options.env.emplace_back("XDG_CONFIG_HOME", home + "/.config");
+  // The cache of diffs stays in the private home, whatever the caller's environment says.
+  options.env.emplace_back("XDG_CACHE_HOME", home + "/.cache");
   options.env.emplace_back("GIT_CONFIG_NOSYSTEM", "1");
   // A sanitizer report must never pass for the program's own exit code 1.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {

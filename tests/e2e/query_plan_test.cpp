@@ -141,7 +141,9 @@ TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
             "\"        Join, pairs by a hash of b.commit_id = a.commit_id\"\n"
             "          Scan diffs_changes AS a\n"
             "            served by the table: a.path = 'a.txt'\n"
+            "            changes read from the cache where it kept them\n"
             "          Scan diffs_changes AS b\n"
+            "            changes read from the cache where it kept them\n"
             "            checked as the rows are read: b.path != 'a.txt'\n"
             "            keys: commit_id IN the values of a.commit_id read from a\n\n");
   const std::string plan = answer("EXPLAIN SELECT author_name, sum(removals) AS removed FROM diffs "

@@ -85,6 +85,7 @@ class CancellableProvider final : public engine::DataProvider {
     return status;
   }
   std::vector<std::size_t> serves(const engine::ScanRequest& request) override { return provider_.serves(request); }
+  bool reads_cache(const engine::ScanRequest& request) const override { return provider_.reads_cache(request); }
   Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
     return write_into_file(statement, table);
   }

@@ -559,6 +559,9 @@ class DerivedTables final : public DataProvider {
   std::vector<std::size_t> serves(const ScanRequest& request) override {
     return find(request.table) != nullptr ? std::vector<std::size_t>{} : base_.serves(request);
   }
+  bool reads_cache(const ScanRequest& request) const override {
+    return find(request.table) == nullptr && base_.reads_cache(request);
+  }
   Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
     return base_.write_into(statement, table);
   }
@@ -604,11 +607,14 @@ class DerivedTables final : public DataProvider {
     std::optional<core::ResultTable> result;
   };
 
-  Entry* find(const std::string& name) {
+  const Entry* find(const std::string& name) const {
     for (std::size_t i = 0; i < entries_.size() && i < visible_; ++i) {
       if (entries_[i].table->name == name) return &entries_[i];
     }
     return nullptr;
+  }
+  Entry* find(const std::string& name) {
+    return const_cast<Entry*>(static_cast<const DerivedTables*>(this)->find(name));
   }
 
   core::Environment& env_;

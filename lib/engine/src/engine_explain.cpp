@@ -282,6 +282,7 @@ class PlanWriter {
       settled.push_back(conjunct);
     }
     if (!served_texts.empty()) notes.push_back("served by the table: " + joined(served_texts, " AND "));
+    if (provider_.reads_cache(request)) notes.push_back("changes read from the cache where it kept them");
     std::vector<std::string> checked;
     for (const ast::Expr* conjunct : table_plan.row_conditions) {
       settled.push_back(conjunct);

@@ -49,6 +49,7 @@ class SharedReads final : public DataProvider {
 
   Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override;
   std::vector<std::size_t> serves(const ScanRequest& request) override { return base_.serves(request); }
+  bool reads_cache(const ScanRequest& request) const override { return base_.reads_cache(request); }
   Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
     return base_.write_into(statement, table);
   }

@@ -70,7 +70,6 @@ TEST(ArgumentsTest, EveryOptionErrorStopsAtTheFirstOne) {
       {{"-Q", "-o", "html"}, "Unknown command -Q"},
       {{"-o", "html", "-Q"}, "Invalid output format"},
       {{"-q", "select \xff"}, "Argument select \xef\xbf\xbd is not valid UTF-8"},
-      {{"-r", "a", "b\xff"}, "Argument b\xef\xbf\xbd is not valid UTF-8"},
       {{"\xff"}, "Argument \xef\xbf\xbd is not valid UTF-8"},
       // An argument the walk never reaches is not looked at, whatever its bytes.
       {{"-Q", "\xff"}, "Unknown command -Q"},

@@ -115,6 +115,12 @@ class DataProvider {
     (void)request;
     return {};
   }
+  // Whether a scan of it takes the changes of commits from a cache kept by earlier runs,
+  // where the cache has them, told without reading anything, for a plan shown to the user.
+  virtual bool reads_cache(const ScanRequest& request) const {
+    (void)request;
+    return false;
+  }
   // Writes a result where `SELECT ... INTO` names: files are the program's around the
   // engine to write, as tables are its to read.
   virtual Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) {

@@ -25,7 +25,7 @@ class GitDataProvider final : public engine::DataProvider {
 
   // Whether a scan of `request` reads the commits' changes through the walk cache
   // (the diffs a query shows are the same either way).
-  bool reads_cache(const engine::ScanRequest& request) const;
+  bool reads_cache(const engine::ScanRequest& request) const override;
 
  private:
   std::vector<git::Repository> repositories_;
