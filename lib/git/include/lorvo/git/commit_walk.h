@@ -23,6 +23,10 @@ struct WalkEntry {
   ObjectId id;
   bool loaded = false;  // false: the object is missing, not a commit, or does not parse
   bool shallow = false;  // at the edge of a shallow clone: its parents are not followed
+  // Read from the commit-graph: `commit` holds the tree and parents only, and
+  // the commit time is `graph_time`.
+  bool from_graph = false;
+  std::int64_t graph_time = 0;
   ParsedCommit commit;
   std::string error;     // why it did not load
 };
@@ -37,17 +41,34 @@ class CommitWalk {
   // Reads through `cursor`, which must outlive the walk; ends at `shallow`.
   CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message, ObjectIdSet shallow = {});
   ~CommitWalk();
+  // Takes the tree, parents and commit time of the commits `graph` holds from
+  // it instead of their objects (the order of the walk is the same); the
+  // others are read as before. Before the first `next`; only for a walk that
+  // needs no other header and no message.
+  void use_graph(std::shared_ptr<const CommitGraphs> graph);
   // Fills `out` with the next entry; answers false at the end.
   bool next(WalkEntry& out);
 
  private:
+  struct Queued {
+    ObjectId id;
+    std::uint32_t pos;  // in the graph, or kNotInGraph
+  };
+  static constexpr std::uint32_t kNotInGraph = 0xFFFFFFFF;
   void start(const ObjectId& start);
+  // Queues `id` unless it was seen; `pos` is its place in the graph when known.
+  void reach(const ObjectId& id, std::uint32_t pos);
+  bool next_from_graph(const Queued& item, WalkEntry& out);
 
   std::unique_ptr<ObjectCursor> own_cursor_;
   ObjectCursor* cursor_;
   bool with_message_;
-  std::deque<ObjectId> queue_;
+  std::deque<Queued> queue_;
+  // The commits seen: those in the graph by their place in it, the others by id.
   detail::IdSet seen_;
+  std::shared_ptr<const CommitGraphs> graph_;
+  std::vector<std::uint64_t> graph_seen_;
+  std::vector<std::uint32_t> graph_parents_;
   ObjectIdSet shallow_;
   std::string buffer_;  // each commit's bytes, reused
 };
