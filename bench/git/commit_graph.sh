@@ -40,18 +40,20 @@ measure() {
 
 check() {
   local ours theirs
-  ours=$("$lorvo" -r "$copy" -q 'SELECT count() FROM commits' -o csv | tail -n 1)
+  ours=$("$lorvo" -r "$copy" -q 'SELECT count() FROM commits' -o csv | sed -n 2p)
   theirs=$(git -C "$copy" rev-list --count HEAD)
   if [ "$ours" != "$theirs" ]; then
     echo "count differs: lorvo $ours, git $theirs" >&2
     exit 1
   fi
-  # Ids, parent counts and times of every commit, in any order.
-  "$lorvo" -r "$copy" -q 'SELECT commit_id, parents_count, datetime FROM commits' -o csv | tail -n +2 |
-    awk -F, '{ print $1, $2 }' | sort > "$work/ours"
-  git -C "$copy" log --format='%H %P' HEAD | awk '{ print $1, NF - 1 }' | sort > "$work/theirs"
+  # Ids, parent counts and commit times (UTC, to the second) of every commit, in any order.
+  TZ=UTC "$lorvo" -r "$copy" -q 'SELECT commit_id, parents_count, datetime FROM commits' -o csv | tail -n +2 |
+    awk -F, 'NF { sub(/\.000$/, "", $3); print $1, $2, $3 }' | sort > "$work/ours"
+  TZ=UTC git -C "$copy" log --date=format-local:'%Y-%m-%d %H:%M:%S' --format='%cd|%H %P' HEAD |
+    awk -F'|' '{ n = split($2, w, " "); print w[1], n - 1, $1 }' | sort > "$work/theirs"
   if ! cmp -s "$work/ours" "$work/theirs"; then
-    echo "ids or parent counts differ" >&2
+    echo "ids, parent counts or times differ" >&2
+    diff "$work/ours" "$work/theirs" | head -5 >&2
     exit 1
   fi
 }
