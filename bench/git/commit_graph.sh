@@ -30,8 +30,8 @@ rm -rf "$copy/objects/info/commit-graphs"
 measure() {
   local best_wall="" best_cpu="" wall cpu
   for ((i = 0; i < runs; i++)); do
-    read -r wall cpu < <({ /usr/bin/time -f '%e %U %S' "$@" > /dev/null 2> /dev/null; } 2>&1 |
-                          awk '{ printf "%s %.2f\n", $1, $2 + $3 }')
+    /usr/bin/time -f '%e %U %S' -o "$work/time" "$@" > /dev/null 2>&1
+    read -r wall cpu < <(awk '{ printf "%s %.2f\n", $1, $2 + $3 }' "$work/time")
     if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then best_wall=$wall; fi
     if [ -z "$best_cpu" ] || awk -v a="$cpu" -v b="$best_cpu" 'BEGIN { exit !(a < b) }'; then best_cpu=$cpu; fi
   done

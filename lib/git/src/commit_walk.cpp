@@ -21,13 +21,16 @@ std::size_t expected_commits(const ObjectCursor& cursor) {
 
 }  // namespace
 
-CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool with_message)
+CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool with_message, bool from_graph)
     : own_cursor_(make_cursor(repo)),
       cursor_(own_cursor_.get()),
       with_message_(with_message),
-      seen_(expected_commits(*cursor_)),
+      graph_(from_graph ? repo.commit_graph() : nullptr),
+      // With a graph, only the commits made after it was written are seen by id.
+      seen_(graph_ ? 64 : expected_commits(*cursor_)),
       shallow_(read_shallow_commits(repo)) {
   start(start_id);
+  use_graph(std::move(graph_));
 }
 
 CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message, ObjectIdSet shallow)
@@ -43,6 +46,7 @@ void CommitWalk::start(const ObjectId& start_id) {
 }
 
 void CommitWalk::use_graph(std::shared_ptr<const CommitGraphs> graph) {
+  graph_.reset();
   if (!graph || graph->size() == 0) return;
   graph_ = std::move(graph);
   graph_seen_.assign((std::size_t{graph_->size()} + 63) / 64, 0);
@@ -170,13 +174,12 @@ Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& rep
 
 CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns,
                              std::size_t row_budget)
-    : walk_(repo, head, columns.title || columns.message),
+    // Ids, parents and times only: the commit-graph holds them all.
+    : walk_(repo, head, columns.title || columns.message,
+            !columns.title && !columns.message && !columns.author && !columns.committer),
       columns_(columns),
       row_budget_(row_budget),
-      next_size_(kFirstBatch) {
-  // Ids, parents and times only: the commit-graph holds them all.
-  if (!columns.title && !columns.message && !columns.author && !columns.committer) walk_.use_graph(repo.commit_graph());
-}
+      next_size_(kFirstBatch) {}
 
 Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& pool) {
   if (ended_) return Produced::end;

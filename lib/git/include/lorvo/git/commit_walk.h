@@ -36,16 +36,15 @@ struct WalkEntry {
 class CommitWalk {
  public:
   // Reads through a cursor of its own on the repository's store, and ends at
-  // the repository's shallow commits.
-  CommitWalk(const Repository& repo, const ObjectId& start, bool with_message);
+  // the repository's shallow commits. With `from_graph`, the tree, parents and
+  // commit time of the commits the repository's commit-graph holds come from it
+  // instead of their objects (the order of the walk is the same), and the
+  // others are read as before: only for a walk that needs no other header and
+  // no message.
+  CommitWalk(const Repository& repo, const ObjectId& start, bool with_message, bool from_graph = false);
   // Reads through `cursor`, which must outlive the walk; ends at `shallow`.
   CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message, ObjectIdSet shallow = {});
   ~CommitWalk();
-  // Takes the tree, parents and commit time of the commits `graph` holds from
-  // it instead of their objects (the order of the walk is the same); the
-  // others are read as before. Before the first `next`; only for a walk that
-  // needs no other header and no message.
-  void use_graph(std::shared_ptr<const CommitGraphs> graph);
   // Fills `out` with the next entry; answers false at the end.
   bool next(WalkEntry& out);
 
@@ -56,6 +55,7 @@ class CommitWalk {
   };
   static constexpr std::uint32_t kNotInGraph = 0xFFFFFFFF;
   void start(const ObjectId& start);
+  void use_graph(std::shared_ptr<const CommitGraphs> graph);
   // Queues `id` unless it was seen; `pos` is its place in the graph when known.
   void reach(const ObjectId& id, std::uint32_t pos);
   bool next_from_graph(const Queued& item, WalkEntry& out);
@@ -64,9 +64,9 @@ class CommitWalk {
   ObjectCursor* cursor_;
   bool with_message_;
   std::deque<Queued> queue_;
+  std::shared_ptr<const CommitGraphs> graph_;
   // The commits seen: those in the graph by their place in it, the others by id.
   detail::IdSet seen_;
-  std::shared_ptr<const CommitGraphs> graph_;
   std::vector<std::uint64_t> graph_seen_;
   std::vector<std::uint32_t> graph_parents_;
   ObjectIdSet shallow_;
