@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "collect_visits.h"
+#include "lorvo/git/commit_graph.h"
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
@@ -20,13 +21,16 @@ std::size_t expected_commits(const ObjectCursor& cursor) {
 
 }  // namespace
 
-CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool with_message)
+CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool with_message, bool from_graph)
     : own_cursor_(make_cursor(repo)),
       cursor_(own_cursor_.get()),
       with_message_(with_message),
-      seen_(expected_commits(*cursor_)),
+      graph_(from_graph ? repo.commit_graph() : nullptr),
+      // With a graph, only the commits made after it was written are seen by id.
+      seen_(graph_ ? 64 : expected_commits(*cursor_)),
       shallow_(read_shallow_commits(repo)) {
   start(start_id);
+  use_graph(std::move(graph_));
 }
 
 CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message, ObjectIdSet shallow)
@@ -37,24 +41,82 @@ CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with
 CommitWalk::~CommitWalk() = default;
 
 void CommitWalk::start(const ObjectId& start_id) {
-  queue_.push_back(start_id);
+  queue_.push_back({start_id, kNotInGraph});
   seen_.insert(start_id);
+}
+
+void CommitWalk::use_graph(std::shared_ptr<const CommitGraphs> graph) {
+  graph_.reset();
+  if (!graph || graph->size() == 0) return;
+  graph_ = std::move(graph);
+  graph_seen_.assign((std::size_t{graph_->size()} + 63) / 64, 0);
+  // The start is still the only one queued: it moves to the graph's side.
+  for (Queued& item : queue_) {
+    item.pos = graph_->find(item.id);
+    if (item.pos != kNotInGraph) graph_seen_[item.pos / 64] |= std::uint64_t{1} << (item.pos % 64);
+  }
+}
+
+void CommitWalk::reach(const ObjectId& id, std::uint32_t pos) {
+  if (graph_ && pos == kNotInGraph) pos = graph_->find(id);
+  if (pos != kNotInGraph) {
+    std::uint64_t& word = graph_seen_[pos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+    if (word & bit) return;
+    word |= bit;
+  } else if (!seen_.insert(id)) {
+    return;
+  }
+  queue_.push_back({id, pos});
+}
+
+namespace {
+
+// git stores the time it parsed, in 34 bits: where that parse may differ from
+// ours (a time of 0 for a line git could not read, or one it wrapped from a
+// negative or too long number), the object is read instead.
+bool plausible_graph_time(std::int64_t time) { return time > 0 && time < (std::int64_t{1} << 33); }
+
+}  // namespace
+
+bool CommitWalk::next_from_graph(const Queued& item, WalkEntry& out) {
+  const std::int64_t time = graph_->commit_time(item.pos);
+  if (!plausible_graph_time(time)) return false;
+  graph_parents_.clear();
+  if (!graph_->parents(item.pos, graph_parents_)) return false;
+  out.commit.tree = graph_->tree_at(item.pos);
+  out.commit.parents.clear();
+  out.commit.author.reset();
+  out.commit.committer.reset();
+  out.commit.message.clear();
+  out.loaded = true;
+  out.from_graph = true;
+  out.graph_time = time;
+  for (const std::uint32_t pos : graph_parents_) {
+    const ObjectId parent = graph_->id_at(pos);
+    out.commit.parents.push_back(parent);
+    reach(parent, pos);
+  }
+  return true;
 }
 
 bool CommitWalk::next(WalkEntry& out) {
   if (queue_.empty()) return false;
-  out.id = queue_.front();
+  const Queued item = queue_.front();
   queue_.pop_front();
+  out.id = item.id;
   out.loaded = false;
+  out.from_graph = false;
+  out.shallow = false;
+  // The graph is never used in a shallow clone, where git leaves it aside too.
+  if (item.pos != kNotInGraph && next_from_graph(item, out)) return true;
   auto parsed = read_commit(*cursor_, out.id, buffer_, with_message_, out.error);
   if (!parsed) return true;
   out.commit = std::move(*parsed);
   out.loaded = true;
   out.shallow = !shallow_.empty() && shallow_.contains(out.id);
   if (out.shallow) return true;
-  for (const ObjectId& parent : out.commit.parents) {
-    if (seen_.insert(parent)) queue_.push_back(parent);
-  }
+  for (const ObjectId& parent : out.commit.parents) reach(parent, kNotInGraph);
   return true;
 }
 
@@ -81,7 +143,7 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
     record.committer_name = std::move(committer->name);
     record.committer_email = std::move(committer->email);
   }
-  record.datetime = committer ? committer->time : 0;
+  record.datetime = entry.from_graph ? entry.graph_time : committer ? committer->time : 0;
   record.parents_count = static_cast<std::int64_t>(c.parents.size());
   if (columns.parents) record.parents = std::move(c.parents);
 }
@@ -112,7 +174,9 @@ Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& rep
 
 CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns,
                              std::size_t row_budget)
-    : walk_(repo, head, columns.title || columns.message),
+    // Ids, parents and times only: the commit-graph holds them all.
+    : walk_(repo, head, columns.title || columns.message,
+            !columns.title && !columns.message && !columns.author && !columns.committer),
       columns_(columns),
       row_budget_(row_budget),
       next_size_(kFirstBatch) {}

@@ -16,6 +16,7 @@
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/object_cursor.h"
 #include "lorvo/git/object_store.h"
+#include "lorvo/git/commit_graph.h"
 #include "library_handles.h"
 #include "replace_refs.h"
 
@@ -128,6 +129,7 @@ std::size_t default_delta_base_cache() {
 struct StoreSettings {
   std::size_t cache_budget = 0;
   bool use_replace_refs = true;
+  bool use_commit_graph = true;
 };
 
 // core.deltaBaseCacheLimit, with our default when unset or unreadable, and
@@ -144,6 +146,8 @@ StoreSettings read_store_settings(git_repository* repo) {
   }
   int use = 1;
   if (git_config_get_bool(&use, config.get(), "core.useReplaceRefs") == 0) settings.use_replace_refs = use != 0;
+  use = 1;
+  if (git_config_get_bool(&use, config.get(), "core.commitGraph") == 0) settings.use_commit_graph = use != 0;
   return settings;
 }
 
@@ -170,19 +174,59 @@ struct Repository::StoreSlot {
   std::string objects_dir;
   std::size_t cache_budget = kDefaultDeltaBaseCache;
   bool use_replace_refs = true;
+  bool use_commit_graph = true;
+  bool replaced = false;  // the store reads some objects in place of others
+  bool graph_opened = false;
+  std::shared_ptr<const CommitGraphs> graph;
 
   std::shared_ptr<ObjectStore> get() {
     std::lock_guard lock(mutex);
+    return get_locked();
+  }
+
+  std::shared_ptr<ObjectStore> get_locked() {
     if (!store) {
       auto made = std::make_shared<ObjectStore>(objects_dir, cache_budget);
       // Read afresh with each store, as git reads them with each command;
       // GIT_NO_REPLACE_OBJECTS turns them off whatever its value.
+      replaced = false;
       if (use_replace_refs && !std::getenv("GIT_NO_REPLACE_OBJECTS")) {
-        made->set_replacements(detail::read_replace_refs(common_dir));
+        auto replacements = detail::read_replace_refs(common_dir);
+        replaced = !replacements.empty();
+        made->set_replacements(std::move(replacements));
       }
       store = std::move(made);
+      graph_opened = false;
+      graph.reset();
     }
     return store;
+  }
+
+  std::shared_ptr<const CommitGraphs> commit_graph() {
+    std::lock_guard lock(mutex);
+    get_locked();
+    if (!graph_opened) {
+      graph_opened = true;
+      // Where git itself leaves the graph aside, so do we: its parents would
+      // not be the ones the objects say once replaced or grafted, and a shallow
+      // clone's edge commits have parents it never fetched.
+      if (use_commit_graph && !replaced && !has_grafts() && !is_shallow()) {
+        graph = CommitGraphs::open(objects_dir);
+      }
+    }
+    return graph;
+  }
+
+  bool has_grafts() const {
+    const char* named = std::getenv("GIT_GRAFT_FILE");
+    const std::string path = named && *named ? std::string(named) : common_dir + "info/grafts";
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  bool is_shallow() const {
+    struct stat st;
+    return ::stat((common_dir + "shallow").c_str(), &st) == 0 && st.st_size > 0;
   }
 };
 
@@ -282,6 +326,7 @@ Repository::Repository(std::shared_ptr<git_repository> handle, std::string path_
       const StoreSettings settings = read_store_settings(handle_.get());
       store_->cache_budget = settings.cache_budget;
       store_->use_replace_refs = settings.use_replace_refs;
+      store_->use_commit_graph = settings.use_commit_graph;
     }
   }
   replace_library_odb();
@@ -292,7 +337,11 @@ std::shared_ptr<ObjectStore> Repository::object_store() const { return store_->g
 void Repository::release_object_store() const {
   std::lock_guard lock(store_->mutex);
   store_->store.reset();
+  store_->graph.reset();
+  store_->graph_opened = false;
 }
+
+std::shared_ptr<const CommitGraphs> Repository::commit_graph() const { return store_->commit_graph(); }
 
 Result<Repository> Repository::reopen() const {
   ensure_library();

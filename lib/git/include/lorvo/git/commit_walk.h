@@ -23,6 +23,10 @@ struct WalkEntry {
   ObjectId id;
   bool loaded = false;  // false: the object is missing, not a commit, or does not parse
   bool shallow = false;  // at the edge of a shallow clone: its parents are not followed
+  // Read from the commit-graph: `commit` holds the tree and parents only, and
+  // the commit time is `graph_time`.
+  bool from_graph = false;
+  std::int64_t graph_time = 0;
   ParsedCommit commit;
   std::string error;     // why it did not load
 };
@@ -32,8 +36,12 @@ struct WalkEntry {
 class CommitWalk {
  public:
   // Reads through a cursor of its own on the repository's store, and ends at
-  // the repository's shallow commits.
-  CommitWalk(const Repository& repo, const ObjectId& start, bool with_message);
+  // the repository's shallow commits. With `from_graph`, the tree, parents and
+  // commit time of the commits the repository's commit-graph holds come from it
+  // instead of their objects (the order of the walk is the same), and the
+  // others are read as before: only for a walk that needs no other header and
+  // no message.
+  CommitWalk(const Repository& repo, const ObjectId& start, bool with_message, bool from_graph = false);
   // Reads through `cursor`, which must outlive the walk; ends at `shallow`.
   CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message, ObjectIdSet shallow = {});
   ~CommitWalk();
@@ -41,13 +49,26 @@ class CommitWalk {
   bool next(WalkEntry& out);
 
  private:
+  struct Queued {
+    ObjectId id;
+    std::uint32_t pos;  // in the graph, or kNotInGraph
+  };
+  static constexpr std::uint32_t kNotInGraph = 0xFFFFFFFF;
   void start(const ObjectId& start);
+  void use_graph(std::shared_ptr<const CommitGraphs> graph);
+  // Queues `id` unless it was seen; `pos` is its place in the graph when known.
+  void reach(const ObjectId& id, std::uint32_t pos);
+  bool next_from_graph(const Queued& item, WalkEntry& out);
 
   std::unique_ptr<ObjectCursor> own_cursor_;
   ObjectCursor* cursor_;
   bool with_message_;
-  std::deque<ObjectId> queue_;
+  std::deque<Queued> queue_;
+  std::shared_ptr<const CommitGraphs> graph_;
+  // The commits seen: those in the graph by their place in it, the others by id.
   detail::IdSet seen_;
+  std::vector<std::uint64_t> graph_seen_;
+  std::vector<std::uint32_t> graph_parents_;
   ObjectIdSet shallow_;
   std::string buffer_;  // each commit's bytes, reused
 };

@@ -19,6 +19,7 @@ namespace lorvo::git {
 
 class ObjectStore;
 class ObjectCursor;
+class CommitGraphs;
 
 // A shared handle of one opened repository; copies share the same library handle.
 // Worker threads must not share it: they take their own with `reopen`.
@@ -45,6 +46,11 @@ class Repository {
   // Lets go of the store once nothing reads through it any more (its mappings and
   // cache go with the last cursor); a later read opens it again.
   void release_object_store() const;
+  // git's commit-graph of this repository, opened with the store and shared as
+  // it is; null when there is none that passes the checks, or when git would
+  // not read it either: core.commitGraph off, replace references in use,
+  // grafts, or a shallow clone.
+  std::shared_ptr<const CommitGraphs> commit_graph() const;
 
  private:
   struct StoreSlot;
