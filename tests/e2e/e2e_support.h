@@ -203,6 +203,31 @@ class Fixtures {
   }
 };
 
+// A history of `count` commits, each changing one file, written with fast-import into
+// the fixture repository `name`; each message is `message` with the commit's number in
+// place of `{}`.
+inline std::string generated_history(const std::string& name, int count, const std::string& message_shape) {
+  GitFixture& git = Fixtures::get().git;
+  git.init(name);
+  std::string stream;
+  const std::size_t hole = message_shape.find("{}");
+  for (int i = 1; i <= count; ++i) {
+    std::string message = message_shape;
+    if (hole != std::string::npos) message.replace(hole, 2, std::to_string(i));
+    message += "\n";
+    const std::string content = std::to_string(i) + "\n";
+    stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\n";
+    stream += "committer Cy <cy@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
+    stream += "data " + std::to_string(message.size()) + "\n" + message;
+    if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
+    stream += "M 644 inline f" + std::to_string(i % 97) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
+              content + "\n";
+  }
+  git.write(name + ".fi", stream);
+  git.git(name, "fast-import --quiet < " + testing::shell_quote(git.path(name + ".fi")));
+  return git.path(name);
+}
+
 // Runs the program over the shared `history` fixture.
 inline ProcessResult run_in_history(std::vector<std::string> args, ProcessOptions options = {}) {
   std::vector<std::string> full{"-r", Fixtures::get().path("history")};

@@ -38,26 +38,8 @@ class SlowTerminal {
     size.ws_col = 100;
     int slave = -1;
     if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-    std::vector<std::string> argv_texts{lorvo_binary()};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
     const auto env = session_env();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(master_);
-      ::setsid();
-      ::ioctl(slave, TIOCSCTTY, 0);
-      ::dup2(slave, 0);
-      ::dup2(slave, 1);
-      ::dup2(slave, 2);
-      if (slave > 2) ::close(slave);
-      for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (auto& a : argv_texts) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv_texts.front().c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(slave);
+    pid_ = testing::start_on_terminal(master_, slave, lorvo_binary(), args, env);
   }
   ~SlowTerminal() {
     if (pid_ > 0 && !reaped_) {
@@ -115,29 +97,8 @@ class SlowTerminal {
   bool reaped_ = false;
 };
 
-// A history of `count` commits, each changing one file, written with fast-import
-// into the fixture repository `name`.
-std::string generated_history(const std::string& name, int count) {
-  GitFixture& git = Fixtures::get().git;
-  git.init(name);
-  std::string stream;
-  for (int i = 1; i <= count; ++i) {
-    const std::string message = "change number " + std::to_string(i) + " of the history\n";
-    const std::string content = std::to_string(i) + "\n";
-    stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\n";
-    stream += "committer Cy <cy@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
-    stream += "data " + std::to_string(message.size()) + "\n" + message;
-    if (i > 1) stream += "from :" + std::to_string(i - 1) + "\n";
-    stream += "M 644 inline f" + std::to_string(i % 97) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
-              content + "\n";
-  }
-  git.write(name + ".fi", stream);
-  git.git(name, "fast-import --quiet < " + testing::shell_quote(git.path(name + ".fi")));
-  return git.path(name);
-}
-
 const std::string& interrupted_history() {
-  static const std::string path = generated_history("interrupted", 3000);
+  static const std::string path = generated_history("interrupted", 3000, "change number {} of the history");
   return path;
 }
 

@@ -19,6 +19,20 @@
 
 namespace lorvo::testing {
 
+// A pack entry's header: its type and size, as packs write them.
+inline std::string pack_entry_header(int type, std::uint64_t size) {
+  std::string h;
+  unsigned char c = static_cast<unsigned char>((type << 4) | (size & 15));
+  size >>= 4;
+  while (size) {
+    h += static_cast<char>(c | 0x80);
+    c = size & 0x7f;
+    size >>= 7;
+  }
+  h += static_cast<char>(c);
+  return h;
+}
+
 // Stored (uncompressed) deflate blocks in a zlib wrapper: valid for any inflater.
 inline std::string zlib_stored(const std::string& data) {
   std::string out = "\x78\x01";
@@ -105,18 +119,7 @@ class PackWriter {
   }
 
  private:
-  static std::string header(int type, std::uint64_t size) {
-    std::string h;
-    unsigned char c = static_cast<unsigned char>((type << 4) | (size & 15));
-    size >>= 4;
-    while (size) {
-      h += static_cast<char>(c | 0x80);
-      c = size & 0x7f;
-      size >>= 7;
-    }
-    h += static_cast<char>(c);
-    return h;
-  }
+  static std::string header(int type, std::uint64_t size) { return pack_entry_header(type, size); }
   std::uint64_t add(const git::ObjectId& id, const std::string& entry) {
     const std::uint64_t offset = pack_.size();
     pack_ += entry;

@@ -165,6 +165,34 @@ inline bool pseudo_terminal_available() {
   return true;
 }
 
+// Starts the program in a session of its own whose controlling terminal is the
+// pseudo-terminal `slave`, with standard input, output and error on it and `env` added
+// to the environment. The caller keeps `master`; `slave` is closed here. Answers the
+// child's pid, or -1 when it could not be started.
+inline pid_t start_on_terminal(int master, int slave, const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> argv_texts{program};
+  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    if (slave > 2) ::close(slave);
+    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  return pid;
+}
+
 // Runs the program with standard input and output on a terminal of the given
 // width (a pseudo-terminal without echo). The input is typed once the program has
 // started; what it prints comes back with the terminal's CR LF turned into LF.
@@ -181,27 +209,8 @@ inline ProcessResult run_in_terminal(const std::string& program, const std::vect
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
   ::tcsetattr(slave, TCSANOW, &modes);
 
-  std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = ::fork();
+  const pid_t pid = start_on_terminal(master, slave, program, args, env);
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::close(master);
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(slave, 0);
-    ::dup2(slave, 1);
-    ::dup2(slave, 2);
-    if (slave > 2) ::close(slave);
-    for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(slave);
   std::size_t typed = 0;
   ProcessResult result;
   char buf[65536];

@@ -7,12 +7,14 @@
 #include "collect_visits.h"
 #include "diff_cache.h"
 #include "lorvo/cancellation.h"
+#include "lorvo/git/commit_graph.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/cpu_count.h"
 #include "lorvo/git/ordered_pipeline.h"
 #include "lorvo/git/references.h"
 #include "lorvo/git/worker_pool.h"
 #include "lorvo/memory_budget.h"
+#include "lorvo/unicode.h"
 
 namespace lorvo::git {
 
@@ -48,6 +50,9 @@ struct WalkItem {
   std::string author_name;
   std::string author_email;
   std::int64_t datetime = 0;
+  // The commit-graph's Bloom filter rules out every path the request wants: the
+  // commit's change list is empty without a diff.
+  bool unchanged = false;
   std::string error;  // the commit could not be read: the walk ends here
 };
 
@@ -68,7 +73,7 @@ class DiffWalk {
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
            ObjectIdSet shallow, const CommitDiffOptions& options, const DiffSettings& settings,
            const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs,
-           detail::DiffCache* cache)
+           detail::DiffCache* cache, std::shared_ptr<const CommitGraphs> graph)
       : store_(store),
         walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
@@ -81,7 +86,18 @@ class DiffWalk {
         tools_(worker_odbs.size()),
         cache_(cache),
         // Only a whole change list is kept: a narrowed one answers only its own query.
-        keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change) {}
+        keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change) {
+    // Bloom filters hold raw paths; a row shows a path made valid UTF-8, so a wanted
+    // path with U+FFFD in it may stand for bytes no filter holds.
+    const auto usable = [](const std::string& path) {
+      return !path.empty() && unicode::is_valid_utf8(path) && path.find("\xEF\xBF\xBD") == std::string::npos;
+    };
+    if (graph && graph->has_bloom() && options.compute_changes && !options.paths.empty() &&
+        std::all_of(options.paths.exact.begin(), options.paths.exact.end(), usable)) {
+      graph_ = std::move(graph);
+      for (const std::string& path : options.paths.exact) bloom_paths_.emplace_back(path);
+    }
+  }
 
   void run() {
     PipelineLimits limits;
@@ -162,6 +178,12 @@ class DiffWalk {
           item.edge = true;
         } else {
           item.first_parent = entry.commit.parents.front();
+          if (graph_) {
+            const std::uint32_t pos = graph_->find(item.id);
+            item.unchanged = pos != CommitGraphs::kNone &&
+                             std::none_of(bloom_paths_.begin(), bloom_paths_.end(),
+                                          [&](const BloomPath& path) { return graph_->maybe_changed(pos, path); });
+          }
         }
       }
       if (options_.signatures) {
@@ -193,7 +215,7 @@ class DiffWalk {
     for (std::size_t i = 0; i < chunk.items.size(); ++i) {
       if (pool_.stopped()) return;
       const WalkItem& item = chunk.items[i];
-      if (!item.first_parent && !item.edge) continue;
+      if ((!item.first_parent && !item.edge) || item.unchanged) continue;
       ChangeSet& set = chunk.sets[i];
       // What is kept of a shallow clone's edge holds only until the clone is deepened.
       if (cache_ && item.first_parent) {
@@ -293,6 +315,9 @@ class DiffWalk {
   const std::vector<git_odb*>& worker_odbs_;
   std::vector<WorkerTools> tools_;  // by worker
   detail::DiffCache* cache_;  // null: nothing is looked up or kept
+  // Set only for a path-filtered diff of a repository whose commit-graph has Bloom filters.
+  std::shared_ptr<const CommitGraphs> graph_;
+  std::vector<BloomPath> bloom_paths_;
   const bool keeps_;
 
   std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
@@ -351,7 +376,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(workers);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, threads,
-                worker_odbs, cache.get());
+                worker_odbs, cache.get(), repo.commit_graph());
   walk.run();
   if (cache) cache->finish();
   if (!walk.error().empty()) return make_error(walk.error());

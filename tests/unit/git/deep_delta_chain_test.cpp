@@ -28,19 +28,7 @@ std::string version(unsigned k) {
   return kCommon + number;
 }
 
-// A pack entry's header: its type and size.
-std::string entry_header(int type, std::uint64_t size) {
-  std::string h;
-  unsigned char c = static_cast<unsigned char>((type << 4) | (size & 15));
-  size >>= 4;
-  while (size) {
-    h += static_cast<char>(c | 0x80);
-    c = size & 0x7f;
-    size >>= 7;
-  }
-  h += static_cast<char>(c);
-  return h;
-}
+using lorvo::testing::pack_entry_header;
 
 // The distance back to an offset delta's base, as packs write it.
 std::string base_distance(std::uint64_t distance) {
@@ -72,11 +60,11 @@ class DeepDeltaChain : public ::testing::Test {
     const std::uint32_t count = kDepth + 1;
     for (int i = 0; i < 4; ++i) pack += static_cast<char>(count >> (24 - 8 * i));
     std::uint64_t previous = pack.size();
-    pack += entry_header(3, version(0).size()) + zlib_stored(version(0));
+    pack += pack_entry_header(3, version(0).size()) + zlib_stored(version(0));
     for (unsigned k = 1; k <= kDepth; ++k) {
       const std::uint64_t here = pack.size();
       const std::string delta = next_version_delta(k);
-      pack += entry_header(6, delta.size()) + base_distance(here - previous) + zlib_stored(delta);
+      pack += pack_entry_header(6, delta.size()) + base_distance(here - previous) + zlib_stored(delta);
       previous = here;
     }
     const std::string path = fx_->path("r/objects/pack/pack-deep.pack");
