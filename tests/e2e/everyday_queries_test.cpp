@@ -74,8 +74,10 @@ TEST(EverydayQueriesTest, AnAggregateOverNoRowsAnswersOneRowInEveryFormat) {
   const std::string query =
       "SELECT count() AS n, sum(parents_count) AS s, max(title) AS m, array_agg(title) AS a FROM commits "
       "WHERE author_name = 'nobody'";
+  // Grouped, the same rows make no group: the result has no rows, which each format
+  // writes as its document of nothing.
   struct Case {
-    std::string format, expected;
+    std::string format, expected, grouped;
   };
   const std::vector<Case> cases = {
       {"render",
@@ -83,17 +85,18 @@ TEST(EverydayQueriesTest, AnAggregateOverNoRowsAnswersOneRowInEveryFormat) {
        "│ n ┆ s    ┆ m    ┆ a  │\n"
        "╞═══╪══════╪══════╪════╡\n"
        "│ 0 ┆ Null ┆ Null ┆ [] │\n"
-       "╰───┴──────┴──────┴────╯\n"},
-      {"json", "[{\"a\":\"[]\",\"m\":\"Null\",\"n\":\"0\",\"s\":\"Null\"}]\n"},
-      {"csv", "n,s,m,a\n0,Null,Null,[]\n\n"},
-      {"yaml", "---\n- n: \"0\"\n  s: \"Null\"\n  m: \"Null\"\n  a: \"[]\"\n"},
+       "╰───┴──────┴──────┴────╯\n",
+       ""},
+      {"json", "[{\"a\":\"[]\",\"m\":\"Null\",\"n\":\"0\",\"s\":\"Null\"}]\n", "[]\n"},
+      {"csv", "n,s,m,a\n0,Null,Null,[]\n\n", "n,s,m,a\n\n"},
+      {"yaml", "---\n- n: \"0\"\n  s: \"Null\"\n  m: \"Null\"\n  a: \"[]\"\n", "---\n[]\n"},
   };
   for (const auto& c : cases) {
     const auto r = run_in_history({"-o", c.format, "-q", query});
     EXPECT_EQ(r.out, c.expected) << c.format;
     EXPECT_EQ(r.exit_code, 0) << c.format;
     const auto grouped = run_in_history({"-o", c.format, "-q", query + " GROUP BY author_name"});
-    EXPECT_EQ(grouped.out, "") << c.format;
+    EXPECT_EQ(grouped.out, c.grouped) << c.format;
     EXPECT_EQ(grouped.exit_code, 0) << c.format;
   }
 

@@ -30,12 +30,15 @@ TEST_F(GroupOrderTest, AggregationArgumentsFollowRowOrderWithinEachGroup) {
             "city|t\nparis|ann,30|cid,Null|ann,30\nrome|bob,25\nNull|dan,41\n");
 }
 
-TEST_F(GroupOrderTest, WhereThatRemovesEveryRowLeavesNoGroup) {
+// A grouping over no rows makes no group; the result is one group without rows, as
+// for any query that keeps none, so that every format writes a document for it.
+TEST_F(GroupOrderTest, WhereThatRemovesEveryRowLeavesAResultWithoutRows) {
   auto results = run("SELECT name, tally() FROM people WHERE name = 'zed' GROUP BY name");
   ASSERT_TRUE(results) << results.error();
   const auto& result = results->at(0).as<SelectedValuesResult>().table;
   EXPECT_EQ(result.titles, (std::vector<std::string>{"name", "column_0"}));
-  EXPECT_TRUE(result.groups.empty());
+  ASSERT_EQ(result.groups.size(), 1u);
+  EXPECT_TRUE(result.groups.front().rows.empty());
 }
 
 TEST_F(GroupOrderTest, RollupOverOneExpressionAddsTheAllRowsGroupLast) {

@@ -58,10 +58,12 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT pet FROM pets WHERE pet LIKE '%t'", std::nullopt},
       {"SELECT pet FROM pets WHERE pet LIKE 'r.%'", std::nullopt},
       {"SELECT pet FROM pets WHERE pet LIKE 'r[e]%'", std::nullopt},
-      // An alias is no column of the table; a column an alias renames is read under it.
-      {"SELECT pet AS p FROM pets WHERE p = 'rex'", std::nullopt},
+      // A column shown under an alias is still the column: a condition on it is served
+      // as on the column, whichever name it is read by.
+      {"SELECT pet AS p FROM pets WHERE p = 'rex'", "pet=rex"},
       {"SELECT owner AS who FROM pets WHERE pet = 'rex'", "pet=rex"},
-      {"SELECT owner AS who FROM pets WHERE who = 'bob'", std::nullopt},
+      {"SELECT owner AS who FROM pets WHERE who = 'bob'", "owner=bob"},
+      {"SELECT upper(owner) AS who FROM pets WHERE who = 'BOB'", std::nullopt},
       // A column that may hold Null makes a comparison Null there, which the WHERE drops
       // as it drops false: nothing fails on the rows left out.
       {"SELECT name FROM people WHERE city = 'paris'", "city=paris"},
@@ -217,7 +219,7 @@ TEST_F(PushdownTest, ServedConditionsAnswerAsConditionsDecidedAgain) {
   }
   EXPECT_EQ(table("SELECT pet FROM pets WHERE owner = 'bob' AND pet != 'rex'"), "pet\nTab\n");
   EXPECT_EQ(table("SELECT path FROM changes WHERE path IN ('a', 'c') AND added + removed > 0"), "path\na\na\n");
-  EXPECT_EQ(error("SELECT path FROM changes WHERE path = 'a' AND added / removed >= 0"),
+  EXPECT_EQ(error("SELECT path FROM changes WHERE added / removed >= 0 AND path = 'a'"),
             "Can't perform `/` operator with 0 value");
   EXPECT_EQ(error("SELECT owner, tally() AS total FROM pets WHERE owner = 'bob' GROUP BY owner "
                   "HAVING 1 / (total - total) = 1"),

@@ -113,9 +113,10 @@ TEST(ScanOutcome, TheEngineAsksForTheSecondReadOnlyWhenItAnswersByIt) {
   const std::vector<Case> cases = {
       {"two", "SELECT count() AS n FROM diffs_changes WHERE path = 'missing'", true, true, {{"0"}}},
       {"root", "SELECT count() AS n FROM diffs_changes WHERE path = 'a.txt'", true, false, {{"0"}}},
-      {"two", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'missing' GROUP BY mode", true, true, {}},
+      // A grouping over no rows answers one group without rows, whichever way it got none.
+      {"two", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'missing' GROUP BY mode", true, true, {{}}},
       {"root", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'a.txt' GROUP BY mode", true, false, {{}}},
-      {"two", "SELECT mode FROM diffs_changes WHERE path = 'missing' GROUP BY mode", true, true, {}},
+      {"two", "SELECT mode FROM diffs_changes WHERE path = 'missing' GROUP BY mode", true, true, {{}}},
       {"two", "SELECT mode, count() AS n FROM diffs_changes WHERE path = 'a.txt' GROUP BY mode", true, true,
        {{"M|1"}}},
       // Nothing after the WHERE tells the two apart: no second read.
