@@ -63,7 +63,7 @@ TEST_F(PushdownTest, ConditionsHandedDownAndStreams) {
       {"SELECT pet AS p FROM pets WHERE p = 'rex'", "pet=rex"},
       {"SELECT owner AS who FROM pets WHERE pet = 'rex'", "pet=rex"},
       {"SELECT owner AS who FROM pets WHERE who = 'bob'", "owner=bob"},
-      {"SELECT upper(owner) AS who FROM pets WHERE who = 'BOB'", std::nullopt},
+      {"SELECT twice(n) AS d FROM nums WHERE d = 4", std::nullopt},
       // A column that may hold Null makes a comparison Null there, which the WHERE drops
       // as it drops false: nothing fails on the rows left out.
       {"SELECT name FROM people WHERE city = 'paris'", "city=paris"},
