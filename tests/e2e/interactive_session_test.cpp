@@ -15,14 +15,10 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "terminal_session.h"
 
 namespace lorvo::e2e {
 namespace {
-
-std::vector<std::pair<std::string, std::string>> session_env() {
-  const std::string& home = testing::isolated_home();
-  return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"TERM", "xterm"}};
-}
 
 const std::string kUnknownColumn = "[Error]: Unknown column `nosuch`";
 
@@ -79,69 +75,6 @@ TEST(TerminalTest, LineEditorGoesOnAfterAnError) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
-// The program on a pseudo-terminal (with the terminal's own echo and signal keys),
-// driven a step at a time: type, wait for text to appear, look at what came.
-class TerminalDialogue {
- public:
-  TerminalDialogue(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-    winsize size{};
-    size.ws_row = 40;
-    size.ws_col = 100;
-    int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-    pid_ = testing::start_on_terminal(master_, slave, lorvo_binary(), args, env);
-  }
-  ~TerminalDialogue() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
-  void type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
-
-  // Reads until `text` stands in the output after `from`; answers where it ends, or
-  // nothing once `seconds` passed without it.
-  std::optional<std::size_t> wait_for(const std::string& text, std::size_t from, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      if (const auto found = output.find(text, from); found != std::string::npos) return found + text.size();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[65536];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      output.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // The exit code once the program has ended, within `seconds`; -1 if it did not, or
-  // ended by a signal.
-  int exit_code(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      (void)wait_for("\x01never", output.size(), 0.05);  // keeps the terminal drained
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
-
-  bool started() const { return master_ >= 0 && pid_ > 0; }
-  std::string output;
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
 // A history long enough that walking its diffs takes a while.
 const std::string& long_history() {
   static const std::string path = generated_history("long", 20000, "change {}");
@@ -166,7 +99,7 @@ TEST(TerminalTest, CtrlCCancelsTheRunningQueryAndTheSessionGoesOn) {
     std::vector<std::string> args = long_histories();
     args.insert(args.end(), {"-o", "csv"});
     if (editor) args.push_back("-e");
-    TerminalDialogue session(args, session_env());
+    TerminalSession session(args, session_env());
     ASSERT_TRUE(session.started());
     const std::string enter = editor ? "\r" : "\n";
     auto at = session.wait_for("lorvo > ", 0, 20);
@@ -233,7 +166,7 @@ TEST(TerminalTest, CtrlCStopsAJoinASortAndAPrintWithinASecond) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    TerminalDialogue session({"-r", history, "-o", step.format}, session_env());
+    TerminalSession session({"-r", history, "-o", step.format}, session_env());
     ASSERT_TRUE(session.started());
     auto at = session.wait_for("lorvo > ", 0, 20);
     ASSERT_TRUE(at) << session.output;

@@ -16,86 +16,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "terminal_session.h"
 
 namespace lorvo::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::pair<std::string, std::string>> session_env() {
-  const std::string& home = testing::isolated_home();
-  return {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"GIT_CONFIG_NOSYSTEM", "1"}, {"TERM", "xterm"}};
-}
-
-// The program in a session on a pseudo-terminal (with the terminal's echo and its
-// signal keys), driven a step at a time. The terminal is read only when a step asks,
-// and at most as fast as it asks: a slow terminal is one that reads little at a time.
-class SlowTerminal {
- public:
-  explicit SlowTerminal(const std::vector<std::string>& args) {
-    winsize size{};
-    size.ws_row = 40;
-    size.ws_col = 100;
-    int slave = -1;
-    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
-    const auto env = session_env();
-    pid_ = testing::start_on_terminal(master_, slave, lorvo_binary(), args, env);
-  }
-  ~SlowTerminal() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-  SlowTerminal(const SlowTerminal&) = delete;
-  SlowTerminal& operator=(const SlowTerminal&) = delete;
-
-  bool started() const { return master_ >= 0 && pid_ > 0; }
-  void type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
-
-  // Reads until `text` stands in the output after `from`, `chunk` bytes at a time and
-  // one read every `pause`; answers where it ends, or nothing once `seconds` passed.
-  std::optional<std::size_t> wait_for(const std::string& text, std::size_t from, double seconds,
-                                      std::size_t chunk = 65536,
-                                      std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    std::string buffer(chunk, '\0');
-    for (;;) {
-      if (const auto found = output.find(text, from); found != std::string::npos) return found + text.size();
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return std::nullopt;
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-      if (n <= 0) return std::nullopt;
-      output.append(buffer.data(), static_cast<std::size_t>(n));
-      if (pause.count() > 0) std::this_thread::sleep_for(pause);
-    }
-  }
-
-  // The exit code once the program has ended within `seconds`; -1 if it did not, or
-  // ended by a signal.
-  int exit_code(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (Clock::now() < end) {
-      (void)wait_for("\x01never", output.size(), 0.05);  // keeps the terminal drained
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
-
-  std::string output;
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
 
 const std::string& interrupted_history() {
   static const std::string path = generated_history("interrupted", 3000, "change number {} of the history");
@@ -103,7 +29,7 @@ const std::string& interrupted_history() {
 }
 
 // After a cancelled query the session goes on with what was set before it.
-void expect_session_goes_on(SlowTerminal& session, std::size_t from, const std::string& answer) {
+void expect_session_goes_on(TerminalSession& session, std::size_t from, const std::string& answer) {
   auto at = session.wait_for("lorvo > ", from, 20);
   ASSERT_TRUE(at) << session.output.substr(from);
   session.type("SELECT @k AS k\n");
@@ -118,7 +44,7 @@ void expect_session_goes_on(SlowTerminal& session, std::size_t from, const std::
 // the query cancelled within a second with none of its answer, the session going on.
 void expect_cancelled_within_a_second(const std::string& query, const std::string& answer) {
   SCOPED_TRACE(query);
-  SlowTerminal session({"-r", interrupted_history(), "-o", "csv"});
+  TerminalSession session({"-r", interrupted_history(), "-o", "csv"}, session_env());
   ASSERT_TRUE(session.started());
   auto at = session.wait_for("lorvo > ", 0, 20);
   ASSERT_TRUE(at) << session.output;
@@ -167,7 +93,7 @@ TEST(InterruptsTest, CtrlCStopsATableDrawnToASlowTerminalWithinASecond) {
   if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
   const std::string history = interrupted_history();
   const std::string root = Fixtures::get().git.rev_parse("interrupted", "main~2999");
-  SlowTerminal session({"-r", history});
+  TerminalSession session({"-r", history}, session_env());
   ASSERT_TRUE(session.started());
   auto at = session.wait_for("lorvo > ", 0, 20);
   ASSERT_TRUE(at) << session.output;
