@@ -3,7 +3,6 @@
 // [NOT] BETWEEN, [NOT] LIKE, GLOB, [NOT] REGEXP, @> or <@), then at most one
 // IS [NOT] NULL on its result. Every operand is read at the `|` level.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -159,12 +158,7 @@ struct FoundOperator {
 // ILIKE is no keyword of the language; written after an operand it can only mean the
 // operator of other dialects.
 bool is_ilike(const std::vector<Token>& tokens, std::size_t position) {
-  if (!detail::token_is(tokens, position, TokenKind::Symbol)) return false;
-  const std::string& text = tokens[position].kind.text();
-  constexpr std::string_view kIlike = "ilike";
-  return std::equal(text.begin(), text.end(), kIlike.begin(), kIlike.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return detail::is_symbol_word(tokens, position, "ilike");
 }
 
 // The level's operators that are not written with NOT.

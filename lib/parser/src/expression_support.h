@@ -1,10 +1,12 @@
 #pragma once
 // Small pieces shared by the expression levels; not part of the parser's interface.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lorvo/ast/expr.h"
@@ -24,6 +26,15 @@ inline bool token_is(const std::vector<Token>& tokens, std::size_t position, Tok
 
 // The location of the token at `position`, or of the last token once the input has
 // ended (the usual place for "Expect ..." messages).
+// Whether the token at `position` is a name spelling `word` (given in lower case) in any
+// mix of cases: a word of the language that is no reserved keyword.
+inline bool is_symbol_word(const std::vector<Token>& tokens, std::size_t position, std::string_view word) {
+  if (!token_is(tokens, position, TokenKind::Symbol)) return false;
+  const std::string& text = tokens[position].kind.text();
+  return std::equal(text.begin(), text.end(), word.begin(), word.end(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
 inline SourceLocation location_at(const std::vector<Token>& tokens, std::size_t position) {
   if (tokens.empty()) return SourceLocation{};
   return tokens[position < tokens.size() ? position : tokens.size() - 1].location;

@@ -3,7 +3,6 @@
 // fault in a later statement keeps the earlier ones from running too.
 #include "lorvo/parser/statement.h"
 
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,12 +103,7 @@ DiagResult<Query> parse_show_query(const std::vector<Token>& tokens, std::size_t
 // `EXPLAIN` is no reserved word: a name of that spelling before SELECT or WITH asks for
 // the plan of the query that follows.
 bool is_explain(const std::vector<Token>& tokens, std::size_t position) {
-  if (position + 1 >= tokens.size() || tokens[position].kind != TokenKind::Symbol) return false;
-  const std::string& word = tokens[position].kind.text();
-  if (word.size() != 7) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(word[i])) != "explain"[i]) return false;
-  }
+  if (position + 1 >= tokens.size() || !detail::is_symbol_word(tokens, position, "explain")) return false;
   return tokens[position + 1].kind == TokenKind::Select || tokens[position + 1].kind == TokenKind::With;
 }
 

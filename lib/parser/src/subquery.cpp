@@ -2,7 +2,6 @@
 #include "lorvo/parser/subquery.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <functional>
 #include <optional>
@@ -128,13 +127,6 @@ void read_for_subquery(QueryParseState& state, const SelectQuery& subquery) {
   });
 }
 
-// Whether `text` is `word` (in lower case) in any mix of cases.
-bool is_word(std::string_view text, std::string_view word) {
-  return std::equal(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
   return detail::token_is(tokens, position, TokenKind::Symbol);
 }
@@ -154,11 +146,7 @@ bool starts_subquery(const std::vector<Token>& tokens, std::size_t position) {
 }
 
 bool starts_exists(const std::vector<Token>& tokens, std::size_t position) {
-  if (!is_name_token(tokens, position) || !starts_subquery(tokens, position + 1)) return false;
-  const std::string& text = tokens[position].kind.text();
-  constexpr std::string_view kExists = "exists";
-  return std::equal(text.begin(), text.end(), kExists.begin(), kExists.end(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return detail::is_symbol_word(tokens, position, "exists") && starts_subquery(tokens, position + 1);
 }
 
 DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environment& env,
@@ -229,8 +217,7 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
   DefinedTables defined(env.schema, entries.defined_tables);
   // `WITH RECURSIVE name AS ...`: an entry that reads itself is not something a query
   // here can say, and RECURSIVE is no table's name.
-  if (is_name_token(tokens, position) && is_name_token(tokens, position + 1) &&
-      is_word(tokens[position].kind.display(), "recursive")) {
+  if (detail::is_symbol_word(tokens, position, "recursive") && is_name_token(tokens, position + 1)) {
     return DiagError(Diagnostic::error("`WITH RECURSIVE` is not supported: a `WITH` entry cannot read itself")
                          .add_help("Leave out RECURSIVE: each entry may read the entries written before it")
                          .with_location(tokens[position].location)
