@@ -38,21 +38,11 @@ FetchedColumns fetched_columns(const parser::SelectQuery& query, const parser::T
 }
 
 QueryTablesInSchema::QueryTablesInSchema(core::Schema& schema, const std::vector<parser::DerivedTable>& tables)
-    : schema_(schema) {
-  for (const auto& defined : tables) {
-    // Its columns may hold Null whatever their expressions are.
-    core::SchemaTable table{defined.name, {}, true};
-    for (const auto& column : defined.body->columns) {
-      table.columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
-    }
-    schema_.shadow_table(std::move(table));
-    names_.push_back(defined.name);
+    : defined_(schema, names_) {
+  for (const auto& table : tables) {
+    schema.shadow_table(parser::defined_table_schema(table.name, *table.body));
+    names_.push_back(table.name);
   }
-}
-
-QueryTablesInSchema::~QueryTablesInSchema() {
-  // The latest first, so that a table hidden twice comes back as it was.
-  for (auto name = names_.rbegin(); name != names_.rend(); ++name) schema_.remove_table(*name);
 }
 
 namespace {

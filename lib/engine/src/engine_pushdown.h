@@ -12,6 +12,7 @@
 #include "lorvo/core/environment.h"
 #include "lorvo/engine/engine.h"
 #include "lorvo/parser/query.h"
+#include "lorvo/parser/subquery.h"
 
 namespace lorvo::engine {
 
@@ -35,13 +36,10 @@ FetchedColumns fetched_columns(const parser::SelectQuery& query, const parser::T
 class QueryTablesInSchema {
  public:
   QueryTablesInSchema(core::Schema& schema, const std::vector<parser::DerivedTable>& tables);
-  ~QueryTablesInSchema();
-  QueryTablesInSchema(const QueryTablesInSchema&) = delete;
-  QueryTablesInSchema& operator=(const QueryTablesInSchema&) = delete;
 
  private:
-  core::Schema& schema_;
   std::vector<std::string> names_;
+  parser::DefinedTables defined_;  // takes them out again, the latest first
 };
 
 struct FetchPlan {

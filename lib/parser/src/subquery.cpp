@@ -86,22 +86,19 @@ DiagResult<void> define_table(core::Environment& env, const std::string& name, c
                          .with_location(name_location)
                          .boxed());
   }
-  // Its columns may hold Null whatever their expressions are.
-  core::SchemaTable table{name, {}, true};
-  auto& columns = table.columns;
-  for (const auto& column : subquery.body->columns) {
-    const bool repeated = std::any_of(columns.begin(), columns.end(),
-                                      [&](const auto& earlier) { return earlier.name == column.name; });
+  const auto& columns = subquery.body->columns;
+  for (auto column = columns.begin(); column != columns.end(); ++column) {
+    const bool repeated =
+        std::any_of(columns.begin(), column, [&](const auto& earlier) { return earlier.name == column->name; });
     if (repeated) {
       return DiagError(
-          Diagnostic::error(format_message("Column `{}` stands twice in the result of `{}`", column.name, name))
+          Diagnostic::error(format_message("Column `{}` stands twice in the result of `{}`", column->name, name))
               .add_help("Give each column a name of its own with `AS`")
               .with_location(subquery.location)
               .boxed());
     }
-    columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
   }
-  env.schema.shadow_table(std::move(table));
+  env.schema.shadow_table(defined_table_schema(name, *subquery.body));
   defined.push_back(name);
   tables.push_back(DerivedTable{name, subquery.body});
   return {};
@@ -132,6 +129,14 @@ bool is_name_token(const std::vector<Token>& tokens, std::size_t position) {
 }
 
 }  // namespace
+
+core::SchemaTable defined_table_schema(const std::string& name, const ast::QueryBody& body) {
+  core::SchemaTable table{name, {}, true};
+  for (const auto& column : body.columns) {
+    table.columns.push_back(core::SchemaColumn{column.name, column.type ? column.type->clone_box() : ast::make_any_type()});
+  }
+  return table;
+}
 
 DefinedTables::~DefinedTables() {
   // The latest first, so that a table hidden twice comes back as it was.

@@ -32,6 +32,10 @@ class DefinedTables {
   std::vector<std::string>& names_;
 };
 
+// The schema's entry for a table a query defines under `name`: the columns its query
+// answers, each of which may hold Null whatever its expression is.
+core::SchemaTable defined_table_schema(const std::string& name, const ast::QueryBody& body);
+
 // Whether a subquery starts at the position: `(` followed by SELECT or WITH.
 bool starts_subquery(const std::vector<Token>& tokens, std::size_t position);
 
