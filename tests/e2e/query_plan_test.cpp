@@ -137,7 +137,7 @@ TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
             "Limit 5\n"
             "  Sort by together DESC\n"
             "\"    Select b.path, count() AS together\"\n"
-            "      Aggregate count() by b.path\n"
+            "\"      Aggregate count() by b.path, as the rows come\"\n"
             "\"        Join, pairs by a hash of b.commit_id = a.commit_id\"\n"
             "          Scan diffs_changes AS a\n"
             "            served by the table: a.path = 'a.txt'\n"
@@ -155,6 +155,91 @@ TEST(QueryPlanTest, ExplainShowsEachScanWithItsConditionsAndTheKeysHandedOn) {
       << plan;
   // Nothing is read: a table that fails to read still explains.
   EXPECT_EQ(answer("EXPLAIN SELECT 1 AS one"), "plan\nSelect 1 AS one\n  One row without a table\n\n");
+}
+
+// The lines of a plan, each without the quotes CSV puts around a line with a comma.
+std::vector<std::string> plan_lines(const std::string& csv) {
+  std::vector<std::string> lines;
+  std::size_t start = csv.find('\n') + 1;  // past the title
+  while (start < csv.size()) {
+    const std::size_t end = csv.find('\n', start);
+    std::string line = csv.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? csv.size() : end + 1;
+    if (line.empty()) continue;
+    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+    std::string unquoted;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      unquoted += line[i];
+      if (line[i] == '"' && i + 1 < line.size() && line[i + 1] == '"') ++i;
+    }
+    lines.push_back(std::move(unquoted));
+  }
+  return lines;
+}
+
+// What a line of EXPLAIN ANALYZE counted, cut off the line: "rows: 3, time: 0.1 ms".
+std::string cut_counts(std::string& line) {
+  for (const char* start : {" (runs: ", " (rows: ", " (never ran)"}) {
+    const std::size_t at = line.rfind(start);
+    if (at == std::string::npos || line.back() != ')') continue;
+    std::string counts = line.substr(at + 2, line.size() - at - 3);
+    line.erase(at);
+    return counts;
+  }
+  return {};
+}
+
+// EXPLAIN ANALYZE runs the query by the very plan EXPLAIN prints: line for line the same
+// steps, each that ran with the rows it handed on, the top one with the result's rows.
+TEST(QueryPlanTest, ExplainAnalyzeRunsThePlanExplainShows) {
+  const std::vector<std::string> queries = {
+      "SELECT b.path, count() AS together FROM diffs_changes a JOIN diffs_changes b ON b.commit_id = a.commit_id "
+      "WHERE a.path = 'a.txt' AND b.path != 'a.txt' GROUP BY b.path ORDER BY together DESC LIMIT 5",
+      "SELECT title FROM commits WHERE title LIKE 'M%' LIMIT 1",
+      "SELECT title FROM commits WHERE commit_id IN (SELECT commit_id FROM diffs_changes WHERE path = 'a.txt') "
+      "ORDER BY title",
+      "WITH f AS (SELECT commit_id, path FROM diffs_changes), a AS (SELECT commit_id, author_name FROM commits) "
+      "SELECT a.author_name, f.path FROM f JOIN a ON f.commit_id = a.commit_id ORDER BY f.path, a.author_name",
+      "SELECT DISTINCT author_name FROM commits ORDER BY author_name OFFSET 1 LIMIT 2",
+      "SELECT t.name AS tag FROM tags t WHERE EXISTS "
+      "(SELECT 1 FROM commits c WHERE c.commit_id = t.commit_id AND c.parents_count = 2) ORDER BY tag",
+      "SELECT path, row_number() OVER (ORDER BY path) AS n FROM diffs_changes QUALIFY n <= 2",
+      "SELECT 1 AS one",
+  };
+  for (const auto& query : queries) {
+    const std::vector<std::string> shown = plan_lines(answer("EXPLAIN " + query));
+    std::vector<std::string> ran = plan_lines(answer("EXPLAIN ANALYZE " + query));
+    std::vector<std::string> counts;
+    for (auto& line : ran) counts.push_back(cut_counts(line));
+    EXPECT_EQ(ran, shown) << query;
+    ASSERT_FALSE(counts.empty()) << query;
+    // The top step hands on the rows the query answers.
+    const std::string rows = answer(query);
+    const auto answered = static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n')) - 2;
+    EXPECT_EQ(counts.front().substr(0, counts.front().find(',')), "rows: " + std::to_string(answered))
+        << query << "\n" << answer("EXPLAIN ANALYZE " + query);
+  }
+}
+
+// Every run of a correlated subquery counts into the one plan it runs by, and a scan
+// counts the rows it handed on.
+TEST(QueryPlanTest, ExplainAnalyzeCountsEveryRunAndEveryRow) {
+  std::vector<std::string> lines = plan_lines(answer(
+      "EXPLAIN ANALYZE SELECT name, (SELECT count() FROM commits c WHERE c.author_name < t.name) AS n FROM tags t"));
+  const std::string tags = answer("SELECT count() AS n FROM tags");
+  std::size_t scans_of_tags = 0;
+  bool runs_counted = false;
+  for (auto& line : lines) {
+    const std::string counts = cut_counts(line);
+    if (line.find("Scan tags") != std::string::npos) {
+      ++scans_of_tags;
+      EXPECT_EQ(counts.substr(0, counts.find(',')), "rows: " + tags.substr(2, tags.find('\n', 2) - 2)) << line;
+    }
+    if (line.find("Scan commits") != std::string::npos) runs_counted = counts.rfind("runs: ", 0) == 0;
+  }
+  EXPECT_EQ(scans_of_tags, 1u);
+  EXPECT_TRUE(runs_counted) << answer("EXPLAIN ANALYZE SELECT name, (SELECT count() FROM commits c "
+                                      "WHERE c.author_name < t.name) AS n FROM tags t");
 }
 
 // How a query's tables are read, from its EXPLAIN: the served conditions, the keys

@@ -11,7 +11,7 @@
 #include "lorvo/ast/walk.h"
 #include "lorvo/core/group.h"
 #include "lorvo/core/values.h"
-#include "engine_explain.h"
+#include "engine_plan.h"
 #include "engine_subquery.h"
 #include "engine_distinct.h"
 #include "engine_evaluator.h"
@@ -137,6 +137,12 @@ void remove_hidden_columns(core::ResultTable& table, std::size_t hidden_count) {
   }
 }
 
+std::uint64_t row_count(const core::ResultTable& table) {
+  std::uint64_t rows = 0;
+  for (const auto& group : table.groups) rows += group.rows.size();
+  return rows;
+}
+
 bool has_rows(const core::ResultTable& table) {
   return !table.groups.empty() && !table.groups.front().rows.empty();
 }
@@ -257,71 +263,6 @@ Result<std::vector<core::Row>> fetch_rows(DataProvider& provider, core::Environm
 Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& provider,
                                          const parser::SelectQuery& query, std::size_t wanted = kEveryRow);
 
-// How the rows of a SELECT reach whoever takes them, decided once per SELECT by
-// `row_flow`.
-struct RowFlow {
-  // Each row the one table hands over becomes a row of the result, or none, as it is
-  // read: the WHERE, the selection, the OFFSET and the LIMIT take it in turn and pass it
-  // on. The rows and the error are those of the run a step at a time over the whole
-  // table.
-  bool flows = false;
-  // Whether a taker that has had enough rows may end the read with the answer
-  // unchanged, whether the rows flow or the table is read before the steps run: no row
-  // left unread could have failed.
-  bool may_stop_early = false;
-};
-
-// A subquery's answers are worked out before the query's own rows; an assignment stores
-// a value that later evaluations read, in the order the whole-table run evaluates them.
-bool flows_through(const ast::Expr& expr) {
-  return !ast::any_node(expr, [](const ast::Expr& node) {
-    return node.is(ast::ExprKind::Subquery) || node.is(ast::ExprKind::Assignment);
-  });
-}
-
-RowFlow row_flow(core::Environment& env, const parser::SelectQuery& query) {
-  using Kind = parser::StatementKind;
-  RowFlow flow;
-  if (!query.select) return flow;
-  const parser::SelectStatement& select = *query.select;
-  const bool one_table = select.table_selections.size() == 1 && select.joins.empty();
-
-  // A taker that needs only the first rows may end the read where each row of the one
-  // table becomes a row of the result as it is read (no aggregation, grouping, ordering
-  // or DISTINCT, and only columns or literals selected) and the WHERE cannot fail on any
-  // row: then no row left unread could have made the whole read fail. An OFFSET is read
-  // on a row, and may fail there.
-  if (one_table && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
-      query.only({Kind::Select, Kind::Where, Kind::Limit})) {
-    const bool plain = std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(), [](const auto& expr) {
-      return expr->is(ast::ExprKind::Symbol) || is_literal_expression(*expr);
-    });
-    flow.may_stop_early = plain && (!query.where || always_boolean(query, select, env, *query.where->condition));
-  }
-
-  // The rows flow for one table without joins, nothing but SELECT, WHERE, OFFSET and
-  // LIMIT, no DISTINCT or aggregation, no subquery, no assignment (whose values the
-  // whole-table run computes for every row before the WHERE sees any), no INTO.
-  if (!one_table || query.has_aggregation_function || !query.derived_tables.empty()) return flow;
-  if (!query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) return flow;
-  if (select.table_selections.front().table_name.empty()) return flow;
-  if (!select.distinct.is<parser::NoDistinct>()) return flow;
-  if (!std::all_of(select.selected_exprs.begin(), select.selected_exprs.end(),
-                   [](const ast::ExprPtr& expr) { return flows_through(*expr); })) {
-    return flow;
-  }
-  if (query.where && !flows_through(*query.where->condition)) return flow;
-  // A WHERE that reads a selected value by its name needs it on every row before any
-  // row's WHERE.
-  if (query.where) {
-    const auto read = selected_read_by(select, {query.where->condition.get()});
-    if (std::find(read.begin(), read.end(), 1) != read.end()) return flow;
-  }
-  if (query.offset && !flows_through(*query.offset->count)) return flow;
-  flow.flows = true;
-  return flow;
-}
-
 // The first column of every row of a result, in order.
 std::vector<core::ValuePtr> first_column(core::ResultTable& table) {
   std::vector<core::ValuePtr> values;
@@ -352,19 +293,6 @@ class NestedDepth {
 
 Error more_than_one_row(std::size_t rows) {
   return make_error(format_message("A subquery used as a value gave more than one row ({} rows)", rows));
-}
-
-// How many of its rows a subquery's answer needs: EXISTS asks whether there is one, a
-// value asks for one and a second only to tell that there are more. An early stop
-// changes no answer: the subquery's rows stream through its WHERE only where no row
-// left unread could have failed.
-std::size_t rows_wanted(ast::SubqueryForm form) {
-  switch (form) {
-    case ast::SubqueryForm::Exists: return 1;
-    case ast::SubqueryForm::Scalar: return 2;
-    case ast::SubqueryForm::In: return kEveryRow;
-  }
-  return kEveryRow;
 }
 
 // Runs a subquery with the query around it at `depth` and keeps what it answers.
@@ -745,15 +673,6 @@ Result<EvaluationResult> evaluate_select(core::Environment& env, DataProvider& b
   return std::move(**result);
 }
 
-// A taker that needs only the first `wanted` rows of a query whose rows may stop early
-// has the table read until that many rows passed the WHERE.
-void read_only_wanted(const parser::SelectQuery& query, FetchPlan& plan, std::size_t wanted) {
-  if (wanted == kEveryRow) return;
-  const std::size_t budget = query.limit ? std::min<std::uint64_t>(wanted, query.limit->count) : wanted;
-  if (query.where) plan.stream_condition = query.where->condition.get();
-  plan.row_budget = std::min(plan.row_budget, budget);
-}
-
 // The whole-table run meets errors step by step over every row: the WHERE on any row,
 // then a selected expression on any row the WHERE keeps, then the OFFSET. Rows that flow
 // meet them row by row, so an error found is held until no earlier step can fail any
@@ -763,10 +682,19 @@ enum class Step : std::uint8_t { None, Offset, Selection, Where };
 // Reads the one table of a query whose rows flow, and hands each row of the result to
 // `out` as it is known. `titles` are the working titles, the first `hidden_count` of
 // them hidden.
+// How many rows each step of a flow handed on.
+struct FlowCounts {
+  std::uint64_t read = 0;
+  std::uint64_t passed_where = 0;
+  std::uint64_t selected = 0;
+  std::uint64_t past_offset = 0;
+  std::uint64_t written = 0;
+};
+
 Result<void> read_flowing(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
                           const FetchPlan& plan, const ScanRequest& request, const std::vector<std::string>& titles,
                           const SelectionValues& values, std::size_t hidden_count,
-                          const std::optional<std::vector<std::size_t>>& order, RowStream& out) {
+                          const std::optional<std::vector<std::size_t>>& order, RowStream& out, FlowCounts& counts) {
   const parser::SelectStatement& select = *query.select;
   const bool computes = std::any_of(select.selected_exprs.begin(), select.selected_exprs.end(),
                                     [](const ast::ExprPtr& expr) { return !expr->is(ast::ExprKind::Symbol); });
@@ -795,6 +723,7 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
   const std::vector<BoundExpr> selected = computes ? values.bind(env, titles) : std::vector<BoundExpr>{};
 
   const RowSink sink = [&](core::Row row) -> bool {
+    ++counts.read;
     if (failed_at == Step::Where) return true;
     if (bound_where) {
       auto passes = evaluate_condition(env, *bound_where, served.get(), row);
@@ -804,6 +733,7 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
       }
       if (!condition_holds(**passes)) return wants_more();
     }
+    ++counts.passed_where;
     if (failed_at == Step::Selection) return true;
     if (computes) {
       if (auto status = values.compute_rest_of_row(env, selected, row); !status) {
@@ -812,6 +742,7 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
       }
     }
     ++passed;
+    ++counts.selected;
     if (failed_at == Step::Offset) return wants_more();
     // The OFFSET is read on the first row the WHERE leaves, as OFFSET's step reads it.
     if (!skip && query.offset) {
@@ -826,8 +757,10 @@ Result<void> read_flowing(core::Environment& env, DataProvider& provider, const 
       ++skipped;
       return wants_more();
     }
+    ++counts.past_offset;
     if (written == limit) return wants_more();
     ++written;
+    ++counts.written;
     row.erase_front(hidden_count);
     if (order) reorder_row(row, *order);
     return out.row(std::move(row)) && wants_more();
@@ -860,10 +793,11 @@ class CollectedRows final : public RowStream {
 // the read through the later steps to `out`. `table` ends with the result's titles and
 // one group, which holds no row.
 Result<void> flow_select(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,
-                         const JoinPlan& plan, core::ResultTable& table, RowStream& out) {
+                         SelectPlan& plan, core::ResultTable& table, RowStream& out) {
   const parser::SelectStatement& select = *query.select;
   const std::size_t visible = visible_title_count(select);
   std::size_t hidden_count = 0;
+  FlowCounts counts;
   const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
                               const std::vector<std::string>& columns,
                               const std::vector<std::string>& titles) -> Result<std::vector<core::Row>> {
@@ -883,11 +817,19 @@ Result<void> flow_select(core::Environment& env, DataProvider& provider, const p
     const auto order = show_titles(shown, query);
     out.titles(shown.titles);
     const ScanRequest request = scan_request(table_plan, table_name, columns);
-    auto status = read_flowing(env, provider, query, table_plan, request, titles, *values, hidden_count, order, out);
+    auto status =
+        read_flowing(env, provider, query, table_plan, request, titles, *values, hidden_count, order, out, counts);
     if (!status) return make_error(std::move(status.error()));
     return std::vector<core::Row>{};
   };
-  if (auto status = execute_select(env, query, fetch, table, plan); !status) return status;
+  auto status = execute_select(env, query, fetch, table, plan);
+  // The steps a flow runs row by row took their time inside the scan's.
+  if (PlanNode* scan = plan.scan(0)) scan->rows += counts.read;
+  count_rows(plan.find(PlanStep::Where), counts.passed_where);
+  count_rows(plan.find(PlanStep::Select), counts.selected);
+  count_rows(plan.find(PlanStep::Offset), counts.past_offset);
+  count_rows(plan.find(PlanStep::Limit), counts.written);
+  if (!status) return status;
   remove_hidden_columns(table, hidden_count);
   show_titles(table, query);
   return {};
@@ -900,14 +842,23 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
   core::ResultTable table;
   if (!query.select) return make_error("SELECT query without a selection");
   const auto& select_statement = *query.select;
-  const RowFlow flow = row_flow(env, query);
-  JoinPlan plan = plan_joins(env, query, select_statement);
-  if (select_statement.joins.empty()) {
-    // Without joins every table is read alike.
-    FetchPlan single = plan_fetch(env, query, select_statement);
-    if (flow.may_stop_early) read_only_wanted(query, single, wanted);
-    for (auto& table_plan : plan.tables) table_plan = single;
-  }
+  // The steps are described only where EXPLAIN ANALYZE shows what they counted.
+  PlanAnalysis* analysis = PlanAnalysis::active();
+  PlanOptions options;
+  options.texts = analysis != nullptr;
+  options.nested = analysis != nullptr;
+  options.nesting = env.query_depth;
+  auto planned = std::make_unique<SelectPlan>(plan_select(env, provider, query, wanted, options));
+  // The plan goes to the analysis however the run ends.
+  struct Recorded {
+    PlanAnalysis* analysis;
+    std::unique_ptr<SelectPlan>& plan;
+    ~Recorded() {
+      if (analysis != nullptr) analysis->record(std::move(plan));
+    }
+  } recorded{analysis, planned};
+  SelectPlan& plan = *planned;
+  const RowFlow& flow = plan.flow;
   if (flow.flows) {
     CollectedRows collected(flow.may_stop_early ? wanted : kEveryRow);
     if (auto status = flow_select(env, provider, query, plan, table, out ? *out : collected); !status) {
@@ -938,12 +889,20 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
 
   // Rows the provider left out for the WHERE count as rows the WHERE removed.
   const bool selected_rows = has_rows(table) || notes.table_has_rows;
+  // A grouping that took the rows as they came ran the WHERE and the calls already.
+  const bool grouped_early = table.aggregated_early;
+  std::optional<StepMeter> aggregate_meter;
   if (selected_rows) {
-    // What the provider served holds on every row already and is not evaluated again.
-    if (auto status = filter_for_grouping(env, query, *selection, table, notes.served); !status) {
-      return make_error(std::move(status.error()));
+    {
+      StepMeter meter(grouped_early ? nullptr : plan.find(PlanStep::Where));
+      // What the provider served holds on every row already and is not evaluated again.
+      if (auto status = filter_for_grouping(env, query, *selection, table, notes.served); !status) {
+        return make_error(std::move(status.error()));
+      }
+      meter.rows(row_count(table));
     }
     if (query.group_by) {
+      aggregate_meter.emplace(grouped_early ? nullptr : plan.find(PlanStep::Aggregate));
       if (auto status = execute_group_by(env, *query.group_by, table); !status) {
         return make_error(std::move(status.error()));
       }
@@ -954,6 +913,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
   const bool over_no_rows =
       query.has_aggregation_function && !query.group_by && query.aggregations && !has_rows(table);
   if (selected_rows || over_no_rows) {
+    if (!aggregate_meter) aggregate_meter.emplace(grouped_early ? nullptr : plan.find(PlanStep::Aggregate));
     // What HAVING does not read of the values over the groups is computed for the groups
     // it keeps.
     const std::vector<std::string> deferred =
@@ -978,7 +938,10 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
         if (group.rows.size() > 1) group.rows.resize(1);
       }
     }
+    aggregate_meter->rows(row_count(table));
+    aggregate_meter.reset();
     if (query.having) {
+      StepMeter meter(plan.find(PlanStep::Having));
       if (!over_no_rows) {
         if (auto status = selection->compute_read_by(env, {query.having->condition.get()}, table); !status) {
           return make_error(std::move(status.error()));
@@ -987,6 +950,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       if (auto status = filter_rows(env, *query.having->condition, table, true); !status) {
         return make_error(std::move(status.error()));
       }
+      meter.rows(row_count(table));
     }
     if (!deferred.empty()) {
       if (auto status = execute_deferred_aggregate_expressions(env, *query.aggregations, table, query.alias_table,
@@ -998,41 +962,56 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
     // The one row that stands for an aggregation over no rows keeps Null where the
     // selection would read a row.
     if (!over_no_rows) {
+      StepMeter meter(plan.find(PlanStep::Select));
       if (auto status = selection->compute_rest(env, table); !status) return make_error(std::move(status.error()));
+      meter.rows(row_count(table));
+    } else {
+      count_rows(plan.find(PlanStep::Select), row_count(table));
     }
     if (query.window_functions) {
+      StepMeter meter(plan.find(PlanStep::Window));
       if (auto status = execute_window_functions(env, *query.window_functions, table, query.alias_table); !status) {
         return make_error(std::move(status.error()));
       }
+      meter.rows(row_count(table));
     }
     if (query.qualify) {
+      StepMeter meter(plan.find(PlanStep::Qualify));
       if (auto status = filter_rows(env, *query.qualify->condition, table, false); !status) {
         return make_error(std::move(status.error()));
       }
+      meter.rows(row_count(table));
     }
     if (query.order_by && !table.groups.empty()) {
+      StepMeter meter(plan.find(PlanStep::Sort));
       if (table.groups.size() > 1) core::merge_groups(table);
-      // Rows past OFFSET plus LIMIT are never shown; DISTINCT may need them to fill in.
-      const auto shown = select_statement.distinct.is<parser::NoDistinct>() ? offset_plus_limit(env, query)
-                                                                            : std::nullopt;
-      if (auto status = execute_order_by(env, *query.order_by, table, 0, shown.value_or(SIZE_MAX)); !status) {
+      if (auto status = execute_order_by(env, *query.order_by, table, 0, plan.shown); !status) {
         return make_error(std::move(status.error()));
       }
+      meter.rows(row_count(table));
     }
     // DISTINCT runs before OFFSET and LIMIT so that they count distinct rows. Groups
     // still apart hold one row each by now; merging them lets DISTINCT see them all.
     if (!select_statement.distinct.is<parser::NoDistinct>()) {
+      StepMeter meter(plan.find(PlanStep::Distinct));
       if (table.groups.size() > 1) core::merge_groups(table);
       if (auto status = apply_distinct(select_statement.distinct, table, hidden_count); !status) {
         return make_error(std::move(status.error()));
       }
+      meter.rows(row_count(table));
     }
     if (query.offset) {
+      StepMeter meter(plan.find(PlanStep::Offset));
       if (auto status = execute_offset(env, *query.offset, table); !status) {
         return make_error(std::move(status.error()));
       }
+      meter.rows(row_count(table));
     }
-    if (query.limit) execute_limit(*query.limit, table);
+    if (query.limit) {
+      StepMeter meter(plan.find(PlanStep::Limit));
+      execute_limit(*query.limit, table);
+      meter.rows(row_count(table));
+    }
     remove_hidden_columns(table, hidden_count);
     final_collapse(table);
   } else {
@@ -1044,6 +1023,8 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
   show_titles(table, query);
 
   if (query.into) {
+    StepMeter meter(plan.find(PlanStep::Write));
+    meter.rows(row_count(table));
     if (auto status = provider.write_into(*query.into, table); !status) return make_error(std::move(status.error()));
     return EvaluationResult(SelectedToFileResult{});
   }
@@ -1060,9 +1041,11 @@ Result<void> CorrelatedAnswers::run_keyed() {
   auto done = with_query_tables(env_, provider_, query, [&](DataProvider& provider) -> Result<EvaluationResult> {
     const auto& select = *query.select;
     // Every row is read: no condition of the WHERE holds for every key.
-    JoinPlan plan = plan_joins(env_, query, select);
-    for (auto& table_plan : plan.tables) table_plan = FetchPlan{};
-    plan.handoffs.clear();
+    SelectPlan plan;
+    plan.query = &query;
+    plan.reads = plan_joins(env_, query, select);
+    for (auto& table_plan : plan.reads.tables) table_plan = FetchPlan{};
+    plan.reads.handoffs.clear();
     FetchNotes notes;
     const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
                                 const std::vector<std::string>& columns, const std::vector<std::string>& titles) {
@@ -1130,14 +1113,29 @@ Result<void> CorrelatedAnswers::run_keyed() {
 }
 
 // The plan a query's tables are read by depends on what its subqueries answer (a list
-// of ids a table serves), so they run; the query's own tables are not read.
+// of ids a table serves), so they run; the query's own tables are not read, unless the
+// plan is to be analysed: then the query runs by the plan shown, which counts each
+// step's rows and time, and its rows are dropped.
 Result<EvaluationResult> evaluate_explain(core::Environment& env, DataProvider& base_provider,
-                                          const parser::SelectQuery& query) {
-  return with_query_tables(env, base_provider, query, [&](DataProvider& provider) -> Result<EvaluationResult> {
-    auto plan = explain_select(env, provider, query);
-    if (!plan) return make_error(std::move(plan.error()));
-    return EvaluationResult(SelectedValuesResult{std::move(*plan)});
-  });
+                                          const parser::ExplainQuery& explain) {
+  const parser::SelectQuery& query = *explain.query;
+  if (!explain.analyze) {
+    return with_query_tables(env, base_provider, query, [&](DataProvider& provider) -> Result<EvaluationResult> {
+      PlanOptions options;
+      options.nesting = env.query_depth;
+      const SelectPlan plan = plan_select(env, provider, query, kEveryRow, options);
+      return EvaluationResult(SelectedValuesResult{plan_table(plan)});
+    });
+  }
+  PlanAnalysis analysis;
+  {
+    const PlanAnalysis::Scope scope(analysis);
+    auto ran = evaluate_select(env, base_provider, query);
+    if (!ran) return make_error(std::move(ran.error()));
+  }
+  const SelectPlan* plan = analysis.find(&query);
+  if (plan == nullptr) return make_error(std::string("The query ran by no plan"));
+  return EvaluationResult(SelectedValuesResult{plan_table(*plan, &analysis)});
 }
 
 // The result of a query, or none where it is a SELECT whose rows flow and went to `out`.
@@ -1155,7 +1153,7 @@ Result<std::optional<EvaluationResult>> evaluate_query(core::Environment& env, D
     case parser::QueryKind::ShowTables:
       return evaluate_show_tables(env);
     case parser::QueryKind::Explain:
-      return evaluate_explain(env, provider, *query.as<parser::ExplainQuery>().query);
+      return evaluate_explain(env, provider, query.as<parser::ExplainQuery>());
   }
   return make_error(std::string());
 }

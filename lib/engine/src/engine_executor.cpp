@@ -15,6 +15,7 @@
 #include "engine_group.h"
 #include "engine_join.h"
 #include "engine_ordering.h"
+#include "engine_plan.h"
 #include "engine_stream_group.h"
 #include "engine_window_functions.h"
 #include "lorvo/format_message.h"
@@ -51,43 +52,52 @@ const FetchPlan kReadEverything;
 Result<bool> group_early(core::Environment& env, const parser::SelectQuery& query,
                          std::vector<FetchedTable>& fetched,
                          const std::function<FetchedTable*(const std::string&)>& find_table,
-                         const std::vector<std::string>& titles, const JoinPlan& plan, core::ResultTable& table) {
+                         SelectPlan& select_plan, core::ResultTable& table) {
+  const JoinPlan& plan = select_plan.reads;
   const parser::SelectStatement& statement = *query.select;
-  std::size_t visible = 0;
-  for (const auto& selection : statement.table_selections) visible += selection.columns_names.size();
-  const std::size_t hidden = titles.size() > visible ? titles.size() - visible : 0;
-  // The conditions checked on each table's rows as they were read hold on every row
-  // made from them, as the WHERE step over the joined table takes them.
-  std::vector<const ast::Expr*> checked;
-  for (const FetchPlan& table_plan : plan.tables) {
-    if (!table_plan.stream_condition) {
-      checked.insert(checked.end(), table_plan.row_conditions.begin(), table_plan.row_conditions.end());
-    }
-  }
-  auto grouping = GroupStream::plan(env, query, titles, hidden, std::move(checked));
+  // The plan's grouping serves one run.
+  std::optional<GroupStream> grouping = std::move(select_plan.grouping);
+  select_plan.grouping.reset();
   if (!grouping) return false;
+  // The WHERE and the join run inside the grouping: their time is the grouping's. A
+  // grouping that gives up leaves the count to the path that answers instead.
+  StepMeter meter(select_plan.find(PlanStep::Aggregate));
+  auto give_up = [&] {
+    meter.drop();
+    return false;
+  };
+  std::uint64_t pairs = 0;
   if (statement.joins.empty()) {
-    if (fetched.size() != 1) return false;
+    if (fetched.size() != 1) return give_up();
     for (const auto& row : fetched.front().rows) {
       if (cancel_requested()) return make_error(std::string(kQueryCancelled));
-      if (!grouping->add(row)) return false;
+      if (!grouping->add(row)) return give_up();
     }
   } else {
     auto stream = JoinStream::plan(env, statement.joins, find_table, plan.conditions.get());
-    if (!stream) return false;
+    if (!stream) return give_up();
     // A pair carries only the cells the grouping reads.
     stream->read_only(grouping->positions_read());
-    auto streamed = stream->run(env, [&](core::Row row) { return grouping->add(row); });
+    auto streamed = stream->run(env, [&](core::Row row) {
+      ++pairs;
+      return grouping->add(row);
+    });
     if (!streamed) return make_error(std::move(streamed.error()));
-    if (!*streamed) return false;
+    if (!*streamed) return give_up();
   }
-  return grouping->finish(table);
+  if (!grouping->finish(table)) return give_up();
+  if (!statement.joins.empty()) count_rows(select_plan.join(statement.joins.size() - 1), pairs);
+  std::uint64_t groups = 0;
+  for (const auto& group : table.groups) groups += group.rows.size();
+  meter.rows(groups);
+  return true;
 }
 
 }  // namespace
 
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
-                            core::ResultTable& table, const JoinPlan& plan) {
+                            core::ResultTable& table, SelectPlan& select_plan) {
+  const JoinPlan& plan = select_plan.reads;
   const parser::SelectStatement& statement = *query.select;
   const std::size_t count = statement.table_selections.size();
   std::vector<FetchedTable> fetched(count);
@@ -115,6 +125,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
     FetchedTable& table_data = fetched[index];
     if (selection.table_name.empty()) {
       table_data.rows.emplace_back();
+      count_rows(select_plan.scan(index), 1);
       continue;
     }
     FetchPlan table_plan = index < plan.tables.size() ? plan.tables[index] : kReadEverything;
@@ -125,7 +136,9 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
       keys.index_texts();
       table_plan.filter.conditions.push_back(std::move(keys));
     }
+    StepMeter meter(select_plan.scan(index));
     auto rows = fetch(table_plan, selection.table_name, asked[index], table_data.titles);
+    if (rows) meter.rows(rows->size());
     if (!rows) {
       // Read in the statement's order, an earlier table would have reported its own
       // failure first.
@@ -141,20 +154,11 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
     table_data.rows = std::move(*rows);
   }
 
-  // Titles in the statement's order: every table's hidden titles first, then the
-  // visible ones.
   std::unordered_map<std::string, std::size_t> fetched_by_name;
-  std::vector<std::string> titles;
-  std::size_t hidden_placed = 0;
+  const std::vector<std::string> titles = working_titles(query, statement).titles;
   for (std::size_t index = 0; index < count; ++index) {
     const auto& selection = statement.table_selections[index];
     const std::string& source = selection.source_name.empty() ? selection.table_name : selection.source_name;
-    const FetchedTable& table_data = fetched[index];
-    const auto hidden = static_cast<std::ptrdiff_t>(table_data.hidden_count);
-    titles.insert(titles.begin() + static_cast<std::ptrdiff_t>(hidden_placed), table_data.titles.begin(),
-                  table_data.titles.begin() + hidden);
-    titles.insert(titles.end(), table_data.titles.begin() + hidden, table_data.titles.end());
-    hidden_placed += table_data.hidden_count;
     // A later selection of the same table name replaces the earlier one.
     fetched_by_name[source] = index;
   }
@@ -164,7 +168,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
     auto found = fetched_by_name.find(name);
     return found == fetched_by_name.end() ? nullptr : &fetched[found->second];
   };
-  auto grouped = group_early(env, query, fetched, find_table, titles, plan, table);
+  auto grouped = group_early(env, query, fetched, find_table, select_plan, table);
   if (!grouped) return make_error(std::move(grouped.error()));
   if (*grouped) return {};
 
@@ -179,9 +183,12 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
       for (auto& data : fetched) std::move(data.rows.begin(), data.rows.end(), std::back_inserter(rows));
     }
   } else {
+    // The joins run one after another inside one call: the last counts them all.
+    StepMeter meter(select_plan.join(statement.joins.size() - 1));
     auto joined = execute_joins(env, statement.joins, find_table, plan.conditions.get());
     if (!joined) return make_error(std::move(joined.error()));
     rows = std::move(joined->rows);
+    meter.rows(rows.size());
   }
   fetched.clear();
 

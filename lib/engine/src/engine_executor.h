@@ -27,10 +27,13 @@ using FetchRows =
                                                  const std::vector<std::string>& columns,
                                                  const std::vector<std::string>& titles)>;
 
+struct SelectPlan;
+
 // The tables of the selection: fetches them in the plan's order, titles them, joins
-// them and appends their rows as one group. The selected values are computed later.
+// them and appends their rows as one group, counting each scan and join into the plan's
+// steps. The selected values are computed later.
 Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
-                            core::ResultTable& table, const JoinPlan& plan);
+                            core::ResultTable& table, SelectPlan& plan);
 
 // The place a computed value of that title is written to: its last title. A column a
 // clause reads stands first as a hidden copy, which a value under the same name (an

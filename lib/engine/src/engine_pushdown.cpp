@@ -37,6 +37,19 @@ FetchedColumns fetched_columns(const parser::SelectQuery& query, const parser::T
   return out;
 }
 
+WorkingTitles working_titles(const parser::SelectQuery& query, const parser::SelectStatement& select) {
+  WorkingTitles out;
+  for (const auto& selection : select.table_selections) {
+    FetchedColumns fetched = fetched_columns(query, selection);
+    const auto hidden = static_cast<std::ptrdiff_t>(fetched.hidden_count);
+    out.titles.insert(out.titles.begin() + static_cast<std::ptrdiff_t>(out.hidden_count), fetched.titles.begin(),
+                      fetched.titles.begin() + hidden);
+    out.titles.insert(out.titles.end(), fetched.titles.begin() + hidden, fetched.titles.end());
+    out.hidden_count += fetched.hidden_count;
+  }
+  return out;
+}
+
 QueryTablesInSchema::QueryTablesInSchema(core::Schema& schema, const std::vector<parser::DerivedTable>& tables)
     : defined_(schema, names_) {
   for (const auto& table : tables) {

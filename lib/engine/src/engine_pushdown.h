@@ -30,6 +30,14 @@ struct FetchedColumns {
 };
 FetchedColumns fetched_columns(const parser::SelectQuery& query, const parser::TableSelection& selection);
 
+// The titles of the working table a whole selection makes: every table's hidden titles
+// first, in the statement's order, then the titles each table shows.
+struct WorkingTitles {
+  std::vector<std::string> titles;
+  std::size_t hidden_count = 0;
+};
+WorkingTitles working_titles(const parser::SelectQuery& query, const parser::SelectStatement& select);
+
 // The tables a query defines for itself (WITH entries, FROM subqueries) are known to the
 // schema while the query is planned and run, by the columns their queries answer: a plan
 // then reads them as they are, and never as a repository table they hide.

@@ -100,20 +100,31 @@ DiagResult<Query> parse_show_query(const std::vector<Token>& tokens, std::size_t
   return Query(ShowTablesQuery{});
 }
 
-// `EXPLAIN` is no reserved word: a name of that spelling before SELECT or WITH asks for
-// the plan of the query that follows.
-bool is_explain(const std::vector<Token>& tokens, std::size_t position) {
-  if (position + 1 >= tokens.size() || !detail::is_symbol_word(tokens, position, "explain")) return false;
-  return tokens[position + 1].kind == TokenKind::Select || tokens[position + 1].kind == TokenKind::With;
+bool starts_query(const std::vector<Token>& tokens, std::size_t position) {
+  return position < tokens.size() &&
+         (tokens[position].kind == TokenKind::Select || tokens[position].kind == TokenKind::With);
+}
+
+// `EXPLAIN` and `ANALYZE` are no reserved words: `EXPLAIN` before SELECT or WITH asks for
+// the plan of the query that follows, `EXPLAIN ANALYZE` for the plan it ran by. The
+// answer is how many words the request takes, 0 where there is none.
+std::size_t explain_words(const std::vector<Token>& tokens, std::size_t position, bool& analyze) {
+  if (!detail::is_symbol_word(tokens, position, "explain")) return 0;
+  analyze = false;
+  if (starts_query(tokens, position + 1)) return 1;
+  analyze = detail::is_symbol_word(tokens, position + 1, "analyze");
+  return analyze && starts_query(tokens, position + 2) ? 2 : 0;
 }
 
 DiagResult<Query> parse_statement(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position) {
-  if (is_explain(tokens, position)) {
-    ++position;
+  bool analyze = false;
+  if (const std::size_t words = explain_words(tokens, position, analyze); words > 0) {
+    position += words;
     auto explained = parse_statement(env, tokens, position);
     if (!explained) return explained;
     if (!explained->is<SelectQuery>()) return explained;
-    return Query(ExplainQuery{std::make_shared<const SelectQuery>(std::move(explained->as<SelectQuery>()))});
+    return Query(
+        ExplainQuery{std::make_shared<const SelectQuery>(std::move(explained->as<SelectQuery>())), analyze});
   }
   const Token& first = tokens[position];
   switch (first.kind.value) {

@@ -41,6 +41,24 @@ TEST_F(StatementTest, StrayTokensBetweenStatementsAreRejected) {
   failure_at("SELECT 1; DO 2; commits", "Unexpected statement", "commits");
 }
 
+TEST_F(StatementTest, ExplainAndExplainAnalyzeTakeTheQueryAfterThem) {
+  struct Case {
+    const char* text;
+    bool analyze;
+  };
+  for (const Case& c : {Case{"EXPLAIN SELECT 1", false}, Case{"explain analyze SELECT 1", true},
+                        Case{"EXPLAIN ANALYZE WITH t AS (SELECT 1 AS n) SELECT n FROM t", true}}) {
+    const auto& list = queries(c.text);
+    ASSERT_EQ(list.size(), 1U) << c.text;
+    ASSERT_EQ(list[0].kind(), QueryKind::Explain) << c.text;
+    EXPECT_EQ(list[0].as<ExplainQuery>().analyze, c.analyze) << c.text;
+  }
+  // Neither word is reserved: they name tables and columns elsewhere.
+  EXPECT_EQ(queries("WITH analyze AS (SELECT 1 AS explain) SELECT explain FROM analyze")[0].kind(),
+            QueryKind::Select);
+  failure("EXPLAIN ANALYZE DO 1", "Unexpected query start");
+}
+
 TEST_F(StatementTest, DoKeepsEveryExpression) {
   const auto& list = queries("DO 1, 'a', lower('B')");
   ASSERT_EQ(list.size(), 1U);

@@ -370,9 +370,11 @@ struct DescribeQuery {
   std::string table_name;
 };
 struct ShowTablesQuery {};
-// `EXPLAIN SELECT ...`: the plan of the query, which is not run.
+// `EXPLAIN SELECT ...`: the plan of the query, which is not run; `EXPLAIN ANALYZE
+// SELECT ...` runs it and shows what each step counted.
 struct ExplainQuery {
   std::shared_ptr<const SelectQuery> query;
+  bool analyze = false;
 };
 
 enum class QueryKind : std::uint8_t { Select = 0, SetGlobal = 1, Do = 2, Describe = 3, ShowTables = 4, Explain = 5 };
