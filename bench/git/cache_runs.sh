@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The walk cache's first and second runs of the line-count questions, beside a
 # build without it and beside git: for each shape, the best of N runs of
-#   before  the other build (without the cache), every run from scratch,
+#   before  the other build, every run into an empty cache (or without one, for
+#           a build that has none): today's first run,
 #   first   this build into an empty cache (a new one each run),
 #   second  this build again over the cache the first run filled,
 #   git     git log --numstat over the same history,
@@ -59,7 +60,7 @@ for cpus in ${MODES:-all 1}; do
     label=${shape%%|*}
     query=${shape#*|}
     if [ -n "${ONLY:-}" ] && ! [[ "$label" =~ $ONLY ]]; then continue; fi
-    read -r b_wall b_cpu < <(prepare="" best "${pin[@]}" "$before" -r "$repo" -o csv -q "$query")
+    read -r b_wall b_cpu < <(prepare='rm -rf "$work/.cache"' best "${pin[@]}" "$before" -r "$repo" -o csv -q "$query")
     read -r f_wall f_cpu < <(prepare='rm -rf "$work/.cache"' best "${pin[@]}" "$after" -r "$repo" -o csv -q "$query")
     # The cache of the last first run stays for the second runs.
     read -r s_wall s_cpu < <(prepare="" best "${pin[@]}" "$after" -r "$repo" -o csv -q "$query")

@@ -8,14 +8,22 @@
 # and pinned to one (taskset -c 0), in the same run. The answers of both sides
 # are compared before anything is timed.
 #
-# usage: commit_graph.sh <repository> [lorvo-binary] [runs]
+# It also times one file's history: the commits that changed <path> (by default
+# the file changed most often in the last 2000 commits), without line counts
+# against `git log --format=%H -- <path>` and with them against the same with
+# --numstat.
+#
+# usage: commit_graph.sh <repository> [lorvo-binary] [runs] [path]
 #   lorvo-binary: default build/release/lorvo
 #   runs: default 3
 set -euo pipefail
 
-repo=${1:?usage: commit_graph.sh <repository> [lorvo-binary] [runs]}
+repo=${1:?usage: commit_graph.sh <repository> [lorvo-binary] [runs] [path]}
 lorvo=$(realpath "${2:-build/release/lorvo}")
 runs=${3:-3}
+path=${4:-}
+# Timings are of the history, not of the cache of diffs.
+export LORVO_CACHE=off
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,6 +33,11 @@ copy="$work/copy.git"
 git clone -q --bare --no-local "$repo" "$copy"
 rm -f "$copy/objects/info/commit-graph"
 rm -rf "$copy/objects/info/commit-graphs"
+if [ -z "$path" ]; then
+  path=$(git -C "$copy" log -n 2000 --format= --name-only --no-renames | grep -v '^$' | sort | uniq -c | sort -rn |
+    awk 'NR == 1 { print $2 }')
+fi
+quoted=${path//\'/\'\'}
 
 # "wall cpu" best of `runs` for one command, output to /dev/null.
 measure() {
@@ -70,9 +83,19 @@ report() {
     "$label" "$ow" "$oc" "$gw" "$gc" "$(awk -v a="$ow" -v b="$gw" 'BEGIN { print (b > 0 ? a / b : 0) }')"
   printf '%-28s ids:   lorvo %6.2f s (cpu %6.2f)  git %6.2f s (cpu %6.2f)  wall ratio %5.2f\n' \
     "" "$lw" "$lc" "$hw" "$hc" "$(awk -v a="$lw" -v b="$hw" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+  read -r pw pc < <(measure "${pin[@]}" "$lorvo" -r "$copy" -o csv -q \
+    "SELECT commit_id FROM diffs_changes WHERE path = '$quoted'")
+  read -r qw qc < <(measure "${pin[@]}" git -C "$copy" log --format=%H -- "$path")
+  read -r nw nc < <(measure "${pin[@]}" "$lorvo" -r "$copy" -o csv -q \
+    "SELECT commit_id, insertions, removals FROM diffs_changes WHERE path = '$quoted'")
+  read -r mw mc < <(measure "${pin[@]}" git -C "$copy" log --format=%H --numstat -- "$path")
+  printf '%-28s file:  lorvo %6.2f s (cpu %6.2f)  git %6.2f s (cpu %6.2f)  wall ratio %5.2f\n' \
+    "" "$pw" "$pc" "$qw" "$qc" "$(awk -v a="$pw" -v b="$qw" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+  printf '%-28s lines: lorvo %6.2f s (cpu %6.2f)  git %6.2f s (cpu %6.2f)  wall ratio %5.2f\n' \
+    "" "$nw" "$nc" "$mw" "$mc" "$(awk -v a="$nw" -v b="$mw" 'BEGIN { print (b > 0 ? a / b : 0) }')"
 }
 
-echo "commits: $(git -C "$copy" rev-list --count HEAD), best of $runs"
+echo "commits: $(git -C "$copy" rev-list --count HEAD), one file: $path, best of $runs"
 check
 report "no graph, all CPUs"
 report "no graph, 1 CPU" taskset -c 0

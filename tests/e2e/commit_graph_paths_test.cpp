@@ -19,6 +19,12 @@ TEST(CommitGraphPathsTest, BloomFiltersChangeNoAnswer) {
       "SELECT commit_id, path, mode FROM diffs_changes WHERE path IN ('dir/sub/f.txt', 'new.txt', 'dir')",
       "SELECT commit_id, path FROM diffs_changes WHERE path = 'no/such/path'",
       "SELECT count() AS n FROM commits",
+      // The graph's commits with and without their times.
+      "SELECT commit_id, first_parent, parents_count FROM commits",
+      "SELECT commit_id, datetime FROM commits",
+      // Without author or time columns the diff walk reads the commits from the graph.
+      "SELECT commit_id, insertions, removals, files_changed FROM diffs",
+      "SELECT commit_id, author_name, datetime, insertions FROM diffs",
   };
   for (const auto& text : queries) {
     const ProcessResult plain = run_lorvo({"--no-cache", "-r", Fixtures::get().path("history"), "-o", "csv", "-q", text});

@@ -33,9 +33,14 @@ CommitWalk::CommitWalk(const Repository& repo, const ObjectId& start_id, bool wi
   use_graph(std::move(graph_));
 }
 
-CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message, ObjectIdSet shallow)
-    : cursor_(&cursor), with_message_(with_message), seen_(expected_commits(cursor)), shallow_(std::move(shallow)) {
+CommitWalk::CommitWalk(ObjectCursor& cursor, const ObjectId& start_id, bool with_message, ObjectIdSet shallow,
+                       std::shared_ptr<const CommitGraphs> graph)
+    : cursor_(&cursor),
+      with_message_(with_message),
+      seen_(graph && graph->size() > 0 ? 64 : expected_commits(cursor)),
+      shallow_(std::move(shallow)) {
   start(start_id);
+  use_graph(std::move(graph));
 }
 
 CommitWalk::~CommitWalk() = default;
@@ -80,11 +85,11 @@ bool plausible_graph_time(std::int64_t time) { return time > 0 && time < (std::i
 }  // namespace
 
 bool CommitWalk::next_from_graph(const Queued& item, WalkEntry& out) {
-  const std::int64_t time = graph_->commit_time(item.pos);
-  if (!plausible_graph_time(time)) return false;
+  const std::int64_t time = graph_reads_.time ? graph_->commit_time(item.pos) : 0;
+  if (graph_reads_.time && !plausible_graph_time(time)) return false;
   graph_parents_.clear();
   if (!graph_->parents(item.pos, graph_parents_)) return false;
-  out.commit.tree = graph_->tree_at(item.pos);
+  out.commit.tree = graph_reads_.tree ? graph_->tree_at(item.pos) : ObjectId{};
   out.commit.parents.clear();
   out.commit.author.reset();
   out.commit.committer.reset();
@@ -179,7 +184,10 @@ CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const
             !columns.title && !columns.message && !columns.author && !columns.committer),
       columns_(columns),
       row_budget_(row_budget),
-      next_size_(kFirstBatch) {}
+      next_size_(kFirstBatch) {
+  // The commits table shows no tree, and its time only when asked.
+  walk_.set_graph_reads({.time = columns.datetime, .tree = false});
+}
 
 Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& pool) {
   if (ended_) return Produced::end;

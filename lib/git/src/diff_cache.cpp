@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "lorvo/format_message.h"
 #include "lorvo/memory_budget.h"
@@ -25,6 +27,7 @@ namespace lorvo::git::detail {
 namespace {
 
 constexpr char kMagic[4] = {'L', 'V', 'D', 'C'};
+constexpr char kWalkMagic[4] = {'L', 'V', 'D', 'W'};
 constexpr std::string_view kFormatName = "lorvo diff cache";
 // A batch goes to the writer at this many entries or bytes, so a transaction
 // is a few hundred commits rather than one each.
@@ -215,6 +218,8 @@ Failure prepare_store(sqlite3* db) {
   if (const int synchronous = run(db, "PRAGMA synchronous=NORMAL"); failure_of(synchronous) != Failure::None) {
     return failure_of(synchronous);
   }
+  // The kept walk is read through this connection: mapped, its pages are not copied twice.
+  run(db, "PRAGMA mmap_size=1073741824");
   if (made_by_us(db, code)) return Failure::None;
   const Failure read = failure_of(code);
   if (read == Failure::Busy || read == Failure::Disk || read == Failure::Other) return read;
@@ -235,6 +240,7 @@ Failure prepare_store(sqlite3* db) {
              "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
              "CREATE TABLE IF NOT EXISTS diffs(commit_id BLOB NOT NULL, settings INTEGER NOT NULL, "
              "payload BLOB NOT NULL, UNIQUE(commit_id, settings));"
+             "CREATE TABLE IF NOT EXISTS walks(head BLOB NOT NULL, shallow INTEGER NOT NULL, payload BLOB NOT NULL);"
              "INSERT OR IGNORE INTO meta VALUES('format', 'lorvo diff cache');");
   if (code == SQLITE_OK) {
     const std::string version =
@@ -338,21 +344,47 @@ std::string encode_diff_entry(const DiffCacheKey& key, std::uint64_t settings_ha
   return out;
 }
 
+namespace {
+
+// Checks the entry's checksum, format, settings and key, and reads its totals;
+// false when any of them is not as it must be.
+bool read_entry_head(std::string_view payload, const DiffCacheKey& key, std::uint64_t settings_hash,
+                     std::string_view& body, std::optional<PayloadReader>& in, ChangeSet& set, std::uint64_t& count) {
+  if (payload.size() < 8 + sizeof kMagic) return false;
+  body = payload.substr(0, payload.size() - 8);
+  if (PayloadReader(payload.substr(body.size())).fixed(8) != checksum(body)) return false;
+  if (body.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return false;
+  in.emplace(body.substr(sizeof kMagic));
+  if (in->fixed(4) != kDiffCacheFormat || in->fixed(8) != settings_hash) return false;
+  if (in->id() != key.commit || in->id() != key.tree || in->id() != key.parent) return false;
+  set.files_changed = in->fixed(8);
+  set.insertions = in->fixed(8);
+  set.removals = in->fixed(8);
+  count = in->fixed(4);
+  return in->ok() && count <= body.size();
+}
+
+}  // namespace
+
+std::optional<ChangeSet> decode_diff_totals(std::string_view payload, const DiffCacheKey& key,
+                                            std::uint64_t settings_hash) {
+  std::string_view body;
+  std::optional<PayloadReader> in;
+  ChangeSet set;
+  std::uint64_t count = 0;
+  // The checksum vouches for the rest: the entry was checked whole when it was made.
+  if (!read_entry_head(payload, key, settings_hash, body, in, set, count)) return std::nullopt;
+  return set;
+}
+
 std::optional<ChangeSet> decode_diff_entry(std::string_view payload, const DiffCacheKey& key,
                                            std::uint64_t settings_hash) {
-  if (payload.size() < 8 + sizeof kMagic) return std::nullopt;
-  const std::string_view body = payload.substr(0, payload.size() - 8);
-  if (PayloadReader(payload.substr(body.size())).fixed(8) != checksum(body)) return std::nullopt;
-  if (body.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic)) return std::nullopt;
-  PayloadReader in(body.substr(sizeof kMagic));
-  if (in.fixed(4) != kDiffCacheFormat || in.fixed(8) != settings_hash) return std::nullopt;
-  if (in.id() != key.commit || in.id() != key.tree || in.id() != key.parent) return std::nullopt;
+  std::string_view body;
+  std::optional<PayloadReader> reader;
   ChangeSet set;
-  set.files_changed = in.fixed(8);
-  set.insertions = in.fixed(8);
-  set.removals = in.fixed(8);
-  const std::uint64_t count = in.fixed(4);
-  if (!in.ok() || count > body.size()) return std::nullopt;
+  std::uint64_t count = 0;
+  if (!read_entry_head(payload, key, settings_hash, body, reader, set, count)) return std::nullopt;
+  PayloadReader& in = *reader;
   set.changes.reserve(count);
   std::uint64_t files = 0, insertions = 0, removals = 0;
   for (std::uint64_t i = 0; i < count && in.ok(); ++i) {
@@ -402,6 +434,97 @@ ChangeSet narrow_to_request(ChangeSet whole, const DiffRequest& request) {
     set.changes.push_back(std::move(change));
   }
   return set;
+}
+
+std::uint64_t shallow_commits_hash(const std::vector<ObjectId>& shallow) {
+  if (shallow.empty()) return 0;
+  std::vector<ObjectId> sorted = shallow;
+  std::sort(sorted.begin(), sorted.end(), [](const ObjectId& a, const ObjectId& b) { return a.bytes < b.bytes; });
+  std::string bytes;
+  for (const ObjectId& id : sorted) put_id(bytes, id);
+  return fnv1a(bytes) | 1;  // never 0, which stands for a clone that is not shallow
+}
+
+std::string encode_walk(const WalkKey& key, const KeptWalk& walk) {
+  // Authors repeat from commit to commit: each is written once and named by its place.
+  std::unordered_map<std::string, std::uint32_t> places;
+  std::string authors;
+  std::vector<std::uint32_t> author_of;
+  author_of.reserve(walk.commits.size());
+  for (const WalkedCommit& commit : walk.commits) {
+    std::string both;
+    put_text(both, commit.author_name);
+    put_text(both, commit.author_email);
+    const auto [it, added] = places.try_emplace(both, static_cast<std::uint32_t>(places.size()));
+    if (added) authors += both;
+    author_of.push_back(it->second);
+  }
+  std::string out;
+  out.reserve(64 + authors.size() + walk.commits.size() * 72);
+  out.append(kWalkMagic, sizeof kWalkMagic);
+  put_fixed(out, kDiffCacheFormat, 4);
+  put_id(out, key.head);
+  put_fixed(out, key.shallow, 8);
+  out.push_back(walk.signatures ? 1 : 0);
+  put_varint(out, places.size());
+  out += authors;
+  put_varint(out, walk.commits.size());
+  for (std::size_t i = 0; i < walk.commits.size(); ++i) {
+    const WalkedCommit& commit = walk.commits[i];
+    put_id(out, commit.id);
+    put_id(out, commit.tree);
+    out.push_back(static_cast<char>(commit.parent));
+    if (commit.parent == WalkedCommit::Parent::First) put_id(out, commit.first_parent);
+    put_varint(out, author_of[i]);
+    // Zigzag, so that a time before 1970 is as short as one after.
+    const auto time = static_cast<std::uint64_t>(commit.datetime);
+    put_varint(out, (time << 1) ^ (commit.datetime < 0 ? ~std::uint64_t{0} : 0));
+  }
+  put_fixed(out, checksum(out), 8);
+  return out;
+}
+
+std::optional<KeptWalk> decode_walk(std::string_view payload, const WalkKey& key) {
+  if (payload.size() < 8 + sizeof kWalkMagic) return std::nullopt;
+  const std::string_view body = payload.substr(0, payload.size() - 8);
+  if (PayloadReader(payload.substr(body.size())).fixed(8) != checksum(body)) return std::nullopt;
+  if (body.substr(0, sizeof kWalkMagic) != std::string_view(kWalkMagic, sizeof kWalkMagic)) return std::nullopt;
+  PayloadReader in(body.substr(sizeof kWalkMagic));
+  if (in.fixed(4) != kDiffCacheFormat || in.id() != key.head || in.fixed(8) != key.shallow) return std::nullopt;
+  KeptWalk walk;
+  const auto signatures = in.fixed(1);
+  if (signatures > 1) return std::nullopt;
+  walk.signatures = signatures == 1;
+  const std::uint64_t author_count = in.varint();
+  if (!in.ok() || author_count > body.size()) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> authors;
+  authors.reserve(author_count);
+  for (std::uint64_t i = 0; i < author_count && in.ok(); ++i) {
+    std::string name = in.text();
+    std::string email = in.text();
+    if (!unicode::is_valid_utf8(name) || !unicode::is_valid_utf8(email)) return std::nullopt;
+    authors.emplace_back(std::move(name), std::move(email));
+  }
+  const std::uint64_t count = in.varint();
+  // Each commit takes at least 42 bytes.
+  if (!in.ok() || count > body.size() / 42) return std::nullopt;
+  walk.commits.resize(count);
+  for (WalkedCommit& commit : walk.commits) {
+    commit.id = in.id();
+    commit.tree = in.id();
+    const auto parent = in.fixed(1);
+    if (parent > static_cast<unsigned>(WalkedCommit::Parent::Edge)) return std::nullopt;
+    commit.parent = static_cast<WalkedCommit::Parent>(parent);
+    if (commit.parent == WalkedCommit::Parent::First) commit.first_parent = in.id();
+    const std::uint64_t author = in.varint();
+    const std::uint64_t time = in.varint();
+    if (!in.ok() || author >= authors.size()) return std::nullopt;
+    commit.author_name = authors[author].first;
+    commit.author_email = authors[author].second;
+    commit.datetime = static_cast<std::int64_t>((time >> 1) ^ (~(time & 1) + 1));
+  }
+  if (!in.at_end()) return std::nullopt;
+  return walk;
 }
 
 std::unique_ptr<DiffCache> DiffCache::open(const WalkCacheSettings& settings, const Repository& repo,
@@ -497,7 +620,7 @@ std::unique_ptr<DiffCache::Reader> DiffCache::reader() const {
   }
 }
 
-std::optional<ChangeSet> DiffCache::Reader::find(const DiffCacheKey& key) {
+std::optional<ChangeSet> DiffCache::Reader::find(const DiffCacheKey& key, bool totals) {
   if (failed_) return std::nullopt;
   sqlite3_bind_blob(statement_, 1, key.commit.bytes.data(), static_cast<int>(key.commit.bytes.size()),
                     SQLITE_STATIC);
@@ -508,8 +631,8 @@ std::optional<ChangeSet> DiffCache::Reader::find(const DiffCacheKey& key) {
     const void* bytes = sqlite3_column_blob(statement_, 0);
     const int size = sqlite3_column_bytes(statement_, 0);
     if (bytes && size > 0) {
-      found = decode_diff_entry(std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size)),
-                                key, settings_hash_);
+      const std::string_view payload(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+      found = totals ? decode_diff_totals(payload, key, settings_hash_) : decode_diff_entry(payload, key, settings_hash_);
     }
   } else if (code != SQLITE_DONE && failure_of(code) != Failure::Busy) {
     failed_ = true;  // a damaged store: every commit is diffed from here on
@@ -560,6 +683,15 @@ void DiffCache::start_writer() {
 }
 
 void DiffCache::finish() {
+  finish_entries();
+  try {
+    write_walk();
+  } catch (...) {
+  }
+  walk_.reset();
+}
+
+void DiffCache::finish_entries() {
   try {
     if (!pending_.empty()) {
       Batch batch;
@@ -621,15 +753,164 @@ void DiffCache::write_batches() {
   }
 }
 
-bool DiffCache::write(const Batch& batch) {
+bool DiffCache::has_room() {
+  // Past its bound the store serves what it holds and takes nothing more.
   int code = SQLITE_OK;
-  {
-    // Past its bound the store serves what it holds and takes nothing more.
-    Statement size = prepare(db_, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()", code);
-    if (code != SQLITE_OK || sqlite3_step(size.get()) != SQLITE_ROW) return false;
-    if (static_cast<std::uint64_t>(sqlite3_column_int64(size.get(), 0)) >= max_bytes_) return false;
+  Statement size = prepare(db_, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()", code);
+  if (code != SQLITE_OK || sqlite3_step(size.get()) != SQLITE_ROW) return false;
+  return static_cast<std::uint64_t>(sqlite3_column_int64(size.get(), 0)) < max_bytes_;
+}
+
+namespace {
+
+// Reads the entries of `settings` whose row lies in [first, end) into `part`
+// through a connection of its own; false when the store cannot be read.
+bool read_rows(const std::string& path, std::uint64_t settings, std::int64_t first, std::int64_t end,
+               std::size_t bytes_hint, std::string& bytes,
+               std::unordered_map<ObjectId, std::pair<std::size_t, std::size_t>, ObjectIdHash>& at) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return false;
   }
-  code = run(db_, "BEGIN IMMEDIATE");
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
+  run(db, "PRAGMA mmap_size=1073741824");
+  int code = SQLITE_OK;
+  bool whole = false;
+  {
+    Statement read = prepare(
+        db, "SELECT commit_id, payload FROM diffs WHERE rowid >= ?1 AND rowid < ?2 AND settings = ?3", code);
+    if (code == SQLITE_OK) {
+      sqlite3_bind_int64(read.get(), 1, first);
+      sqlite3_bind_int64(read.get(), 2, end);
+      sqlite3_bind_int64(read.get(), 3, static_cast<sqlite3_int64>(settings));
+      // Grown once: the payloads are most of the store.
+      bytes.reserve(bytes_hint);
+      while ((code = sqlite3_step(read.get())) == SQLITE_ROW) {
+        const void* id = sqlite3_column_blob(read.get(), 0);
+        const int id_size = sqlite3_column_bytes(read.get(), 0);
+        const void* payload = sqlite3_column_blob(read.get(), 1);
+        const int size = sqlite3_column_bytes(read.get(), 1);
+        ObjectId commit;
+        if (!id || id_size != static_cast<int>(commit.bytes.size()) || !payload || size <= 0) continue;
+        std::memcpy(commit.bytes.data(), id, commit.bytes.size());
+        at.insert_or_assign(commit, std::pair{bytes.size(), static_cast<std::size_t>(size)});
+        bytes.append(static_cast<const char*>(payload), static_cast<std::size_t>(size));
+      }
+      whole = code == SQLITE_DONE;
+    }
+  }
+  sqlite3_close_v2(db);
+  return whole;
+}
+
+}  // namespace
+
+std::unique_ptr<DiffCache::Entries> DiffCache::read_entries(std::uint64_t most_bytes, unsigned threads) {
+  int code = SQLITE_OK;
+  std::uint64_t store_bytes = 0;
+  std::int64_t rows_end = 0;
+  {
+    Statement size = prepare(db_, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()", code);
+    if (code != SQLITE_OK || sqlite3_step(size.get()) != SQLITE_ROW) return nullptr;
+    store_bytes = static_cast<std::uint64_t>(sqlite3_column_int64(size.get(), 0));
+    if (store_bytes > most_bytes || !memory::fits(2 * store_bytes)) return nullptr;
+    Statement last = prepare(db_, "SELECT max(rowid) FROM diffs", code);
+    if (code != SQLITE_OK || sqlite3_step(last.get()) != SQLITE_ROW) return nullptr;
+    rows_end = sqlite3_column_int64(last.get(), 0) + 1;
+  }
+  auto entries = std::make_unique<Entries>();
+  entries->settings_hash_ = settings_hash_;
+  // Each thread reads a range of rows; a store rewritten meanwhile by another
+  // process only means fewer entries found.
+  const unsigned count = std::clamp<unsigned>(threads, 1, 8);
+  entries->parts_.resize(count);
+  std::vector<char> read(count, 0);
+  const std::int64_t step = rows_end / count + 1;
+  const auto read_part = [&](unsigned i) {
+    try {
+      Entries::Part& part = entries->parts_[i];
+      read[i] = read_rows(path_, settings_hash_, step * i, step * (i + 1), store_bytes / count + 4096,
+                          part.bytes, part.at);
+    } catch (...) {
+      read[i] = 0;
+    }
+  };
+  std::vector<std::thread> readers;
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      readers.emplace_back(read_part, i);
+    } catch (...) {
+      read_part(i);  // no thread to be had: read here
+    }
+  }
+  read_part(0);
+  for (std::thread& reader : readers) reader.join();
+  // A store that cannot be read to its end is read a lookup at a time, where it can be.
+  if (std::find(read.begin(), read.end(), 0) != read.end()) return nullptr;
+  return entries;
+}
+
+std::optional<ChangeSet> DiffCache::Entries::find(const DiffCacheKey& key, bool totals) const {
+  for (const Part& part : parts_) {
+    const auto it = part.at.find(key.commit);
+    if (it == part.at.end()) continue;
+    const std::string_view payload = std::string_view(part.bytes).substr(it->second.first, it->second.second);
+    return totals ? decode_diff_totals(payload, key, settings_hash_) : decode_diff_entry(payload, key, settings_hash_);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DiffCache::find_walk(const WalkKey& key) {
+  int code = SQLITE_OK;
+  // A store made before walks were kept has no table for them: nothing is found.
+  Statement read = prepare(db_, "SELECT payload FROM walks WHERE head = ?1 AND shallow = ?2", code);
+  if (code != SQLITE_OK) return std::nullopt;
+  sqlite3_bind_blob(read.get(), 1, key.head.bytes.data(), static_cast<int>(key.head.bytes.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(read.get(), 2, static_cast<sqlite3_int64>(key.shallow));
+  if (sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
+  const void* bytes = sqlite3_column_blob(read.get(), 0);
+  const int size = sqlite3_column_bytes(read.get(), 0);
+  if (!bytes || size <= 0 || !memory::fits(4 * static_cast<std::uint64_t>(size))) return std::nullopt;
+  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+void DiffCache::keep_walk(const WalkKey& key, std::string payload) {
+  walk_.emplace(key, std::move(payload));
+}
+
+void DiffCache::write_walk() {
+  if (!walk_) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (writer_stopped_) return;  // the store failed or is full
+  }
+  if (walk_->second.size() > INT_MAX || !has_room()) return;
+  if (run(db_, "BEGIN IMMEDIATE") != SQLITE_OK) return;  // another process writes: a later run keeps it
+  int code = run(db_,
+                 "CREATE TABLE IF NOT EXISTS walks(head BLOB NOT NULL, shallow INTEGER NOT NULL, payload BLOB NOT NULL);"
+                 "DELETE FROM walks;");
+  if (code == SQLITE_OK) {
+    Statement insert = prepare(db_, "INSERT INTO walks(head, shallow, payload) VALUES(?1, ?2, ?3)", code);
+    if (code == SQLITE_OK) {
+      const WalkKey& key = walk_->first;
+      sqlite3_bind_blob(insert.get(), 1, key.head.bytes.data(), static_cast<int>(key.head.bytes.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(insert.get(), 2, static_cast<sqlite3_int64>(key.shallow));
+      sqlite3_bind_blob(insert.get(), 3, walk_->second.data(), static_cast<int>(walk_->second.size()), SQLITE_STATIC);
+      code = sqlite3_step(insert.get());
+      if (code == SQLITE_DONE) code = SQLITE_OK;
+    }
+  }
+  if (code == SQLITE_OK) code = run(db_, "COMMIT");
+  if (code == SQLITE_OK) return;
+  const std::string reason = sqlite3_errmsg(db_);
+  run(db_, "ROLLBACK");
+  if (failure_of(code) == Failure::Disk) warn_once(path_, reason);
+}
+
+bool DiffCache::write(const Batch& batch) {
+  if (!has_room()) return false;
+  int code = run(db_, "BEGIN IMMEDIATE");
   if (code != SQLITE_OK) {
     // Another process is writing: these entries wait for a later run.
     if (failure_of(code) == Failure::Busy) return true;

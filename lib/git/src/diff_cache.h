@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,46 @@ std::string encode_diff_entry(const DiffCacheKey& key, std::uint64_t settings_ha
 // or made for other settings or another key.
 std::optional<ChangeSet> decode_diff_entry(std::string_view payload, const DiffCacheKey& key,
                                            std::uint64_t settings_hash);
+// The totals of the entry of `payload`, its list of changes left empty; nothing
+// as decode_diff_entry answers nothing.
+std::optional<ChangeSet> decode_diff_totals(std::string_view payload, const DiffCacheKey& key,
+                                            std::uint64_t settings_hash);
 // The whole change list cut to what `request` asks, exactly as the diff would
 // have made it for that request.
 ChangeSet narrow_to_request(ChangeSet whole, const DiffRequest& request);
 std::uint64_t diff_settings_hash(const DiffSettings& settings);
+
+// One commit of the diff walk as the store keeps the walk's order: what the walk
+// needs of it to diff it, and its author and committer time.
+struct WalkedCommit {
+  enum class Parent : std::uint8_t { None, First, Edge };
+  ObjectId id;
+  ObjectId tree;
+  Parent parent = Parent::None;  // Edge: at a shallow clone's edge, diffed against an empty tree
+  ObjectId first_parent;         // for Parent::First
+  std::string author_name;
+  std::string author_email;
+  std::int64_t datetime = 0;
+};
+
+// Every commit reachable from one HEAD, in walk order. A walk read from the
+// commit-graph has no signatures: it serves only walks that need none.
+struct KeptWalk {
+  bool signatures = true;
+  std::vector<WalkedCommit> commits;
+};
+
+// What a kept walk is for: where it starts, and which shallow commits end it
+// (shallow_commits_hash() of them).
+struct WalkKey {
+  ObjectId head;
+  std::uint64_t shallow = 0;
+};
+std::uint64_t shallow_commits_hash(const std::vector<ObjectId>& shallow);
+
+std::string encode_walk(const WalkKey& key, const KeptWalk& walk);
+// The walk of `payload`, or nothing when it is damaged, of another format or for another key.
+std::optional<KeptWalk> decode_walk(std::string_view payload, const WalkKey& key);
 
 class DiffCache {
  public:
@@ -68,8 +105,8 @@ class DiffCache {
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
-    // The whole change list of the entry for `key`, or nothing.
-    std::optional<ChangeSet> find(const DiffCacheKey& key);
+    // The whole change list of the entry for `key`, or with `totals` only its totals; or nothing.
+    std::optional<ChangeSet> find(const DiffCacheKey& key, bool totals = false);
 
    private:
     friend class DiffCache;
@@ -88,6 +125,34 @@ class DiffCache {
   // up with are dropped, and diffed again by a later run.
   void add(const ObjectId& commit, std::string payload);
 
+  // Every entry of the store for these settings, read in one pass: for a walk
+  // that looks most of them up, cheaper than a lookup each. Read-only once made.
+  class Entries {
+   public:
+    // The whole change list of the entry for `key`, or with `totals` only its totals; or nothing.
+    std::optional<ChangeSet> find(const DiffCacheKey& key, bool totals = false) const;
+
+   private:
+    friend class DiffCache;
+    // What one reading thread read.
+    struct Part {
+      std::string bytes;
+      std::unordered_map<ObjectId, std::pair<std::size_t, std::size_t>, ObjectIdHash> at;  // offset, size
+    };
+    std::uint64_t settings_hash_ = 0;
+    std::vector<Part> parts_;
+  };
+  // Read by up to `threads` threads at once; null when the store is larger than
+  // `most_bytes`, the memory budget has no room for it, or it cannot be read.
+  std::unique_ptr<Entries> read_entries(std::uint64_t most_bytes, unsigned threads);
+
+  // The bytes of the walk kept for `key` (for decode_walk), or nothing; read
+  // before the workers start.
+  std::optional<std::string> find_walk(const WalkKey& key);
+  // Keeps `payload` (encode_walk's bytes) in place of any walk kept before, when
+  // finish() runs: a store keeps the walk of one HEAD, the latest.
+  void keep_walk(const WalkKey& key, std::string payload);
+
   // Writes what is queued and stops the writer. Called by the destructor too.
   void finish();
 
@@ -96,7 +161,10 @@ class DiffCache {
   using Batch = std::vector<std::pair<ObjectId, std::string>>;
   void start_writer();
   void write_batches();
+  void finish_entries();
+  bool has_room();
   bool write(const Batch& batch);
+  void write_walk();
 
   std::string path_;
   sqlite3* db_;  // the writer's connection
@@ -113,6 +181,8 @@ class DiffCache {
   bool finishing_ = false;
   bool writer_stopped_ = false;
   std::thread writer_;
+
+  std::optional<std::pair<WalkKey, std::string>> walk_;  // to keep at finish()
 };
 
 }  // namespace lorvo::git::detail

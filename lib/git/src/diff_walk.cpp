@@ -3,6 +3,8 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "collect_visits.h"
 #include "diff_cache.h"
@@ -28,6 +30,13 @@ constexpr unsigned kMaxDefaultWorkers = 16;
 // commits still spreads over every worker.
 constexpr std::size_t kFirstChunk = 4;
 constexpr std::size_t kLargestChunk = 64;
+// From a kept walk whose diffs are kept too, a chunk costs little more than
+// handing it over: larger ones meet less.
+constexpr std::size_t kLargestKeptChunk = 256;
+constexpr std::size_t kShortestKeptWalk = 4096;
+// A store up to this much a byte of the kept walk (some 70 a commit) is read
+// whole rather than an entry at a time.
+constexpr std::uint64_t kStorePerWalkByte = 64;
 
 // How many chunks a walk of at most `commits` commits can have.
 std::size_t most_chunks(std::size_t commits) {
@@ -75,7 +84,6 @@ class DiffWalk {
            const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs,
            detail::DiffCache* cache, std::shared_ptr<const CommitGraphs> graph)
       : store_(store),
-        walk_(walk_cursor, head, false, std::move(shallow)),
         options_(options),
         settings_(settings),
         request_{options.line_counts, options.paths.empty() ? nullptr : &options.paths, options.wanted_change},
@@ -86,7 +94,9 @@ class DiffWalk {
         tools_(worker_odbs.size()),
         cache_(cache),
         // Only a whole change list is kept: a narrowed one answers only its own query.
-        keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change) {
+        keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change),
+        // Only a request that narrows nothing can take the totals as they were kept.
+        totals_only_(!options.change_list && !request_.paths && !request_.wanted_change) {
     // Bloom filters hold raw paths; a row shows a path made valid UTF-8, so a wanted
     // path with U+FFFD in it may stand for bytes no filter holds.
     const auto usable = [](const std::string& path) {
@@ -94,9 +104,44 @@ class DiffWalk {
     };
     if (graph && graph->has_bloom() && options.compute_changes && !options.paths.empty() &&
         std::all_of(options.paths.exact.begin(), options.paths.exact.end(), usable)) {
-      graph_ = std::move(graph);
+      graph_ = graph;
       for (const std::string& path : options.paths.exact) bloom_paths_.emplace_back(path);
     }
+    const bool signed_by = options.signatures || options.wanted_signature;
+    // A short walk reads its few commits sooner than the whole kept walk.
+    if (cache && options.walk.row_budget >= kShortestKeptWalk) {
+      std::vector<ObjectId> shallow_ids(shallow.begin(), shallow.end());
+      walk_key_ = {head, detail::shallow_commits_hash(shallow_ids)};
+      // The walk of the same HEAD, kept by an earlier run, is read instead of the commits.
+      if (auto payload = cache->find_walk(walk_key_)) {
+        // The walk is decoded while the entries are read: most of the commits'
+        // entries are looked up, so where the store is not much larger than
+        // they are, it is read whole, on several threads.
+        std::optional<detail::KeptWalk> kept;
+        const auto decode = [&] {
+          try {
+            kept = detail::decode_walk(*payload, walk_key_);
+          } catch (const std::bad_alloc&) {
+          }
+        };
+        std::thread decoder;
+        try {
+          decoder = std::thread(decode);
+        } catch (const std::system_error&) {
+          decode();
+        }
+        entries_ = cache->read_entries(kStorePerWalkByte * payload->size(), differs);
+        if (decoder.joinable()) decoder.join();
+        if (kept && (kept->signatures || !signed_by)) {
+          kept_ = std::move(*kept);
+          return;
+        }
+        entries_.reset();
+      }
+      recording_ = true;
+    }
+    // A walk that needs no author nor time reads what the commit-graph holds from it.
+    walk_.emplace(walk_cursor, head, false, std::move(shallow), signed_by ? nullptr : std::move(graph));
   }
 
   void run() {
@@ -123,27 +168,97 @@ class DiffWalk {
     }
     stages.hand_on = [this](Chunk& chunk) { return emit(chunk); };
     run_ordered_pipeline(pool_, limits, stages);
+    // Only a walk that went through the whole history is kept: one cut short by
+    // the sink, an error or a cancel says nothing of the commits after.
+    if (recording_ && walked_whole_ && error_.empty() && !cancel_requested()) {
+      try {
+        if (memory::fits(2 * recorded_bytes_)) cache_->keep_walk(walk_key_, detail::encode_walk(walk_key_, recorded_));
+      } catch (const std::bad_alloc&) {
+      }
+    }
   }
 
   // Why the walk ended early; read once every worker has stopped.
   const std::string& error() const { return error_; }
 
  private:
+  enum class Next : std::uint8_t { commit, end, error };
+
+  // The next commit of the walk, from the kept walk or the history.
+  Next next_commit(detail::WalkedCommit& out, std::string& error) {
+    if (kept_) {
+      if (kept_at_ == kept_->commits.size()) return Next::end;
+      out = std::move(kept_->commits[kept_at_++]);
+      return Next::commit;
+    }
+    if (!walk_->next(entry_)) {
+      walked_whole_ = true;
+      return Next::end;
+    }
+    if (!entry_.loaded) {
+      error = std::move(entry_.error);
+      return Next::error;
+    }
+    out.id = entry_.id;
+    out.tree = entry_.commit.tree;
+    out.author_name.clear();
+    out.author_email.clear();
+    out.datetime = 0;
+    using Parent = detail::WalkedCommit::Parent;
+    out.parent = entry_.commit.parents.empty() ? Parent::None : entry_.shallow ? Parent::Edge : Parent::First;
+    if (out.parent == Parent::First) out.first_parent = entry_.commit.parents.front();
+    if (entry_.from_graph) {
+      recorded_.signatures = false;
+    } else if (options_.signatures || options_.wanted_signature || recording_) {
+      if (entry_.commit.author) {
+        if (auto sig = decode_signature(*entry_.commit.author)) {
+          out.author_name = std::move(sig->name);
+          out.author_email = std::move(sig->email);
+        }
+      }
+      out.datetime = entry_.commit.committer ? signature_time(*entry_.commit.committer) : 0;
+    }
+    if (recording_) record(out);
+    return Next::commit;
+  }
+
+  // Keeps a copy of the walked commit for the store, while the memory budget has room for it.
+  void record(const detail::WalkedCommit& commit) {
+    try {
+      recorded_bytes_ += 128 + commit.author_name.size() + commit.author_email.size();
+      if (recorded_.commits.size() % 4096 == 0 && !memory::fits(2 * recorded_bytes_)) {
+        recording_ = false;
+        std::vector<detail::WalkedCommit>().swap(recorded_.commits);
+        return;
+      }
+      recorded_.commits.push_back(commit);
+    } catch (const std::bad_alloc&) {
+      recording_ = false;
+      std::vector<detail::WalkedCommit>().swap(recorded_.commits);
+    }
+  }
+
   Produced walk_chunk(Chunk& chunk) {
     if (walk_ended_) return Produced::end;
     const std::size_t size = chunk_size_;
-    chunk_size_ = std::min(chunk_size_ * 2, kLargestChunk);
+    chunk_size_ = std::min(chunk_size_ * 2, kept_ ? kLargestKeptChunk : kLargestChunk);
     chunk.items.reserve(size);
-    WalkEntry entry;
+    detail::WalkedCommit commit;
     while (chunk.items.size() < size) {
-      if (handed_ >= options_.walk.row_budget || !walk_.next(entry)) {
+      if (handed_ >= options_.walk.row_budget) {
         walk_ended_ = true;
         break;
       }
-      if (!entry.loaded) {
+      std::string error;
+      const Next next = next_commit(commit, error);
+      if (next == Next::end) {
+        walk_ended_ = true;
+        break;
+      }
+      if (next == Next::error) {
         // Which commits come after it is unknown: whatever the filter, the
         // walk ends in its error, once every commit before it is handed over.
-        chunk.items.emplace_back().error = std::move(entry.error);
+        chunk.items.emplace_back().error = std::move(error);
         walk_ended_ = true;
         break;
       }
@@ -151,45 +266,30 @@ class DiffWalk {
         walk_ended_ = true;
         break;
       }
-      if (options_.wanted_commit && !options_.wanted_commit(entry.id)) continue;
-      const bool signed_by = options_.signatures || options_.wanted_signature;
-      std::string author_name;
-      std::string author_email;
-      std::int64_t datetime = 0;
-      if (signed_by) {
-        if (entry.commit.author) {
-          if (auto sig = decode_signature(*entry.commit.author)) {
-            author_name = std::move(sig->name);
-            author_email = std::move(sig->email);
-          }
-        }
-        datetime = entry.commit.committer ? signature_time(*entry.commit.committer) : 0;
-      }
+      if (options_.wanted_commit && !options_.wanted_commit(commit.id)) continue;
       if (options_.wanted_signature &&
-          !options_.wanted_signature(CommitSignature{author_name, author_email, datetime})) {
+          !options_.wanted_signature(CommitSignature{commit.author_name, commit.author_email, commit.datetime})) {
         continue;
       }
       ++handed_;
       WalkItem& item = chunk.items.emplace_back();
-      item.id = entry.id;
-      item.tree = entry.commit.tree;
-      if (!entry.commit.parents.empty()) {
-        if (entry.shallow) {
-          item.edge = true;
-        } else {
-          item.first_parent = entry.commit.parents.front();
-          if (graph_) {
-            const std::uint32_t pos = graph_->find(item.id);
-            item.unchanged = pos != CommitGraphs::kNone &&
-                             std::none_of(bloom_paths_.begin(), bloom_paths_.end(),
-                                          [&](const BloomPath& path) { return graph_->maybe_changed(pos, path); });
-          }
+      item.id = commit.id;
+      item.tree = commit.tree;
+      if (commit.parent == detail::WalkedCommit::Parent::Edge) {
+        item.edge = true;
+      } else if (commit.parent == detail::WalkedCommit::Parent::First) {
+        item.first_parent = commit.first_parent;
+        if (graph_) {
+          const std::uint32_t pos = graph_->find(item.id);
+          item.unchanged = pos != CommitGraphs::kNone &&
+                           std::none_of(bloom_paths_.begin(), bloom_paths_.end(),
+                                        [&](const BloomPath& path) { return graph_->maybe_changed(pos, path); });
         }
       }
       if (options_.signatures) {
-        item.author_name = std::move(author_name);
-        item.author_email = std::move(author_email);
-        item.datetime = datetime;
+        item.author_name = std::move(commit.author_name);
+        item.author_email = std::move(commit.author_email);
+        item.datetime = commit.datetime;
       }
     }
     walk_ended_ = walk_ended_ || handed_ >= options_.walk.row_budget;
@@ -219,16 +319,23 @@ class DiffWalk {
       ChangeSet& set = chunk.sets[i];
       // What is kept of a shallow clone's edge holds only until the clone is deepened.
       if (cache_ && item.first_parent) {
-        if (!tools.cache_opened) {
+        if (!entries_ && !tools.cache_opened) {
           tools.cache_opened = true;
           tools.cache = cache_->reader();
         }
-        if (tools.cache) {
-          if (auto kept = tools.cache->find({item.id, item.tree, *item.first_parent})) {
-            // Cut to the request as the diff would have cut it, so the rows are the same.
-            set = detail::narrow_to_request(std::move(*kept), request_);
-            continue;
-          }
+        const detail::DiffCacheKey key{item.id, item.tree, *item.first_parent};
+        auto kept = entries_      ? entries_->find(key, totals_only_)
+                    : tools.cache ? tools.cache->find(key, totals_only_)
+                                  : std::nullopt;
+        if (kept && totals_only_) {
+          set = std::move(*kept);
+          if (!request_.line_counts) set.insertions = set.removals = 0;
+          continue;
+        }
+        if (kept) {
+          // Cut to the request as the diff would have cut it, so the rows are the same.
+          set = detail::narrow_to_request(std::move(*kept), request_);
+          continue;
         }
       }
       ObjectId parent_tree;
@@ -304,7 +411,19 @@ class DiffWalk {
   }
 
   std::shared_ptr<ObjectStore> store_;
-  CommitWalk walk_;  // used only by the worker walking
+  // These belong to the worker walking. The commits come from the kept walk
+  // when there is one, from the history otherwise.
+  std::optional<CommitWalk> walk_;
+  WalkEntry entry_;
+  std::optional<detail::KeptWalk> kept_;
+  std::unique_ptr<const detail::DiffCache::Entries> entries_;  // read-only: shared by the workers
+  std::size_t kept_at_ = 0;
+  // Whether the walk is recorded for the store, and what of it so far.
+  bool recording_ = false;
+  bool walked_whole_ = false;
+  detail::WalkKey walk_key_;
+  detail::KeptWalk recorded_;
+  std::uint64_t recorded_bytes_ = 0;
   const CommitDiffOptions& options_;
   const DiffSettings& settings_;
   const DiffRequest request_;
@@ -319,6 +438,7 @@ class DiffWalk {
   std::shared_ptr<const CommitGraphs> graph_;
   std::vector<BloomPath> bloom_paths_;
   const bool keeps_;
+  const bool totals_only_;
 
   std::size_t chunk_size_ = kFirstChunk;  // these three belong to the worker walking
   std::size_t handed_ = 0;

@@ -404,6 +404,10 @@ class TableRead {
       // Line counts are read only for the columns that show them; contents only when
       // a function asks for them, through the change list's source.
       options.line_counts = counts;
+      options.change_list = selects(ids_, DiffsColumn::DiffChanges);
+      // A walk without author and time columns can read the commits from the commit-graph.
+      options.signatures = selects(ids_, DiffsColumn::AuthorName) || selects(ids_, DiffsColumn::AuthorEmail) ||
+                           selects(ids_, DiffsColumn::Datetime);
     } else {
       options.compute_changes = true;
       options.line_counts = selects(ids_, DiffsChangesColumn::Insertions) || selects(ids_, DiffsChangesColumn::Removals);
@@ -524,6 +528,7 @@ class TableRead {
     wanted.author = selects(ids_, CommitsColumn::AuthorName) || selects(ids_, CommitsColumn::AuthorEmail);
     wanted.committer = selects(ids_, CommitsColumn::CommitterName) || selects(ids_, CommitsColumn::CommitterEmail);
     wanted.parents = selects(ids_, CommitsColumn::Parents) || selects(ids_, CommitsColumn::FirstParent);
+    wanted.datetime = selects(ids_, CommitsColumn::Datetime);
     return wanted;
   }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "diff_cache.h"
 #include "git_fixture.h"
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/walk_cache.h"
@@ -134,6 +135,41 @@ long long entries(const std::string& store) {
   sqlite3_finalize(statement);
   sqlite3_close(db);
   return count;
+}
+
+// The number of kept walks the store holds; -1 when it cannot be read.
+long long kept_walks(const std::string& store) {
+  sqlite3* db = nullptr;
+  long long count = -1;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open(store.c_str(), &db) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM walks", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    count = sqlite3_column_int64(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return count;
+}
+
+// Moves every loose object of the repository but HEAD's commit aside (or back):
+// with them aside, a walk can only answer from what the cache kept, the walk
+// of the commits included.
+void set_objects_aside(const History& h, bool aside) {
+  const std::string objects = h.fx.path(h.dir + "/.git/objects");
+  const std::string away = h.fx.path("objects-aside");
+  if (aside) {
+    const std::string head = h.fx.rev_parse(h.dir, "HEAD");
+    const std::string head_file = "/" + head.substr(0, 2) + "/" + head.substr(2);
+    std::filesystem::rename(objects, away);
+    std::filesystem::create_directories(objects + "/info");
+    std::filesystem::create_directories(objects + "/pack");
+    std::filesystem::create_directories(objects + "/" + head.substr(0, 2));
+    std::filesystem::copy_file(away + head_file, objects + head_file);
+  } else {
+    std::filesystem::remove_all(objects);
+    std::filesystem::rename(away, objects);
+  }
 }
 
 // Deletes every blob and tree of the repository's loose objects: only commits can
@@ -393,6 +429,171 @@ TEST(WalkCache, ShallowEdgeIsDiffedAgainstAnEmptyTreeAndNotKept) {
   }
   // Only the commit above the edge is kept: the edge's answer changes once the clone is deepened.
   EXPECT_EQ(entries(root.store()), 1);
+}
+
+TEST(WalkCache, TheWalkIsKeptAndServesLaterRunsWithoutReadingACommit) {
+  History h;
+  CacheRoot root;
+  // Requests that read the kept walk each their own way: every column, filters on
+  // commits and authors, no signatures, totals only.
+  std::vector<CommitDiffOptions> requests(5);
+  const std::string second = h.fx.rev_parse(h.dir, "main~2");
+  requests[1].wanted_commit = [second](const ObjectId& id) { return id.to_hex() != second; };
+  requests[2].wanted_signature = [](const CommitSignature& s) { return s.datetime >= 1700000200; };
+  requests[3].signatures = false;
+  requests[4].change_list = false;
+  std::vector<std::vector<std::string>> references;
+  for (const auto& request : requests) references.push_back(walk(h, request));
+  ASSERT_EQ(walk(h, {}, root.settings()), references[0]);
+  EXPECT_EQ(kept_walks(root.store()), 1);
+  set_objects_aside(h, true);
+  // Without the cache nothing can be read any more; with it, everything is answered.
+  const auto without = walk(h, {});
+  ASSERT_FALSE(without.empty());
+  EXPECT_NE(without.back().find("walk failed"), std::string::npos);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    for (unsigned threads : {1u, 4u}) {
+      CommitDiffOptions options = requests[i];
+      options.walk.threads = threads;
+      const auto got = walk(h, options, root.settings());
+      if (i == 4) {
+        // Totals only: the same commits and totals, with or without their lists of changes.
+        ASSERT_EQ(got.size(), references[i].size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].substr(0, got[k].find('\n')), references[i][k].substr(0, references[i][k].find('\n')));
+        }
+      } else {
+        EXPECT_EQ(got, references[i]) << "request " << i << ", " << threads << " threads";
+      }
+    }
+  }
+  set_objects_aside(h, false);
+}
+
+TEST(WalkCache, AKeptWalkServesItsOwnHeadAndShallowEdgeOnly) {
+  History h;
+  CacheRoot root;
+  ASSERT_EQ(walk(h, {}, root.settings()), walk(h, {}));
+  // A new commit: the walk from the new HEAD is walked, answered right and kept in place of the old.
+  h.fx.write("w/later.txt", "later\n");
+  h.fx.commit(h.dir, "later", 1700000500);
+  const auto later = walk(h, {});
+  EXPECT_EQ(walk(h, {}, root.settings()), later);
+  EXPECT_EQ(kept_walks(root.store()), 1);
+  // Back to the old HEAD: a walk of its own again.
+  h.fx.git(h.dir, "reset -q --hard HEAD~1");
+  EXPECT_EQ(walk(h, {}, root.settings()), walk(h, {}));
+  EXPECT_NE(walk(h, {}, root.settings()), later);
+
+  // A shallow clone's walk ends at its edge; once deepened, it goes on past it.
+  GitFixture& fx = h.fx;
+  fx.shell("git clone -q --depth 2 --no-local file://" + fx.path(h.dir) + " " + fx.path("shallow"));
+  const auto in_shallow = [&](const WalkCacheSettings& cache) {
+    auto repo = open_repository(fx.path("shallow"));
+    EXPECT_TRUE(repo) << repo.error();
+    CommitDiffOptions options;
+    options.cache = cache;
+    return walk(*repo, options);
+  };
+  const auto shallow = in_shallow({});
+  EXPECT_EQ(in_shallow(root.settings()), shallow);
+  EXPECT_EQ(in_shallow(root.settings()), shallow);
+  fx.git("shallow", "fetch -q --unshallow");
+  const auto deep = in_shallow({});
+  ASSERT_GT(deep.size(), shallow.size());
+  EXPECT_EQ(in_shallow(root.settings()), deep);
+}
+
+TEST(WalkCache, ADamagedKeptWalkIsWalkedAgainAndKeptWhole) {
+  History h;
+  CacheRoot root;
+  const auto reference = walk(h, {});
+  ASSERT_EQ(walk(h, {}, root.settings()), reference);
+  const std::string store = root.store();
+  const std::vector<std::pair<const char*, std::string>> damages = {
+      {"flipped byte in a commit", "UPDATE walks SET payload = substr(payload, 1, 80) || x'5a' || substr(payload, 82)"},
+      {"truncated", "UPDATE walks SET payload = substr(payload, 1, length(payload) / 2)"},
+      {"empty", "UPDATE walks SET payload = x''"},
+      {"not a blob", "UPDATE walks SET payload = 'text'"},
+      {"another head's", "UPDATE walks SET head = zeroblob(20)"},
+      {"no table at all", "DROP TABLE walks"},
+  };
+  for (const auto& [name, sql] : damages) {
+    ASSERT_TRUE(store_sql(store, sql)) << name;
+    EXPECT_EQ(walk(h, {}, root.settings()), reference) << name;
+    // Walked again, the walk was kept again, whole: a run without any object reads it.
+    set_objects_aside(h, true);
+    EXPECT_EQ(walk(h, {}, root.settings()), reference) << name;
+    set_objects_aside(h, false);
+  }
+}
+
+TEST(WalkCache, AWalkReadFromTheCommitGraphServesOnlyWalksWithoutAuthors) {
+  History h;
+  h.fx.git(h.dir, "commit-graph write --reachable --changed-paths");
+  CacheRoot root;
+  CommitDiffOptions unsigned_walk;
+  unsigned_walk.signatures = false;
+  CommitDiffOptions by_path = unsigned_walk;
+  by_path.paths.exact = {"crlf.txt", "deep"};
+  std::vector<std::vector<std::string>> references;
+  for (const auto& options : {unsigned_walk, by_path, CommitDiffOptions{}}) references.push_back(walk(h, options));
+  // The graph's walk is the objects' walk: the same commits, in the same order.
+  const auto graphless = [&](const CommitDiffOptions& options) {
+    std::filesystem::rename(h.fx.path(h.dir + "/.git/objects/info/commit-graph"), h.fx.path("graph-aside"));
+    auto got = walk(h, options);
+    std::filesystem::rename(h.fx.path("graph-aside"), h.fx.path(h.dir + "/.git/objects/info/commit-graph"));
+    return got;
+  };
+  EXPECT_EQ(graphless(unsigned_walk), references[0]);
+  EXPECT_EQ(graphless(by_path), references[1]);
+  // Kept from the graph, the walk has no authors: a walk that shows them reads the commits.
+  ASSERT_EQ(walk(h, unsigned_walk, root.settings()), references[0]);
+  EXPECT_EQ(walk(h, by_path, root.settings()), references[1]);
+  EXPECT_EQ(walk(h, {}, root.settings()), references[2]);
+  EXPECT_EQ(walk(h, {}, root.settings()), references[2]);
+  EXPECT_EQ(walk(h, unsigned_walk, root.settings()), references[0]);
+}
+
+TEST(WalkCache, EncodedWalksDecodeOnlyWholeAndForTheirKey) {
+  using namespace lorvo::git::detail;
+  KeptWalk kept;
+  ObjectId a, b, c;
+  ASSERT_TRUE(ObjectId::parse_hex(std::string(40, 'a'), a));
+  ASSERT_TRUE(ObjectId::parse_hex(std::string(40, 'b'), b));
+  ASSERT_TRUE(ObjectId::parse_hex(std::string(40, 'c'), c));
+  kept.commits.push_back({a, b, WalkedCommit::Parent::First, c, "Ann", "ann@x", 1700000000});
+  kept.commits.push_back({c, b, WalkedCommit::Parent::Edge, {}, "B\xc3\xa9" "a", "b@x", -86400});
+  kept.commits.push_back({b, a, WalkedCommit::Parent::None, {}, "Ann", "ann@x", 0});
+  const WalkKey key{a, shallow_commits_hash({c, b})};
+  EXPECT_EQ(key.shallow, shallow_commits_hash({b, c}));  // the order of the shallow file is no part of it
+  EXPECT_NE(key.shallow, 0u);
+  EXPECT_EQ(shallow_commits_hash({}), 0u);
+  const std::string bytes = encode_walk(key, kept);
+  const auto back = decode_walk(bytes, key);
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->commits.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const WalkedCommit& x = back->commits[i];
+    const WalkedCommit& y = kept.commits[i];
+    EXPECT_EQ(x.id, y.id);
+    EXPECT_EQ(x.tree, y.tree);
+    EXPECT_EQ(x.parent, y.parent);
+    if (y.parent == WalkedCommit::Parent::First) {
+      EXPECT_EQ(x.first_parent, y.first_parent);
+    }
+    EXPECT_EQ(x.author_name, y.author_name);
+    EXPECT_EQ(x.author_email, y.author_email);
+    EXPECT_EQ(x.datetime, y.datetime);
+  }
+  EXPECT_FALSE(decode_walk(bytes, {b, key.shallow}));
+  EXPECT_FALSE(decode_walk(bytes, {a, 0}));
+  for (std::size_t size = 0; size < bytes.size(); ++size) EXPECT_FALSE(decode_walk(bytes.substr(0, size), key)) << size;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x10);
+    EXPECT_FALSE(decode_walk(flipped, key)) << at;
+  }
 }
 
 TEST(WalkCacheSettings, OptionsAndEnvironmentChooseTheRoot) {

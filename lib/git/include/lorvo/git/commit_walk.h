@@ -42,11 +42,22 @@ class CommitWalk {
   // others are read as before: only for a walk that needs no other header and
   // no message.
   CommitWalk(const Repository& repo, const ObjectId& start, bool with_message, bool from_graph = false);
-  // Reads through `cursor`, which must outlive the walk; ends at `shallow`.
-  CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message, ObjectIdSet shallow = {});
+  // Reads through `cursor`, which must outlive the walk; ends at `shallow`. With
+  // `graph`, the commits it holds are read from it as with `from_graph` above
+  // (the repository's graph, which is never there in a shallow clone).
+  CommitWalk(ObjectCursor& cursor, const ObjectId& start, bool with_message, ObjectIdSet shallow = {},
+             std::shared_ptr<const CommitGraphs> graph = nullptr);
   ~CommitWalk();
   // Fills `out` with the next entry; answers false at the end.
   bool next(WalkEntry& out);
+
+  // What a walk reads of the commits the commit-graph holds, when it reads them
+  // from it: what it leaves out is left empty (zero) in the entry. Everything by default.
+  struct GraphReads {
+    bool time = true;
+    bool tree = true;
+  };
+  void set_graph_reads(const GraphReads& reads) { graph_reads_ = reads; }
 
  private:
   struct Queued {
@@ -71,6 +82,7 @@ class CommitWalk {
   std::vector<std::uint32_t> graph_parents_;
   ObjectIdSet shallow_;
   std::string buffer_;  // each commit's bytes, reused
+  GraphReads graph_reads_;
 };
 
 struct CommitColumns {
@@ -79,6 +91,7 @@ struct CommitColumns {
   bool author = true;
   bool committer = true;
   bool parents = true;
+  bool datetime = true;  // false: CommitRecord::datetime may be left 0
 };
 
 struct CommitRecord {

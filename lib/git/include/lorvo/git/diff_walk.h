@@ -25,6 +25,9 @@ struct CommitDiffOptions {
   WalkOptions walk;
   bool compute_changes = true;  // false: only the commit columns, no tree diff at all
   bool line_counts = true;
+  // false: only each commit's totals (files changed, insertions, removals) are
+  // read; its list of changes may be left empty.
+  bool change_list = true;
   bool signatures = true;  // false: author and time are left empty
   // Only changes whose path the filter wants need to be in the change lists (see DiffRequest).
   PathFilter paths;
