@@ -58,7 +58,8 @@ TEST_F(GroupStreamTest, AnswersAsGroupingATableOfAllRows) {
       // Null, and padded by an outer join.
       "SELECT a.name AS x, b.name AS y, count() AS cnt FROM people a JOIN people b ON a.city = b.city "
       "AND a.name < b.name GROUP BY a.name, b.name ORDER BY cnt DESC, x, y",
-      "SELECT city, upper(name) AS u, count() AS cnt FROM people GROUP BY city, upper(name)",
+      "SELECT city, CASE WHEN age > 26 THEN name ELSE 'young' END AS u, count() AS cnt FROM people "
+      "GROUP BY city, CASE WHEN age > 26 THEN name ELSE 'young' END",
       "SELECT name, pet, count() AS cnt FROM people LEFT JOIN pets ON name = owner GROUP BY name, pet, age",
       "SELECT pet, city, count() AS cnt FROM people RIGHT JOIN pets ON name = owner GROUP BY pet, city",
   };
