@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,57 @@ void count_released(std::int64_t bytes) {
   count.delta = 0;
 }
 
+}  // namespace
+
+}  // namespace lorvo::memory
+
+// The allocator's own answer to what a request takes, where the program is linked with
+// one that gives it (jemalloc): worked out from the size alone, it spares reading the
+// block's bookkeeping on every allocation and release. Absent otherwise.
+extern "C" std::size_t nallocx(std::size_t size, int flags) __attribute__((weak));
+
+namespace lorvo::memory {
+
+namespace {
+
+// Whether the allocator's answer from the size is what it answers for the block once
+// made, for blocks of every range of size: a block freed without its size is counted
+// by the block, so the two must agree. Worked out once.
+bool sizes_agree() {
+  if (nallocx == nullptr) return false;
+  for (const std::size_t size : {std::size_t{1}, std::size_t{8}, std::size_t{24}, std::size_t{100},
+                                 std::size_t{1000}, std::size_t{5000}, std::size_t{40000}, std::size_t{300000},
+                                 std::size_t{5} << 20}) {
+    void* block = std::malloc(size);
+    if (!block) return false;
+    const bool agree = malloc_usable_size(block) == nallocx(size, 0);
+    std::free(block);
+    if (!agree) return false;
+    for (const std::size_t alignment : {std::size_t{64}, std::size_t{4096}}) {
+      void* aligned = nullptr;
+      if (posix_memalign(&aligned, alignment, size) != 0) return false;
+      const int flags = std::countr_zero(alignment);  // the allocator's flag for this alignment
+      const bool also = malloc_usable_size(aligned) == nallocx(size, flags);
+      std::free(aligned);
+      if (!also) return false;
+    }
+  }
+  return true;
+}
+
+bool by_request() {
+  static const bool agree = sizes_agree();
+  return agree;
+}
+
+// The bytes a block of `size` takes, 0 when only the block itself can tell.
+std::size_t usable_size(std::size_t size, std::size_t alignment) {
+  if (!by_request()) return 0;
+  if (size == 0) size = 1;
+  const int flags = alignment <= alignof(std::max_align_t) ? 0 : std::countr_zero(std::max(alignment, sizeof(void*)));
+  return nallocx(size, flags);
+}
+
 // One attempt: nullptr when the system has no block or the budget no room.
 void* try_allocate(std::size_t size, std::size_t alignment) {
   if (size == 0) size = 1;
@@ -118,7 +170,9 @@ void* try_allocate(std::size_t size, std::size_t alignment) {
     block = nullptr;
   }
   if (!block) return nullptr;
-  if (count_allocated(static_cast<std::int64_t>(malloc_usable_size(block)))) return block;
+  std::size_t counted = usable_size(size, alignment);
+  if (counted == 0) counted = malloc_usable_size(block);
+  if (count_allocated(static_cast<std::int64_t>(counted))) return block;
   std::free(block);
   return nullptr;
 }
@@ -144,6 +198,15 @@ void* allocate_nothrow(std::size_t size, std::size_t alignment) noexcept {
 void release(void* block) noexcept {
   if (!block) return;
   count_released(static_cast<std::int64_t>(malloc_usable_size(block)));
+  std::free(block);
+}
+
+// A release that knows the size and alignment the block was asked for.
+void release(void* block, std::size_t size, std::size_t alignment) noexcept {
+  if (!block) return;
+  std::size_t counted = usable_size(size, alignment);
+  if (counted == 0) counted = malloc_usable_size(block);
+  count_released(static_cast<std::int64_t>(counted));
   std::free(block);
 }
 
@@ -295,13 +358,17 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
 
 void operator delete(void* block) noexcept { release(block); }
 void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
+void operator delete(void* block, std::size_t size) noexcept { release(block, size, 0); }
+void operator delete[](void* block, std::size_t size) noexcept { release(block, size, 0); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete(void* block, std::align_val_t) noexcept { release(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { release(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, std::size_t size, std::align_val_t alignment) noexcept {
+  release(block, size, static_cast<std::size_t>(alignment));
+}
+void operator delete[](void* block, std::size_t size, std::align_val_t alignment) noexcept {
+  release(block, size, static_cast<std::size_t>(alignment));
+}
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { release(block); }

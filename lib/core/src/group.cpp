@@ -12,7 +12,9 @@ void merge_groups(ResultTable& table) {
   merged.rows.reserve(total);
   for (auto& group : table.groups) {
     std::move(group.rows.begin(), group.rows.end(), std::back_inserter(merged.rows));
-    group.rows.clear();
+    // Each group's storage goes as soon as it is emptied: a grouping leaves a group per
+    // key, and all of them at once beside the merged rows would be held twice.
+    std::vector<Row>().swap(group.rows);
   }
   table.groups.clear();
   table.groups.push_back(std::move(merged));

@@ -15,7 +15,8 @@ namespace lorvo::core {
 
 namespace {
 
-enum class CellTag : unsigned char { Null, Int, False, True, DateTime, Text, LastingText, HexText, Boxed };
+// A Borrowed cell points at a value held elsewhere (see BorrowedCells).
+enum class CellTag : unsigned char { Null, Int, False, True, DateTime, Text, LastingText, HexText, Boxed, Borrowed };
 
 constexpr std::size_t kHexBytes = 20;
 
@@ -63,6 +64,7 @@ struct Cell {
   std::string_view text;              // Text, LastingText
   const unsigned char* hex = nullptr;  // HexText
   std::uint64_t index = 0;            // Boxed
+  const Value* borrowed = nullptr;    // Borrowed; nullptr reads as Null
   std::size_t size = 0;               // bytes of the whole cell
 };
 
@@ -97,6 +99,10 @@ Cell decode(const unsigned char* p) {
       break;
     case CellTag::Boxed:
       cell.size = 1 + read_varint(p + 1, cell.index);
+      break;
+    case CellTag::Borrowed:
+      std::memcpy(&cell.borrowed, p + 1, sizeof cell.borrowed);
+      cell.size = 1 + sizeof cell.borrowed;
       break;
     default:
       cell.size = 1;
@@ -188,12 +194,59 @@ ValuePtr CellRef::take() && {
   return value_ ? value_->clone_box() : nullptr;
 }
 
+Row::Buffer Row::Buffer::owned(std::size_t size) {
+  Buffer buffer;
+  buffer.bits_ = reinterpret_cast<std::uintptr_t>(new unsigned char[size]);
+  return buffer;
+}
+
+Row::Buffer Row::Buffer::lent(const unsigned char* bytes) {
+  Buffer buffer;
+  buffer.bits_ = reinterpret_cast<std::uintptr_t>(bytes) | 1;
+  return buffer;
+}
+
+Row::Buffer& Row::Buffer::operator=(Buffer&& other) noexcept {
+  if (this != &other) {
+    reset();
+    bits_ = other.bits_;
+    other.bits_ = 0;
+  }
+  return *this;
+}
+
+void Row::Buffer::reset() {
+  if (bits_ != 0 && !is_lent()) delete[] reinterpret_cast<unsigned char*>(bits_);
+  bits_ = 0;
+}
+
+namespace {
+
+bool any_borrowed(const unsigned char* buffer) {
+  std::uint64_t count = 0;
+  const unsigned char* p = first_cell(buffer, count);
+  for (; count > 0; --count) {
+    const Cell cell = decode(p);
+    if (cell.tag == CellTag::Borrowed) return true;
+    p += cell.size;
+  }
+  return false;
+}
+
+}  // namespace
+
 Row Row::clone() const {
+  if (compact_ && (compact_.is_lent() || any_borrowed(compact_.get()))) {
+    CompactRowBuilder builder;
+    const std::size_t count = size();
+    for (std::size_t i = 0; i < count; ++i) builder.add_cell(*this, i);
+    return builder.finish();
+  }
   Row copy(core::clone_values(values_));
   if (compact_) {
     const std::size_t length = buffer_size(compact_.get());
-    copy.compact_ = std::make_unique_for_overwrite<unsigned char[]>(length);
-    std::memcpy(copy.compact_.get(), compact_.get(), length);
+    copy.compact_ = Buffer::owned(length);
+    std::memcpy(copy.compact_.data(), compact_.get(), length);
   }
   return copy;
 }
@@ -212,6 +265,10 @@ CellRef Row::at(std::size_t i) const {
   CellRef ref;
   switch (cell.tag) {
     case CellTag::Boxed: return CellRef(values_[cell.index].get());
+    case CellTag::Borrowed:
+      if (cell.borrowed != nullptr) return CellRef(cell.borrowed);
+      ref.emplace<NullValue>();
+      break;
     case CellTag::Int: ref.emplace<IntValue>(cell.number); break;
     case CellTag::False: ref.emplace<BooleanValue>(false); break;
     case CellTag::True: ref.emplace<BooleanValue>(true); break;
@@ -267,6 +324,9 @@ std::optional<ScalarPayload> Row::payload(std::size_t i) const {
       payload.bytes = cell.text;
       break;
     case CellTag::Boxed: return scalar_payload(*values_[cell.index]);
+    case CellTag::Borrowed:
+      if (cell.borrowed != nullptr) return scalar_payload(*cell.borrowed);
+      break;
     default: return std::nullopt;  // a hex text is built by `at`
   }
   return payload;
@@ -283,6 +343,7 @@ std::string Row::literal(std::size_t i) const {
     case CellTag::Int: return IntValue(cell.number).literal();
     case CellTag::DateTime: return DateTimeValue(cell.number).literal();
     case CellTag::Boxed: return values_[cell.index]->literal();
+    case CellTag::Borrowed: return cell.borrowed != nullptr ? cell.borrowed->literal() : at(i)->literal();
     default: return at(i)->literal();
   }
 }
@@ -343,6 +404,8 @@ void Row::repack(std::size_t from, std::size_t replace_at, ValuePtr replacement,
       // dropped
     } else if (cell.tag == CellTag::Boxed) {
       builder.add_boxed(std::move(values_[cell.index]));
+    } else if (cell.tag == CellTag::Borrowed) {
+      builder.add_cell(*this, k);
     } else {
       builder.add_raw(p, cell.size);
     }
@@ -420,6 +483,43 @@ void CompactRowBuilder::add_value(ValuePtr value) {
   }
 }
 
+void CompactRowBuilder::add_cell(const Row& row, std::size_t i) {
+  if (!row.has(i)) {
+    add_null();
+    return;
+  }
+  if (!row.compact_) {
+    add_value(row.values_[i]->clone_box());
+    return;
+  }
+  const unsigned char* p = cell_at(row.compact_.get(), i);
+  const Cell cell = decode(p);
+  switch (cell.tag) {
+    case CellTag::Boxed: add_boxed(row.values_[cell.index]->clone_box()); return;
+    case CellTag::Borrowed: {
+      if (cell.borrowed == nullptr) {
+        add_null();
+        return;
+      }
+      // A scalar is packed straight from its payload, without a copy of the value.
+      const auto payload = scalar_payload(*cell.borrowed);
+      if (!payload) {
+        add_value(cell.borrowed->clone_box());
+        return;
+      }
+      switch (payload->kind) {
+        case ValueKind::Null: add_null(); return;
+        case ValueKind::Int: add_int(payload->integer); return;
+        case ValueKind::Boolean: add_boolean(payload->integer != 0); return;
+        case ValueKind::DateTime: add_date_time(payload->integer); return;
+        case ValueKind::Text: add_text(payload->bytes); return;
+        default: add_value(cell.borrowed->clone_box()); return;
+      }
+    }
+    default: add_raw(p, cell.size); return;
+  }
+}
+
 void CompactRowBuilder::add_boxed(ValuePtr value) {
   bytes_.push_back(static_cast<unsigned char>(CellTag::Boxed));
   write_varint(bytes_, boxed_.size());
@@ -436,12 +536,29 @@ Row CompactRowBuilder::finish() {
   unsigned char count[kMaxVarintBytes];
   const std::size_t count_size = encode_varint(count, count_);
   Row row(std::move(boxed_));
-  row.compact_ = std::make_unique_for_overwrite<unsigned char[]>(count_size + bytes_.size());
-  std::memcpy(row.compact_.get(), count, count_size);
-  if (!bytes_.empty()) std::memcpy(row.compact_.get() + count_size, bytes_.data(), bytes_.size());
+  row.compact_ = Row::Buffer::owned(count_size + bytes_.size());
+  std::memcpy(row.compact_.data(), count, count_size);
+  if (!bytes_.empty()) std::memcpy(row.compact_.data() + count_size, bytes_.data(), bytes_.size());
   bytes_.clear();
   boxed_ = ValueList();
   count_ = 0;
+  return row;
+}
+
+BorrowedCells::BorrowedCells(std::size_t width) : width_(width) {
+  unsigned char count[kMaxVarintBytes];
+  first_ = encode_varint(count, width);
+  bytes_ = std::make_unique<unsigned char[]>(first_ + kCellSize * width);
+  std::memcpy(bytes_.get(), count, first_);
+  for (std::size_t i = 0; i < width; ++i) {
+    bytes_[first_ + kCellSize * i] = static_cast<unsigned char>(CellTag::Borrowed);
+  }
+  row_.compact_ = Row::Buffer::lent(bytes_.get());
+}
+
+Row BorrowedCells::lend() const {
+  Row row;
+  row.compact_ = Row::Buffer::lent(bytes_.get());
   return row;
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "lorvo/core/values.h"
 
@@ -16,6 +17,7 @@ namespace {
 enum class KeyTag : unsigned char {
   Null = 0, WholeNumber = 1, FractionalNumber = 2, NotANumber = 3, Text = 4, Boolean = 5, Date = 6,
   DateTime = 7, Time = 8, Interval = 9, Array = 10, Range = 11, Row = 12, DiffChanges = 13, Other = 14,
+  TextNumber = 15,
 };
 
 void put_tag(std::string& key, KeyTag tag) { key.push_back(static_cast<char>(tag)); }
@@ -209,48 +211,127 @@ std::uint64_t key_hash(std::string_view key) {
   return mix(hash);
 }
 
-std::string_view KeyIndex::key(std::size_t number) const {
-  const std::size_t begin = number == 0 ? 0 : ends_[number - 1];
-  return std::string_view(bytes_).substr(begin, ends_[number] - begin);
+void append_text_number_key(std::uint64_t number, std::string& key) {
+  put_tag(key, KeyTag::TextNumber);
+  put_count(key, number);
+}
+
+namespace {
+
+constexpr std::size_t kFirstBlock = 256;
+constexpr unsigned kOffsetBits = 20;
+constexpr std::size_t kLargestBlock = std::size_t{1} << kOffsetBits;
+constexpr unsigned kPlaceBits = 44;
+constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kPlaceBits) - 1;
+constexpr std::size_t kNumberBytes = 4;
+
+std::size_t read_count(const char* p, std::uint64_t& count) {
+  count = 0;
+  std::size_t n = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(p[n++]);
+    count |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return n;
+  }
+}
+
+std::uint64_t slot_entry(std::uint64_t hash, std::uint64_t place) { return (hash & ~kPlaceMask) | (place + 1); }
+
+}  // namespace
+
+const char* KeyIndex::entry(std::uint64_t place) const {
+  return blocks_[place >> kOffsetBits].get() + (place & (kLargestBlock - 1));
+}
+
+std::string_view KeyIndex::key_at(const char* entry) {
+  std::uint64_t length = 0;
+  const std::size_t n = read_count(entry + kNumberBytes, length);
+  return std::string_view(entry + kNumberBytes + n, length);
+}
+
+std::size_t KeyIndex::number_at(const char* entry) {
+  std::uint32_t number = 0;
+  std::memcpy(&number, entry, sizeof number);
+  return number;
+}
+
+std::string_view KeyIndex::key(std::size_t number) const { return key_at(entry(places_[number])); }
+
+std::uint64_t KeyIndex::store(std::string_view key, std::size_t number) {
+  char head[kNumberBytes + 10];
+  const auto stored_number = static_cast<std::uint32_t>(number);
+  std::memcpy(head, &stored_number, kNumberBytes);
+  std::size_t n = kNumberBytes;
+  for (std::uint64_t count = key.size();; count >>= 7) {
+    head[n++] = static_cast<char>((count & 0x7f) | (count >= 0x80 ? 0x80 : 0));
+    if (count < 0x80) break;
+  }
+  const std::size_t needed = n + key.size();
+  if (blocks_.empty() || block_used_ + needed > block_size_) {
+    // Blocks double up to a size, so a small index stays small and a large one makes
+    // few; a key larger than that has a block of its own.
+    block_size_ = std::max(needed, blocks_.empty() ? kFirstBlock : std::min(2 * block_size_, kLargestBlock));
+    if (blocks_.size() >= (kPlaceMask >> kOffsetBits)) throw std::bad_alloc();
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    block_used_ = 0;
+  }
+  char* p = blocks_.back().get() + block_used_;
+  std::memcpy(p, head, n);
+  if (!key.empty()) std::memcpy(p + n, key.data(), key.size());
+  const std::uint64_t place = (static_cast<std::uint64_t>(blocks_.size() - 1) << kOffsetBits) | block_used_;
+  block_used_ += needed;
+  return place;
 }
 
 std::size_t KeyIndex::find(std::string_view key, std::uint64_t hash) const {
   if (slots_.empty()) return kNone;
+  const std::uint64_t upper = hash & ~kPlaceMask;
   for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-    const std::size_t entry = slots_[2 * slot + 1];
-    if (entry == 0) return kNone;
-    if (slots_[2 * slot] == hash && this->key(entry - 1) == key) return entry - 1;
+    const std::uint64_t filled = slots_[slot];
+    if (filled == 0) return kNone;
+    if ((filled & ~kPlaceMask) != upper) continue;
+    const char* at = entry((filled & kPlaceMask) - 1);
+    if (key_at(at) == key) return number_at(at);
   }
 }
 
 std::pair<std::size_t, bool> KeyIndex::insert(std::string_view key, std::uint64_t hash) {
   // Kept at most half full, so a probe ends soon.
-  if ((hashes_.size() + 1) * 4 > slots_.size()) grow();
+  if ((places_.size() + 1) * 2 > slots_.size()) grow();
+  const std::uint64_t upper = hash & ~kPlaceMask;
   std::size_t slot = hash & mask_;
   for (;; slot = (slot + 1) & mask_) {
-    const std::size_t entry = slots_[2 * slot + 1];
-    if (entry == 0) break;
-    if (slots_[2 * slot] == hash && this->key(entry - 1) == key) return {entry - 1, false};
+    const std::uint64_t filled = slots_[slot];
+    if (filled == 0) break;
+    if ((filled & ~kPlaceMask) != upper) continue;
+    const char* at = entry((filled & kPlaceMask) - 1);
+    if (key_at(at) == key) return {number_at(at), false};
   }
-  const std::size_t number = hashes_.size();
-  bytes_.append(key);
-  ends_.push_back(bytes_.size());
-  hashes_.push_back(hash);
-  slots_[2 * slot] = hash;
-  slots_[2 * slot + 1] = number + 1;
+  const std::size_t number = places_.size();
+  // A number is kept in four bytes: past that many keys the index is out of room.
+  if (number >= UINT32_MAX) throw std::bad_alloc();
+  // Room for the place first, so that a failure leaves no key stored without one.
+  if (places_.size() == places_.capacity()) places_.reserve(std::max<std::size_t>(16, 2 * places_.capacity()));
+  const std::uint64_t place = store(key, number);
+  places_.push_back(place);
+  slots_[slot] = slot_entry(hash, place);
   return {number, true};
 }
 
 void KeyIndex::grow() {
-  const std::size_t count = std::max<std::size_t>(16, slots_.size());  // slots, twice as many as before
-  slots_.assign(2 * count, 0);
-  mask_ = count - 1;
-  for (std::size_t number = 0; number < hashes_.size(); ++number) {
-    std::size_t slot = hashes_[number] & mask_;
-    while (slots_[2 * slot + 1] != 0) slot = (slot + 1) & mask_;
-    slots_[2 * slot] = hashes_[number];
-    slots_[2 * slot + 1] = number + 1;
+  const std::size_t count = std::max<std::size_t>(16, 2 * slots_.size());
+  // The new table is made before the old one goes, as a failure to make it must leave
+  // the index as it was.
+  std::vector<std::uint64_t> slots(count, 0);
+  const std::size_t mask = count - 1;
+  for (const std::uint64_t place : places_) {
+    const std::uint64_t hash = key_hash(key_at(entry(place)));
+    std::size_t slot = hash & mask;
+    while (slots[slot] != 0) slot = (slot + 1) & mask;
+    slots[slot] = slot_entry(hash, place);
   }
+  slots_ = std::move(slots);
+  mask_ = mask;
 }
 
 }  // namespace lorvo::core

@@ -8,6 +8,7 @@
 #include "lorvo/core/group.h"
 #include "lorvo/core/value_key.h"
 #include "lorvo/core/values/integer.h"
+#include "lorvo/core/values/text.h"
 #include "engine_evaluator.h"
 #include "lorvo/format_message.h"
 
@@ -42,7 +43,7 @@ Result<void> append_key(core::Environment& env, const std::optional<std::size_t>
 
 GroupKeys::GroupKeys(const core::Environment& env, const parser::GroupByStatement& statement,
                      const std::vector<std::string>& titles)
-    : columns_(group_key_columns(statement, titles)) {
+    : columns_(group_key_columns(statement, titles)), last_texts_(statement.values.size(), core::KeyIndex::kNone) {
   values_.reserve(statement.values.size());
   for (const auto& value : statement.values) values_.push_back(bind_expression(env, *value, titles));
 }
@@ -50,6 +51,39 @@ GroupKeys::GroupKeys(const core::Environment& env, const parser::GroupByStatemen
 Result<void> GroupKeys::append(core::Environment& env, std::size_t position, const core::Row& row,
                                std::string& key) const {
   return append_key(env, columns_[position], values_[position], row, key);
+}
+
+Result<void> GroupKeys::append(core::Environment& env, std::size_t position, const core::Row& row, std::string& key,
+                               core::KeyIndex& texts) const {
+  const auto& column = columns_[position];
+  const auto number_of = [&](std::string_view text) {
+    std::size_t& last = last_texts_[position];
+    if (last >= texts.size() || texts.key(last) != text) last = texts.insert(text).first;
+    return last;
+  };
+  const auto append_value = [&](const core::Value& value) {
+    if (const auto* text = value.as_if<core::TextValue>()) {
+      core::append_text_number_key(number_of(text->value), key);
+    } else {
+      core::append_value_key(value, key);
+    }
+  };
+  if (column && row.has(*column)) {
+    if (const auto payload = row.payload(*column)) {
+      if (payload->kind == core::ValueKind::Text) {
+        core::append_text_number_key(number_of(payload->bytes), key);
+      } else {
+        core::append_payload_key(*payload, key);
+      }
+      return {};
+    }
+    append_value(*row.at(*column));
+    return {};
+  }
+  auto computed = evaluate_bound(env, values_[position], row);
+  if (!computed) return make_error(std::move(computed.error()));
+  append_value(**computed);
+  return {};
 }
 
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,

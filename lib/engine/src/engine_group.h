@@ -7,6 +7,7 @@
 
 #include "lorvo/core/environment.h"
 #include "lorvo/core/result_table.h"
+#include "lorvo/core/value_key.h"
 #include "engine_binder.h"
 #include "lorvo/parser/query.h"
 #include "lorvo/result.h"
@@ -24,10 +25,17 @@ class GroupKeys {
             const std::vector<std::string>& titles);
   // Appends the key of the value at `position` on `row` to `key`.
   Result<void> append(core::Environment& env, std::size_t position, const core::Row& row, std::string& key) const;
+  // The same with a Text written by its number in `texts`, which numbers each text the
+  // first time it is met (see core::append_text_number_key): for keys of many values
+  // whose texts recur, as the pairs of paths do.
+  Result<void> append(core::Environment& env, std::size_t position, const core::Row& row, std::string& key,
+                      core::KeyIndex& texts) const;
 
  private:
   std::vector<std::optional<std::size_t>> columns_;
   std::vector<BoundExpr> values_;
+  // The number of the text each value last had: consecutive rows often share one.
+  mutable std::vector<std::size_t> last_texts_;
 };
 
 // Regroups the first group of the table by the statement's expressions (every

@@ -63,23 +63,6 @@ core::ValueList nulls(std::size_t count) {
   return out;
 }
 
-core::Row combine(const core::ValueList& left, std::size_t left_hidden, const core::ValueList& right,
-                  std::size_t right_hidden) {
-  return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden,
-                                              [](const core::ValuePtr& v) { return v->clone_box(); }));
-}
-
-// A pair's row with only the positions `read` marks filled, the others left empty.
-core::Row combine_read(const core::ValueList& left, std::size_t left_hidden, const core::ValueList& right,
-                       std::size_t right_hidden, const std::vector<char>& read) {
-  std::size_t position = 0;
-  return core::Row(interleave<core::ValuePtr>(left, left_hidden, right, right_hidden, [&](const core::ValuePtr& v) {
-    const bool wanted = position >= read.size() || read[position] != 0;
-    ++position;
-    return wanted ? v->clone_box() : core::ValuePtr();
-  }));
-}
-
 // The value at `i` of a row, an empty slot reading as Null.
 core::ValuePtr cell_value(const core::Row& row, std::size_t i) {
   if (!row.has(i)) return std::make_unique<core::NullValue>();
@@ -654,8 +637,21 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
 
 
 // ---- pairs handed on as they are made ----
+//
+// A pair is never copied: each table of the stream has the values some step reads
+// boxed once, and each join keeps a row of cells pointing at them (BorrowedCells). A
+// left row reaching a join sets that join's left cells, each partner its right cells,
+// and the row is read in place by the pair conditions, by the next join's keys, and at
+// last by the sink.
 
 namespace {
+
+// Where a position of a join's rows comes from: a table of the stream (0 the first,
+// k + 1 the right table of join k) and its column.
+struct Origin {
+  std::size_t table = 0;
+  std::size_t column = 0;
+};
 
 // One join of a stream. The first join's pairs are those `execute_joins` finds, its
 // hash on the smaller side; a later join hashes its right table's keys and probes them
@@ -676,25 +672,60 @@ struct StreamLevel {
   std::size_t mask = 0;
   std::vector<std::size_t> starts;
   std::vector<std::size_t> entries;  // right rows, bucket after bucket, each in table order
-  // Each right row's values, read out once, not once per pair: a stream's pairs are
-  // many, and a value is cloned faster from a boxed one than read out of a packed row.
-  std::vector<core::ValueList> right_values;
   std::vector<char> right_matched;
   std::string key;  // the key of the left row being paired, one buffer per join
-  // The last join's: the positions its pairs are made with, when not all (those the
-  // sink reads and those its own pair conditions read).
+  // The last join's: the positions the sink reads, when not all.
   std::vector<char> read;
+  // Where each position of the left rows and of the right table's rows stands in this
+  // join's rows, and where each of those comes from.
+  std::vector<std::size_t> left_to;
+  std::vector<std::size_t> right_to;
+  std::vector<Origin> origins;
+  // The row being made.
+  core::BorrowedCells cells;
 
   const std::vector<const ast::Expr*>& pair_conditions() const {
     return first_pairs ? first_pairs->pair_conditions() : plan.pair_conditions;
   }
 };
 
+// A table's values, boxed once for the whole stream: only the columns some step reads,
+// the others left empty (reading as Null).
+struct BoxedTable {
+  std::size_t width = 0;
+  std::vector<core::ValuePtr> cells;  // row after row
+
+  const core::Value* at(std::size_t row, std::size_t column) const { return cells[row * width + column].get(); }
+};
+
+BoxedTable box(const FetchedTable& table, const std::vector<char>& columns) {
+  BoxedTable boxed;
+  boxed.width = table.titles.size();
+  boxed.cells.resize(table.rows.size() * boxed.width);
+  for (std::size_t r = 0; r < table.rows.size(); ++r) {
+    const core::Row& row = table.rows[r];
+    for (std::size_t c = 0; c < boxed.width; ++c) {
+      if (columns[c] && row.has(c)) boxed.cells[r * boxed.width + c] = row.at(c).take();
+    }
+  }
+  return boxed;
+}
+
+// The names an expression reads.
+void names_in(const ast::Expr& expr, std::vector<std::string>& names) {
+  ast::any_node(expr, [&](const ast::Expr& node) {
+    if (const auto* symbol = node.as_if<ast::SymbolExpr>()) names.push_back(symbol->value);
+    return false;
+  });
+}
+
 }  // namespace
 
 struct JoinStream::Levels {
   const FetchedTable* first = nullptr;
   std::vector<StreamLevel> levels;
+  // Whether the sink only reads each row while it is handed over (see `read_only`).
+  bool lend = false;
 };
 
 JoinStream::JoinStream() = default;
@@ -709,6 +740,7 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
   stream.levels_ = std::make_unique<Levels>();
   std::vector<std::string> current_titles;
   std::size_t current_hidden = 0;
+  std::vector<Origin> current_origins;
   for (std::size_t j = 0; j < joins.size(); ++j) {
     const parser::Join& join = joins[j];
     StreamLevel level;
@@ -722,6 +754,7 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
       level.left_titles = left->titles;
       level.left_hidden = left->hidden_count;
       right_name = first->right;
+      for (std::size_t c = 0; c < left->titles.size(); ++c) current_origins.push_back(Origin{0, c});
     } else {
       if (j == 0) return std::nullopt;
       level.left_titles = current_titles;
@@ -761,11 +794,28 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
                      [](std::uint64_t, std::size_t r) { return r; });
       }
     }
-    level.right_values.reserve(right->rows.size());
-    for (const auto& row : right->rows) level.right_values.push_back(values_of(row));
+    // Where each side's positions go, as `interleave` lays them out.
+    const std::size_t left_size = level.left_titles.size();
+    const std::size_t right_size = right->titles.size();
+    const auto placed = interleave_at<std::size_t>(
+        left_size, level.left_hidden, [](std::size_t i) { return i; }, right_size, level.right_hidden,
+        [&](std::size_t i) { return left_size + i; });
+    level.left_to.assign(left_size, 0);
+    level.right_to.assign(right_size, 0);
+    for (std::size_t p = 0; p < placed.size(); ++p) {
+      if (placed[p] < left_size) {
+        level.left_to[placed[p]] = p;
+        level.origins.push_back(current_origins[placed[p]]);
+      } else {
+        level.right_to[placed[p] - left_size] = p;
+        level.origins.push_back(Origin{j + 1, placed[p] - left_size});
+      }
+    }
+    level.cells = core::BorrowedCells(level.titles.size());
     level.right_matched.assign(right->rows.size(), 0);
     current_titles = level.titles;
     current_hidden = level.hidden_count;
+    current_origins = level.origins;
     stream.levels_->levels.push_back(std::move(level));
   }
   if (stream.levels_->levels.empty()) return std::nullopt;
@@ -779,24 +829,53 @@ std::size_t JoinStream::hidden_count() const { return levels_->levels.back().hid
 void JoinStream::read_only(std::vector<char> positions) {
   StreamLevel& last = levels_->levels.back();
   if (positions.size() != last.titles.size()) return;
-  bool every_name_known = true;
-  for (const ast::Expr* condition : last.pair_conditions()) {
-    ast::any_node(*condition, [&](const ast::Expr& node) {
-      if (const auto* symbol = node.as_if<ast::SymbolExpr>()) {
-        if (const auto position = find_title(last.titles, symbol->value)) {
-          positions[*position] = 1;
-        } else {
-          every_name_known = false;
-        }
-      }
-      return false;
-    });
-  }
-  if (every_name_known) last.read = std::move(positions);
+  last.read = std::move(positions);
+  levels_->lend = true;
 }
 
 Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   auto& levels = levels_->levels;
+  const FetchedTable& first = *levels_->first;
+
+  // The columns of each table that a step reads: the sink's, the pair conditions', and
+  // the keys and conditions each later join evaluates on the rows reaching it. A name
+  // that no title answers leaves every column read.
+  std::vector<std::vector<char>> needed(levels.size() + 1);
+  needed[0].assign(first.titles.size(), 0);
+  for (std::size_t k = 0; k < levels.size(); ++k) needed[k + 1].assign(levels[k].right->titles.size(), 0);
+  bool every_column = false;
+  const auto need = [&](const std::vector<std::string>& titles, const std::vector<Origin>& origins,
+                        const std::vector<const ast::Expr*>& exprs) {
+    std::vector<std::string> names;
+    for (const ast::Expr* expr : exprs) names_in(*expr, names);
+    for (const std::string& name : names) {
+      const auto position = find_title(titles, name);
+      if (!position) {
+        every_column = true;
+        continue;
+      }
+      needed[origins[*position].table][origins[*position].column] = 1;
+    }
+  };
+  const StreamLevel& last = levels.back();
+  for (std::size_t p = 0; p < last.titles.size(); ++p) {
+    if (last.read.empty() || last.read[p]) needed[last.origins[p].table][last.origins[p].column] = 1;
+  }
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    need(levels[k].titles, levels[k].origins, levels[k].pair_conditions());
+    if (k > 0) {
+      need(levels[k].left_titles, levels[k - 1].origins, levels[k].plan.left.keys);
+      need(levels[k].left_titles, levels[k - 1].origins, levels[k].plan.left.conditions);
+    }
+  }
+  if (every_column) {
+    for (auto& columns : needed) columns.assign(columns.size(), 1);
+  }
+  std::vector<BoxedTable> boxed;
+  boxed.reserve(levels.size() + 1);
+  boxed.push_back(box(first, needed[0]));
+  for (std::size_t k = 0; k < levels.size(); ++k) boxed.push_back(box(*levels[k].right, needed[k + 1]));
+
   // Bound here, once the levels stand where they will stay: a bound expression keeps its
   // titles' place.
   std::vector<BoundSide> left_sides;
@@ -807,59 +886,73 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     left_sides.emplace_back(env, level.left_titles, level.plan.left);
     pair_checks.push_back(bind_all(env, level.pair_conditions(), level.titles));
   }
+
   enum class Step : std::uint8_t { Go, Decline, Cancel };
-  std::function<Step(std::size_t, core::Row, std::size_t)> feed;
-  const auto emit = [&](std::size_t k, core::Row row) -> Step {
-    if (k == levels.size()) return sink(std::move(row)) ? Step::Go : Step::Decline;
-    return feed(k, std::move(row), 0);
+  const bool lend = levels_->lend;
+  // The finished row to the sink: lent when the sink only reads it, otherwise a row
+  // of its own.
+  const auto hand_on = [&]() -> Step {
+    const core::BorrowedCells& cells = levels.back().cells;
+    if (lend) return sink(cells.lend()) ? Step::Go : Step::Decline;
+    core::ValueList values;
+    values.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const core::Value* value = cells.get(i);
+      values.push_back(value ? value->clone_box() : std::make_unique<core::NullValue>());
+    }
+    return sink(core::Row(std::move(values))) ? Step::Go : Step::Decline;
   };
-  // Pairs with right row `r` the left row that reached join `k`, and hands the pair on
-  // when it passes the rest of the ON.
-  const auto pair = [&](std::size_t k, const core::ValueList& left_values, std::size_t r, bool& matched) -> Step {
-    StreamLevel& level = levels[k];
-    core::Row row = level.read.empty()
-                        ? combine(left_values, level.left_hidden, level.right_values[r], level.right_hidden)
-                        : combine_read(left_values, level.left_hidden, level.right_values[r], level.right_hidden,
-                                       level.read);
-    const auto passes = passes_all(env, pair_checks[k], row);
-    if (!passes) return Step::Decline;
-    if (!*passes) return Step::Go;
-    matched = true;
-    level.right_matched[r] = 1;
-    return emit(k + 1, std::move(row));
+  const auto set_right = [&](StreamLevel& level, std::size_t k, std::optional<std::size_t> r) {
+    for (std::size_t c = 0; c < level.right_to.size(); ++c) {
+      level.cells.set(level.right_to[c], r ? boxed[k + 1].at(*r, c) : nullptr);
+    }
   };
-  // Pairs the left row that reaches join `k` (the first table's row `first_row` for
-  // the first join) with its partners, each pair going on to the next join at once.
-  feed = [&](std::size_t k, core::Row left_row, std::size_t first_row) -> Step {
+  // Pairs the row that reaches join `k` (the first table's row `first_row` for the
+  // first join, the cells of the join before for a later one) with its partners, each
+  // pair going on to the next join at once.
+  const auto feed = [&](auto& self, std::size_t k, std::size_t first_row) -> Step {
     if (cancel_requested()) return Step::Cancel;
     StreamLevel& level = levels[k];
-    bool matched = false;
-    std::optional<bool> live = false;
-    std::string& key = level.key;
-    key.clear();
-    // A right table without rows pairs with nothing: no key is needed.
-    if (!level.first_pairs && !level.right->rows.empty()) {
-      live = encode_row(env, left_sides[k], level.left_columns, left_row, level.kinds, key);
-      if (!live) return Step::Decline;
+    for (std::size_t c = 0; c < level.left_to.size(); ++c) {
+      level.cells.set(level.left_to[c], k == 0 ? boxed[0].at(first_row, c) : levels[k - 1].cells.get(c));
     }
-    core::ValueList left_values = filled(left_row.take_values());
+    const auto emit = [&]() -> Step { return k + 1 == levels.size() ? hand_on() : self(self, k + 1, 0); };
+    bool matched = false;
+    bool live = false;
+    if (!level.first_pairs && !level.right->rows.empty()) {
+      level.key.clear();
+      const auto encoded = encode_row(env, left_sides[k], level.left_columns, levels[k - 1].cells.row(), level.kinds,
+                                      level.key);
+      if (!encoded) return Step::Decline;
+      live = *encoded;
+    }
+    const auto pair = [&](std::size_t r) -> Step {
+      set_right(level, k, r);
+      const auto passes = passes_all(env, pair_checks[k], level.cells.row());
+      if (!passes) return Step::Decline;
+      if (!*passes) return Step::Go;
+      matched = true;
+      level.right_matched[r] = 1;
+      return emit();
+    };
     if (level.first_pairs) {
       Step step = Step::Go;
       level.first_pairs->for_each_partner(first_row, [&](std::size_t r) {
-        if (step == Step::Go) step = pair(k, left_values, r, matched);
+        if (step == Step::Go) step = pair(r);
       });
       if (step != Step::Go) return step;
-    } else if (*live) {
-      const std::uint64_t hash = core::key_hash(key);
+    } else if (live) {
+      const std::uint64_t hash = core::key_hash(level.key);
       const std::size_t bucket = hash & level.mask;
       for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
         const std::size_t r = level.entries[e];
-        if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != key) continue;
-        if (const Step step = pair(k, left_values, r, matched); step != Step::Go) return step;
+        if (level.right_keys.hashes[r] != hash || level.right_keys.key(r) != level.key) continue;
+        if (const Step step = pair(r); step != Step::Go) return step;
       }
     }
-    if ((level.kind == parser::JoinKind::Left) && !matched) {
-      return emit(k + 1, padded(left_values, level.left_hidden, level.right->titles.size(), level.right_hidden, true));
+    if (level.kind == parser::JoinKind::Left && !matched) {
+      set_right(level, k, std::nullopt);
+      return emit();
     }
     return Step::Go;
   };
@@ -867,21 +960,21 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     if (step == Step::Cancel) return make_error(std::string(kQueryCancelled));
     return step == Step::Go;
   };
-  const auto& first_rows = levels_->first->rows;
-  for (std::size_t l = 0; l < first_rows.size(); ++l) {
-    if (const Step step = feed(0, core::Row(values_of(first_rows[l])), l); step != Step::Go) return answer(step);
+  for (std::size_t l = 0; l < first.rows.size(); ++l) {
+    if (const Step step = feed(feed, 0, l); step != Step::Go) return answer(step);
   }
   // A right join's rows without a partner come after every pair of that join, and go
   // through the joins after it.
   for (std::size_t k = 0; k < levels.size(); ++k) {
     StreamLevel& level = levels[k];
     if (level.kind != parser::JoinKind::Right) continue;
-    for (std::size_t r = 0; r < level.right_values.size(); ++r) {
+    for (std::size_t r = 0; r < level.right_matched.size(); ++r) {
       if (level.right_matched[r]) continue;
       if (cancel_requested()) return make_error(std::string(kQueryCancelled));
-      core::Row row = padded(level.right_values[r], level.right_hidden, level.left_titles.size(), level.left_hidden,
-                             false);
-      if (const Step step = emit(k + 1, std::move(row)); step != Step::Go) return answer(step);
+      for (std::size_t c = 0; c < level.left_to.size(); ++c) level.cells.set(level.left_to[c], nullptr);
+      set_right(level, k, r);
+      const Step step = k + 1 == levels.size() ? hand_on() : feed(feed, k + 1, 0);
+      if (step != Step::Go) return answer(step);
     }
   }
   return true;

@@ -106,9 +106,10 @@ class JoinStream {
   std::size_t hidden_count() const;
 
   // Tells the stream which positions of the rows it hands on the sink reads (1 = read),
-  // `titles()` long: the other positions are left empty (reading as Null) instead of
-  // holding a copy of their values. Where the sink reads every position, nothing need
-  // be said.
+  // `titles()` long, and that the sink only reads each row while it is handed over: the
+  // other positions then read as Null, and a row handed on refers to the values the
+  // stream holds instead of holding copies, so it is good only until the sink returns
+  // (`core::Row::clone` keeps one). Without this, each row handed on is the sink's own.
   void read_only(std::vector<char> positions);
 
   // Hands every joined row to `sink`. True when every row was handed on; false when

@@ -55,6 +55,16 @@ bool repeatable(const core::Environment& env, const ast::Expr& expr) {
 bool g_stream_allowed = true;
 std::uint64_t g_streams_finished = 0;
 
+// Whether `condition` is true on every row because each conjunct of its ANDs holds
+// already (as `evaluate_condition` takes them): it then need not be evaluated.
+bool served_throughout(const ast::Expr& condition, const ServedConjuncts& served) {
+  const ast::Expr& e = unwrapped(condition);
+  if (std::find(served.begin(), served.end(), &e) != served.end()) return true;
+  const auto* node = e.as_if<ast::LogicalExpr>();
+  return node != nullptr && node->op == ast::LogicalOperator::And && served_throughout(*node->left, served) &&
+         served_throughout(*node->right, served);
+}
+
 void collect_names(const ast::Expr& expr, std::vector<std::string>& names) {
   ast::any_node(expr, [&](const ast::Expr& node) {
     if (const auto* symbol = node.as_if<ast::SymbolExpr>()) names.push_back(symbol->value);
@@ -77,6 +87,9 @@ struct GroupStream::State {
   bool any_read_by_where = false;
   bool any_read_by_grouping = false;
   std::optional<GroupKeys> keys;
+  // A key of more than one value writes its texts by number (see GroupKeys::append).
+  bool number_texts = false;
+  core::KeyIndex texts;
   std::optional<BoundExpr> where;
   // Which positions of a group's first row are read after grouping.
   std::vector<char> kept;
@@ -119,7 +132,10 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   state->query = &query;
   state->titles = titles;
   state->checked = std::move(checked);
-  if (query.where) state->where.emplace(bind_expression(env, *query.where->condition, state->titles));
+  // A WHERE whose every conjunct held as the tables were read is not evaluated again.
+  if (query.where && !served_throughout(*query.where->condition, state->checked)) {
+    state->where.emplace(bind_expression(env, *query.where->condition, state->titles));
+  }
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
     const auto* call = aggregate.as_if<parser::AggregateFunctionValue>();
     if (call == nullptr) continue;
@@ -142,11 +158,12 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   if (!selection) return std::nullopt;
   state->selection.emplace(std::move(*selection));
   state->selection_bound = state->selection->bind(env, state->titles);
-  if (query.where) state->read_by_where = selected_read_by(*query.select, {query.where->condition.get()});
+  if (state->where) state->read_by_where = selected_read_by(*query.select, {query.where->condition.get()});
   std::vector<const ast::Expr*> grouping;
   if (query.group_by) {
     for (const auto& value : query.group_by->values) grouping.push_back(value.get());
     state->keys.emplace(env, *query.group_by, state->titles);
+    state->number_texts = query.group_by->values.size() > 1;
   }
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
     if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
@@ -194,7 +211,7 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
         i >= hidden_count || any_subquery || std::find(names.begin(), names.end(), titles[i]) != names.end();
   }
 
-  if (query.where) collect_names(*query.where->condition, names);
+  if (state->where) collect_names(*query.where->condition, names);
   for (const ast::Expr* expr : grouping) collect_names(*expr, names);
   state->read.assign(titles.size(), 0);
   for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -211,8 +228,8 @@ const std::vector<char>& GroupStream::positions_read() const { return state_->re
 core::Row GroupStream::State::first_row_of(const core::Row& row) const {
   core::CompactRowBuilder builder;
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i < kept.size() && kept[i] && row.has(i)) {
-      builder.add_value(row.at(i).take());
+    if (i < kept.size() && kept[i]) {
+      builder.add_cell(row, i);
     } else {
       builder.add_null();
     }
@@ -233,7 +250,7 @@ bool GroupStream::add(const core::Row& source) {
     row = &computed;
   }
   if (s.any_read_by_where && !s.selection->compute_on_row(env, s.selection_bound, computed, s.read_by_where)) return false;
-  if (s.query->where) {
+  if (s.where) {
     auto value = evaluate_condition(env, *s.where, s.checked, *row);
     if (!value) return false;
     if (!condition_holds(**value)) return true;
@@ -245,7 +262,9 @@ bool GroupStream::add(const core::Row& source) {
   s.key.clear();
   if (s.query->group_by) {
     for (std::size_t i = 0; i < s.query->group_by->values.size(); ++i) {
-      if (!s.keys->append(env, i, *row, s.key)) return false;
+      const auto appended =
+          s.number_texts ? s.keys->append(env, i, *row, s.key, s.texts) : s.keys->append(env, i, *row, s.key);
+      if (!appended) return false;
     }
   }
   const auto [group, is_new] = s.groups.insert(s.key);
@@ -289,6 +308,10 @@ bool GroupStream::add(const core::Row& source) {
 bool GroupStream::finish(core::ResultTable& table) {
   State& s = *state_;
   if (s.first_rows.empty()) return false;
+  // The keys are done with: their memory goes before the table's rows are made.
+  s.groups = core::KeyIndex();
+  s.texts = core::KeyIndex();
+  for (CallState& call : s.calls) call.seen = core::KeyIndex();
   std::vector<core::ValueList> no_rows;
   table.groups.clear();
   table.groups.reserve(s.first_rows.size());

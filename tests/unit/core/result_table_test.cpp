@@ -187,3 +187,64 @@ TEST(BoxedRow, EmptySlotsReadAsMissing) {
 
 }  // namespace
 }  // namespace lorvo::core
+
+namespace lorvo::core {
+namespace {
+
+// A row of borrowed cells reads the values it points at, in place, and follows each
+// cell as it is pointed elsewhere; whatever is kept of it (a clone, a changed copy, a
+// packed cell) holds copies of its own.
+TEST(BorrowedCells, ReadInPlaceAndKeptAsCopies) {
+  const ValueList values = sample_values();
+  BorrowedCells cells(values.size() + 1);
+  for (std::size_t i = 0; i < values.size(); ++i) cells.set(i, values[i].get());
+  // The last cell points at nothing and reads as Null.
+  ValueList expected = clone_values(values);
+  expected.push_back(std::make_unique<NullValue>());
+  const Row boxed(std::move(expected));
+  expect_same_reads(cells.row(), boxed);
+  expect_same_reads(cells.lend(), boxed);
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(cells.row().at(i).get(), values[i].get()) << i;
+
+  Row kept = cells.row().clone();
+  Row changed = cells.lend();
+  changed.set(0, std::make_unique<IntValue>(5));
+  CompactRowBuilder builder;
+  for (std::size_t i = 0; i < cells.size(); ++i) builder.add_cell(cells.row(), i);
+  const Row packed = builder.finish();
+
+  // Pointed elsewhere, the cells read the new values; what was kept does not move.
+  const TextValue other("other");
+  for (std::size_t i = 0; i < values.size(); ++i) cells.set(i, &other);
+  EXPECT_EQ(cells.row().literal(3), "other");
+  expect_same_reads(kept, boxed);
+  expect_same_reads(packed, boxed);
+  EXPECT_EQ(changed.literal(0), "5");
+  for (std::size_t i = 1; i < values.size(); ++i) EXPECT_EQ(changed.literal(i), boxed.literal(i)) << i;
+  EXPECT_NE(kept.at(12).get(), values[12].get());
+  const ValueList taken = cells.lend().take_values();
+  EXPECT_EQ(taken[3]->literal(), "other");
+}
+
+TEST(BorrowedCells, EmptyAndCopiedCellsOfOtherRows) {
+  const BorrowedCells none;
+  EXPECT_EQ(none.row().size(), 0u);
+  EXPECT_FALSE(none.row().has(0));
+  // Cells copied from boxed and compact rows alike, an empty slot as Null.
+  ValueList slots;
+  slots.push_back(std::make_unique<TextValue>("boxed"));
+  slots.push_back(nullptr);
+  const Row boxed(std::move(slots));
+  const Row compact = compact_row(sample_values());
+  CompactRowBuilder builder;
+  builder.add_cell(boxed, 0);
+  builder.add_cell(boxed, 1);
+  for (std::size_t i = 0; i < compact.size(); ++i) builder.add_cell(compact, i);
+  const Row copied = builder.finish();
+  EXPECT_EQ(copied.literal(0), "boxed");
+  EXPECT_TRUE(copied.at(1)->is(ValueKind::Null));
+  for (std::size_t i = 0; i < compact.size(); ++i) EXPECT_EQ(copied.literal(i + 2), compact.literal(i)) << i;
+}
+
+}  // namespace
+}  // namespace lorvo::core

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -177,6 +179,46 @@ TEST(ValueKeyTest, KeyIndexNumbersKeysInTheOrderFirstMet) {
   // The empty key is a key like any other.
   EXPECT_TRUE(index.insert("").second);
   EXPECT_EQ(index.find(""), kKeys);
+}
+
+// Keys of every length, past the size of a block and of its length's first byte, keep
+// their numbers and bytes as the index grows around them.
+TEST(ValueKeyTest, KeyIndexKeepsKeysOfEveryLength) {
+  KeyIndex index;
+  std::vector<std::string> keys = {"", "a", std::string(127, 'b'), std::string(128, 'c'),
+                                   std::string(3u << 20, 'd'), "e"};
+  for (std::size_t i = 0; i < 3000; ++i) keys.push_back(std::string(i % 300, 'f') + std::to_string(i));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto [number, is_new] = index.insert(keys[i]);
+    ASSERT_EQ(number, i);
+    ASSERT_TRUE(is_new);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(index.key(i), keys[i]) << i;
+    EXPECT_EQ(index.find(keys[i]), i) << i;
+    EXPECT_FALSE(index.insert(keys[i]).second) << i;
+  }
+  EXPECT_EQ(index.find(std::string(3u << 20, 'e')), KeyIndex::kNone);
+  KeyIndex moved = std::move(index);
+  EXPECT_EQ(moved.find("e"), 5u);
+}
+
+// A Text written by number differs from every value's key, and numbers tell texts
+// apart as their own keys do.
+TEST(ValueKeyTest, TextNumbersAreKeysOfTheirOwn) {
+  std::string one, other, as_text;
+  append_text_number_key(1, one);
+  append_text_number_key(300, other);
+  append_value_key(TextValue("x"), as_text);
+  EXPECT_NE(one, other);
+  for (const std::string& key : {value_key(IntValue(1)), value_key(TextValue("")), as_text, value_key(NullValue())}) {
+    EXPECT_NE(one, key);
+  }
+  // Self-delimiting: a tuple of a number and a value does not run into the next part.
+  std::string first = one, second = other;
+  append_value_key(IntValue(7), first);
+  append_value_key(IntValue(7), second);
+  EXPECT_NE(first, second);
 }
 
 }  // namespace

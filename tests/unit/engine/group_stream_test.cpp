@@ -54,6 +54,14 @@ TEST_F(GroupStreamTest, AnswersAsGroupingATableOfAllRows) {
       "GROUP BY country",
       "SELECT name, count() AS cnt FROM people JOIN pets ON name = owner AND age > 26 GROUP BY name",
       "SELECT count() AS cnt FROM people JOIN pets ON name = owner WHERE pet != 'tom'",
+      // Keys of several values, their texts written by number: read from the pairs, computed,
+      // Null, and padded by an outer join.
+      "SELECT a.name AS x, b.name AS y, count() AS cnt FROM people a JOIN people b ON a.city = b.city "
+      "AND a.name < b.name GROUP BY a.name, b.name ORDER BY cnt DESC, x, y",
+      "SELECT city, CASE WHEN age > 26 THEN name ELSE 'young' END AS u, count() AS cnt FROM people "
+      "GROUP BY city, CASE WHEN age > 26 THEN name ELSE 'young' END",
+      "SELECT name, pet, count() AS cnt FROM people LEFT JOIN pets ON name = owner GROUP BY name, pet, age",
+      "SELECT pet, city, count() AS cnt FROM people RIGHT JOIN pets ON name = owner GROUP BY pet, city",
   };
   for (const char* query : streamed) expect_as_over_all_rows(query, true);
 }

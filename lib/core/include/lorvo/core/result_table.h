@@ -2,6 +2,7 @@
 // Rows, groups and the working/final table of one query.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,16 +102,74 @@ class Row {
 
  private:
   friend class CompactRowBuilder;
+  friend class BorrowedCells;
   static constexpr std::size_t kNoCell = static_cast<std::size_t>(-1);
   // Packs cells [from, size()) again, with `replacement` in place of cell
-  // `replace_at` and `appended` after the last; boxed values move along.
+  // `replace_at` and `appended` after the last; boxed values move along, borrowed
+  // ones are copied, so the row owns all it holds afterwards.
   void repack(std::size_t from, std::size_t replace_at, ValuePtr replacement, std::optional<ValuePtr> appended);
+
+  // A compact buffer, owned, or lent by a BorrowedCells (then never freed here). One
+  // word: the low bit of the address marks a lent buffer.
+  class Buffer {
+   public:
+    Buffer() = default;
+    static Buffer owned(std::size_t size);
+    static Buffer lent(const unsigned char* bytes);
+    Buffer(Buffer&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    Buffer& operator=(Buffer&& other) noexcept;
+    ~Buffer() { reset(); }
+    explicit operator bool() const { return bits_ != 0; }
+    const unsigned char* get() const { return reinterpret_cast<const unsigned char*>(bits_ & ~std::uintptr_t{1}); }
+    // The bytes of an owned buffer, to be written.
+    unsigned char* data() { return reinterpret_cast<unsigned char*>(bits_); }
+    bool is_lent() const { return (bits_ & 1) != 0; }
+    void reset();
+
+   private:
+    std::uintptr_t bits_ = 0;
+  };
 
   // Every cell, or for a compact row the values its boxed cells point at.
   ValueList values_;
   // Null for a boxed row. Layout: the cell count, then each cell as a tag byte
   // and its payload; counts, lengths and numbers are variable-length integers.
-  std::unique_ptr<unsigned char[]> compact_;
+  Buffer compact_;
+};
+
+// A row whose cells are values held elsewhere, rewritten in place cell by cell: the
+// pairs of a join are made by pointing at each side's values instead of copying them.
+// `row()` and `lend()` read the cells as they are when read, so a row made from them
+// is read while the cells and the values they point at stay; `Row::clone` makes one
+// that owns copies.
+class BorrowedCells {
+ public:
+  BorrowedCells() : BorrowedCells(0) {}
+  explicit BorrowedCells(std::size_t width);
+  BorrowedCells(BorrowedCells&&) noexcept = default;
+  BorrowedCells& operator=(BorrowedCells&&) noexcept = default;
+
+  std::size_t size() const { return width_; }
+  // Points cell `i` at `value`; nullptr reads as Null.
+  void set(std::size_t i, const Value* value) {
+    std::memcpy(bytes_.get() + first_ + kCellSize * i + 1, &value, sizeof value);
+  }
+  const Value* get(std::size_t i) const {
+    const Value* value = nullptr;
+    std::memcpy(&value, bytes_.get() + first_ + kCellSize * i + 1, sizeof value);
+    return value;
+  }
+  // A row reading these cells.
+  const Row& row() const { return row_; }
+  // Another such row, handed over by value.
+  Row lend() const;
+
+ private:
+  static constexpr std::size_t kCellSize = 1 + sizeof(const Value*);
+  std::size_t width_ = 0;
+  std::size_t first_ = 0;  // where the first cell starts, after the count
+  std::unique_ptr<unsigned char[]> bytes_;
+  Row row_;
 };
 
 // A text kept for the rest of the process, which compact rows refer to instead of
@@ -141,6 +200,9 @@ class CompactRowBuilder {
   void add_hex_text(const std::array<unsigned char, 20>& bytes);
   // Any value: packed when its kind has a compact form, otherwise kept boxed.
   void add_value(ValuePtr value);
+  // A copy of the cell at `i` of `row` (Null where it holds nothing), packed as that
+  // row packs it or as its value packs; a borrowed value is copied.
+  void add_cell(const Row& row, std::size_t i);
   Row finish();
 
  private:

@@ -18,6 +18,7 @@
 // two tuples have equal keys only when their values are one by one the same.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +47,22 @@ bool pairs_with_nothing(const ScalarPayload& payload);
 
 std::uint64_t key_hash(std::string_view key);
 
-// Distinct keys numbered in the order they were first met, kept in one buffer. This is
-// the lookup behind groups, DISTINCT and key sets: a key costs its bytes and a few words.
+// Appends the key of the Text numbered `number` in a table of the texts a caller met:
+// a caller that writes every Text of its keys so (the Text itself, not one inside an
+// array or a row) keeps keys that are equal exactly when the values are one, in fewer
+// bytes. Such a key is not equal to the key of the Text written as a Text.
+void append_text_number_key(std::uint64_t number, std::string& key);
+
+// Distinct keys numbered in the order they were first met. This is the lookup behind
+// groups, DISTINCT and key sets: a key costs its bytes and two or three words. Keys are
+// kept in blocks that never move, so a growing index copies no key.
 class KeyIndex {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  KeyIndex() = default;
+  KeyIndex(KeyIndex&&) noexcept = default;
+  KeyIndex& operator=(KeyIndex&&) noexcept = default;
 
   // The number of `key`, and whether it was met now for the first time.
   std::pair<std::size_t, bool> insert(std::string_view key) { return insert(key, key_hash(key)); }
@@ -59,19 +71,28 @@ class KeyIndex {
   std::size_t find(std::string_view key) const { return find(key, key_hash(key)); }
   std::size_t find(std::string_view key, std::uint64_t hash) const;
 
-  std::size_t size() const { return hashes_.size(); }
+  std::size_t size() const { return places_.size(); }
   std::string_view key(std::size_t number) const;
 
  private:
   void grow();
+  // Copies a key into the blocks and answers its place.
+  std::uint64_t store(std::string_view key, std::size_t number);
+  const char* entry(std::uint64_t place) const;
+  static std::string_view key_at(const char* entry);
+  static std::size_t number_at(const char* entry);
 
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
-  std::vector<std::uint64_t> hashes_;
-  // Open addressing: slot i is slots_[2i], its key's hash, and slots_[2i + 1], the
-  // key's number plus one (0 when free): a probe reads the key's bytes only when the
-  // hashes agree.
-  std::vector<std::size_t> slots_;
+  // Each key as its number (four bytes), its length (a variable-length integer) and its
+  // bytes, in blocks of at most kLargestBlock bytes unless one key is larger.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_size_ = 0;
+  std::size_t block_used_ = 0;
+  // Where each key stands: its block times 2^20 plus its offset there.
+  std::vector<std::uint64_t> places_;
+  // Open addressing: a slot holds the top 20 bits of its key's hash and its key's place
+  // plus one (0 when free), so a probe goes from the slot straight to the key's bytes,
+  // and reads them only when those bits agree.
+  std::vector<std::uint64_t> slots_;
   std::size_t mask_ = 0;
 };
 
