@@ -42,7 +42,13 @@ TypeList DataType::can_perform_eq_op_with() const { return {}; }
 TypeList DataType::can_perform_group_eq_op_with() const { return {}; }
 TypeList DataType::can_perform_not_eq_op_with() const { return {}; }
 TypeList DataType::can_perform_group_not_eq_op_with() const { return {}; }
-TypeList DataType::can_perform_null_safe_eq_op_with() const { return {}; }
+// `a <=> b` (`a IS NOT DISTINCT FROM b`) compares what `=` compares, and a Null on
+// either side is a value of its own, so the null literal is welcome beside any type.
+TypeList DataType::can_perform_null_safe_eq_op_with() const {
+  TypeList accepted = can_perform_eq_op_with();
+  if (!accepted.empty()) accepted.push_back(make_null_type());
+  return accepted;
+}
 TypeList DataType::can_perform_group_null_safe_eq_op_with() const { return {}; }
 TypeList DataType::can_perform_gt_op_with() const { return {}; }
 TypeList DataType::can_perform_group_gt_op_with() const { return {}; }

@@ -72,21 +72,16 @@ ExprPtr ArithmeticExpr::clone_node() const {
 }
 TypePtr ArithmeticExpr::expr_type() const { return copy_type(result_type); }
 
-// `<=>` answers a number (-1, 0, 1) rather than a truth value.
 ExprPtr ComparisonExpr::clone_node() const {
   return std::make_unique<ComparisonExpr>(clone_expr(left), clone_expr(right), op);
 }
-TypePtr ComparisonExpr::expr_type() const {
-  return op == ComparisonOperator::NullSafeEqual ? make_int_type() : make_boolean_type();
-}
+TypePtr ComparisonExpr::expr_type() const { return make_boolean_type(); }
 
 ExprPtr GroupComparisonExpr::clone_node() const {
   return std::make_unique<GroupComparisonExpr>(clone_expr(left), clone_expr(right), comparison_operator,
                                                group_operator);
 }
-TypePtr GroupComparisonExpr::expr_type() const {
-  return comparison_operator == ComparisonOperator::NullSafeEqual ? make_int_type() : make_boolean_type();
-}
+TypePtr GroupComparisonExpr::expr_type() const { return make_boolean_type(); }
 
 ExprPtr ContainsExpr::clone_node() const { return std::make_unique<ContainsExpr>(clone_expr(left), clone_expr(right)); }
 TypePtr ContainsExpr::expr_type() const { return make_boolean_type(); }

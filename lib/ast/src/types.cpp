@@ -176,9 +176,13 @@ TypeList BooleanType::can_perform_explicit_cast_op_to() const { return list_of(m
 // ---- Date, Time, DateTime ----------------------------------------------------------
 
 std::string DateType::literal() const { return "Date"; }
-// The Int operand of Date + and - is a number of days.
+// The Int operand of Date + and - is a number of days, and the days between two Dates
+// are an Int too, so that `d - n` and `d - e` undo `e + n`.
 LORVO_BINARY_OP(DateType, add, make_int_type, make_date_type)
-LORVO_BINARY_OP(DateType, sub, make_int_type, make_date_type)
+TypeList DateType::can_perform_sub_op_with() const { return make_type_list(make_int_type(), make_date_type()); }
+TypePtr DateType::sub_op_result_type(const DataType& other) const {
+  return other.is(DataTypeKind::Date) ? make_int_type() : make_date_type();
+}
 bool DateType::has_implicit_cast_from(const Expr& expr) const {
   const auto* text = date_text(expr);
   return text && is_valid_date_format(*text);
@@ -192,6 +196,8 @@ bool TimeType::has_implicit_cast_from(const Expr& expr) const {
 }
 
 std::string DateTimeType::literal() const { return "DateTime"; }
+// The time between two instants, in days and a clock part.
+LORVO_BINARY_OP(DateTimeType, sub, make_date_time_type, make_interval_type)
 // A day alone stands for its midnight, as users write a day where a moment is asked.
 bool DateTimeType::has_implicit_cast_from(const Expr& expr) const {
   const auto* text = date_text(expr);
@@ -219,6 +225,7 @@ TypeList IntervalType::can_perform_lte_op_with() const { return list_of(make_int
 
 std::string NullType::literal() const { return "Null"; }
 bool NullType::equals(const DataType& other) const { return scalar_equals(kKind, other); }
+TypeList NullType::can_perform_null_safe_eq_op_with() const { return list_of(make_any_type()); }
 
 std::string AnyType::literal() const { return "Any"; }
 bool AnyType::equals(const DataType&) const { return true; }

@@ -142,13 +142,7 @@ DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Env
 
 DiagResult<Statement> parse_having_statement(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position,
-                                             const SelectQuery& query) {
-  if (!query.group_by) {
-    return DiagError(Diagnostic::error("`HAVING` must be used after `GROUP BY` statement")
-                         .add_note("`HAVING` statement must be used in a query that has `GROUP BY` statement")
-                         .with_location(tokens[position].location)
-                         .boxed());
-  }
+                                             const SelectQuery&) {
   state.in_having = true;
   auto condition = parse_condition(state, env, tokens, position, "HAVING");
   if (!condition) return DiagError(std::move(condition.error()));

@@ -273,7 +273,7 @@ std::optional<DiagError> invalid_date_text(const std::vector<const ast::Expr*>& 
   return std::nullopt;
 }
 
-TypePtr unify_types(const std::vector<ExprPtr*>& operands) {
+TypePtr unify_types(const std::vector<ExprPtr*>& operands, bool widen_ints) {
   std::vector<const ast::Expr*> exprs;
   for (const ExprPtr* operand : operands) exprs.push_back(operand->get());
   TypePtr date_type;
@@ -306,7 +306,7 @@ TypePtr unify_types(const std::vector<ExprPtr*>& operands) {
     ExprPtr& operand = *operands[i];
     if (date_cast[i]) {
       operand = make_cast(std::move(operand), date_type->clone_box());
-    } else if (widen && operand->expr_type()->is(ast::DataTypeKind::Int)) {
+    } else if (widen && widen_ints && operand->expr_type()->is(ast::DataTypeKind::Int)) {
       operand = make_cast(std::move(operand), ast::make_float_type());
     }
   }

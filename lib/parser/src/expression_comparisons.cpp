@@ -1,5 +1,6 @@
 // The comparison level: one operator of its own (a plain comparison, a group comparison
 // against a parenthesised operand with ALL, ANY or SOME, [NOT] IN, IS [NOT] NULL,
+// IS [NOT] DISTINCT FROM,
 // [NOT] BETWEEN, [NOT] LIKE, GLOB, [NOT] REGEXP, @> or <@), then at most one
 // IS [NOT] NULL on its result. Every operand is read at the `|` level.
 #include <algorithm>
@@ -147,8 +148,14 @@ DiagResult<ExprPtr> parse_comparison_right(ExprPtr left, const Comparison& compa
 
 // The operators the level reads after its left operand.
 enum class LevelOperator : std::uint8_t {
-  None, Comparison, In, IsNull, Between, Like, Glob, Regexp, Containment, ILike,
+  None, Comparison, In, IsNull, DistinctFrom, Between, Like, Glob, Regexp, Containment, ILike,
 };
+
+// `IS [NOT] DISTINCT FROM` rather than `IS [NOT] NULL`; the position is on IS.
+bool is_distinct_from(const std::vector<Token>& tokens, std::size_t position) {
+  if (detail::token_is(tokens, position + 1, TokenKind::Not)) ++position;
+  return detail::token_is(tokens, position + 1, TokenKind::Distinct);
+}
 
 struct FoundOperator {
   LevelOperator kind = LevelOperator::None;
@@ -159,6 +166,32 @@ struct FoundOperator {
 // operator of other dialects.
 bool is_ilike(const std::vector<Token>& tokens, std::size_t position) {
   return detail::is_symbol_word(tokens, position, "ilike");
+}
+
+// `a IS NOT DISTINCT FROM b` is `a <=> b`: `=` with a Null equal to a Null and unequal
+// to every value, so never unknown; `IS DISTINCT FROM` is its negation. The position is
+// on IS.
+DiagResult<ExprPtr> parse_distinct_from(ExprPtr left, QueryParseState& state, core::Environment& env,
+                                        const std::vector<Token>& tokens, std::size_t& position) {
+  const SourceLocation is_location = tokens[position].location;
+  ++position;
+  const bool negated = detail::token_is(tokens, position, TokenKind::Not);
+  if (negated) ++position;
+  ++position;  // DISTINCT
+  if (!detail::token_is(tokens, position, TokenKind::From)) {
+    return detail::error_at(negated ? "Expects `FROM` after `IS NOT DISTINCT`" : "Expects `FROM` after `IS DISTINCT`",
+                            detail::location_at(tokens, position));
+  }
+  const SourceLocation operator_location = detail::span(is_location, tokens[position].location);
+  ++position;
+  auto right = parse_bitwise_or_expression(state, env, tokens, position);
+  if (!right) return right;
+  const Comparison comparison{ComparisonOperator::NullSafeEqual, &DataType::can_perform_null_safe_eq_op_with,
+                              &DataType::can_perform_group_null_safe_eq_op_with,
+                              negated ? "IS NOT DISTINCT FROM" : "IS DISTINCT FROM"};
+  auto same = build_comparison(std::move(left), std::move(*right), comparison, std::nullopt, operator_location);
+  if (!same || negated) return same;
+  return std::make_unique<ast::UnaryExpr>(std::move(*same), ast::make_boolean_type(), ast::PrefixUnaryOperator::Not);
 }
 
 // The level's operators that are not written with NOT.
@@ -173,7 +206,7 @@ LevelOperator plain_operator_at(const std::vector<Token>& tokens, std::size_t po
     case TokenKind::BangEqual:
     case TokenKind::LessEqualGreater: return LevelOperator::Comparison;
     case TokenKind::In: return LevelOperator::In;
-    case TokenKind::Is: return LevelOperator::IsNull;
+    case TokenKind::Is: return is_distinct_from(tokens, position) ? LevelOperator::DistinctFrom : LevelOperator::IsNull;
     case TokenKind::Between: return LevelOperator::Between;
     case TokenKind::Like: return LevelOperator::Like;
     case TokenKind::Glob: return LevelOperator::Glob;
@@ -208,6 +241,9 @@ std::string operator_text(const FoundOperator& found, const std::vector<Token>& 
     case LevelOperator::Comparison: text += comparison_for(tokens[keyword].kind.value)->text; break;
     case LevelOperator::IsNull:
       text += detail::token_is(tokens, keyword + 1, TokenKind::Not) ? "IS NOT NULL" : "IS NULL";
+      break;
+    case LevelOperator::DistinctFrom:
+      text += detail::token_is(tokens, keyword + 1, TokenKind::Not) ? "IS NOT DISTINCT FROM" : "IS DISTINCT FROM";
       break;
     default: text += tokens[keyword].kind.display(); break;
   }
@@ -244,6 +280,7 @@ DiagResult<ExprPtr> apply_level_operator(ExprPtr left, const FoundOperator& foun
                                     tokens, position);
     case LevelOperator::In: return detail::parse_in_test(std::move(left), state, env, tokens, position);
     case LevelOperator::IsNull: return detail::parse_is_null_test(std::move(left), tokens, position);
+    case LevelOperator::DistinctFrom: return parse_distinct_from(std::move(left), state, env, tokens, position);
     case LevelOperator::Between:
       return detail::parse_between_test(std::move(left), found.negated, state, env, tokens, position);
     case LevelOperator::Like:

@@ -77,14 +77,11 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
     if (!subquery) return DiagError(std::move(subquery.error()));
     auto column = single_column(*subquery, "after `IN`");
     if (!column) return DiagError(std::move(column.error()));
-    // An Int looked for among Floats is read as a Float; Floats looked for among Ints
-    // have those Ints read as Floats when the membership is built. A Null on either side
-    // is unknown, whatever the other type.
+    // An Int may be looked for among Floats and a Float among Ints: membership finds a
+    // number equal to the argument exactly, never one a conversion made equal. A Null
+    // on either side is unknown, whatever the other type.
     const TypePtr argument_type = argument->expr_type();
     const ast::DataType* column_type = (*column)->type ? (*column)->type.get() : nullptr;
-    if (column_type && argument_type->is(ast::DataTypeKind::Int) && column_type->is(ast::DataTypeKind::Float)) {
-      argument = make_cast(std::move(argument), ast::make_float_type());
-    }
     const bool open = column_type == nullptr || column_type->is(ast::DataTypeKind::Any) ||
                       column_type->is(ast::DataTypeKind::Null) || argument_type->is(ast::DataTypeKind::Null) ||
                       is_int_beside_float(*argument_type, *column_type);
@@ -105,11 +102,12 @@ DiagResult<ExprPtr> parse_in_test(ExprPtr argument, QueryParseState& state, core
   // Membership in nothing is decided without looking at the argument.
   if (values->empty()) return std::make_unique<ast::BooleanExpr>(has_not_keyword);
 
-  // The argument and the values take one type: Ints among Floats are read as Floats,
-  // texts beside a date as dates, and a Null may stand among them.
+  // The argument and the values take one type: texts beside a date are read as dates,
+  // Ints may stand among Floats, and a Null may stand among them. The Ints stay Ints, so
+  // that the Int 2^53 + 1 is not found among Floats as the Float 2^53 it would become.
   std::vector<ExprPtr*> operands{&argument};
   for (auto& value : *values) operands.push_back(&value);
-  if (TypePtr unified = unify_types(operands)) {
+  if (TypePtr unified = unify_types(operands, false)) {
     return std::make_unique<ast::InExpr>(std::move(argument), std::move(*values), std::move(unified),
                                          has_not_keyword);
   }

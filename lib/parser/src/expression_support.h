@@ -148,8 +148,9 @@ std::optional<DiagError> invalid_date_text(const std::vector<const ast::Expr*>& 
 // The one type of `operands`, which may each be Null: Null operands are left out, Ints
 // beside Floats become Floats and text literals beside a date kind that spell it are read
 // as it, each wrapped in a cast. Nothing when they have no one type (the operands are then
-// left as they were); the Null type when all are Null.
-ast::TypePtr unify_types(const std::vector<ast::ExprPtr*>& operands);
+// left as they were); the Null type when all are Null. Without `widen_ints` the type is
+// still Float but the Ints are left as they are, for a test that compares them exactly.
+ast::TypePtr unify_types(const std::vector<ast::ExprPtr*>& operands, bool widen_ints = true);
 
 // The operator check with the left operand's type already known, so a chain does not ask
 // its ever-growing left operand for its type at every step.

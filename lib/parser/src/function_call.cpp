@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "expression_support.h"
+#include "lorvo/ast/walk.h"
 #include "lorvo/format_message.h"
 #include "lorvo/parser/expression.h"
 #include "lorvo/parser/primary.h"
@@ -240,6 +241,14 @@ DiagResult<ExprPtr> parse_extract_call(QueryParseState& state, core::Environment
                             detail::location_at(tokens, position));
   }
   ++position;
+  // A length of time falls on no weekday and in no week of a year.
+  if ((*value)->expr_type()->is(ast::DataTypeKind::Interval) && (part == "week" || part == "dow" || part == "doy")) {
+    return DiagError(Diagnostic::error(format_message("`extract` has no part `{}` of an Interval", part))
+                         .add_help("The parts of an Interval are `year`, `quarter`, `month`, `day`, `hour`, "
+                                   "`minute`, `second` and `epoch`")
+                         .with_location(part_token.location)
+                         .boxed());
+  }
   ExprList arguments;
   arguments.push_back(std::make_unique<ast::StringExpr>(std::move(part)));
   arguments.push_back(std::move(*value));
@@ -289,6 +298,24 @@ DiagResult<void> parse_within_group(QueryParseState& state, core::Environment& e
   return {};
 }
 
+// Whether an argument has one value for the whole query: it reads no column, no
+// variable that the query may assign, and no subquery.
+bool is_same_on_every_row(const ast::Expr& expr) {
+  return !ast::any_node(expr, [](const ast::Expr& node) {
+    switch (node.kind()) {
+      case ast::ExprKind::Symbol:
+      case ast::ExprKind::GlobalVariable:
+      case ast::ExprKind::Assignment:
+      case ast::ExprKind::Subquery:
+      case ast::ExprKind::Call:
+      case ast::ExprKind::BenchmarkCall:
+        return true;
+      default:
+        return false;
+    }
+  });
+}
+
 DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environment& env,
                                            const std::vector<Token>& tokens, std::size_t& position,
                                            const std::string& name, const SourceLocation& location) {
@@ -308,13 +335,31 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
         symbol != nullptr && !state.shadowed_columns.contains(symbol->value)) {
       state.implicit_columns.push_back(symbol->value);
     }
+    arguments = std::vector<ast::ExprPtr>{};
+    arguments->push_back(std::move(*value));
+    // The values are told apart by the first argument alone, so the others (the
+    // separator of `group_concat(DISTINCT x, ', ')`, a percentile's fraction) may not
+    // change from row to row.
+    while (detail::token_is(tokens, position, TokenKind::Comma)) {
+      ++position;
+      const std::size_t first = position;
+      auto more = parse_expression(state, env, tokens, position);
+      if (!more) return DiagError(std::move(more.error()));
+      if (!is_same_on_every_row(**more)) {
+        return DiagError(
+            Diagnostic::error(format_message("`{}(DISTINCT ...)` takes its values once each by the first argument",
+                                             name))
+                .add_help("The arguments after the first must be the same on every row, such as a literal")
+                .with_location(detail::span(tokens[first].location, tokens[position - 1].location))
+                .boxed());
+      }
+      arguments->push_back(std::move(*more));
+    }
     if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
-      return detail::error_at(format_message("`{}(DISTINCT ...)` takes one value", name),
+      return detail::error_at(format_message("Expect `)` after the arguments of `{}(DISTINCT ...)`", name),
                               detail::location_at(tokens, position));
     }
     ++position;
-    arguments = std::vector<ast::ExprPtr>{};
-    arguments->push_back(std::move(*value));
   } else if (is_count_star(tokens, position, name)) {
     position += 3;
   } else {
@@ -608,15 +653,29 @@ DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Env
           return detail::error_at("Expect `BY` keyword after `PARTITION`", detail::location_at(tokens, position + 1));
         }
         position += 2;
-        const std::size_t window_calls_before = state.window_calls.size();
-        auto partition = parse_expression(state, env, tokens, position);
-        if (!partition) return DiagError(std::move(partition.error()));
-        if (state.window_calls.size() != window_calls_before) {
-          return detail::error_at("Window functions are not allowed in window definitions",
-                                  detail::location_at(tokens, position));
+        // `PARTITION BY a, b` partitions by the pair: the rows of one partition agree on
+        // every expression, as the rows of one group of `GROUP BY a, b` do.
+        ExprList partition;
+        ast::TypeList partition_types;
+        do {
+          if (!partition.empty()) ++position;
+          const std::size_t window_calls_before = state.window_calls.size();
+          auto expression = parse_expression(state, env, tokens, position);
+          if (!expression) return DiagError(std::move(expression.error()));
+          if (state.window_calls.size() != window_calls_before) {
+            return detail::error_at("Window functions are not allowed in window definitions",
+                                    detail::location_at(tokens, position));
+          }
+          carry_generated_column(state, **expression);
+          partition_types.push_back((*expression)->expr_type());
+          partition.push_back(std::move(*expression));
+        } while (detail::token_is(tokens, position, TokenKind::Comma));
+        if (partition.size() == 1) {
+          window.partition_by = std::move(partition.front());
+        } else {
+          window.partition_by =
+              std::make_unique<ast::RowExpr>(std::move(partition), ast::RowType(std::move(partition_types)));
         }
-        carry_generated_column(state, **partition);
-        window.partition_by = std::move(*partition);
         break;
       }
 

@@ -71,6 +71,12 @@ DiagResult<Statement> parse_clause(QueryParseState& state, core::Environment& en
     case TokenKind::Where:
       return parse_where_statement(state, env, tokens, position);
     case TokenKind::Group:
+      if (query.having) {
+        return DiagError(Diagnostic::error("`GROUP BY` must come before `HAVING`")
+                             .add_help("Move `GROUP BY` before `HAVING`")
+                             .with_location(tokens[position].location)
+                             .boxed());
+      }
       return parse_group_by_statement(state, env, tokens, position);
     case TokenKind::Having:
       return parse_having_statement(state, env, tokens, position, query);
@@ -245,7 +251,9 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
 
   query.hidden_selections = hidden_selections(state, env.schema);
   query.alias_table = std::move(state.alias_names);
-  query.has_aggregation_function = state.selection_has_aggregations;
+  // HAVING without GROUP BY makes the whole input one group, as an aggregation in the
+  // selection does.
+  query.has_aggregation_function = state.selection_has_aggregations || (query.having && !query.group_by);
   query.derived_tables = std::move(context.with);
   std::move(state.derived_tables.begin(), state.derived_tables.end(), std::back_inserter(query.derived_tables));
   query.qualified_columns = std::move(state.qualified_columns);

@@ -1,6 +1,7 @@
 // Fields of a date or timestamp by name (`date_part`, and the parser's `extract`), the
 // truncation to a field (`date_trunc`) and formatting by `%` directives (`strftime`).
 // Each takes a Date or a DateTime; a Date counts as midnight of the day it shows.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,8 +92,36 @@ std::optional<std::int64_t> part_of(std::string_view part, const Instant& at) {
   return std::nullopt;
 }
 
+// A field of an interval, read as one with the years carried into months and the
+// hours and minutes into one clock part, as a length of time is read: 14 months are a
+// year and 2 months, 90 minutes an hour and 30 minutes. The epoch counts a year as
+// 365.25 days and a month as 30.
+std::optional<double> interval_part_of(std::string_view part, const ast::Interval& interval) {
+  const double total_months = static_cast<double>(interval.years) * 12 + static_cast<double>(interval.months);
+  const double clock = static_cast<double>(interval.hours) * 3600 + static_cast<double>(interval.minutes) * 60 +
+                       interval.seconds;
+  if (part == "year") return std::trunc(total_months / 12);
+  if (part == "quarter") return std::trunc(std::fmod(total_months, 12) / 3) + 1;
+  if (part == "month") return std::fmod(total_months, 12);
+  if (part == "day") return static_cast<double>(interval.days);
+  if (part == "hour") return std::trunc(clock / 3600);
+  if (part == "minute") return std::trunc(std::fmod(clock, 3600) / 60);
+  if (part == "second") return std::fmod(clock, 60);
+  if (part == "epoch") {
+    constexpr double kDay = cal::kSecondsPerDay;
+    return std::trunc(total_months / 12) * 365.25 * kDay + std::fmod(total_months, 12) * 30 * kDay +
+           static_cast<double>(interval.days) * kDay + clock;
+  }
+  return std::nullopt;
+}
+
 ValuePtr fn_date_part(ValueList& args) {
   const auto part = part_arg(args, 0);
+  if (const auto* interval = argument(args, 1) ? argument(args, 1)->as_if<core::IntervalValue>() : nullptr) {
+    const auto value = part ? interval_part_of(*part, interval->interval) : std::nullopt;
+    // A part that truncates to zero from below is 0, not -0.
+    return value ? make_float(*value + 0.0) : make_null();
+  }
   const auto at = instant_arg(args, 1);
   if (!part || !at) return make_null();
   const auto value = part_of(*part, *at);
@@ -202,16 +231,31 @@ ast::TypePtr date_or_datetime() {
   return ast::make_variant_type(ast::make_type_list(ast::make_date_type(), ast::make_date_time_type()));
 }
 
+// A field of a date is a whole number; one of an interval may hold a fraction of a
+// second, and the epoch of a month is no whole number of days.
+ast::TypePtr date_part_type(const ast::TypeList& types) {
+  if (types.size() < 2 || !types[1]) return ast::make_int_type();
+  if (types[1]->is(ast::DataTypeKind::Variant)) return ast::make_any_type();
+  return types[1]->is(ast::DataTypeKind::Interval) ? ast::make_float_type() : ast::make_int_type();
+}
+
 }  // namespace
 
 void register_date_part_functions(ScalarRegistrar& r) {
   using namespace ast;
-  r.add("date_part", fn_date_part, sig(make_type_list(make_text_type(), date_or_datetime()), make_int_type()),
+  r.add("date_part", fn_date_part,
+        sig(make_type_list(make_text_type(),
+                           make_variant_type(make_type_list(make_date_type(), make_date_time_type(),
+                                                            make_interval_type()))),
+            make_dynamic_type(date_part_type)),
         "Of ('part', x): one field of x as an Int, also written `extract(part FROM x)`. The parts: `year`, "
         "`quarter` (1 to 4), `month` (1 to 12), `week` (the ISO week, 1 to 53, weeks starting on Monday), `day` "
         "(of the month), `dow` (0 for Sunday to 6 for Saturday), `doy` (1 to 366), `hour`, `minute`, `second`, and "
         "`epoch` (seconds since 1970-01-01 00:00:00 UTC). The part is not case-sensitive; a Date counts as "
-        "midnight. Null for Null, another part, or a date outside the years -262143 to 262142.");
+        "midnight. Of an Interval, a Float: `year`, `quarter`, `month` (the months past whole years), `day`, "
+        "`hour`, `minute` (the minutes past whole hours), `second` (past whole minutes, with its fraction) and "
+        "`epoch` (the length in seconds, a year counted as 365.25 days and a month as 30 days); `week`, `dow` and "
+        "`doy` are Null. Null for Null, another part, or a date outside the years -262143 to 262142.");
   r.add("date_trunc", fn_date_trunc,
         sig(make_type_list(make_text_type(), date_or_datetime()), make_dynamic_type(second_argument_type)),
         "Of ('part', x): the start of the `year`, `quarter`, `month`, `week` (its Monday), `day`, `hour`, `minute` "

@@ -84,6 +84,8 @@ Answers comparisons(const std::string& own, bool with_groups) {
     a[op] = own;
     if (with_groups) a[std::string(op) + " ALL"] = "Array(" + own + ")";
   }
+  // What `=` takes, and the null literal; no group form.
+  a["<=>"] = own + ", Null";
   return a;
 }
 
@@ -119,14 +121,14 @@ TEST(DataTypeOperators, EveryKindAnswersExactlyItsOwnRules) {
              {{"OR", "Boolean -> Boolean"}, {"AND", "Boolean -> Boolean"}, {"XOR", "Boolean -> Boolean"},
               {"!x", "yes -> Boolean"}, {"~x", "yes -> Boolean"}, {"CAST", "Int"}})},
       {make_date_type(),
-       merge(comparisons("Date", true), {{"+", "Int -> Date"}, {"-", "Int -> Date"}, {"CAST", "DateTime"}})},
+       merge(comparisons("Date", true), {{"+", "Int -> Date"}, {"-", "Int, Date -> Date"}, {"CAST", "DateTime"}})},
       {make_time_type(), comparisons("Time", true)},
-      {make_date_time_type(), merge(comparisons("DateTime", true), {{"CAST", "Date"}})},
+      {make_date_time_type(), merge(comparisons("DateTime", true), {{"-", "DateTime -> Interval"}, {"CAST", "Date"}})},
       {make_interval_type(),
        merge(comparisons("Interval", false),
              {{"+", "Interval -> Interval"}, {"-", "Interval -> Interval"}, {"*", "Int -> Interval"},
               {"/", "Int -> Interval"}})},
-      {make_null_type(), {}},
+      {make_null_type(), {{"<=>", "Any"}}},
       {make_any_type(), {}},
       {make_undef_type(), {}},
       {make_dynamic_type(nullptr), {}},
@@ -138,11 +140,14 @@ TEST(DataTypeOperators, EveryKindAnswersExactlyItsOwnRules) {
        {{"OR", "Array(Text) -> Boolean"}, {"[]", "Int -> Text"}, {"slice", "yes"}, {"slice with", "Int"},
         {"@>", "Array(Text), Text"}}},
       {make_range_type(int_t()), {{"AND", "Range(Int) -> Boolean"}, {"@>", "Range(Int), Int"}}},
-      {make_row_type(make_type_list(int_t(), text_t())), {{"=", "Row(Int, Text)"}, {"!=", "Row(Int, Text)"}}},
+      {make_row_type(make_type_list(int_t(), text_t())), {{"=", "Row(Int, Text)"}, {"!=", "Row(Int, Text)"}, {"<=>", "Row(Int, Text), Null"}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(answers(*c.type), c.expected) << c.type->literal();
   }
+  // The result of `-` follows the right operand: days between Dates, a Date moved by days.
+  EXPECT_EQ(make_date_type()->sub_op_result_type(DateType())->literal(), "Int");
+  EXPECT_EQ(make_date_type()->sub_op_result_type(IntType())->literal(), "Date");
 }
 
 TEST(DataTypeText, TextFormsNest) {

@@ -151,9 +151,11 @@ TEST(NullValue, AllAlikeButUnorderedAndOnlyLogicalOperators) {
   EXPECT_TRUE(null.data_type()->is(ast::DataTypeKind::Null));
   EXPECT_TRUE(null.clone_box()->is(ValueKind::Null));
   // The evaluator answers Null for the other operators before asking the value; NOT and
-  // its `~` spelling negate an unknown into an unknown.
+  // its `~` spelling negate an unknown into an unknown, and `<=>` knows a Null is not 1.
   for (const auto& [name, call] : every_operator()) {
-    const std::string expected = name == "NOT" || name == "~" ? "other Null" : "error: Unsupported operator for this type";
+    const std::string expected = name == "NOT" || name == "~" ? "other Null"
+                                 : name == "<=>"               ? "Bool false"
+                                                               : "error: Unsupported operator for this type";
     EXPECT_EQ(show(call(null)), expected) << name;
   }
 }
@@ -198,20 +200,30 @@ TEST(ArrayValue, GroupComparisonOverANullElementIsUnknownUnlessDecided) {
   EXPECT_EQ(show(IntValue(1).perform_group_eq(array, all)), "other Null");
 }
 
-TEST(ScalarValues, NoKindProvidesNullSafeEquality) {
+TEST(ScalarValues, NullSafeEqualityIsEqualityWithNullAsAValue) {
   const auto any = GroupComparisonOperator::Any;
-  const std::vector<ValuePtr> values = [] {
-    std::vector<ValuePtr> v;
-    v.push_back(std::make_unique<IntValue>(1));
-    v.push_back(std::make_unique<FloatValue>(1.0));
-    v.push_back(std::make_unique<TextValue>("a"));
-    v.push_back(std::make_unique<BooleanValue>(true));
-    return v;
-  }();
-  for (const auto& value : values) {
-    EXPECT_EQ(show(value->perform_null_safe_eq(*value)), "error: Unsupported operator for this type");
-    EXPECT_EQ(show(value->perform_group_null_safe_eq(*value, any)), "error: Unsupported operator for this type");
+  const NullValue null;
+  struct Case {
+    ValuePtr left, right;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::make_unique<IntValue>(1), std::make_unique<IntValue>(1), "Bool true"});
+  cases.push_back({std::make_unique<IntValue>(1), std::make_unique<IntValue>(2), "Bool false"});
+  cases.push_back({std::make_unique<FloatValue>(0.5), std::make_unique<FloatValue>(0.5), "Bool true"});
+  cases.push_back({std::make_unique<TextValue>("a"), std::make_unique<TextValue>("A"), "Bool false"});
+  cases.push_back({std::make_unique<BooleanValue>(true), std::make_unique<BooleanValue>(true), "Bool true"});
+  cases.push_back({std::make_unique<IntValue>(1), std::make_unique<NullValue>(), "Bool false"});
+  cases.push_back({std::make_unique<NullValue>(), std::make_unique<TextValue>("Null"), "Bool false"});
+  cases.push_back({std::make_unique<NullValue>(), std::make_unique<NullValue>(), "Bool true"});
+  // Kinds that `=` refuses stay refused.
+  cases.push_back({std::make_unique<TextValue>("1"), std::make_unique<IntValue>(1),
+                   "error: Unexpected type to perform `=` with"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(c.left->perform_null_safe_eq(*c.right)), c.expected) << c.left->literal() << " " << c.right->literal();
   }
+  // No group form: `<=> ANY` is refused before it runs.
+  EXPECT_EQ(show(IntValue(1).perform_group_null_safe_eq(null, any)), "error: Unsupported operator for this type");
 }
 
 TEST(ScalarValues, CloneValuesIsDeepAndKeepsKinds) {

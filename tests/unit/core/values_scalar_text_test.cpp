@@ -69,7 +69,7 @@ TEST(TextValue, WrongKindsAndMissingOperators) {
       {&Value::perform_lt, "Unexpected type to perform `<` with"},
       {&Value::perform_lte, "Unexpected type to perform `<=` with"},
       {&Value::perform_add, "Unsupported operator for this type"},
-      {&Value::perform_null_safe_eq, "Unsupported operator for this type"},
+      {&Value::perform_null_safe_eq, "Unexpected type to perform `=` with"},
       {&Value::perform_contains, "Unsupported operator for this type"},
   };
   for (const auto& [op, text] : cases) EXPECT_EQ(show((TextValue("1").*op)(one)), "error: " + text) << text;

@@ -120,11 +120,43 @@ TEST(DateValues, ArithmeticOutsideTheCalendarIsNull) {
 TEST(DateValues, ArithmeticRefusesOtherKinds) {
   const DateValue d(0);
   EXPECT_EQ(error_of(d.perform_add(FloatValue(1.0))), "Unexpected type to perform `+` with");
-  EXPECT_EQ(error_of(d.perform_sub(DateValue(0))), "Unexpected type to perform `-` with");
+  EXPECT_EQ(error_of(d.perform_sub(DateTimeValue(0))), "Unexpected type to perform `-` with");
   EXPECT_EQ(error_of(d.perform_mul(IntValue(2))), kUnsupportedOperator);
   EXPECT_EQ(error_of(DateTimeValue(0).perform_add(IntValue(1))), kUnsupportedOperator);
+  EXPECT_EQ(error_of(DateTimeValue(0).perform_sub(IntValue(1))), "Unexpected type to perform `-` with");
+  EXPECT_EQ(error_of(DateTimeValue(0).perform_sub(DateValue(0))), "Unexpected type to perform `-` with");
   EXPECT_EQ(error_of(TimeValue("10:00:00").perform_add(IntValue(1))), kUnsupportedOperator);
-  EXPECT_EQ(error_of(d.perform_null_safe_eq(DateValue(0))), kUnsupportedOperator);
+}
+
+TEST(DateValues, DifferencesOfDatesAndOfInstants) {
+  constexpr std::int64_t kDay = 86400;
+  // Days between two Dates, whatever time of day a Date holds inside.
+  struct DayCase {
+    std::int64_t later, earlier, days;
+  };
+  for (const DayCase& c : {DayCase{60 * kDay, 0, 60}, DayCase{0, 60 * kDay, -60}, DayCase{kDay + 5, kDay - 5, 1},
+                           DayCase{-kDay, -2 * kDay + 100, 1}, DayCase{7, 7, 0}}) {
+    auto days = DateValue(c.later).perform_sub(DateValue(c.earlier));
+    ASSERT_TRUE(days) << c.later;
+    EXPECT_EQ((*days)->literal(), std::to_string(c.days)) << c.later << " - " << c.earlier;
+  }
+  // Instants: days and a clock part of one sign, never months.
+  struct InstantCase {
+    std::int64_t later, earlier;
+    const char* interval;
+  };
+  for (const InstantCase& c : {InstantCase{60 * kDay + 36000, 0, "60 days 10:00:00"},
+                               InstantCase{0, kDay + 5405, "-1 day -01:30:05"},
+                               InstantCase{59, 0, "00:00:59"}, InstantCase{5, 5, "0 seconds"},
+                               InstantCase{-kDay, kDay, "-2 day"}}) {
+    auto interval = DateTimeValue(c.later).perform_sub(DateTimeValue(c.earlier));
+    ASSERT_TRUE(interval) << c.later;
+    EXPECT_TRUE((*interval)->is(ValueKind::Interval));
+    EXPECT_EQ((*interval)->literal(), c.interval) << c.later << " - " << c.earlier;
+  }
+  // The calendar's whole range is more days than an interval holds.
+  constexpr std::int64_t kFarApart = 100'000'000 * kDay;
+  EXPECT_EQ(error_of(DateTimeValue(kFarApart).perform_sub(DateTimeValue(-kFarApart))), "Interval value out of range");
 }
 
 TEST(DateValues, ComparisonsOfEachKind) {

@@ -108,10 +108,15 @@ TEST_F(ClausesTest, CompoundAggregationsAfterGroupByAreFetched) {
   EXPECT_EQ(query.hidden_selections.at("commits"), (Names{"title", "column_0", "column_1"}));
 }
 
-TEST_F(ClausesTest, HavingNeedsAnEarlierGroupBy) {
+TEST_F(ClausesTest, HavingComesAfterGroupByOrMakesOneGroup) {
   const Diagnostic& diagnostic = failure_at("SELECT repo FROM commits HAVING TRUE GROUP BY repo",
-                                            "`HAVING` must be used after `GROUP BY` statement", "HAVING");
-  EXPECT_EQ(diagnostic.notes, Names{"`HAVING` statement must be used in a query that has `GROUP BY` statement"});
+                                            "`GROUP BY` must come before `HAVING`", "GROUP");
+  EXPECT_EQ(diagnostic.helps, Names{"Move `GROUP BY` before `HAVING`"});
+
+  // Without GROUP BY the whole input is one group, aggregated or not.
+  EXPECT_TRUE(select("SELECT count(title) AS n FROM commits HAVING count(title) > 1").has_aggregation_function);
+  EXPECT_TRUE(select("SELECT repo FROM commits HAVING true").has_aggregation_function);
+  EXPECT_FALSE(select("SELECT repo FROM commits GROUP BY repo HAVING true").has_aggregation_function);
 
   const auto& having = statement_of<HavingStatement>(
       select("SELECT repo, count(title) AS c FROM commits GROUP BY repo HAVING c > 1"), "having");

@@ -110,7 +110,18 @@ TEST_F(ExpressionErrorTest, Comparisons) {
   const ErrorCase cases[] = {
       {"1 = 'a'", "Operator `=` can't be performed between types `Int` and `Text`", 1},
       {"x <> name", "Operator `!=` can't be performed between types `Int` and `Text`", 1},
-      {"x <=> y", "Operator `<=>` can't be performed between types `Int` and `Int`", 1},
+      {"x <=> name", "Operator `<=>` can't be performed between types `Int` and `Text`", 1},
+      // `<=>` has no group form.
+      {"x <=> ANY (a)", "Operator `<=>` can't be performed between types `Int` and `Array(Int)`", 1},
+      {"x IS DISTINCT FROM name", "Operator `IS DISTINCT FROM` can't be performed between types `Int` and `Text`", 1,
+       nullptr, nullptr, 3},
+      {"x IS NOT DISTINCT FROM name",
+       "Operator `IS NOT DISTINCT FROM` can't be performed between types `Int` and `Text`", 1, nullptr, nullptr, 4},
+      {"x IS DISTINCT 1", "Expects `FROM` after `IS DISTINCT`", 3},
+      {"x IS NOT DISTINCT", "Expects `FROM` after `IS NOT DISTINCT`", 3},
+      // One operator of the level, as for every comparison.
+      {"x IS DISTINCT FROM 1 = true", "Operator `=` can't take the result of `IS DISTINCT FROM` without parentheses",
+       5, "Put the part before `=` in parentheses"},
       {"x >= name", "Operator `>=` can't be performed between types `Int` and `Text`", 1},
       {"x <= name", "Operator `<=` can't be performed between types `Int` and `Text`", 1},
       {"x < name", "Operator `<` can't be performed between types `Int` and `Text`", 1},
@@ -256,7 +267,10 @@ TEST_F(ExpressionErrorTest, TextsBesideDatesThatSpellNoDateAreNamed) {
       // Only texts written in the query are read so: a Text column stays a type error.
       {"d::DateTime >= name", "Operator `>=` can't be performed between types `DateTime` and `Text`", 3},
       // An operator that takes no date beside a date is refused as before.
-      {"d - '2023-01-01'", "Operator `-` can't be performed between types `Date` and `Text`", 1},
+      {"d * '2023-01-01'", "Operator `*` can't be performed between types `Date` and `Text`", 1},
+      // `-` takes a Date for the days between, so its text must spell one.
+      {"d - 'soon'", "The text `'soon'` is not a Date", 1,
+       "A text beside a Date is read as one when it spells one: a Date is written `'2023-01-31'`"},
   };
   for (const auto& c : cases) check(c);
 }

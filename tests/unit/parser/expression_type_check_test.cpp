@@ -110,7 +110,9 @@ TEST_F(TypeCheckTest, IntsBesideFloatsBecomeFloats) {
       {"f >= 2", "(>= f (CAST 2 Float))", "Boolean"},
       {"x BETWEEN 1 AND 2.5", "(BETWEEN (CAST x Float) (CAST 1 Float) 2.5)", "Boolean"},
       {"f BETWEEN 1 AND 2", "(BETWEEN f (CAST 1 Float) (CAST 2 Float))", "Boolean"},
-      {"x IN (1.5, 2)", "(IN (CAST x Float) 1.5 (CAST 2 Float))", "Boolean"},
+      // IN finds a number exactly: its Ints stay Ints among Floats.
+      {"x IN (1.5, 2)", "(IN x 1.5 2)", "Boolean"},
+      {"f IN (1, x)", "(IN f 1 x)", "Boolean"},
       {"x IN (1, 2)", "(IN x 1 2)", "Boolean"},
   };
   for (const auto& c : cases) check(c);

@@ -193,7 +193,24 @@ TEST_F(FunctionCallTest, DistinctInsideAnAggregationTakesEachValueOnce) {
   // One value, and no window.
   failure_at("SELECT count(DISTINCT) FROM commits", "`count(DISTINCT ...)` takes one value", "DISTINCT");
   failure_at("SELECT count(DISTINCT *) FROM commits", "`count(DISTINCT ...)` takes one value", "DISTINCT");
-  failure_at("SELECT count(DISTINCT title, repo) FROM commits", "`count(DISTINCT ...)` takes one value", ",");
+  failure("SELECT count(DISTINCT title, 'x') FROM commits",
+          "Function `count` expects `1` arguments but got `2`");
+  // The value is the first argument; the others must not change from row to row.
+  add_aggregation("group_concat", types_of(ast::make_varargs_type(ast::make_any_type())), ast::make_text_type());
+  const auto& concat = statement_of<AggregationsStatement>(
+                           select("SELECT group_concat(DISTINCT author_name, ', ') FROM commits"), "aggregation")
+                           .aggregations.begin()
+                           ->second.as<AggregateFunctionValue>();
+  EXPECT_TRUE(concat.distinct);
+  EXPECT_EQ(concat.arguments.size(), 2U);
+  for (const char* text : {"SELECT group_concat(DISTINCT author_name, title) FROM commits",
+                           "SELECT group_concat(DISTINCT author_name, ', ', @sep) FROM commits"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(failure(text, "`group_concat(DISTINCT ...)` takes its values once each by the first argument").helps,
+              Names{"The arguments after the first must be the same on every row, such as a literal"});
+  }
+  failure("SELECT group_concat(DISTINCT title ', ') FROM commits",
+          "Expect `)` after the arguments of `group_concat(DISTINCT ...)`");
   failure_at("SELECT max(DISTINCT parents_count) OVER () FROM commits",
              "`DISTINCT` is not supported in a window: aggregate with `GROUP BY` instead", "OVER");
   // In a standard or window call, DISTINCT belongs after SELECT.
@@ -257,6 +274,16 @@ TEST_F(FunctionCallTest, OverClauses) {
     EXPECT_EQ(symbol_name(*window.ordering->arguments.at(0)), "title");
     EXPECT_EQ(window.ordering->sorting_orders, std::vector<SortingOrder>{SortingOrder::Descending});
   }
+
+  // Several partition keys partition by their combination.
+  const WindowDefinition& pair = window_of("SELECT row_number() OVER (PARTITION BY repo, lower(title)) FROM commits");
+  ASSERT_TRUE(pair.partition_by);
+  ASSERT_EQ(pair.partition_by->kind(), ast::ExprKind::Row);
+  const auto& keys = pair.partition_by->as<ast::RowExpr>();
+  ASSERT_EQ(keys.exprs.size(), 2U);
+  EXPECT_EQ(symbol_name(*keys.exprs[0]), "repo");
+  EXPECT_EQ(keys.exprs[1]->kind(), ast::ExprKind::Call);
+  EXPECT_EQ(keys.row_type.literal(), "Row(Text, Text)");
 }
 
 // An aggregation with OVER may order the rows, as a window function may; the window's
@@ -462,6 +489,11 @@ TEST_F(FunctionCallTest, ExtractIsDatePart) {
              "Expect `)` after the value of `extract(part FROM value)`", "FROM", 1);
   failure("SELECT extract(year FROM title) FROM commits",
           "Function `date_part`: the second argument has type `Text`, where `[Date | DateTime]` is expected");
+  // A length of time has no weekday.
+  for (const char* part : {"week", "dow", "doy"}) {
+    const std::string text = std::string("DO extract(") + part + " FROM INTERVAL '1 day')";
+    failure_at(text, std::string("`extract` has no part `") + part + "` of an Interval", part);
+  }
 }
 
 // `percentile_cont(f) WITHIN GROUP (ORDER BY x)` is the call `percentile_cont(x, f)`.

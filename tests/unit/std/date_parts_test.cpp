@@ -40,6 +40,52 @@ std::string shown(const ValuePtr& v) {
   return v->is(core::ValueKind::Null) ? "Null" : v->literal() + ":" + v->data_type()->literal();
 }
 
+// An interval's fields as a length of time reads them: whole years out of the months,
+// hours and minutes out of one clock, each with the sign of its part; Floats, since a
+// second and an epoch may hold fractions.
+TEST(DatePart, PartsOfAnInterval) {
+  const auto interval = [](std::int64_t years, std::int64_t months, std::int64_t days, std::int64_t hours,
+                           std::int64_t minutes, double seconds) {
+    ast::Interval i;
+    i.years = years;
+    i.months = months;
+    i.days = days;
+    i.hours = hours;
+    i.minutes = minutes;
+    i.seconds = seconds;
+    return std::make_unique<core::IntervalValue>(i);
+  };
+  const struct {
+    const char* part;
+    std::int64_t years, months, days, hours, minutes;
+    double seconds;
+    const char* expected;
+  } cases[] = {
+      {"epoch", 1, 1, 1, 1, 0, 1.5, "34239601.5:Float"},  // 365.25 + 30 + 1 days, an hour and 1.5 s
+      {"epoch", 0, 0, -1, -2, 0, 0, "-93600:Float"},
+      {"year", 0, 14, 0, 0, 0, 0, "1:Float"},
+      {"month", 0, 14, 0, 0, 0, 0, "2:Float"},
+      {"quarter", 0, 14, 0, 0, 0, 0, "1:Float"},
+      {"quarter", 0, 11, 0, 0, 0, 0, "4:Float"},
+      {"month", 0, -14, 0, 0, 0, 0, "-2:Float"},
+      {"day", 0, 0, 40, 30, 0, 0, "40:Float"},  // days stay days
+      {"hour", 0, 0, 0, 0, 90, 0, "1:Float"},
+      {"minute", 0, 0, 0, 0, 90, 0, "30:Float"},
+      {"HOUR", 0, 0, 0, 30, 0, 0, "30:Float"},
+      {"second", 0, 0, 0, 0, 1, 5.25, "5.25:Float"},
+      {"minute", 0, 0, 0, -1, 30, 0, "-30:Float"},
+      {"hour", 0, 0, 0, -1, 30, 0, "0:Float"},
+      {"dow", 0, 0, 1, 0, 0, 0, "Null"},
+      {"week", 0, 0, 7, 0, 0, 0, "Null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(call("date_part", std::make_unique<core::TextValue>(c.part),
+                         interval(c.years, c.months, c.days, c.hours, c.minutes, c.seconds))),
+              c.expected)
+        << c.part;
+  }
+}
+
 TEST(DatePart, EveryPartOfADateTime) {
   // A Saturday, in ISO week 9 of 2024 (a leap year).
   const std::int64_t moment = at(2024, 3, 2, 13, 4, 5);

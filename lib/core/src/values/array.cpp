@@ -49,6 +49,8 @@ bool holds(const ValueList& values, const Value& wanted) {
 }  // namespace
 
 ValueResult ArrayValue::perform_logical_or(const Value& other) const {
+  // An unknown array may or may not overlap.
+  if (other.is(ValueKind::Null)) return std::make_unique<NullValue>();
   const auto* array = other.as_if<ArrayValue>();
   if (array == nullptr) return make_error("Unexpected Array overlap type");
   for (const auto& mine : values) {

@@ -36,6 +36,11 @@ ValueResult DateValue::perform_add(const Value& other) const {
 }
 
 ValueResult DateValue::perform_sub(const Value& other) const {
+  if (const auto* date = other.as_if<DateValue>()) {
+    // Both days lie within the calendar's years, so the difference fits easily.
+    return std::make_unique<IntValue>(calendar::floor_div(timestamp, calendar::kSecondsPerDay) -
+                                      calendar::floor_div(date->timestamp, calendar::kSecondsPerDay));
+  }
   return shift_days(*this, other, "Unexpected type to perform `-` with", false);
 }
 

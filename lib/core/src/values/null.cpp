@@ -18,11 +18,14 @@ ast::TypePtr NullValue::data_type() const { return std::make_unique<ast::NullTyp
 
 namespace {
 
-// The answer when `other` alone decides, whatever the unknown side holds.
+// The answer when `other` alone decides, whatever the unknown side holds. Beside an
+// array (`||`) or a range (`&&`) the operator asks whether they overlap, which an
+// unknown side leaves unknown.
 ValueResult decided_by(const Value& other, bool deciding) {
   const auto* flag = other.as_if<BooleanValue>();
   if (flag && flag->value == deciding) return make_boolean_result(deciding);
   if (flag || other.is(ValueKind::Null)) return ValuePtr(std::make_unique<NullValue>());
+  if (other.is(deciding ? ValueKind::Array : ValueKind::Range)) return ValuePtr(std::make_unique<NullValue>());
   return make_error(kUnsupportedOperator);
 }
 

@@ -2,6 +2,7 @@
 
 #include "lorvo/ast/types.h"
 #include "lorvo/core/values/boolean.h"
+#include "lorvo/core/values/null.h"
 
 namespace lorvo::core {
 
@@ -37,6 +38,8 @@ bool is_null(const ValuePtr& bound) { return bound->is(ValueKind::Null); }
 }  // namespace
 
 ValueResult RangeValue::perform_logical_and(const Value& other) const {
+  // An unknown range may or may not overlap.
+  if (other.is(ValueKind::Null)) return std::make_unique<NullValue>();
   const auto* range = other.as_if<RangeValue>();
   if (range == nullptr) return make_error("Unexpected type to perform `Range Overlap &&` with");
   // Range(own bound type) accepts the argument's Range type exactly when the bound

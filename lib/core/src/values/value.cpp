@@ -1,5 +1,8 @@
 #include "lorvo/core/value.h"
 
+#include <memory>
+
+#include "lorvo/core/values/boolean.h"
 
 namespace lorvo::core {
 
@@ -27,7 +30,14 @@ ValueResult Value::perform_eq(const Value&) const { return unsupported(); }
 ValueResult Value::perform_group_eq(const Value&, GroupComparisonOperator) const { return unsupported(); }
 ValueResult Value::perform_not_eq(const Value&) const { return unsupported(); }
 ValueResult Value::perform_group_not_eq(const Value&, GroupComparisonOperator) const { return unsupported(); }
-ValueResult Value::perform_null_safe_eq(const Value&) const { return unsupported(); }
+// `=` where a Null is a value of its own: equal to a Null and to nothing else, so the
+// answer is never unknown.
+ValueResult Value::perform_null_safe_eq(const Value& other) const {
+  const bool this_null = is(ValueKind::Null);
+  const bool other_null = other.is(ValueKind::Null);
+  if (this_null || other_null) return ValuePtr(std::make_unique<BooleanValue>(this_null && other_null));
+  return perform_eq(other);
+}
 ValueResult Value::perform_group_null_safe_eq(const Value&, GroupComparisonOperator) const { return unsupported(); }
 ValueResult Value::perform_gt(const Value&) const { return unsupported(); }
 ValueResult Value::perform_group_gt(const Value&, GroupComparisonOperator) const { return unsupported(); }

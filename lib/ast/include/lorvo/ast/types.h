@@ -163,6 +163,9 @@ class DateTimeType final : public OrderedScalarType<DateTimeType> {
   static constexpr DataTypeKind kKind = DataTypeKind::DateTime;
   std::string literal() const override;
 
+  TypeList can_perform_sub_op_with() const override;
+  TypePtr sub_op_result_type(const DataType& other) const override;
+
   bool has_implicit_cast_from(const Expr& expr) const override;
   TypeList can_perform_explicit_cast_op_to() const override;
 };
@@ -194,6 +197,9 @@ class NullType final : public KindedType<NullType> {
   static constexpr DataTypeKind kKind = DataTypeKind::Null;
   std::string literal() const override;
   bool equals(const DataType& other) const override;
+
+  // `NULL IS [NOT] DISTINCT FROM x` is a Null test of x, whatever its type.
+  TypeList can_perform_null_safe_eq_op_with() const override;
 };
 
 // ---- Special kinds ------------------------------------------------------------------

@@ -16,6 +16,9 @@ class DateTimeValue final : public OrderedValue<DateTimeValue> {
   std::string literal() const override;
   ast::TypePtr data_type() const override;
 
+  // DateTime - DateTime: the Interval between them.
+  ValueResult perform_sub(const Value& other) const override;
+
   // To Date only: the day the instant falls on.
   ValueResult perform_cast(const ast::DataType& target) const override;
 
