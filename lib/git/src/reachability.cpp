@@ -3,6 +3,7 @@
 #include <git2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <unordered_map>
 
@@ -32,6 +33,8 @@ class ParentReader {
  public:
   explicit ParentReader(const Repository& repo)
       : graph_(repo.commit_graph()), cursor_(make_cursor(repo)), shallow_(read_shallow_commits(repo)) {}
+
+  const CommitGraphs* graph() const { return graph_.get(); }
 
   bool read(const ObjectId& id, std::vector<ObjectId>& parents, std::int64_t& time, std::string& error) {
     parents.clear();
@@ -190,6 +193,113 @@ class RangeWalk {
   std::uint64_t order_ = 0;
 };
 
+struct RepositoryRelease {
+  void operator()(git_repository* repo) const { git_repository_free(repo); }
+};
+struct OdbRelease {
+  void operator()(git_odb* odb) const { git_odb_free(odb); }
+};
+
+// The revision with its leading abbreviated id spelt out in full, when it starts with
+// one that names exactly one object. Our own store reads objects by whole ids only, so
+// the prefix is looked up in a plain handle of the library, which reads nothing else.
+std::optional<std::string> with_full_id(const Repository& repo, const std::string& revision) {
+  std::size_t hex = 0;
+  while (hex < revision.size() && std::isxdigit(static_cast<unsigned char>(revision[hex]))) ++hex;
+  if (hex < 4 || hex >= 40) return std::nullopt;
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, git_repository_path(repo.handle()), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<git_repository, RepositoryRelease> plain(raw);
+  git_odb* raw_odb = nullptr;
+  if (git_repository_odb(&raw_odb, plain.get()) != 0) return std::nullopt;
+  const std::unique_ptr<git_odb, OdbRelease> odb(raw_odb);
+  git_oid prefix;
+  git_oid full;
+  if (git_oid_fromstrn(&prefix, revision.data(), hex) != 0) return std::nullopt;
+  if (git_odb_exists_prefix(&full, odb.get(), &prefix, hex) != 0) return std::nullopt;
+  return ObjectId::from_raw(full.id).to_hex() + revision.substr(hex);
+}
+
+// Whether `target` is reachable from `from`, when a walk newest first finds it before
+// it passes below the target's time; nothing when that walk cannot tell (clocks that
+// went backwards, or a commit that cannot be read).
+// The same inside the commit-graph, by positions: nothing when either is not in it.
+std::optional<bool> found_below_in_graph(const CommitGraphs& graph, const ObjectId& from, const ObjectId& target) {
+  const std::uint32_t start = graph.find(from);
+  const std::uint32_t goal = graph.find(target);
+  if (start == CommitGraphs::kNone || goal == CommitGraphs::kNone) return std::nullopt;
+  const std::int64_t goal_time = graph.commit_time(goal);
+  struct Entry {
+    std::int64_t time;
+    std::uint32_t pos;
+    bool operator<(const Entry& other) const { return time < other.time; }
+  };
+  std::vector<std::uint64_t> seen((graph.size() + 63) / 64);
+  const auto mark = [&](std::uint32_t pos) {
+    std::uint64_t& word = seen[pos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  };
+  std::vector<Entry> queue{{graph.commit_time(start), start}};
+  mark(start);
+  std::vector<std::uint32_t> parents;
+  while (!queue.empty()) {
+    std::pop_heap(queue.begin(), queue.end());
+    const Entry top = queue.back();
+    queue.pop_back();
+    if (top.pos == goal) return true;
+    if (top.time < goal_time) return std::nullopt;
+    parents.clear();
+    if (!graph.parents(top.pos, parents)) return std::nullopt;
+    for (const std::uint32_t parent : parents) {
+      if (!mark(parent)) continue;
+      queue.push_back({graph.commit_time(parent), parent});
+      std::push_heap(queue.begin(), queue.end());
+    }
+  }
+  return false;
+}
+
+std::optional<bool> found_below(ParentReader& reader, const ObjectId& from, const ObjectId& target) {
+  if (const CommitGraphs* graph = reader.graph()) {
+    if (auto found = found_below_in_graph(*graph, from, target)) return found;
+  }
+  std::string error;
+  std::vector<ObjectId> ignored;
+  std::int64_t target_time = 0;
+  if (!reader.read(target, ignored, target_time, error)) return std::nullopt;
+  // Each commit is read once, when first reached: its parents wait with it.
+  std::unordered_map<ObjectId, std::vector<ObjectId>, ObjectIdHash> parents_of;
+  std::vector<Queued> queue;
+  std::uint64_t order = 0;
+  const auto reach = [&](const ObjectId& id) {
+    std::int64_t time = 0;
+    std::vector<ObjectId> parents;
+    if (!reader.read(id, parents, time, error)) return false;
+    parents_of.emplace(id, std::move(parents));
+    queue.push_back({time, order++, id});
+    std::push_heap(queue.begin(), queue.end());
+    return true;
+  };
+  if (!reach(from)) return std::nullopt;
+  while (!queue.empty()) {
+    std::pop_heap(queue.begin(), queue.end());
+    const Queued top = queue.back();
+    queue.pop_back();
+    if (top.id == target) return true;
+    if (top.time < target_time) return std::nullopt;
+    const std::vector<ObjectId> parents = parents_of.at(top.id);
+    for (const ObjectId& parent : parents) {
+      if (!parents_of.contains(parent) && !reach(parent)) return std::nullopt;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<ObjectId> resolve_revision(const Repository& repo, std::string_view revision) {
@@ -198,7 +308,10 @@ Result<ObjectId> resolve_revision(const Repository& repo, std::string_view revis
   // The library reads a text up to its first NUL byte; such a name would resolve as its head.
   if (text.empty() || text.find('\0') != std::string::npos) return fail();
   git_object* raw = nullptr;
-  if (git_revparse_single(&raw, repo.handle(), text.c_str()) != 0) return fail();
+  if (git_revparse_single(&raw, repo.handle(), text.c_str()) != 0) {
+    const auto full = with_full_id(repo, text);
+    if (!full || git_revparse_single(&raw, repo.handle(), full->c_str()) != 0) return fail();
+  }
   const OwnedObject object(raw);
   git_object* raw_commit = nullptr;
   if (git_object_peel(&raw_commit, object.get(), GIT_OBJECT_COMMIT) != 0) return fail();
@@ -208,6 +321,12 @@ Result<ObjectId> resolve_revision(const Repository& repo, std::string_view revis
 
 Result<std::vector<ObjectId>> merge_bases(const Repository& repo, const ObjectId& a, const ObjectId& b) {
   if (a == b) return std::vector<ObjectId>{a};
+  // Most often one is the other's ancestor (a release and the branch it came from):
+  // then it is the one merge base, and a walk down to its time, through the
+  // commit-graph where there is one, tells so.
+  ParentReader reader(repo);
+  if (found_below(reader, a, b) == true) return std::vector<ObjectId>{b};
+  if (found_below(reader, b, a) == true) return std::vector<ObjectId>{a};
   const git_oid first = to_oid(a);
   const git_oid second = to_oid(b);
   git_oidarray found{};
