@@ -40,6 +40,9 @@ bool TextCondition::holds(std::string_view value) const {
     }
     case Kind::TimeRange:
       return false;  // no text is a time
+    case Kind::AncestorOf:
+    case Kind::NotAncestorOf:
+      return true;  // only the history decides it: a provider that serves it walks the history
   }
   return true;
 }

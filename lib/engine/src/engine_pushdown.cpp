@@ -308,6 +308,8 @@ class TableColumns {
         const auto* signature = env_.find_std_signature(node.function_name);
         if (!signature || !signature->deterministic || !env_.find_std_function(node.function_name)) return fails();
         if (!all_never_fail(node.arguments)) return fails();
+        // Answers true, false or Null; a WHERE on it may be served by a walk of the history.
+        if (node.function_name == "is_ancestor") return answers(kBoolean, true);
         return answers(std::nullopt, true);
       }
       default: return fails();
@@ -323,6 +325,7 @@ class TableColumns {
       return s.is(ExprKind::String) ? &s.as<ast::StringExpr>().value : nullptr;
     };
     if (auto range = time_range(e, selection)) return range;
+    if (auto ancestry = ancestry_condition(e, selection)) return ancestry;
     if (const auto* node = e.as_if<ast::ComparisonExpr>()) {
       if (node->op != ast::ComparisonOperator::Equal) return std::nullopt;
       const std::string* column = text_column(*node->left, selection);
@@ -373,6 +376,24 @@ class TableColumns {
       return TextCondition{*column, TextCondition::Kind::LikePrefix, {std::string(prefix)}};
     }
     return std::nullopt;
+  }
+
+  // `is_ancestor(column, 'revision')`, or its NOT: which commits a revision reaches.
+  std::optional<TextCondition> ancestry_condition(const ast::Expr& e, const parser::TableSelection* selection) const {
+    bool negated = false;
+    const ast::Expr* call = &e;
+    if (const auto* node = e.as_if<ast::UnaryExpr>(); node && node->op == ast::PrefixUnaryOperator::Not) {
+      negated = true;
+      call = &unwrapped(*node->right);
+    }
+    const auto* node = call->as_if<ast::CallExpr>();
+    if (!node || node->function_name != "is_ancestor" || node->arguments.size() != 2) return std::nullopt;
+    const std::string* column = text_column(*node->arguments[0], selection);
+    const ast::Expr& revision = unwrapped(*node->arguments[1]);
+    if (!column || !revision.is(ExprKind::String)) return std::nullopt;
+    using Kind = TextCondition::Kind;
+    return TextCondition{*column, negated ? Kind::NotAncestorOf : Kind::AncestorOf,
+                         {revision.as<ast::StringExpr>().value}};
   }
 
   // The range of times a comparison or BETWEEN of a DateTime column with constant times

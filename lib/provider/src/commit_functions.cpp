@@ -2,6 +2,7 @@
 
 #include "lorvo/ast/types.h"
 #include "lorvo/provider/diff_functions.h"
+#include "lorvo/provider/revision_functions.h"
 #include "lorvo/std/arguments.h"
 
 namespace lorvo::provider {
@@ -19,6 +20,7 @@ void register_git_functions(stdlib::ScalarRegistrar& registrar) {
                 "The type part of a conventional commit title, the text before its first colon (`feat(cli)` of "
                 "`feat(cli): add -o`); `''` for a title without a colon. Null for Null.");
   register_diff_functions(registrar);
+  register_revision_functions(registrar);
 }
 
 }  // namespace lorvo::provider

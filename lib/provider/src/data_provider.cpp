@@ -5,14 +5,18 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <unordered_set>
 
 #include "lorvo/ast/types.h"
 #include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
+#include "lorvo/git/commit_list.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/diff_walk.h"
+#include "lorvo/git/reachability.h"
 #include "lorvo/git/references.h"
 #include "lorvo/provider/content_source.h"
+#include "lorvo/provider/revision_functions.h"
 #include "lorvo/provider/tables.h"
 #include "lorvo/unicode.h"
 
@@ -282,6 +286,15 @@ class TableRead {
         [[fallthrough]];
       case GitTable::Commits: {
         auto head = git::resolve_head_commit(repo);
+        if (head && !ancestry_.empty()) {
+          auto range = ancestry_range(repo, *head);
+          if (!range) {
+            repo.release_object_store();
+            return make_error(range.error());
+          }
+          if (!is(GitTable::Commits)) started.in_range.insert(range->begin(), range->end());
+          started.range = std::move(*range);
+        }
         // The check opened the repository's packs; the read opens them again when its turn comes.
         repo.release_object_store();
         if (!head) return make_error(head.error());
@@ -311,9 +324,13 @@ class TableRead {
       case GitTable::Refs: return refs_rows(repo, started, emit);
       case GitTable::Tags: return tags_rows(repo, started, emit);
       case GitTable::Branches: return branches_rows(repo, started, emit);
-      case GitTable::Commits: return commits_rows(repo, row_budget, emit);
-      case GitTable::Diffs: return diffs_rows(repo, row_budget, emit);
-      case GitTable::DiffsChanges: return diffs_changes_rows(repo, emit);
+      case GitTable::Commits: return commits_rows(repo, started, row_budget, emit);
+      case GitTable::Diffs:
+        in_range_ = started.range ? &started.in_range : nullptr;
+        return diffs_rows(repo, row_budget, emit);
+      case GitTable::DiffsChanges:
+        in_range_ = started.range ? &started.in_range : nullptr;
+        return diffs_changes_rows(repo, emit);
     }
     return true;
   }
@@ -323,7 +340,51 @@ class TableRead {
     std::vector<git::RefRecord> refs;
     std::vector<git::TagRecord> tags;
     std::vector<git::BranchRecord> branches;
+    // The commits the conditions on ancestry leave, in the order of a walk of them.
+    std::optional<std::vector<git::ObjectId>> range;
+    std::unordered_set<git::ObjectId, git::ObjectIdHash> in_range;  // for the diff tables
   };
+
+  static bool is_ancestry(const engine::TextCondition& condition) {
+    using Kind = engine::TextCondition::Kind;
+    return condition.kind == Kind::AncestorOf || condition.kind == Kind::NotAncestorOf;
+  }
+
+  // The commits reachable from HEAD and from every revision of an AncestorOf, and from
+  // no revision of a NotAncestorOf. A revision that names no commit makes the function
+  // Null on every row, and so leaves no row.
+  Result<std::vector<git::ObjectId>> ancestry_range(const Repository& repo, const git::ObjectId& head) const {
+    std::vector<git::ObjectId> tips{head};
+    std::vector<git::ObjectId> hidden;
+    std::vector<git::ObjectId> shown;
+    for (const engine::TextCondition* condition : ancestry_) {
+      auto revision = git::resolve_revision(repo, condition->texts.empty() ? "" : condition->texts.front());
+      if (!revision) return std::vector<git::ObjectId>{};
+      if (condition->kind == engine::TextCondition::Kind::NotAncestorOf) {
+        hidden.push_back(*revision);
+        continue;
+      }
+      shown.push_back(*revision);
+      // What two commits both reach is what their merge bases reach.
+      std::vector<git::ObjectId> narrowed;
+      for (const git::ObjectId& tip : tips) {
+        auto bases = git::merge_bases(repo, tip, *revision);
+        if (!bases) return make_error(bases.error());
+        for (const git::ObjectId& base : *bases) {
+          if (std::find(narrowed.begin(), narrowed.end(), base) == narrowed.end()) narrowed.push_back(base);
+        }
+      }
+      tips = std::move(narrowed);
+    }
+    if (tips.empty()) return std::vector<git::ObjectId>{};
+    auto range = git::range_commits(repo, tips, hidden);
+    if (!range) return range;
+    // A WHERE the read served may still be evaluated row by row (under grouping, say):
+    // what the walk learnt answers it without another walk.
+    for (const git::ObjectId& tip : shown) remember_ancestry(repo, tip, *range, true);
+    for (const git::ObjectId& tip : hidden) remember_ancestry(repo, tip, *range, false);
+    return range;
+  }
 
   bool is(GitTable table) const { return table_ && table_->table == table; }
 
@@ -343,6 +404,21 @@ class TableRead {
     // Whole repositories pass or fail, before any of their rows is read.
     if (condition.column == repo_column(table_)) {
       repository_conditions_.push_back(&condition);
+      return true;
+    }
+    // A range of history is walked instead of the whole of it, for the commits table;
+    // the diff tables diff only the commits inside it.
+    if (is_ancestry(condition)) {
+      if (condition.column != commit_id_column(table_) ||
+          !(is(GitTable::Commits) || is(GitTable::Diffs) || is(GitTable::DiffsChanges))) {
+        return false;
+      }
+      ancestry_.push_back(&condition);
+      return true;
+    }
+    if (is(GitTable::Commits) && condition.kind == engine::TextCondition::Kind::TimeRange &&
+        condition.column == column_spec(CommitsColumn::AuthorDatetime).name) {
+      author_times_.push_back(&condition);
       return true;
     }
     // Commits pass or fail in the walks, by a test equal to the condition on every id;
@@ -415,7 +491,11 @@ class TableRead {
       options.paths = paths_;
       if (changes_.active()) options.wanted_change = [this](const git::FileChange& change) { return changes_.wants(change); };
     }
-    if (commits_.active()) options.wanted_commit = [this](const git::ObjectId& id) { return commits_.wants(id); };
+    if (commits_.active() || !ancestry_.empty()) {
+      options.wanted_commit = [this](const git::ObjectId& id) {
+        return (!commits_.active() || commits_.wants(id)) && (!in_range_ || in_range_->contains(id));
+      };
+    }
     if (!signature_conditions_.empty()) {
       options.wanted_signature = [this](const git::CommitSignature& signature) {
         return std::all_of(signature_conditions_.begin(), signature_conditions_.end(), [&](const auto& wanted) {
@@ -494,9 +574,20 @@ class TableRead {
     return true;
   }
 
-  Row commit_row(core::CompactRowBuilder& out, const CommitRecord& commit, const core::LastingText& repo_path) const {
+  Row commit_row(core::CompactRowBuilder& out, const CommitRecord& commit, const core::LastingText& repo_path,
+                 const git::TimedCommit* timed = nullptr) const {
     return build_row(ids_, out, [&](int id) {
       switch (static_cast<CommitsColumn>(id)) {
+        case CommitsColumn::AuthorDatetime:
+          return timed && timed->author_time ? out.add_date_time(*timed->author_time) : out.add_null();
+        case CommitsColumn::AuthorOffset:
+          return timed && timed->author_offset ? out.add_int(*timed->author_offset) : out.add_null();
+        case CommitsColumn::CommitterOffset:
+          return timed && timed->committer_offset ? out.add_int(*timed->committer_offset) : out.add_null();
+        case CommitsColumn::AuthorLocalDatetime:
+          return timed && timed->author_time && timed->author_offset
+                     ? out.add_date_time(*timed->author_time + std::int64_t{*timed->author_offset} * 60)
+                     : out.add_null();
         case CommitsColumn::CommitId: return out.add_hex_text(commit.id.bytes);
         case CommitsColumn::Title: return out.add_text(commit.title);
         case CommitsColumn::Message: return out.add_text(commit.message);
@@ -532,7 +623,68 @@ class TableRead {
     return wanted;
   }
 
-  Result<bool> commits_rows(const Repository& repo, std::size_t row_budget, const Emit& emit) {
+  // Whether the commits are read with their author times and offsets, or as a range:
+  // the walk of every commit from HEAD reads neither.
+  bool reads_timed_commits() const {
+    return !ancestry_.empty() || !author_times_.empty() || selects(ids_, CommitsColumn::AuthorDatetime) ||
+           selects(ids_, CommitsColumn::AuthorOffset) || selects(ids_, CommitsColumn::CommitterOffset) ||
+           selects(ids_, CommitsColumn::AuthorLocalDatetime);
+  }
+
+  bool author_time_wanted(const git::TimedCommit& commit) const {
+    return std::all_of(author_times_.begin(), author_times_.end(), [&](const engine::TextCondition* condition) {
+      return commit.author_time && condition->holds_time(*commit.author_time);
+    });
+  }
+
+  Result<bool> timed_commits_rows(const Repository& repo, Started& started, std::size_t row_budget,
+                                  const Emit& emit) {
+    const CommitColumns wanted = commit_columns();
+    git::WalkOptions walk;
+    if (!commits_.active() && author_times_.empty()) walk.row_budget = row_budget;  // one row per commit
+    const auto repo_path = repo_text(repo);
+    // A range whose rows show no more than their ids (a count, say) needs no commit read
+    // again: the walk of the range read them all.
+    const bool ids_only = std::all_of(ids_.begin(), ids_.end(), [](int id) {
+      return id < 0 || id == static_cast<int>(CommitsColumn::CommitId) || id == static_cast<int>(CommitsColumn::Repo);
+    });
+    if (started.range && ids_only && author_times_.empty()) {
+      core::CompactRowBuilder out;
+      for (const git::ObjectId& id : *started.range) {
+        if (cancel_requested()) return false;
+        if (commits_.active() && !commits_.wants(id)) continue;
+        CommitRecord record;
+        record.id = id;
+        if (!emit(commit_row(out, record, repo_path))) return false;
+      }
+      return true;
+    }
+    git::CommitSelection selection;
+    if (started.range) selection.listed = std::move(started.range);
+    git::TimedCommitStages<Rows> stages;
+    stages.prepare = [&](std::vector<git::TimedCommit>& batch, Rows& rows) {
+      rows.reserve(batch.size());
+      core::CompactRowBuilder out;
+      for (const git::TimedCommit& commit : batch) {
+        if (commits_.active() && !commits_.wants(commit.record.id)) continue;
+        if (!author_time_wanted(commit)) continue;
+        rows.push_back(commit_row(out, commit.record, repo_path, &commit));
+      }
+    };
+    stages.take = [&](Rows& rows) {
+      if (cancel_requested()) return false;
+      for (Row& row : rows) {
+        if (!emit(std::move(row))) return false;
+      }
+      return true;
+    };
+    auto walked = git::for_each_timed_commit_batch(repo, wanted, walk, std::move(selection), stages);
+    if (!walked) return make_error(walked.error());
+    return *walked;
+  }
+
+  Result<bool> commits_rows(const Repository& repo, Started& started, std::size_t row_budget, const Emit& emit) {
+    if (reads_timed_commits()) return timed_commits_rows(repo, started, row_budget, emit);
     const CommitColumns wanted = commit_columns();
     git::WalkOptions walk;
     if (!commits_.active()) walk.row_budget = row_budget;  // one row per commit
@@ -564,7 +716,7 @@ class TableRead {
 
   Result<bool> diffs_rows(const Repository& repo, std::size_t row_budget, const Emit& emit) {
     CommitDiffOptions options = diff_options();
-    if (!commits_.active()) options.walk.row_budget = row_budget;  // one row per commit
+    if (!commits_.active() && ancestry_.empty()) options.walk.row_budget = row_budget;  // one row per commit
     std::shared_ptr<const core::DiffContentSource> contents;
     if (selects(ids_, DiffsColumn::DiffChanges)) contents = std::make_shared<BlobContentSource>(repo);
     const auto repo_path = repo_text(repo);
@@ -642,6 +794,11 @@ class TableRead {
   // names them.
   std::vector<const engine::TextCondition*> repository_conditions_;
   CommitChoice commits_;
+  std::vector<const engine::TextCondition*> ancestry_;
+  std::vector<const engine::TextCondition*> author_times_;
+  // The commits of the repository being read that the ancestry conditions leave; none
+  // without such conditions.
+  const std::unordered_set<git::ObjectId, git::ObjectIdHash>* in_range_ = nullptr;
   ChangeChoice changes_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;

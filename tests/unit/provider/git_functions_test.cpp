@@ -107,10 +107,11 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   for (const auto& table : env.schema.tables) {
     for (const auto& column : table.columns) column_names.insert(column.name);
   }
-  EXPECT_EQ(column_names.size(), 29u);
+  EXPECT_EQ(column_names.size(), 33u);
   std::string commit_types;
   for (const auto& column : env.schema.find_table("commits")->columns) commit_types += column.type->literal() + " ";
-  EXPECT_EQ(commit_types, "Text Text Text Text Text Text Text DateTime Int Text Array(Text) Text ");
+  EXPECT_EQ(commit_types,
+            "Text Text Text Text Text Text Text DateTime Int Text Array(Text) Text DateTime Int Int DateTime ");
   // The columns a row may leave without a value; every other holds one on every row.
   std::set<std::string> may_be_null;
   for (const auto& table : env.schema.tables) {
@@ -118,7 +119,9 @@ TEST(GitEnvironment, SchemaAndSignatures) {
       if (!env.schema.never_null(table.name, column.name)) may_be_null.insert(table.name + "." + column.name);
     }
   }
-  EXPECT_EQ(may_be_null, (std::set<std::string>{"refs.commit_id", "commits.first_parent", "branches.updated",
+  EXPECT_EQ(may_be_null, (std::set<std::string>{"refs.commit_id", "commits.first_parent", "commits.author_datetime",
+                                                 "commits.author_offset", "commits.committer_offset",
+                                                 "commits.author_local_datetime", "branches.updated",
                                                  "branches.commit_id", "diffs_changes.old_path", "tags.commit_id",
                                                  "tags.tagger_name", "tags.tagger_email", "tags.tagger_date",
                                                  "tags.message"}));
@@ -132,8 +135,10 @@ TEST(GitEnvironment, SchemaAndSignatures) {
   EXPECT_EQ(env.type_names.size(), 11u);
   EXPECT_TRUE(env.std_signatures.contains("is_diff_has_file"));
   EXPECT_TRUE(env.std_functions.contains("commit_conventional"));
+  EXPECT_TRUE(env.std_functions.contains("is_ancestor"));
+  EXPECT_TRUE(env.std_functions.contains("merge_base"));
   EXPECT_EQ(env.std_signatures.size(), env.std_functions.size());
-  EXPECT_EQ(env.std_functions.size(), 116u);
+  EXPECT_EQ(env.std_functions.size(), 118u);
   EXPECT_EQ(env.aggregation_functions.size(), 15u);
   EXPECT_EQ(env.aggregation_signatures.size(), 15u);
   EXPECT_EQ(env.window_functions.size(), 11u);

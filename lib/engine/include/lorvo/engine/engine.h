@@ -30,6 +30,11 @@ struct TextCondition {
     LikePrefix,
     // The column is a DateTime between `earliest` and `latest`, both included.
     TimeRange,
+    // `is_ancestor(column, texts[0])` is true: the commit the column names is reachable
+    // from the revision `texts[0]`.
+    AncestorOf,
+    // `NOT is_ancestor(column, texts[0])` is true.
+    NotAncestorOf,
   };
   std::string column;
   Kind kind = Kind::OneOf;

@@ -5,7 +5,7 @@ namespace lorvo::provider {
 
 core::ValuePtr commit_conventional(core::ValueList& arguments);
 
-// Registers `commit_conventional` and the eleven diff functions.
+// Registers `commit_conventional`, the eleven diff functions, `is_ancestor` and `merge_base`.
 void register_git_functions(stdlib::ScalarRegistrar& registrar);
 
 }  // namespace lorvo::provider

@@ -8,6 +8,7 @@
 #include "lorvo/engine/engine.h"
 #include "lorvo/git/repository.h"
 #include "lorvo/git/walk_cache.h"
+#include "lorvo/provider/revision_functions.h"
 
 namespace lorvo::provider {
 
@@ -30,6 +31,8 @@ class GitDataProvider final : public engine::DataProvider {
  private:
   std::vector<git::Repository> repositories_;
   git::WalkCacheSettings cache_;
+  // is_ancestor and merge_base read these repositories while the provider lives.
+  RevisionFunctionScope revision_functions_{repositories_};
 };
 
 }  // namespace lorvo::provider

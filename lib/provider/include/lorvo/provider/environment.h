@@ -8,7 +8,7 @@
 
 namespace lorvo::provider {
 
-// The standard scalar registry plus the twelve git functions; built once.
+// The standard scalar registry plus the fourteen git functions; built once.
 const stdlib::StandardFunctionMap& git_function_registry();
 
 core::Environment create_environment();

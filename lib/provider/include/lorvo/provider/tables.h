@@ -40,7 +40,8 @@ enum class BranchesColumn : std::uint8_t {
 };
 enum class CommitsColumn : std::uint8_t {
   CommitId = 0, Title = 1, Message = 2, AuthorName = 3, AuthorEmail = 4, CommitterName = 5, CommitterEmail = 6,
-  Datetime = 7, ParentsCount = 8, Repo = 9, Parents = 10, FirstParent = 11
+  Datetime = 7, ParentsCount = 8, Repo = 9, Parents = 10, FirstParent = 11, AuthorDatetime = 12,
+  AuthorOffset = 13, CommitterOffset = 14, AuthorLocalDatetime = 15
 };
 enum class DiffsColumn : std::uint8_t {
   CommitId = 0, AuthorName = 1, AuthorEmail = 2, Insertions = 3, Removals = 4, FilesChanged = 5, DiffChanges = 6,
@@ -78,7 +79,7 @@ inline constexpr std::array<ColumnSpec, 5> kRefs = {
     // Null for a reference that names no commit.
     spec(RefsColumn::CommitId, "commit_id", make_text_type, false),
 };
-inline constexpr std::array<ColumnSpec, 12> kCommits = {
+inline constexpr std::array<ColumnSpec, 16> kCommits = {
     spec(CommitsColumn::CommitId, "commit_id", make_text_type),
     spec(CommitsColumn::Title, "title", make_text_type),
     spec(CommitsColumn::Message, "message", make_text_type),
@@ -92,6 +93,14 @@ inline constexpr std::array<ColumnSpec, 12> kCommits = {
     spec(CommitsColumn::Parents, "parents", make_text_array_type),
     // Null for a root commit.
     spec(CommitsColumn::FirstParent, "first_parent", make_text_type, false),
+    // The author's time in UTC, and the zone offsets (minutes east of UTC) the author
+    // and the committer wrote; Null where the commit has no readable such line.
+    spec(CommitsColumn::AuthorDatetime, "author_datetime", make_date_time_type, false),
+    spec(CommitsColumn::AuthorOffset, "author_offset", make_int_type, false),
+    spec(CommitsColumn::CommitterOffset, "committer_offset", make_int_type, false),
+    // The author's time as the clock on the author's wall read it: the UTC time moved
+    // by the author's offset, so that hour() of it is the author's local hour.
+    spec(CommitsColumn::AuthorLocalDatetime, "author_local_datetime", make_date_time_type, false),
 };
 inline constexpr std::array<ColumnSpec, 7> kBranches = {
     spec(BranchesColumn::Name, "name", make_text_type),
