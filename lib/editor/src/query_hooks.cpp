@@ -1,6 +1,7 @@
 #include "lorvo/editor/query_hooks.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -231,21 +232,27 @@ std::vector<Completion> QueryCompleter::complete(std::u32string_view text, std::
   if (cursor > text.size()) return suggestions;
   // Inside a word Tab would leave the word's rest behind what it puts in.
   if (cursor < text.size() && is_word_part(text[cursor])) return suggestions;
-  const std::optional<std::size_t> start = word_start(text, cursor);
-  if (!start) return suggestions;
-  const std::string word = unicode::encode_utf8(text.substr(*start, cursor - *start));
+  std::size_t start = cursor;
+  if (const std::optional<std::size_t> word = word_start(text, cursor)) {
+    start = *word;
+  } else if (cursor == 0 || text[cursor - 1] != U'.' || lexical_state(text.substr(0, cursor)) != Lexical::Code) {
+    return suggestions;  // right after a dot every column fits; elsewhere a word must be begun
+  }
+  const std::string word = unicode::encode_utf8(text.substr(start, cursor - start));
   std::unordered_set<std::string_view> offered;
   auto offer = [&](std::string_view candidate) {
     if (candidate.starts_with(word) && offered.insert(candidate).second) {
-      suggestions.push_back(Completion{StyledText{std::string(candidate), {}}, *start, cursor});
+      suggestions.push_back(Completion{StyledText{std::string(candidate), {}}, start, cursor});
     }
   };
 
-  if (*start > 0 && text[*start - 1] == U'.') {
-    // A column of a table (or of what a name stands for in the query).
-    std::size_t qualifier = *start - 1;
-    while (qualifier > 0 && is_word_part(text[qualifier - 1])) --qualifier;
-    const std::string table = unicode::to_lower(unicode::encode_utf8(text.substr(qualifier, *start - 1 - qualifier)));
+  if (start > 0 && text[start - 1] == U'.') {
+    // A column of a table, or of what a name stands for in the query; not the
+    // fraction of a number.
+    const std::size_t dot = start - 1;
+    const std::optional<std::size_t> qualifier = word_start(text, dot);
+    if (!qualifier || (*qualifier > 0 && is_word_part(text[*qualifier - 1]))) return suggestions;
+    const std::string table = unicode::to_lower(unicode::encode_utf8(text.substr(*qualifier, dot - *qualifier)));
     const auto named = std::find_if(names_.tables.begin(), names_.tables.end(),
                                     [&](const SchemaNames::Table& t) { return t.name == table; });
     if (named != names_.tables.end()) {
@@ -269,6 +276,15 @@ std::vector<Completion> QueryCompleter::complete(std::u32string_view text, std::
 bool StatementContinuation::continues(std::u32string_view text) const {
   const std::u32string_view statement = trim(text);
   if (statement.empty() || statement == U"exit") return false;
+  const bool spans_lines = statement.find(U'\n') != std::u32string_view::npos;
+  if (spans_lines && statement.back() != U';') {
+    // Only a `;` ends it now, and only one at the end or before a comment on the last
+    // line; so a paste of many lines is not tokenized again at each of them.
+    const std::u32string_view last_line = statement.substr(statement.rfind(U'\n') + 1);
+    if (last_line.find(U"--") == std::u32string_view::npos && last_line.find(U"*/") == std::u32string_view::npos) {
+      return true;
+    }
+  }
   const auto tokens = parser::tokenize(unicode::encode_utf8(statement));
   if (!tokens) {
     // The tokenizer refuses an open string, quoted name or comment, and those go on
@@ -291,7 +307,7 @@ bool StatementContinuation::continues(std::u32string_view text) const {
   if (asks_for_more(last)) return true;
   // A statement written over several lines is ended by its `;`, so a line that
   // happens to look complete does not run half of it.
-  return statement.find(U'\n') != std::u32string_view::npos;
+  return spans_lines;
 }
 
 const std::array<KeyBinding, 17>& editor_key_bindings() {

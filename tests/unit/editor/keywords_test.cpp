@@ -228,6 +228,11 @@ TEST(LineEditorQueryCompleter, OffersTablesAndColumnsOfTheSchema) {
   EXPECT_EQ(words("select branches.c"), Words{"commit_count"});
   EXPECT_EQ(words("select b.c"), (Words{"commit_id", "commit_count"}));
   EXPECT_EQ(words("select b.wh"), Words{});
+  EXPECT_EQ(words("select tags."), (Words{"name", "commit_id"}));
+  EXPECT_EQ(words("select 1."), Words{});
+  EXPECT_EQ(words("select 1.c"), Words{});
+  EXPECT_EQ(words("select \"tags."), Words{});
+  EXPECT_EQ(words("select ."), Words{});
   // In place, with the rest of the statement after the cursor.
   EXPECT_EQ(words("select author_n\nfrom commits", 15), Words{"author_name"});
   EXPECT_EQ(words("select author_n, title", 15), Words{"author_name"});
@@ -281,6 +286,11 @@ TEST(LineEditorStatementContinuation, GoesOnWhileTheStatementIsUnfinished) {
       {"select name,\nemail\nfrom commits;", false},
       {"select (\n1)", true},
       {"select (\n1);", false},
+      {"select 1\nfrom t; -- done", false},
+      {"select 1\nfrom t; /* done */", false},
+      {"select 1\nfrom t -- done;", true},
+      {"select 1\nfrom t /* done; */", true},
+      {"select \"a\nb;", true},  // the `;` is in the string
       {"\n\nselect 1\n", false},  // blank lines around one line
   };
   const StatementContinuation rule;

@@ -56,8 +56,9 @@ struct SchemaNames {
 
 // On Tab with the cursor at the end of a word: the keywords, then the table names,
 // then the column names that start with the word (exact case), each once. After
-// `name.` only columns: those of the table of that name, or of every table. Inside a
-// word, a string, a quoted name, a comment or a global variable's name: nothing.
+// `name.` (with or without the start of a word) only columns: those of the table of
+// that name, or of every table. Inside a word, a number, a string, a quoted name, a
+// comment or a global variable's name: nothing.
 class QueryCompleter final : public Completer {
  public:
   explicit QueryCompleter(SchemaNames names = {});
