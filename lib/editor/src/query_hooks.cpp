@@ -217,10 +217,11 @@ std::optional<StyledText> KeywordHinter::hint(std::u32string_view text) const {
   const std::optional<std::size_t> start = word_start(text, text.size());
   if (!start) return std::nullopt;
   const std::string word = unicode::to_lower(unicode::encode_utf8(text.substr(*start)));
+  const Style grey{TerminalColor::DarkGrey, std::nullopt};
+  // A whole keyword is not taken for the start of a longer one (IN for INNER).
+  if (keyword_words().contains(word)) return StyledText{"", grey};
   for (const parser::Keyword& keyword : parser::keywords) {
-    if (keyword.word.starts_with(word)) {
-      return StyledText{std::string(keyword.word.substr(word.size())), Style{TerminalColor::DarkGrey, std::nullopt}};
-    }
+    if (keyword.word.starts_with(word)) return StyledText{std::string(keyword.word.substr(word.size())), grey};
   }
   return std::nullopt;
 }

@@ -123,11 +123,14 @@ TEST(LineEditorKeywordHinter, FinishesTheFirstKeywordInTableOrder) {
   };
   const Case cases[] = {
       {"de", "scribe"},  // describe comes before desc
+      {"des", "cribe"},
       {"s", "et"},
       {"SEL", "ect"},
       {"select x fr", "om"},
       {"SELE", "ct"},
       {"where", ""},  // a whole keyword: empty hint
+      {"in", ""},     // although inner comes first
+      {"DESC", ""},
       {"1wh", "ere"},  // a number and then a word, as the tokenizer reads them
       {"qua", "lify"},
       {"x", "or"},

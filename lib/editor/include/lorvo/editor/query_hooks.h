@@ -39,7 +39,8 @@ class BracketHighlighter final : public Highlighter {
 };
 
 // The rest of the first keyword that the word at the end of the text starts (any
-// case). Only a whole word counts: `author_x` hints nothing, although `x` starts xor.
+// case); empty for a whole keyword. Only a whole word counts: `author_x` hints
+// nothing, although `x` starts xor.
 class KeywordHinter final : public Hinter {
  public:
   std::optional<StyledText> hint(std::u32string_view text) const override;
