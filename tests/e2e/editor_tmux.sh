@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drives `lorvo -e` in a real terminal (tmux): a query is typed and seen coloured,
 # a keyword is completed with Tab, Enter runs the query and prints its table, an
-# error leaves the session running with its variables, and "exit" ends the run with
-# "Goodbye!" and exit code 0.
+# error leaves the session running with its variables, a statement spans three
+# lines, and "exit" ends the run with "Goodbye!" and exit code 0.
 # Usage: editor_tmux.sh [path-to-lorvo]   (default: $LORVO_BINARY)
 set -euo pipefail
 
@@ -98,6 +98,19 @@ tmux_cmd send-keys -t editor -l 'select @x + 1 as answer'
 tmux_cmd send-keys -t editor Enter
 wait_for 'answer'
 screen | grep -q '│ 42 ' || fail "no 42 after the error"
+
+# A statement over three lines: each line after the first under the continuation
+# prompt, the whole run at its ";" (a lone ";" would end the tmux command).
+tmux_cmd send-keys -t editor -l 'select name,'
+tmux_cmd send-keys -t editor Enter
+tmux_cmd send-keys -t editor -l 'commit_count'
+tmux_cmd send-keys -t editor Enter
+tmux_cmd send-keys -t editor -l 'from branches\;'
+tmux_cmd send-keys -t editor Enter
+wait_for 'commit_count │'
+screen | grep -qxF 'lorvo > select name,' || fail "the first line of the statement is not on a row of its own"
+screen | grep -qxF '   ...> commit_count' || fail "no continuation prompt before the second line"
+screen | grep -qxF '   ...> from branches;' || fail "no continuation prompt before the third line"
 
 tmux_cmd send-keys -t editor -l 'exit'
 tmux_cmd send-keys -t editor Enter

@@ -75,6 +75,52 @@ TEST(TerminalTest, LineEditorGoesOnAfterAnError) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
+// In the line editor a statement spans lines until it is finished, Tab completes a
+// column's name, and Tab inside a name or after a name nothing starts with puts in
+// nothing (no keyword is completed inside a name).
+TEST(TerminalTest, LineEditorReadsAStatementOverLinesAndCompletesNames) {
+  if (!testing::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  TerminalSession session({"-e", "-r", Fixtures::get().path("history"), "-o", "csv"}, session_env());
+  ASSERT_TRUE(session.started());
+  auto at = session.wait_for("lorvo > ", 0, 20);
+  ASSERT_TRUE(at) << session.output;
+
+  // Three lines: after the comma and after the second line the statement goes on
+  // under the continuation prompt; its `;` runs it, once, as one text.
+  session.type("SELECT author_n\t,\r");
+  at = session.wait_for("\r\n   ...> ", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+  session.type("title\r");
+  at = session.wait_for("\r\n   ...> ", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+  const std::size_t before_run = *at;
+  session.type("FROM commits WHERE title = \"Fix parser\";\r");
+  at = session.wait_for("author_name,title\r\n", before_run, 20);
+  ASSERT_TRUE(at) << session.output;
+  at = session.wait_for(",Fix parser\r\n", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+  EXPECT_EQ(session.output.find("[Error]"), std::string::npos) << session.output;
+  at = session.wait_for("lorvo > ", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+
+  // Tab with the cursor inside author_n (Left), then at the end of a name that no
+  // column starts: both statements run as typed.
+  session.type("SELECT author_n\x1b[D\t\x1b[F FROM commits\r");
+  at = session.wait_for("Unknown column `author_n`", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+  at = session.wait_for("lorvo > ", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+  session.type("SELECT nosuch_n\t FROM commits\r");
+  at = session.wait_for("Unknown column `nosuch_n`", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+  at = session.wait_for("lorvo > ", *at, 20);
+  ASSERT_TRUE(at) << session.output;
+
+  session.type("exit\r");
+  ASSERT_TRUE(session.wait_for("Goodbye!", *at, 20)) << session.output;
+  EXPECT_EQ(session.exit_code(20), 0);
+}
+
 // A history long enough that walking its diffs takes a while.
 const std::string& long_history() {
   static const std::string path = generated_history("long", 20000, "change {}");

@@ -265,6 +265,17 @@ std::optional<Failure> run_text(std::string_view text, RunContext& context) {
 // beforehand, so what follows an error may depend on what failed, and it stops.
 bool goes_on_after(const Failure& failure, bool at_terminal) { return failure.reported && at_terminal; }
 
+// The tables and columns Tab completes: the schema's own, not the ones a query defines
+// for as long as it is read.
+editor::SchemaNames completion_names(const core::Schema& schema) {
+  editor::SchemaNames names;
+  for (const core::SchemaTable& table : schema.tables) {
+    if (table.derived) continue;
+    names.tables.push_back(editor::SchemaNames::Table{table.name, table.column_names()});
+  }
+  return names;
+}
+
 }  // namespace
 
 std::optional<int> execute_query(std::string_view text, RunContext& context) {
@@ -362,7 +373,7 @@ std::optional<int> run_repl(RunContext& context) {
 std::optional<int> run_line_editor_repl(RunContext& context) {
   std::optional<int> failure;
   const auto outcome = editor::run_line_editor_loop(
-      [&](const std::string& line) {
+      completion_names(context.environment.schema), [&](const std::string& line) {
         // The line editor always has a person at the keyboard.
         if (auto failed = run_text(line, context); failed && !goes_on_after(*failed, true)) {
           failure = failed->exit_code;

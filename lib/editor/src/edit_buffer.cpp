@@ -67,14 +67,48 @@ void EditBuffer::move_right() {
   anchor_.reset();
 }
 
+std::size_t EditBuffer::line_start(std::size_t at) const {
+  while (at > 0 && text_[at - 1] != U'\n') --at;
+  return at;
+}
+
+std::size_t EditBuffer::line_end(std::size_t at) const {
+  while (at < text_.size() && text_[at] != U'\n') ++at;
+  return at;
+}
+
 void EditBuffer::move_home() {
-  cursor_ = 0;
+  cursor_ = line_start(cursor_);
   anchor_.reset();
 }
 
 void EditBuffer::move_end() {
+  cursor_ = line_end(cursor_);
+  anchor_.reset();
+}
+
+void EditBuffer::move_to_text_end() {
   cursor_ = text_.size();
   anchor_.reset();
+}
+
+bool EditBuffer::move_line_up() {
+  const std::size_t start = line_start(cursor_);
+  if (start == 0) return false;
+  const std::size_t column = cursor_ - start;
+  const std::size_t above = line_start(start - 1);
+  cursor_ = std::min(above + column, start - 1);
+  anchor_.reset();
+  return true;
+}
+
+bool EditBuffer::move_line_down() {
+  const std::size_t end = line_end(cursor_);
+  if (end == text_.size()) return false;
+  const std::size_t column = cursor_ - line_start(cursor_);
+  cursor_ = std::min(end + 1 + column, line_end(end + 1));
+  anchor_.reset();
+  return true;
 }
 
 void EditBuffer::move_word_left() {

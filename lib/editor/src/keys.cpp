@@ -160,6 +160,12 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, std::vector<Key>& out
       out.push_back(ss3_key(bytes[2]));
       return 3;
     }
+    // Terminals send Esc before the key's own byte for Alt; Alt-Enter starts a new
+    // line of a statement, so it must not come apart into Esc and Enter.
+    if (second == '\r' || second == '\n') {
+      out.push_back(key(KeyCode::Enter, Modifiers::Alt));
+      return 2;
+    }
     const auto second_byte = static_cast<unsigned char>(second);
     if (second_byte >= 0x20 && second_byte <= 0x7E) {
       out.push_back(char_key(second_byte, Modifiers::Alt));
@@ -169,6 +175,8 @@ std::size_t KeyDecoder::decode_one(std::string_view bytes, std::vector<Key>& out
     return 1;
   }
 
+  // In raw mode Enter sends a carriage return, but Enter typed ahead while the
+  // terminal was in its own mode (a query running) arrives as a line feed.
   if (first == '\r' || first == '\n') {
     out.push_back(key(KeyCode::Enter));
     return 1;

@@ -33,7 +33,10 @@ bool inserts_text(const Key& key) {
 
 }  // namespace
 
-LineEditor::LineEditor(std::string prompt) : prompt_(std::move(prompt)) {}
+LineEditor::LineEditor(std::string prompt, std::string continuation_prompt)
+    : prompt_(std::move(prompt)), continuation_prompt_(std::move(continuation_prompt)) {
+  if (continuation_prompt_.empty()) continuation_prompt_.assign(unicode::display_width(prompt_), ' ');
+}
 
 void LineEditor::add_highlighter(std::unique_ptr<Highlighter> highlighter) {
   highlighters_.push_back(std::move(highlighter));
@@ -42,6 +45,8 @@ void LineEditor::add_highlighter(std::unique_ptr<Highlighter> highlighter) {
 void LineEditor::set_hinter(std::unique_ptr<Hinter> hinter) { hinter_ = std::move(hinter); }
 
 void LineEditor::set_completer(std::unique_ptr<Completer> completer) { completer_ = std::move(completer); }
+
+void LineEditor::set_continuation_rule(std::unique_ptr<ContinuationRule> rule) { continuation_ = std::move(rule); }
 
 void LineEditor::bind(Key key, EditAction action) {
   for (KeyBinding& binding : bindings_) {
@@ -88,6 +93,12 @@ KeyOutcome LineEditor::handle_key(const Key& key) {
   }
   switch (*action) {
     case EditAction::Submit:
+      if (continuation_ && continuation_->continues(buffer_.text())) {
+        // The statement goes on: a new line at its end, wherever the cursor was.
+        buffer_.move_to_text_end();
+        buffer_.insert(U"\n");
+        return KeyOutcome::Continue;
+      }
       submitted_ = buffer_.utf8();
       history_.add(buffer_.text());
       return KeyOutcome::Submitted;
@@ -104,10 +115,13 @@ KeyOutcome LineEditor::handle_key(const Key& key) {
 void LineEditor::run_action(EditAction action) {
   switch (action) {
     case EditAction::Escape: buffer_.clear_selection(); break;
+    case EditAction::NewLine: buffer_.insert(U"\n"); break;
     case EditAction::PreviousHistory:
+      if (buffer_.move_line_up()) break;
       if (auto entry = history_.previous(buffer_.text())) buffer_.set_text(std::move(*entry));
       break;
     case EditAction::NextHistory:
+      if (buffer_.move_line_down()) break;
       if (auto entry = history_.next()) buffer_.set_text(std::move(*entry));
       break;
     case EditAction::MoveLeft: buffer_.move_left(); break;
@@ -192,6 +206,7 @@ std::optional<std::size_t> LineEditor::menu_choice() const {
 View LineEditor::view_of(const StyledBuffer& styled, bool final_frame) const {
   View view;
   view.prompt = prompt_;
+  view.continuation_prompt = continuation_prompt_;
   view.line = &styled;
   if (final_frame) {
     view.cursor = styled.chars.size();

@@ -64,7 +64,11 @@ class LayoutBuilder {
     make_room(columns);
     layout_.cells.push_back(Cell{c, static_cast<std::uint8_t>(columns), attributes, at_});
     at_.column += static_cast<std::uint32_t>(columns);
-    if (at_.column >= width_) break_row();
+    wrapped_ = false;
+    if (at_.column >= width_) {
+      break_row();
+      wrapped_ = true;
+    }
   }
 
   void put_text(std::u32string_view text, const Attributes& attributes) {
@@ -73,6 +77,13 @@ class LayoutBuilder {
 
   void start_row() {
     if (at_.column > 0) break_row();
+  }
+
+  // A line feed of the text starts a row, unless a line that filled its last row
+  // has just started one.
+  void new_line() {
+    if (!wrapped_) break_row();
+    wrapped_ = false;
   }
 
   // The cursor sits on the next character, so it moves to a new row with it.
@@ -99,14 +110,23 @@ class LayoutBuilder {
   Layout& layout_;
   std::uint32_t width_;
   Position at_;
+  bool wrapped_ = false;  // the last character filled its row
 };
 
 void lay_out(const View& view, std::size_t width, Layout& layout) {
   LayoutBuilder builder(layout, width);
   const std::size_t length = view.line ? view.line->chars.size() : 0;
   builder.put_text(unicode::decode_utf8(view.prompt), {});
+  const std::u32string continuation = unicode::decode_utf8(view.continuation_prompt);
 
   for (std::size_t i = 0; i < length; ++i) {
+    if (view.line->chars[i] == U'\n') {
+      // The cursor before a line feed stands at the end of its line.
+      if (i == view.cursor) builder.mark_cursor();
+      builder.new_line();
+      builder.put_text(continuation, {});
+      continue;
+    }
     if (i == view.cursor) builder.mark_cursor_before(view.line->chars[i]);
     const bool selected = view.selection && i >= view.selection->first && i < view.selection->second;
     // A highlighter may have left the styles short; the rest is drawn plain.

@@ -20,30 +20,13 @@ namespace {
 
 using K = TokenKind;
 
-const std::unordered_map<std::string, TokenKind::Value>& keywords() {
-  static const std::unordered_map<std::string, TokenKind::Value> table = {
-      {"do", K::Do}, {"set", K::Set}, {"select", K::Select}, {"distinct", K::Distinct},
-      {"from", K::From}, {"group", K::Group}, {"where", K::Where}, {"having", K::Having},
-      {"qualify", K::Qualify}, {"limit", K::Limit}, {"offset", K::Offset},
-      {"order", K::Order}, {"using", K::Using}, {"like", K::Like}, {"glob", K::Glob},
-      {"describe", K::Describe}, {"show", K::Show}, {"regexp", K::Regexp},
-      {"array", K::Array}, {"cast", K::Cast}, {"benchmark", K::Benchmark},
-      {"join", K::Join}, {"left", K::Left}, {"right", K::Right}, {"cross", K::Cross},
-      {"inner", K::Inner}, {"outer", K::Outer}, {"case", K::Case}, {"when", K::When},
-      {"then", K::Then}, {"else", K::Else}, {"end", K::End}, {"into", K::Into},
-      {"outfile", K::Outfile}, {"dumpfile", K::Dumpfile}, {"lines", K::Lines},
-      {"fields", K::Fields}, {"enclosed", K::Enclosed}, {"terminated", K::Terminated},
-      {"between", K::Between}, {"by", K::By},
-      {"in", K::In}, {"is", K::Is}, {"on", K::On}, {"not", K::Not}, {"as", K::As},
-      {"with", K::With}, {"rollup", K::Rollup}, {"or", K::Or}, {"and", K::And},
-      {"xor", K::Xor}, {"asc", K::Asc}, {"desc", K::Desc}, {"symmetric", K::Symmetric},
-      {"asymmetric", K::Asymmetric}, {"window", K::Window}, {"over", K::Over},
-      {"partition", K::Partition}, {"first", K::First}, {"last", K::Last},
-      {"interval", K::Interval}, {"row", K::Row},
-      {"true", K::True}, {"false", K::False}, {"null", K::Null}, {"nulls", K::Nulls},
-      {"infinity", K::Infinity}, {"inf", K::Infinity}, {"nan", K::NaN}, {"all", K::All},
-      {"some", K::Some}, {"any", K::Any}, {"div", K::Slash}, {"mod", K::Percent},
-  };
+// Looked up by the lower-cased word; built once from the list.
+const std::unordered_map<std::string_view, TokenKind::Value>& keyword_lookup() {
+  static const std::unordered_map<std::string_view, TokenKind::Value> table = [] {
+    std::unordered_map<std::string_view, TokenKind::Value> map;
+    for (const Keyword& keyword : keywords) map.emplace(keyword.word, keyword.kind);
+    return map;
+  }();
   return table;
 }
 
@@ -291,7 +274,7 @@ DiagResult<Token> Tokenizer::read_word() {
   while (index_ < end_ && continues_word(chars_[index_])) advance();
   std::string word = unicode::to_lower(
       unicode::encode_utf8(std::u32string_view(chars_).substr(begin, index_ - begin)));
-  const auto& table = keywords();
+  const auto& table = keyword_lookup();
   if (auto it = table.find(word); it != table.end()) return Token{TokenKind(it->second), location_};
   return Token{TokenKind::make_symbol(std::move(word)), location_};
 }

@@ -152,6 +152,52 @@ TEST(LineEditorBuffer, ReplaceClampsItsSpan) {
   EXPECT_EQ(show(buffer), "se|lect a where!");
 }
 
+// A statement over several lines: Home and End stay on the cursor's line, Up and
+// Down keep the cursor's place in the line where the other line is long enough.
+TEST(LineEditorBuffer, MovesWithinAndBetweenLines) {
+  struct Case {
+    std::size_t from;
+    void (*move)(EditBuffer&);
+    const char* expected;
+  };
+  const std::u32string text = U"select a,\nb\nfrom t";
+  auto home = [](EditBuffer& b) { b.move_home(); };
+  auto end = [](EditBuffer& b) { b.move_end(); };
+  auto text_end = [](EditBuffer& b) { b.move_to_text_end(); };
+  const Case cases[] = {
+      {13, home, "select a,\nb\n|from t"},
+      {13, end, "select a,\nb\nfrom t|"},
+      {10, home, "select a,\n|b\nfrom t"},
+      {11, end, "select a,\nb|\nfrom t"},  // already at the line's end
+      {3, text_end, "select a,\nb\nfrom t|"},
+  };
+  for (const Case& c : cases) {
+    EditBuffer buffer = buffer_with(text, c.from);
+    c.move(buffer);
+    EXPECT_EQ(show(buffer), c.expected) << c.from;
+  }
+
+  struct LineCase {
+    std::size_t from;
+    bool up;
+    const char* expected;
+    bool moved;  // false: there is no line to go to, and nothing moves
+  };
+  const LineCase line_cases[] = {
+      {15, false, "select a,\nb\nfro|m t", false},  // on the last line
+      {15, true, "select a,\nb|\nfrom t", true},     // the line above is shorter
+      {11, true, "s|elect a,\nb\nfrom t", true},
+      {2, true, "se|lect a,\nb\nfrom t", false},     // on the first line
+      {2, false, "select a,\nb|\nfrom t", true},
+      {10, false, "select a,\nb\n|from t", true},
+  };
+  for (const LineCase& c : line_cases) {
+    EditBuffer buffer = buffer_with(text, c.from);
+    EXPECT_EQ(c.up ? buffer.move_line_up() : buffer.move_line_down(), c.moved) << c.from;
+    EXPECT_EQ(show(buffer), c.expected) << c.from;
+  }
+}
+
 TEST(LineEditorHistory, WalksBackAndForthAndKeepsTheDraft) {
   History history;
   history.add(U"select 1");

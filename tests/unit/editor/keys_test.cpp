@@ -32,7 +32,9 @@ TEST(LineEditorKeys, DecodesSingleKeysAndSequences) {
       {"a", char_key(U'a')},
       {"A", char_key(U'A')},
       {"\r", key(KeyCode::Enter)},
-      {"\n", key(KeyCode::Enter)},
+      {"\n", key(KeyCode::Enter)},  // Enter typed ahead in the terminal's own mode
+      {"\x1b\r", key(KeyCode::Enter, Modifiers::Alt)},
+      {"\x1b\n", key(KeyCode::Enter, Modifiers::Alt)},
       {"\t", key(KeyCode::Tab)},
       {"\x7f", key(KeyCode::Backspace)},
       {"\x08", key(KeyCode::Backspace)},

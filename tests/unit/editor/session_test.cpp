@@ -6,6 +6,7 @@
 
 #include "lorvo/editor/query_hooks.h"
 #include "lorvo/unicode.h"
+#include "terminal_model.h"
 
 namespace lorvo::editor {
 namespace {
@@ -119,23 +120,86 @@ TEST(LineEditorSession, TabCompletesASingleSuggestionAtOnce) {
   editor.handle_key(key(KeyCode::Tab));
   EXPECT_EQ(editor.buffer().utf8(), "select");
   EXPECT_TRUE(editor.menu().empty());
-  // No suggestion for capitals, nor with the cursor inside the line.
+  // No suggestion for capitals, nor with the cursor inside a word.
   editor.buffer().set_text(U"SEL");
   editor.handle_key(key(KeyCode::Tab));
   EXPECT_EQ(editor.buffer().utf8(), "SEL");
-  editor.buffer().set_text(U"sel x", 3);
+  editor.buffer().set_text(U"sel x", 2);
   editor.handle_key(key(KeyCode::Tab));
   EXPECT_EQ(editor.buffer().utf8(), "sel x");
+  // At the end of a word in the middle of the text it completes in place.
+  editor.buffer().set_text(U"sel x", 3);
+  editor.handle_key(key(KeyCode::Tab));
+  EXPECT_EQ(editor.buffer().utf8(), "select x");
+  EXPECT_EQ(editor.buffer().cursor(), 6u);
 }
 
 TEST(LineEditorSession, EnterAfterTabRunsTheCompletedLine) {
   LineEditor editor = make_line_editor();
   ScriptedTerminal terminal;
-  terminal.type("select 1 whe\t");
+  terminal.type("select 1 is nu\t");
   terminal.type("\r");
   const ReadResult result = editor.read_line(terminal);
-  EXPECT_EQ(result.text, "select 1 where");
-  EXPECT_NE(visible(terminal.screen).find("where  when"), std::string::npos);  // the list under the line
+  EXPECT_EQ(result.text, "select 1 is null");
+  EXPECT_NE(visible(terminal.screen).find("null  nulls"), std::string::npos);  // the list under the line
+}
+
+// The editor of the interactive mode without its colours, so the screen reads plainly.
+LineEditor plain_statement_editor() {
+  LineEditor editor{std::string(kEditorPrompt), std::string(kContinuationPrompt)};
+  editor.set_continuation_rule(std::make_unique<StatementContinuation>());
+  for (const KeyBinding& binding : editor_key_bindings()) editor.bind(binding.key, binding.action);
+  return editor;
+}
+
+TEST(LineEditorSession, AStatementGoesOnOverLinesUntilItIsFinished) {
+  LineEditor editor = plain_statement_editor();
+  ScriptedTerminal terminal;
+  // A comma asks for more; then the statement spans lines and ends at its `;`.
+  terminal.type("select name,\r");
+  terminal.type("title\r");
+  terminal.type("from commits;\r");
+  ReadResult result = editor.read_line(terminal);
+  EXPECT_EQ(result.status, ReadStatus::Line);
+  EXPECT_EQ(result.text, "select name,\ntitle\nfrom commits;");
+  TerminalModel screen(40);
+  screen.feed(terminal.screen);
+  EXPECT_EQ(screen.contents(),
+            "lorvo > select name,|\n"
+            "   ...> title|\n"
+            "   ...> from commits;|\n");
+  EXPECT_EQ(editor.history().entries().back(), U"select name,\ntitle\nfrom commits;");
+
+  // A line that can end is run at once, as always.
+  terminal.type("select 1\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "select 1");
+
+  // Enter inside an open string is part of it; Alt-Enter breaks the line where the
+  // cursor is, and Enter then waits for the `;`, also after Up and Down.
+  terminal.type("select \"a\rb\"\r;\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "select \"a\nb\"\n;");
+  terminal.type("select 1 from t\x1b[D\x1b\r\x1b[A\x1b[B\r;\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "select 1 from \nt\n;");
+  terminal.type("select 1\x1b\r2\x1b[A\x1b[F,\x1b[B\x1b[F;\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "select 1,\n2;");
+
+  // Ctrl-C drops every line of the statement. A line feed (Enter typed ahead while a
+  // query ran) is Enter.
+  terminal.type("select (\r1\x03select 2\n");
+  EXPECT_EQ(editor.read_line(terminal).text, "select 2");
+}
+
+TEST(LineEditorSession, UpAndDownMoveBetweenLinesBeforeWalkingTheHistory) {
+  LineEditor editor = plain_statement_editor();
+  ScriptedTerminal terminal;
+  terminal.type("select 1\r");
+  ASSERT_EQ(editor.read_line(terminal).text, "select 1");
+  // On the second line Up goes to the first, where typing goes in; Up again there
+  // brings the older entry.
+  terminal.type("select\x1b\rx;\x1b[A\x1b[Fy\x1b[B\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "selecty\nx;");
+  terminal.type("a\x1b\rb\x1b[A\x1b[A\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "selecty\nx;");
 }
 
 TEST(LineEditorSession, ControlKeys) {
@@ -166,8 +230,8 @@ TEST(LineEditorSession, MovesAndSelectionThroughKeys) {
   terminal.type("select x, y\x1b[H\x1b[1;5C\x1b[1;2C\x1b[1;2C\x1b[3~\r");
   EXPECT_EQ(editor.read_line(terminal).text, "select, y");
   // End, Ctrl-Left, Backspace, Left, Right: "a bb" -> "abb"
-  terminal.type("a bb\x1b[1;5D\x7f\x1b[D\x1b[C\x1b[F!\r");
-  EXPECT_EQ(editor.read_line(terminal).text, "abb!");
+  terminal.type("a bb\x1b[1;5D\x7f\x1b[D\x1b[C\x1b[Fx\r");
+  EXPECT_EQ(editor.read_line(terminal).text, "abbx");
 }
 
 TEST(LineEditorSession, HistoryAcrossLines) {
@@ -318,6 +382,38 @@ TEST(LineEditorScreen, LongLinesAndWideCharactersBreakIntoRows) {
     EXPECT_EQ(visible(frame.bytes), c.rows) << unicode::encode_utf8(c.line);
     EXPECT_EQ(frame.cursor_row, c.cursor_row) << unicode::encode_utf8(c.line);
     EXPECT_EQ(frame.cursor_column, c.cursor_column) << unicode::encode_utf8(c.line);
+  }
+}
+
+TEST(LineEditorScreen, LinesOfTheTextStartWithTheContinuationPrompt) {
+  struct Case {
+    std::u32string text;
+    std::size_t cursor;
+    std::size_t width;
+    const char* rows;
+    std::size_t cursor_row;
+    std::size_t cursor_column;
+  };
+  const Case cases[] = {
+      {U"ab\ncd", 5, 20, "> ab\n. cd", 1, 4},
+      {U"ab\ncd", 2, 20, "> ab\n. cd", 0, 4},  // before the line feed: the end of the first line
+      {U"ab\ncd", 3, 20, "> ab\n. cd", 1, 2},
+      {U"ab\n\ncd", 3, 20, "> ab\n. \n. cd", 1, 2},
+      // A line that fills its row is followed by the next line, not by an empty row.
+      {U"ab\ncd", 5, 4, "> ab\n. cd\n", 2, 0},
+      {U"abcdef\ng", 7, 4, "> ab\ncdef\n. g", 2, 2},
+  };
+  for (const Case& c : cases) {
+    StyledBuffer line(c.text);
+    View view;
+    view.prompt = "> ";
+    view.continuation_prompt = ". ";
+    view.line = &line;
+    view.cursor = c.cursor;
+    const Frame frame = render(view, c.width, 0);
+    EXPECT_EQ(visible(frame.bytes), c.rows) << unicode::encode_utf8(c.text);
+    EXPECT_EQ(frame.cursor_row, c.cursor_row) << unicode::encode_utf8(c.text);
+    EXPECT_EQ(frame.cursor_column, c.cursor_column) << unicode::encode_utf8(c.text);
   }
 }
 

@@ -52,10 +52,11 @@ TEST(LineEditorTerminal, RawModeOnlyWhileReading) {
   ASSERT_TRUE(pty.canonical());
   LineEditor editor = make_line_editor();
   PosixTerminal terminal(pty.slave(), pty.slave());
-  ASSERT_EQ(::write(pty.master(), "sel\t\r", 5), 5);
+  // Typed before raw mode is on: the terminal turns the Enter into a line feed.
+  ASSERT_EQ(::write(pty.master(), "sho\t tables\r", 12), 12);
   const ReadResult result = editor.read_line(terminal);
   EXPECT_EQ(result.status, ReadStatus::Line);
-  EXPECT_EQ(result.text, "select");
+  EXPECT_EQ(result.text, "show tables");
   EXPECT_TRUE(pty.canonical());
 
   ASSERT_TRUE(terminal.enter_raw());

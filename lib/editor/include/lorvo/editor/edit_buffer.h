@@ -1,6 +1,7 @@
 #pragma once
-// The line being edited: code points, a cursor between them and an optional
-// selection that runs from an anchor to the cursor.
+// The text being edited: code points, a cursor between them and an optional
+// selection that runs from an anchor to the cursor. A statement may span lines, so
+// the text may hold line feeds.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,7 +21,7 @@ class EditBuffer {
   // The selected characters [first, second); nothing when no character is selected.
   std::optional<std::pair<std::size_t, std::size_t>> selection() const;
 
-  // Replaces the whole line, cursor at its end, no selection.
+  // Replaces the whole text, cursor at its end, no selection.
   void set_text(std::u32string text);
   void set_text(std::u32string text, std::size_t cursor);
   void clear() { set_text({}); }
@@ -33,8 +34,14 @@ class EditBuffer {
   // A plain move ends the selection; Left and Right first collapse it to its edge.
   void move_left();
   void move_right();
+  // Home and End stay on the cursor's line.
   void move_home();
   void move_end();
+  void move_to_text_end();
+  // To the same character of the line above or below (or that line's end); false,
+  // and nothing moves, on the first or the last line.
+  bool move_line_up();
+  bool move_line_down();
   void move_word_left();
   void move_word_right();
 
@@ -49,6 +56,8 @@ class EditBuffer {
 
  private:
   bool delete_selection();
+  std::size_t line_start(std::size_t at) const;
+  std::size_t line_end(std::size_t at) const;
 
   std::u32string text_;
   std::size_t cursor_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// The three ways a program shapes the editor: highlighters colour the characters,
-// a hinter shows grey text after the line, a completer offers replacements on Tab.
+// The ways a program shapes the editor: highlighters colour the characters, a hinter
+// shows grey text after the text, a completer offers replacements on Tab, and a
+// continuation rule tells whether Enter submits the text or starts a new line of it.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -35,6 +36,13 @@ class Completer {
  public:
   virtual ~Completer() = default;
   virtual std::vector<Completion> complete(std::u32string_view line, std::size_t cursor) const = 0;
+};
+
+class ContinuationRule {
+ public:
+  virtual ~ContinuationRule() = default;
+  // True when the text is not finished yet, so that Enter starts a new line of it.
+  virtual bool continues(std::u32string_view text) const = 0;
 };
 
 }  // namespace lorvo::editor

@@ -1,6 +1,8 @@
 #pragma once
 // A small line editor: the program gives it a prompt, highlighters, a hinter, a
-// completer and key bindings, then asks it for one line at a time.
+// completer, a continuation rule and key bindings, then asks it for one text at a
+// time. A text may span lines: each line after the first starts with the
+// continuation prompt.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -20,10 +22,11 @@
 namespace lorvo::editor {
 
 enum class EditAction : std::uint8_t {
-  Submit,
-  Escape,  // closes the completion list (restoring the word), else ends the selection
-  PreviousHistory,
-  NextHistory,
+  Submit,   // submits the text, or starts a new line at its end while the continuation rule says so
+  NewLine,  // starts a new line of the text at the cursor
+  Escape,   // closes the completion list (restoring the word), else ends the selection
+  PreviousHistory,  // the line above, or on the first line the older entry
+  NextHistory,      // the line below, or on the last line the newer entry
   MoveLeft,
   MoveRight,
   MoveHome,
@@ -36,7 +39,7 @@ enum class EditAction : std::uint8_t {
   SelectRight,
   SelectAll,
   Complete,     // first press applies the first suggestion, each further press the next
-  Interrupt,    // clears the line
+  Interrupt,    // clears the text, every line of it
   EndOfInput,   // ends input on an empty line, else deletes at the cursor
 };
 
@@ -61,11 +64,14 @@ enum class KeyOutcome : std::uint8_t { Continue, Submitted, EndOfInput };
 
 class LineEditor {
  public:
-  explicit LineEditor(std::string prompt);
+  // Without a continuation prompt, lines after the first are indented as far as the prompt.
+  explicit LineEditor(std::string prompt, std::string continuation_prompt = {});
 
   void add_highlighter(std::unique_ptr<Highlighter> highlighter);
   void set_hinter(std::unique_ptr<Hinter> hinter);
   void set_completer(std::unique_ptr<Completer> completer);
+  // Without one, Enter always submits.
+  void set_continuation_rule(std::unique_ptr<ContinuationRule> rule);
   // A later binding of the same key replaces the earlier one.
   void bind(Key key, EditAction action);
 
@@ -75,6 +81,7 @@ class LineEditor {
 
   // The editing core, usable without a terminal.
   const std::string& prompt() const { return prompt_; }
+  const std::string& continuation_prompt() const { return continuation_prompt_; }
   std::optional<EditAction> action_for(const Key& key) const;
   KeyOutcome handle_key(const Key& key);
   // Empties the line for the next read; read_line does it itself.
@@ -112,9 +119,11 @@ class LineEditor {
   void apply_menu_choice();
 
   std::string prompt_;
+  std::string continuation_prompt_;
   std::vector<std::unique_ptr<Highlighter>> highlighters_;
   std::unique_ptr<Hinter> hinter_;
   std::unique_ptr<Completer> completer_;
+  std::unique_ptr<ContinuationRule> continuation_;
   std::vector<KeyBinding> bindings_;
 
   EditBuffer buffer_;

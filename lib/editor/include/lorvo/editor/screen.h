@@ -16,6 +16,7 @@ namespace lorvo::editor {
 
 struct View {
   std::string_view prompt;
+  std::string_view continuation_prompt;  // starts each row after a line feed of the text
   const StyledBuffer* line = nullptr;
   std::size_t cursor = 0;
   std::optional<std::pair<std::size_t, std::size_t>> selection;

@@ -1,5 +1,6 @@
 #pragma once
 // Splits a query text into tokens, or answers the first lexical error.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,6 +10,38 @@
 #include "lorvo/parser/token.h"
 
 namespace lorvo::parser {
+
+// A word the tokenizer reads as a keyword (lower case) and the kind it gives.
+struct Keyword {
+  std::string_view word;
+  TokenKind::Value kind;
+};
+
+// Every keyword, in a fixed order: the editor colours, hints and completes these,
+// and offers them in this order.
+inline constexpr std::array<Keyword, 74> keywords{{
+    {"do", TokenKind::Do}, {"set", TokenKind::Set}, {"select", TokenKind::Select}, {"distinct", TokenKind::Distinct},
+    {"from", TokenKind::From}, {"group", TokenKind::Group}, {"where", TokenKind::Where}, {"having", TokenKind::Having},
+    {"qualify", TokenKind::Qualify}, {"limit", TokenKind::Limit}, {"offset", TokenKind::Offset},
+    {"order", TokenKind::Order}, {"using", TokenKind::Using}, {"like", TokenKind::Like}, {"glob", TokenKind::Glob},
+    {"describe", TokenKind::Describe}, {"show", TokenKind::Show}, {"regexp", TokenKind::Regexp},
+    {"array", TokenKind::Array}, {"cast", TokenKind::Cast}, {"benchmark", TokenKind::Benchmark},
+    {"join", TokenKind::Join}, {"left", TokenKind::Left}, {"right", TokenKind::Right}, {"cross", TokenKind::Cross},
+    {"inner", TokenKind::Inner}, {"outer", TokenKind::Outer}, {"case", TokenKind::Case}, {"when", TokenKind::When},
+    {"then", TokenKind::Then}, {"else", TokenKind::Else}, {"end", TokenKind::End}, {"into", TokenKind::Into},
+    {"outfile", TokenKind::Outfile}, {"dumpfile", TokenKind::Dumpfile}, {"lines", TokenKind::Lines},
+    {"fields", TokenKind::Fields}, {"enclosed", TokenKind::Enclosed}, {"terminated", TokenKind::Terminated},
+    {"between", TokenKind::Between}, {"by", TokenKind::By},
+    {"in", TokenKind::In}, {"is", TokenKind::Is}, {"on", TokenKind::On}, {"not", TokenKind::Not}, {"as", TokenKind::As},
+    {"with", TokenKind::With}, {"rollup", TokenKind::Rollup}, {"or", TokenKind::Or}, {"and", TokenKind::And},
+    {"xor", TokenKind::Xor}, {"asc", TokenKind::Asc}, {"desc", TokenKind::Desc}, {"symmetric", TokenKind::Symmetric},
+    {"asymmetric", TokenKind::Asymmetric}, {"window", TokenKind::Window}, {"over", TokenKind::Over},
+    {"partition", TokenKind::Partition}, {"first", TokenKind::First}, {"last", TokenKind::Last},
+    {"interval", TokenKind::Interval}, {"row", TokenKind::Row},
+    {"true", TokenKind::True}, {"false", TokenKind::False}, {"null", TokenKind::Null}, {"nulls", TokenKind::Nulls},
+    {"infinity", TokenKind::Infinity}, {"inf", TokenKind::Infinity}, {"nan", TokenKind::NaN}, {"all", TokenKind::All},
+    {"some", TokenKind::Some}, {"any", TokenKind::Any}, {"div", TokenKind::Slash}, {"mod", TokenKind::Percent},
+}};
 
 class Tokenizer {
  public:
