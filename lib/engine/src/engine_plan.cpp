@@ -441,7 +441,11 @@ class PlanBuilder {
   std::string window_text(const parser::WindowDefinition& window) {
     std::vector<std::string> parts;
     if (window.name) parts.push_back(*window.name);
-    if (window.partition_by) parts.push_back("PARTITION BY " + text(*window.partition_by));
+    if (window.partition_by) {
+      // Several keys travel as one row of them, written as the query wrote them.
+      const auto* keys = window.partition_by->as_if<ast::RowExpr>();
+      parts.push_back("PARTITION BY " + (keys ? list_text(keys->exprs) : text(*window.partition_by)));
+    }
     if (window.ordering) parts.push_back("ORDER BY " + ordering_text(*window.ordering));
     return joined(parts, " ");
   }

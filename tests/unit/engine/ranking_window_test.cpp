@@ -105,6 +105,15 @@ TEST_F(RankingWindowTest, ValueFunctionsReadTheFrameAndOffsetsThePartition) {
 
 // A window call written in QUALIFY answers as the same call selected under an alias and
 // filtered there; its column is not shown.
+// A window of several partition keys ranks within each tuple of them, and EXPLAIN writes
+// the keys as the query did.
+TEST_F(RankingWindowTest, SeveralPartitionKeysRankWithinEachTuple) {
+  EXPECT_EQ(by_id("row_number()", "PARTITION BY who, day ORDER BY id"), "1:1 2:1 3:2 4:1 5:1 6:2 7:1");
+  const std::string plan = table("EXPLAIN SELECT id, row_number() OVER (PARTITION BY who, day ORDER BY id) AS w "
+                                 "FROM games");
+  EXPECT_NE(plan.find("OVER (PARTITION BY who, day ORDER BY id)"), std::string::npos) << plan;
+}
+
 TEST_F(RankingWindowTest, QualifyTakesTheCallItself) {
   const std::string latest = "row_number() OVER (PARTITION BY who ORDER BY day DESC, id)";
   const std::string direct = table("SELECT id, who FROM games QUALIFY " + latest + " = 1 ORDER BY id");
