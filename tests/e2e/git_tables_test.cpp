@@ -415,7 +415,8 @@ TEST(SchemaTest, DescribeListsEveryTablesColumnsInOrder) {
       {"refs", "name,Text\nfull_name,Text\ntype,Text\nrepo,Text\ncommit_id,Text\n"},
       {"commits",
        "commit_id,Text\ntitle,Text\nmessage,Text\nauthor_name,Text\nauthor_email,Text\ncommitter_name,Text\n"
-       "committer_email,Text\ndatetime,DateTime\nparents_count,Int\nrepo,Text\nparents,Array(Text)\nfirst_parent,Text\n"},
+       "committer_email,Text\ndatetime,DateTime\nparents_count,Int\nrepo,Text\nparents,Array(Text)\nfirst_parent,Text\n"
+       "author_datetime,DateTime\nauthor_offset,Int\ncommitter_offset,Int\nauthor_local_datetime,DateTime\n"},
       {"branches",
        "name,Text\ncommit_count,Int\nis_head,Boolean\nis_remote,Boolean\nupdated,DateTime\nrepo,Text\ncommit_id,Text\n"},
       {"diffs",
