@@ -912,9 +912,10 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
     }
   }
   // Aggregating the whole input answers one row, even when no row is left to aggregate:
-  // a count of nothing is 0. Groups of a GROUP BY exist only where rows are.
-  const bool over_no_rows =
-      query.has_aggregation_function && !query.group_by && query.aggregations && !has_rows(table);
+  // a count of nothing is 0; so does a HAVING without GROUP BY, which makes the whole
+  // input one group. Groups of a GROUP BY exist only where rows are.
+  const bool whole_input_group = query.has_aggregation_function || query.having.has_value();
+  const bool over_no_rows = whole_input_group && !query.group_by && !has_rows(table);
   if (selected_rows || over_no_rows) {
     if (!aggregate_meter) aggregate_meter.emplace(grouped_early ? nullptr : plan.find(PlanStep::Aggregate));
     // What HAVING does not read of the values over the groups is computed for the groups
@@ -924,7 +925,9 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
             ? aggregate_expressions_after(*query.aggregations, *query.having->condition)
             : std::vector<std::string>{};
     if (over_no_rows) {
-      if (auto status = answer_no_rows(env, *query.aggregations, table, query.alias_table); !status) {
+      if (auto status = answer_no_rows(env, query.aggregations ? &*query.aggregations : nullptr, table,
+                                       query.alias_table);
+          !status) {
         return make_error(std::move(status.error()));
       }
     } else if (query.aggregations) {
@@ -964,12 +967,11 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
     }
     // The one row that stands for an aggregation over no rows keeps Null where the
     // selection would read a row.
-    if (!over_no_rows) {
+    {
       StepMeter meter(plan.find(PlanStep::Select));
-      if (auto status = selection->compute_rest(env, table); !status) return make_error(std::move(status.error()));
+      auto status = over_no_rows ? selection->compute_row_free(env, table) : selection->compute_rest(env, table);
+      if (!status) return make_error(std::move(status.error()));
       meter.rows(row_count(table));
-    } else {
-      count_rows(plan.find(PlanStep::Select), row_count(table));
     }
     if (query.window_functions) {
       StepMeter meter(plan.find(PlanStep::Window));

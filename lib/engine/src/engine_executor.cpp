@@ -265,6 +265,17 @@ Result<void> SelectionValues::compute_rest(core::Environment& env, core::ResultT
   return compute(env, table, std::vector<char>(positions_.size(), 1));
 }
 
+Result<void> SelectionValues::compute_row_free(core::Environment& env, core::ResultTable& table) {
+  std::vector<char> which(positions_.size(), 0);
+  for (std::size_t i = 0; i < which.size() && i < statement_->selected_exprs.size(); ++i) {
+    which[i] = !ast::any_node(*statement_->selected_exprs[i], [](const ast::Expr& node) {
+      return node.is(ast::ExprKind::Symbol) || node.is(ast::ExprKind::Subquery) ||
+             node.is(ast::ExprKind::Assignment);
+    });
+  }
+  return compute(env, table, std::move(which));
+}
+
 Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable& table, std::vector<char> which) {
   // Rows aggregated as they were read had what the WHERE and the grouping read computed
   // then; what the selection reads of a group is computed once the aggregation is done.
@@ -502,7 +513,7 @@ std::vector<std::string> aggregate_expressions_after(const parser::AggregationsS
   return deferred;
 }
 
-Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement& aggregations,
+Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement* aggregations,
                             core::ResultTable& table, const AliasTable& alias_table) {
   core::Row row;
   for (std::size_t i = 0; i < table.titles.size(); ++i) row.push_back(std::make_unique<core::NullValue>());
@@ -510,7 +521,8 @@ Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsSt
   core::Group group;
   group.rows.push_back(std::move(row));
   table.groups.push_back(std::move(group));
-  return aggregate(env, aggregations, table, alias_table, true, true, {}, false);
+  if (aggregations == nullptr) return {};
+  return aggregate(env, *aggregations, table, alias_table, true, true, {}, false);
 }
 
 }  // namespace lorvo::engine

@@ -59,6 +59,9 @@ class SelectionValues {
   Result<void> compute_read_by(core::Environment& env, const std::vector<const ast::Expr*>& readers,
                                core::ResultTable& table);
   Result<void> compute_rest(core::Environment& env, core::ResultTable& table);
+  // The values that read nothing of a row (literals and calls over them): the one row
+  // an aggregation over no rows answers shows them as any group would.
+  Result<void> compute_row_free(core::Environment& env, core::ResultTable& table);
   // The selected expressions bound for rows of `titles`: a stream binds them once, before
   // its first row.
   std::vector<BoundExpr> bind(const core::Environment& env, const std::vector<std::string>& titles) const;
@@ -119,11 +122,11 @@ Result<void> execute_deferred_aggregate_expressions(core::Environment& env,
 std::vector<std::string> aggregate_expressions_after(const parser::AggregationsStatement& statement,
                                                      const ast::Expr& condition);
 
-// The one row an aggregating selection without GROUP BY answers when no row reaches the
-// aggregation, as the table's only group. No row means no first row to show a column
+// The one row an aggregating selection without GROUP BY (or a HAVING without it) answers
+// when no row reaches the aggregation, as the table's only group. No row means no first row to show a column
 // from: every column is Null but the aggregations, each called over no rows, and the
 // expressions over them.
-Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement& aggregations,
+Result<void> answer_no_rows(core::Environment& env, const parser::AggregationsStatement* aggregations,
                             core::ResultTable& table, const AliasTable& alias_table);
 
 }  // namespace lorvo::engine

@@ -44,9 +44,10 @@ TEST_F(AggregateResultTest, WithoutGroupByNoRowsStillAnswerOneRow) {
       {"SELECT tally() AS c FROM nothing", "c\n0\n"},
       {"SELECT tally() AS c FROM nums WHERE label = 'zzz'", "c\n0\n"},
       {"SELECT trace(n) AS t FROM nums WHERE label = 'zzz'", "t\n\n"},
-      // No row is there to show a column of, or to compute a value over.
+      // No row is there to show a column of, or to compute a value over; what reads no
+      // row is computed as for any group.
       {"SELECT label, tally() AS c, twice(n) AS d, 1 + 1 AS two FROM nums WHERE label = 'zzz'",
-       "label|c|d|two\nNull|0|Null|Null\n"},
+       "label|c|d|two\nNull|0|Null|2\n"},
       {"SELECT tally() + 5 AS c FROM nothing", "c\n5\n"},
       {"SELECT tally() AS c FROM people JOIN nothing", "c\n0\n"},
       {"SELECT tally() AS c, position() OVER () AS r FROM nothing ORDER BY c", "c|r\n0|1\n"},

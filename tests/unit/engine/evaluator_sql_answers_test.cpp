@@ -154,6 +154,13 @@ TEST_F(SqlAnswersTest, HavingWithoutGroupByMakesOneGroup) {
        "m\n150\n"},
       {"SELECT count() AS n FROM diffs WHERE author = 'nobody' HAVING count() = 0",
        "n\n0\n"},
+      // Over no rows the one group still shows what reads no row.
+      {"SELECT 1 AS x FROM diffs WHERE author = 'nobody' HAVING true",
+       "x\n1\n"},
+      {"SELECT 1 AS x FROM diffs WHERE author = 'nobody' HAVING false",
+       "x\n"},
+      {"SELECT count() AS n, 'k' AS k, 2 * 3 AS u FROM diffs WHERE author = 'nobody'",
+       "n|k|u\n0|k|6\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(table(c.query), c.expected) << c.query;
 }
