@@ -5,11 +5,15 @@
 
 namespace lorvo::core {
 
-void merge_groups(ResultTable& table) {
-  Group merged;
+std::size_t row_count(const ResultTable& table) {
   std::size_t total = 0;
   for (const auto& group : table.groups) total += group.rows.size();
-  merged.rows.reserve(total);
+  return total;
+}
+
+void merge_groups(ResultTable& table) {
+  Group merged;
+  merged.rows.reserve(row_count(table));
   for (auto& group : table.groups) {
     std::move(group.rows.begin(), group.rows.end(), std::back_inserter(merged.rows));
     // Each group's storage goes as soon as it is emptied: a grouping leaves a group per

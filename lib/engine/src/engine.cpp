@@ -140,12 +140,6 @@ void remove_hidden_columns(core::ResultTable& table, std::size_t hidden_count) {
   }
 }
 
-std::uint64_t row_count(const core::ResultTable& table) {
-  std::uint64_t rows = 0;
-  for (const auto& group : table.groups) rows += group.rows.size();
-  return rows;
-}
-
 bool has_rows(const core::ResultTable& table) {
   return !table.groups.empty() && !table.groups.front().rows.empty();
 }
@@ -902,7 +896,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       if (auto status = filter_for_grouping(env, query, *selection, table, notes.served); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (query.group_by) {
       aggregate_meter.emplace(grouped_early ? nullptr : plan.find(PlanStep::Aggregate));
@@ -944,7 +938,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
         if (group.rows.size() > 1) group.rows.resize(1);
       }
     }
-    aggregate_meter->rows(row_count(table));
+    aggregate_meter->rows(core::row_count(table));
     aggregate_meter.reset();
     if (query.having) {
       StepMeter meter(plan.find(PlanStep::Having));
@@ -956,7 +950,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       if (auto status = filter_rows(env, *query.having->condition, table, true); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (!deferred.empty()) {
       if (auto status = execute_deferred_aggregate_expressions(env, *query.aggregations, table, query.alias_table,
@@ -971,21 +965,21 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       StepMeter meter(plan.find(PlanStep::Select));
       auto status = over_no_rows ? selection->compute_row_free(env, table) : selection->compute_rest(env, table);
       if (!status) return make_error(std::move(status.error()));
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (query.window_functions) {
       StepMeter meter(plan.find(PlanStep::Window));
       if (auto status = execute_window_functions(env, *query.window_functions, table, query.alias_table); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (query.qualify) {
       StepMeter meter(plan.find(PlanStep::Qualify));
       if (auto status = filter_rows(env, *query.qualify->condition, table, false); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (query.order_by && !table.groups.empty()) {
       StepMeter meter(plan.find(PlanStep::Sort));
@@ -993,7 +987,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       if (auto status = execute_order_by(env, *query.order_by, table, 0, plan.shown); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     // DISTINCT runs before OFFSET and LIMIT so that they count distinct rows. Groups
     // still apart hold one row each by now; merging them lets DISTINCT see them all.
@@ -1003,19 +997,19 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       if (auto status = apply_distinct(select_statement.distinct, table, hidden_count); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (query.offset) {
       StepMeter meter(plan.find(PlanStep::Offset));
       if (auto status = execute_offset(env, *query.offset, table); !status) {
         return make_error(std::move(status.error()));
       }
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     if (query.limit) {
       StepMeter meter(plan.find(PlanStep::Limit));
       execute_limit(*query.limit, table);
-      meter.rows(row_count(table));
+      meter.rows(core::row_count(table));
     }
     remove_hidden_columns(table, hidden_count);
     final_collapse(table);
@@ -1029,7 +1023,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
 
   if (query.into) {
     StepMeter meter(plan.find(PlanStep::Write));
-    meter.rows(row_count(table));
+    meter.rows(core::row_count(table));
     if (auto status = provider.write_into(*query.into, table); !status) return make_error(std::move(status.error()));
     return EvaluationResult(SelectedToFileResult{});
   }

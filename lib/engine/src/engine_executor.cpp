@@ -87,9 +87,7 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
   }
   if (!grouping->finish(table)) return give_up();
   if (!statement.joins.empty()) count_rows(select_plan.join(statement.joins.size() - 1), pairs);
-  std::uint64_t groups = 0;
-  for (const auto& group : table.groups) groups += group.rows.size();
-  meter.rows(groups);
+  meter.rows(core::row_count(table));
   return true;
 }
 

@@ -199,8 +199,7 @@ class PlanBuilder {
       PlanNode* windows = nullptr;
       for (const auto& [name, value] : query.window_functions->window_values) {
         if (const auto* call = value.as_if<parser::WindowFunctionValue>()) {
-          std::string line = "Window " + call->function_name + "(" + list_text(call->arguments) + ") OVER (" +
-                             window_text(call->window) + ")";
+          std::string line = "Window " + call_text(*call);
           if (windows) {
             windows->lines.push_back(std::move(line));
           } else {
@@ -379,8 +378,7 @@ class PlanBuilder {
     if (query.aggregations) {
       for (const auto& [name, value] : query.aggregations->aggregations) {
         if (const auto* call = value.as_if<parser::AggregateFunctionValue>()) {
-          calls->emplace_back(name, call->function_name + "(" + (call->distinct ? "DISTINCT " : "") +
-                                        list_text(call->arguments) + ")");
+          calls->emplace_back(name, call_text(*call));
         } else if (const auto* expression = value.as_if<parser::AggregateExpressionValue>()) {
           calls->emplace_back(name, text(*expression->expression));
         }
@@ -389,8 +387,7 @@ class PlanBuilder {
     if (query.window_functions) {
       for (const auto& [name, value] : query.window_functions->window_values) {
         if (const auto* call = value.as_if<parser::WindowFunctionValue>()) {
-          calls->emplace_back(name, call->function_name + "(" + list_text(call->arguments) + ") OVER (" +
-                                        window_text(call->window) + ")");
+          calls->emplace_back(name, call_text(*call));
         } else if (const auto* expression = value.as_if<parser::WindowExpressionValue>()) {
           calls->emplace_back(name, text(*expression->expression));
         }
@@ -469,13 +466,20 @@ class PlanBuilder {
     return joined(parts, ", ");
   }
 
+  // A call as the query wrote it.
+  std::string call_text(const parser::AggregateFunctionValue& call) {
+    return call.function_name + "(" + (call.distinct ? "DISTINCT " : "") + list_text(call.arguments) + ")";
+  }
+  std::string call_text(const parser::WindowFunctionValue& call) {
+    return call.function_name + "(" + list_text(call.arguments) + ") OVER (" + window_text(call.window) + ")";
+  }
+
   std::string aggregation_text(const parser::SelectQuery& query) {
     std::vector<std::string> calls;
     if (query.aggregations) {
       for (const auto& [name, value] : query.aggregations->aggregations) {
         if (const auto* call = value.as_if<parser::AggregateFunctionValue>()) {
-          calls.push_back(call->function_name + "(" + (call->distinct ? "DISTINCT " : "") +
-                          list_text(call->arguments) + ")");
+          calls.push_back(call_text(*call));
         }
       }
     }
@@ -488,50 +492,6 @@ class PlanBuilder {
       text += " over all rows";
     }
     return text;
-  }
-
-  // The scan line and its notes.
-  std::vector<std::string> scan_text(const parser::TableSelection& selection, const FetchPlan& table_plan,
-                                     const JoinPlan& plan, std::size_t index, const parser::SelectStatement& select,
-                                     std::vector<const ast::Expr*>& settled) {
-    std::vector<std::string> notes;
-    if (selection.table_name.empty()) {
-      notes.push_back("One row without a table");
-      return notes;
-    }
-    std::string head = "Scan " + selection.table_name;
-    if (source_of(selection) != selection.table_name) head += " AS " + source_of(selection);
-    notes.push_back(std::move(head));
-
-    ScanRequest request = scan_request(table_plan, selection.table_name, selection.columns_names);
-    const std::vector<std::size_t> served = provider_.serves(request);
-    std::vector<std::string> served_texts;
-    for (const std::size_t position : served) {
-      if (position >= request.filter.conditions.size()) continue;
-      const ast::Expr* conjunct = request.filter.conditions[position].conjunct;
-      if (conjunct == nullptr) continue;
-      served_texts.push_back(text(*conjunct));
-      settled.push_back(conjunct);
-    }
-    if (!served_texts.empty()) notes.push_back("served by the table: " + joined(served_texts, " AND "));
-    if (provider_.reads_cache(request)) notes.push_back("changes read from the cache where it kept them");
-    std::vector<std::string> checked;
-    for (const ast::Expr* conjunct : table_plan.row_conditions) {
-      settled.push_back(conjunct);
-      if (std::find(served_texts.begin(), served_texts.end(), text(*conjunct)) == served_texts.end()) {
-        checked.push_back(text(*conjunct));
-      }
-    }
-    if (!checked.empty()) notes.push_back("checked as the rows are read: " + joined(checked, " AND "));
-    for (const KeyHandoff& handoff : plan.handoffs) {
-      if (handoff.to != index) continue;
-      notes.push_back(format_message("keys: {} IN the values of {} read from {}", handoff.to_column,
-                                     handoff.from_title, source_of(select.table_selections[handoff.from])));
-    }
-    if (table_plan.row_budget != kEveryRow && !table_plan.stream_condition) {
-      notes.push_back(format_message("reads at most {} rows", table_plan.row_budget));
-    }
-    return notes;
   }
 
   // How the pairs are found, as the join decides when it runs (`decide_join`): by a

@@ -8,6 +8,9 @@
 
 namespace lorvo::core {
 
+// How many rows the table's groups hold together.
+std::size_t row_count(const ResultTable& table);
+
 // Afterwards `table.groups` is exactly one group holding every row of the former
 // groups in order (one empty group for a table that had none). Rows are moved.
 void merge_groups(ResultTable& table);
