@@ -136,14 +136,21 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
     // Nearly every message is valid UTF-8 already and can be taken as it is.
     record.message = unicode::is_valid_utf8(c.message) ? std::move(c.message) : unicode::to_valid_utf8(c.message);
   }
-  if (columns.author && c.author) {
+  if ((columns.author || columns.times) && c.author) {
     if (auto sig = decode_signature(*c.author)) {
-      record.author_name = std::move(sig->name);
-      record.author_email = std::move(sig->email);
+      if (columns.times) {
+        record.author_time = sig->time;
+        record.author_offset = sig->offset_minutes;
+      }
+      if (columns.author) {
+        record.author_name = std::move(sig->name);
+        record.author_email = std::move(sig->email);
+      }
     }
   }
   std::optional<Signature> committer;
   if (c.committer) committer = decode_signature(*c.committer);
+  if (columns.times && committer) record.committer_offset = committer->offset_minutes;
   if (columns.committer && committer) {
     record.committer_name = std::move(committer->name);
     record.committer_email = std::move(committer->email);
@@ -169,24 +176,41 @@ unsigned default_commit_workers() {
 }
 
 Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& repo, const CommitColumns& columns,
-                                                           std::size_t row_budget) {
+                                                           CommitSelection selection, std::size_t row_budget) {
   auto head = resolve_head_commit(repo);
   if (!head) return make_error(head.error());
   auto odb = repo.odb();
   if (!odb) return make_error(odb.error());
-  return std::make_unique<CommitBatches>(repo, *head, columns, row_budget);
+  return std::make_unique<CommitBatches>(repo, *head, columns, std::move(selection), row_budget);
 }
 
 CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns,
-                             std::size_t row_budget)
-    // Ids, parents and times only: the commit-graph holds them all.
-    : walk_(repo, head, columns.title || columns.message,
-            !columns.title && !columns.message && !columns.author && !columns.committer),
-      columns_(columns),
-      row_budget_(row_budget),
-      next_size_(kFirstBatch) {
+                             CommitSelection selection, std::size_t row_budget)
+    : listed_(std::move(selection.listed)), columns_(columns), row_budget_(row_budget), next_size_(kFirstBatch) {
+  if (listed_) {
+    cursor_ = make_cursor(repo);
+    return;
+  }
+  // Ids, parents and times only: the commit-graph holds them all. The author's time
+  // and the zone offsets are in the commit objects alone.
+  const bool from_graph = !columns.title && !columns.message && !columns.author && !columns.committer &&
+                          !columns.times;
+  walk_.emplace(repo, head, columns.title || columns.message, from_graph);
   // The commits table shows no tree, and its time only when asked.
-  walk_.set_graph_reads({.time = columns.datetime, .tree = false});
+  walk_->set_graph_reads({.time = columns.datetime, .tree = false});
+}
+
+bool CommitBatches::next(WalkEntry& entry) {
+  if (walk_) return walk_->next(entry);
+  if (listed_at_ == listed_->size()) return false;
+  entry = WalkEntry{};
+  entry.id = (*listed_)[listed_at_++];
+  auto parsed = read_commit(*cursor_, entry.id, buffer_, columns_.title || columns_.message, entry.error);
+  if (parsed) {
+    entry.commit = std::move(*parsed);
+    entry.loaded = true;
+  }
+  return true;
 }
 
 Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& pool) {
@@ -201,7 +225,7 @@ Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& po
       ended_ = true;
       break;
     }
-    if (!walk_.next(batch.emplace_back())) {
+    if (!next(batch.emplace_back())) {
       batch.pop_back();
       ended_ = true;
       break;

@@ -10,7 +10,6 @@
 #include "lorvo/ast/types.h"
 #include "lorvo/cancellation.h"
 #include "lorvo/core/values.h"
-#include "lorvo/git/commit_list.h"
 #include "lorvo/git/commit_walk.h"
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/reachability.h"
@@ -574,19 +573,18 @@ class TableRead {
     return true;
   }
 
-  Row commit_row(core::CompactRowBuilder& out, const CommitRecord& commit, const core::LastingText& repo_path,
-                 const git::TimedCommit* timed = nullptr) const {
+  Row commit_row(core::CompactRowBuilder& out, const CommitRecord& commit, const core::LastingText& repo_path) const {
     return build_row(ids_, out, [&](int id) {
       switch (static_cast<CommitsColumn>(id)) {
         case CommitsColumn::AuthorDatetime:
-          return timed && timed->author_time ? out.add_date_time(*timed->author_time) : out.add_null();
+          return commit.author_time ? out.add_date_time(*commit.author_time) : out.add_null();
         case CommitsColumn::AuthorOffset:
-          return timed && timed->author_offset ? out.add_int(*timed->author_offset) : out.add_null();
+          return commit.author_offset ? out.add_int(*commit.author_offset) : out.add_null();
         case CommitsColumn::CommitterOffset:
-          return timed && timed->committer_offset ? out.add_int(*timed->committer_offset) : out.add_null();
+          return commit.committer_offset ? out.add_int(*commit.committer_offset) : out.add_null();
         case CommitsColumn::AuthorLocalDatetime:
-          return timed && timed->author_time && timed->author_offset
-                     ? out.add_date_time(*timed->author_time + std::int64_t{*timed->author_offset} * 60)
+          return commit.author_time && commit.author_offset
+                     ? out.add_date_time(*commit.author_time + std::int64_t{*commit.author_offset} * 60)
                      : out.add_null();
         case CommitsColumn::CommitId: return out.add_hex_text(commit.id.bytes);
         case CommitsColumn::Title: return out.add_text(commit.title);
@@ -620,25 +618,19 @@ class TableRead {
     wanted.committer = selects(ids_, CommitsColumn::CommitterName) || selects(ids_, CommitsColumn::CommitterEmail);
     wanted.parents = selects(ids_, CommitsColumn::Parents) || selects(ids_, CommitsColumn::FirstParent);
     wanted.datetime = selects(ids_, CommitsColumn::Datetime);
+    wanted.times = !author_times_.empty() || selects(ids_, CommitsColumn::AuthorDatetime) ||
+                   selects(ids_, CommitsColumn::AuthorOffset) || selects(ids_, CommitsColumn::CommitterOffset) ||
+                   selects(ids_, CommitsColumn::AuthorLocalDatetime);
     return wanted;
   }
 
-  // Whether the commits are read with their author times and offsets, or as a range:
-  // the walk of every commit from HEAD reads neither.
-  bool reads_timed_commits() const {
-    return !ancestry_.empty() || !author_times_.empty() || selects(ids_, CommitsColumn::AuthorDatetime) ||
-           selects(ids_, CommitsColumn::AuthorOffset) || selects(ids_, CommitsColumn::CommitterOffset) ||
-           selects(ids_, CommitsColumn::AuthorLocalDatetime);
-  }
-
-  bool author_time_wanted(const git::TimedCommit& commit) const {
+  bool author_time_wanted(const CommitRecord& commit) const {
     return std::all_of(author_times_.begin(), author_times_.end(), [&](const engine::TextCondition* condition) {
       return commit.author_time && condition->holds_time(*commit.author_time);
     });
   }
 
-  Result<bool> timed_commits_rows(const Repository& repo, Started& started, std::size_t row_budget,
-                                  const Emit& emit) {
+  Result<bool> commits_rows(const Repository& repo, Started& started, std::size_t row_budget, const Emit& emit) {
     const CommitColumns wanted = commit_columns();
     git::WalkOptions walk;
     if (!commits_.active() && author_times_.empty()) walk.row_budget = row_budget;  // one row per commit
@@ -661,34 +653,6 @@ class TableRead {
     }
     git::CommitSelection selection;
     if (started.range) selection.listed = std::move(started.range);
-    git::TimedCommitStages<Rows> stages;
-    stages.prepare = [&](std::vector<git::TimedCommit>& batch, Rows& rows) {
-      rows.reserve(batch.size());
-      core::CompactRowBuilder out;
-      for (const git::TimedCommit& commit : batch) {
-        if (commits_.active() && !commits_.wants(commit.record.id)) continue;
-        if (!author_time_wanted(commit)) continue;
-        rows.push_back(commit_row(out, commit.record, repo_path, &commit));
-      }
-    };
-    stages.take = [&](Rows& rows) {
-      if (cancel_requested()) return false;
-      for (Row& row : rows) {
-        if (!emit(std::move(row))) return false;
-      }
-      return true;
-    };
-    auto walked = git::for_each_timed_commit_batch(repo, wanted, walk, std::move(selection), stages);
-    if (!walked) return make_error(walked.error());
-    return *walked;
-  }
-
-  Result<bool> commits_rows(const Repository& repo, Started& started, std::size_t row_budget, const Emit& emit) {
-    if (reads_timed_commits()) return timed_commits_rows(repo, started, row_budget, emit);
-    const CommitColumns wanted = commit_columns();
-    git::WalkOptions walk;
-    if (!commits_.active()) walk.row_budget = row_budget;  // one row per commit
-    const auto repo_path = repo_text(repo);
     // Rows are built on several threads as the walk goes (a row is mostly
     // allocations) and reach the sink in walk order on this thread as they come,
     // so no more than a few batches of them exist at once; once the sink has had
@@ -699,6 +663,7 @@ class TableRead {
       core::CompactRowBuilder out;
       for (const CommitRecord& commit : batch) {
         if (commits_.active() && !commits_.wants(commit.id)) continue;
+        if (!author_time_wanted(commit)) continue;
         rows.push_back(commit_row(out, commit, repo_path));
       }
     };
@@ -709,7 +674,7 @@ class TableRead {
       }
       return true;
     };
-    auto walked = git::for_each_commit_batch(repo, wanted, walk, stages);
+    auto walked = git::for_each_commit_batch(repo, wanted, walk, stages, std::move(selection));
     if (!walked) return make_error(walked.error());
     return *walked;  // false: the sink had enough
   }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,15 @@ struct CommitColumns {
   bool committer = true;
   bool parents = true;
   bool datetime = true;  // false: CommitRecord::datetime may be left 0
+  // The author's time and both zone offsets, which only the commit objects hold.
+  bool times = false;
+};
+
+// Which commits are read: with `listed` unset, every commit reachable from HEAD in the
+// walk's order; otherwise those commits, in the list's order (a range, see
+// reachability.h).
+struct CommitSelection {
+  std::optional<std::vector<ObjectId>> listed;
 };
 
 struct CommitRecord {
@@ -105,6 +115,11 @@ struct CommitRecord {
   std::int64_t datetime = 0;
   std::int64_t parents_count = 0;
   std::vector<ObjectId> parents;  // in the order the commit lists them
+  // With CommitColumns::times; none where the commit has no such line, or one that
+  // does not read as a signature.
+  std::optional<std::int64_t> author_time;
+  std::optional<int> author_offset;     // minutes east of UTC
+  std::optional<int> committer_offset;
 };
 
 // Every commit reachable from HEAD, in walk order; only the requested text columns are filled.
@@ -137,8 +152,9 @@ namespace detail {
 class CommitBatches {
  public:
   static Result<std::unique_ptr<CommitBatches>> open(const Repository& repo, const CommitColumns& columns,
-                                                     std::size_t row_budget);
-  CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns, std::size_t row_budget);
+                                                     CommitSelection selection, std::size_t row_budget);
+  CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns,
+                CommitSelection selection, std::size_t row_budget);
   // Fills `batch` with the next consecutive entries of the walk; one thread at a time.
   Produced fill(std::vector<WalkEntry>& batch, const WorkerPool& pool);
   // Decodes a filled batch into `records`, moving from the entries; any thread.
@@ -147,7 +163,14 @@ class CommitBatches {
   const std::string& error() const { return error_; }
 
  private:
-  CommitWalk walk_;
+  // The next commit: of the walk, or of the list.
+  bool next(WalkEntry& entry);
+
+  std::optional<CommitWalk> walk_;  // from HEAD
+  std::optional<std::vector<ObjectId>> listed_;
+  std::size_t listed_at_ = 0;
+  std::unique_ptr<ObjectCursor> cursor_;  // reads a list
+  std::string buffer_;
   const CommitColumns columns_;
   const std::size_t row_budget_;
   std::size_t walked_ = 0;
@@ -161,7 +184,8 @@ unsigned default_commit_workers();
 
 }  // namespace detail
 
-// The same commits in batches: one thread at a time walks the next batch, up to
+// The same commits (or those `selection` lists) in batches: one thread at a time walks
+// the next batch, up to
 // `walk.threads` workers (by default one a usable CPU, at most four) decode and
 // prepare batches at the same time, and the calling thread takes them in walk
 // order. Answers as `for_each_commit` does (false: `take` ended it). An
@@ -169,8 +193,8 @@ unsigned default_commit_workers();
 // and reaches the caller once every thread has stopped.
 template <class Prepared>
 Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& columns, const WalkOptions& walk,
-                                   const CommitBatchStages<Prepared>& stages) {
-  auto opened = detail::CommitBatches::open(repo, columns, walk.row_budget);
+                                   const CommitBatchStages<Prepared>& stages, CommitSelection selection = {}) {
+  auto opened = detail::CommitBatches::open(repo, columns, std::move(selection), walk.row_budget);
   if (!opened) return make_error(opened.error());
   detail::CommitBatches& batches = **opened;
   const unsigned workers = walk.threads == 0 ? detail::default_commit_workers() : walk.threads;
