@@ -11,15 +11,8 @@ namespace {
 
 // A cache root of the test's own, removed afterwards.
 struct CacheRoot {
-  std::string path;
-  CacheRoot() {
-    char pattern[] = "/tmp/lorvo-cache-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~CacheRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  lorvo::testing::TempDir dir{"lorvo-cache"};
+  const std::string path = dir.path();
   ProcessOptions options() const {
     ProcessOptions options;
     options.env.emplace_back("LORVO_CACHE_DIR", path);

@@ -59,19 +59,33 @@ inline const std::string& isolated_home() {
   return home.dir;
 }
 
+// A folder of the test's own under /tmp, removed afterwards with all it holds, also
+// where a test took its write permission away.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 class GitFixture {
  public:
-  GitFixture() {
-    isolated_home();
-    char pattern[] = "/tmp/lorvo-git-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    root_ = made;
-  }
-  ~GitFixture() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  GitFixture() : dir_("lorvo-git"), root_(dir_.path()) { isolated_home(); }
   GitFixture(const GitFixture&) = delete;
   GitFixture& operator=(const GitFixture&) = delete;
 
@@ -162,7 +176,8 @@ class GitFixture {
   }
 
  private:
-  std::string root_;
+  TempDir dir_;
+  const std::string root_;
   std::string date_ = "1700000000 +0000";
 };
 

@@ -59,16 +59,8 @@ struct History {
 
 // A cache root of the test's own, removed afterwards.
 struct CacheRoot {
-  std::string path;
-  CacheRoot() {
-    char pattern[] = "/tmp/lorvo-cache-XXXXXX";
-    path = ::mkdtemp(pattern);
-  }
-  ~CacheRoot() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
+  lorvo::testing::TempDir dir{"lorvo-cache"};
+  const std::string path = dir.path();
   WalkCacheSettings settings() const {
     WalkCacheSettings settings;
     settings.enabled = true;
