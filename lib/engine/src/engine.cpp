@@ -487,6 +487,9 @@ class DerivedTables final : public DataProvider {
   bool reads_cache(const ScanRequest& request) const override {
     return find(request.table) == nullptr && base_.reads_cache(request);
   }
+  bool shares_read(const ScanRequest& request) override {
+    return find(request.table) == nullptr && base_.shares_read(request);
+  }
   Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
     return base_.write_into(statement, table);
   }

@@ -324,6 +324,14 @@ class PlanBuilder {
     }
     if (!served_texts.empty()) notes.push_back("served by the table: " + joined(served_texts, " AND "));
     if (provider_.reads_cache(request)) notes.push_back("changes read from the cache where it kept them");
+    // Keys handed on narrow the read as the run asks it, whatever keys they turn out to be.
+    ScanRequest as_run = request;
+    for (const KeyHandoff& handoff : plan.handoffs) {
+      if (handoff.to == index) as_run.filter.conditions.push_back({handoff.to_column, TextCondition::Kind::OneOf, {}});
+    }
+    if (provider_.shares_read(as_run)) {
+      notes.push_back("one read of " + selection.table_name + " for every read of all its rows in the statement");
+    }
     std::vector<std::string> checked;
     for (const ast::Expr* conjunct : table_plan.row_conditions) {
       settled.push_back(conjunct);

@@ -228,6 +228,17 @@ bool SharedReads::reads_whole(const ScanRequest& request) {
   return request.row_budget == kEveryRow && (request.filter.empty() || base_.serves(request).empty());
 }
 
+bool SharedReads::covers(const Table& table, const ScanRequest& request) {
+  return std::all_of(request.columns.begin(), request.columns.end(), [&](const std::string& column) {
+    return contains(table.columns, column) || !contains(table.table_columns, column);
+  });
+}
+
+bool SharedReads::shares_read(const ScanRequest& request) {
+  const Table* table = find(request.table);
+  return table != nullptr && reads_whole(request) && covers(*table, request);
+}
+
 bool SharedReads::keep_rows(Table& table) {
   ScanRequest whole;
   whole.table = table.name;
@@ -289,9 +300,7 @@ Result<void> SharedReads::scan(const ScanRequest& request, ScanOutcome& outcome,
   const bool whole = reads_whole(request);
   if (whole) ++table->seen_whole;
   const bool last = table->seen >= table->planned;
-  const bool covered = std::all_of(request.columns.begin(), request.columns.end(), [&](const std::string& column) {
-    return contains(table->columns, column) || !contains(table->table_columns, column);
-  });
+  const bool covered = covers(*table, request);
   // The first read that asks for every row, with another such read still to come,
   // reads the table for both.
   if (!table->rows && !table->tried && whole && covered && table->planned_whole > table->seen_whole) {

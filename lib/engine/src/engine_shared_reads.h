@@ -50,6 +50,7 @@ class SharedReads final : public DataProvider {
   Result<void> scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) override;
   std::vector<std::size_t> serves(const ScanRequest& request) override { return base_.serves(request); }
   bool reads_cache(const ScanRequest& request) const override { return base_.reads_cache(request); }
+  bool shares_read(const ScanRequest& request) override;
   Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) override {
     return base_.write_into(statement, table);
   }
@@ -72,6 +73,8 @@ class SharedReads final : public DataProvider {
   // Whether the provider would hand over every row for the request: no row budget and
   // no condition it serves.
   bool reads_whole(const ScanRequest& request);
+  // Whether the kept rows hold every column the request asks for that the table has.
+  static bool covers(const Table& table, const ScanRequest& request);
   // Reads every row with the table's columns; false when the read failed or the rows
   // would take too much of the memory budget.
   bool keep_rows(Table& table);

@@ -148,6 +148,11 @@ TEST_F(SharedReadsTest, AnswersAsEachReadAlone) {
     const std::string expected = alone(c.text);
     EXPECT_EQ(shared(c.text), expected) << c.text;
     EXPECT_EQ(counting.reads[table], c.shared_reads) << c.text;
+    // EXPLAIN tells the one read from the plan's own decision: a statement that reads the
+    // table once shows it at its scans, one that reads it on each scan shows it nowhere.
+    if (expected.starts_with("error:")) continue;
+    const std::string plan = shared("EXPLAIN " + c.text);
+    EXPECT_EQ(plan.find("one read of " + table) != std::string::npos, c.shared_reads == 1) << c.text << "\n" << plan;
   }
   EXPECT_EQ(shared(cases.back().text), "error: A subquery used as a value gave more than one row (5 rows)");
 }

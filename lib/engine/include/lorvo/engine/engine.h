@@ -126,6 +126,13 @@ class DataProvider {
     (void)request;
     return false;
   }
+  // Whether a scan of it takes its rows from one read of the table that the statement's
+  // other reads of every row share, told without reading anything, for a plan shown to
+  // the user.
+  virtual bool shares_read(const ScanRequest& request) {
+    (void)request;
+    return false;
+  }
   // Writes a result where `SELECT ... INTO` names: files are the program's around the
   // engine to write, as tables are its to read.
   virtual Result<void> write_into(const parser::IntoStatement& statement, const core::ResultTable& table) {
