@@ -37,54 +37,8 @@ const std::unordered_set<std::string_view>& keyword_words() {
   return words;
 }
 
-// What the text is in at its end, by the tokenizer's rules for quotes and comments.
-enum class Lexical : std::uint8_t { Code, String, QuotedName, LineComment, BlockComment };
-
-Lexical lexical_state(std::u32string_view text) {
-  std::size_t i = 0;
-  const std::size_t end = text.size();
-  auto at = [&](std::size_t index, char32_t c) { return index < end && text[index] == c; };
-  while (i < end) {
-    const char32_t c = text[i];
-    if (c == U'"' || c == U'\'') {
-      ++i;
-      for (;;) {
-        if (i >= end) return Lexical::String;
-        if (text[i] == c) break;
-        // A backslash escapes the next character, which may be the quote.
-        i += text[i] == U'\\' && i + 1 < end ? 2 : 1;
-      }
-      ++i;
-    } else if (c == U'`') {
-      ++i;
-      while (i < end && text[i] != U'`') ++i;
-      if (i >= end) return Lexical::QuotedName;
-      ++i;
-    } else if (c == U'-' && at(i + 1, U'-')) {
-      while (i < end && text[i] != U'\n') ++i;
-      if (i >= end) return Lexical::LineComment;
-      ++i;
-    } else if (c == U'/' && at(i + 1, U'*')) {
-      // A nested opening mark raises the depth; a closing mark at depth 0 ends it.
-      i += 2;
-      std::size_t depth = 0;
-      for (;;) {
-        if (i >= end) return Lexical::BlockComment;
-        if (text[i] == U'/' && at(i + 1, U'*')) {
-          ++depth;
-        } else if (text[i] == U'*' && at(i + 1, U'/')) {
-          if (depth == 0) break;
-          --depth;
-        }
-        ++i;
-      }
-      i += 2;
-    } else {
-      ++i;
-    }
-  }
-  return Lexical::Code;
-}
+// What the text is still inside of at its end, as the tokenizer reads it.
+parser::OpenAtEnd open_at_end(std::u32string_view text) { return parser::Tokenizer(std::u32string(text)).open_at_end(); }
 
 // The start of the word that ends at `end`, where a keyword or a name can stand
 // there; nothing inside a number, a global variable's name, a string or a comment.
@@ -106,7 +60,7 @@ std::optional<std::size_t> word_start(std::u32string_view text, std::size_t end)
     if (start == end) return std::nullopt;
   }
   if (start > 0 && text[start - 1] == U'@') return std::nullopt;
-  if (lexical_state(text.substr(0, start)) != Lexical::Code) return std::nullopt;
+  if (open_at_end(text.substr(0, start)) != parser::OpenAtEnd::Nothing) return std::nullopt;
   return start;
 }
 
@@ -236,7 +190,7 @@ std::vector<Completion> QueryCompleter::complete(std::u32string_view text, std::
   std::size_t start = cursor;
   if (const std::optional<std::size_t> word = word_start(text, cursor)) {
     start = *word;
-  } else if (cursor == 0 || text[cursor - 1] != U'.' || lexical_state(text.substr(0, cursor)) != Lexical::Code) {
+  } else if (cursor == 0 || text[cursor - 1] != U'.' || open_at_end(text.substr(0, cursor)) != parser::OpenAtEnd::Nothing) {
     return suggestions;  // right after a dot every column fits; elsewhere a word must be begun
   }
   const std::string word = unicode::encode_utf8(text.substr(start, cursor - start));
@@ -290,8 +244,9 @@ bool StatementContinuation::continues(std::u32string_view text) const {
   if (!tokens) {
     // The tokenizer refuses an open string, quoted name or comment, and those go on
     // on the next line; any other error is the run's to report.
-    const Lexical state = lexical_state(statement);
-    return state == Lexical::String || state == Lexical::QuotedName || state == Lexical::BlockComment;
+    const parser::OpenAtEnd state = open_at_end(statement);
+    return state == parser::OpenAtEnd::String || state == parser::OpenAtEnd::QuotedName ||
+           state == parser::OpenAtEnd::BlockComment;
   }
   if (tokens->empty()) return false;  // comments only
   std::size_t open = 0;

@@ -360,14 +360,14 @@ DiagResult<Token> Tokenizer::read_number() {
   return Token{TokenKind::make_integer(*number), location_};
 }
 
-DiagResult<Token> Tokenizer::read_string(char32_t quote) {
+template <class Take>
+bool Tokenizer::pass_string(char32_t quote, Take take) {
   advance();
-  std::u32string text;
   while (index_ < end_) {
     const char32_t c = chars_[index_];
     if (c == quote) {
       advance();
-      return Token{TokenKind::make_string(unicode::encode_utf8(text)), location_};
+      return true;
     }
     if (c == '\\' && index_ + 1 < end_) {
       char32_t escaped = 0;
@@ -381,14 +381,22 @@ DiagResult<Token> Tokenizer::read_string(char32_t quote) {
         default: break;
       }
       if (escaped != 0) {
-        text.push_back(escaped);
+        take(escaped);
         advance(2);
         continue;
       }
     }
     // An unknown escape keeps its backslash; the next character is read as usual.
-    text.push_back(c);
+    take(c);
     advance();
+  }
+  return false;
+}
+
+DiagResult<Token> Tokenizer::read_string(char32_t quote) {
+  std::u32string text;
+  if (pass_string(quote, [&](char32_t c) { text.push_back(c); })) {
+    return Token{TokenKind::make_string(unicode::encode_utf8(text)), location_};
   }
   if (quote == '"') {
     return fail(Diagnostic::error("Unterminated double quote string")
@@ -400,18 +408,46 @@ DiagResult<Token> Tokenizer::read_string(char32_t quote) {
                   .with_location(location_));
 }
 
-DiagResult<Token> Tokenizer::read_quoted_name() {
+bool Tokenizer::pass_quoted_name() {
   advance();
-  const std::size_t begin = index_;
   while (index_ < end_ && chars_[index_] != '`') advance();
-  if (index_ >= end_) {
+  if (index_ >= end_) return false;
+  advance();
+  return true;
+}
+
+DiagResult<Token> Tokenizer::read_quoted_name() {
+  const std::size_t begin = index_ + 1;
+  if (!pass_quoted_name()) {
     return fail(Diagnostic::error("Unterminated backtick quoted name")
                     .add_help("Add ` at the end of the quoted name")
                     .with_location(location_));
   }
-  std::string name = unicode::encode_utf8(std::u32string_view(chars_).substr(begin, index_ - begin));
-  advance();
+  std::string name = unicode::encode_utf8(std::u32string_view(chars_).substr(begin, index_ - 1 - begin));
   return Token{TokenKind::make_symbol(std::move(name)), location_};
+}
+
+OpenAtEnd Tokenizer::open_at_end() {
+  // Only quotes and comments can hold what would otherwise start another token, so the
+  // characters between them are passed one at a time.
+  while (index_ < end_) {
+    const char32_t c = chars_[index_];
+    if (c == '\'' || c == '"') {
+      if (!pass_string(c, [](char32_t) {})) return OpenAtEnd::String;
+    } else if (c == '`') {
+      if (!pass_quoted_name()) return OpenAtEnd::QuotedName;
+    } else if (c == '-' && at(1, '-')) {
+      skip_line_comment();
+      if (chars_[index_ - 1] != '\n') return OpenAtEnd::LineComment;
+    } else if (c == '/' && at(1, '*')) {
+      if (!skip_block_comment()) return OpenAtEnd::BlockComment;
+    } else if (c == '\n') {
+      advance_line();
+    } else {
+      advance();
+    }
+  }
+  return OpenAtEnd::Nothing;
 }
 
 void Tokenizer::skip_line_comment() {

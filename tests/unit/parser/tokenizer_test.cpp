@@ -314,5 +314,41 @@ TEST(TokenKind, EqualityComparesPayloadsUnlessTestedByValue) {
   EXPECT_EQ(TokenKind(K::Select).text(), "");
 }
 
+// What a text's end is inside of agrees with what tokenizing it reports: a text left
+// inside a string, a quoted name or a block comment fails to tokenize; one that is not
+// tokenizes, or fails for another reason.
+TEST(Tokenizer, TellsWhatItsEndIsInside) {
+  struct Case {
+    std::string text;
+    OpenAtEnd open;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT 1", OpenAtEnd::Nothing},
+      {"SELECT 'a", OpenAtEnd::String},
+      {"SELECT \"a 'b' c", OpenAtEnd::String},
+      {"SELECT 'it\\'s", OpenAtEnd::String},
+      {"SELECT 'it\\'s'", OpenAtEnd::Nothing},
+      {"SELECT 'a\\\\'", OpenAtEnd::Nothing},
+      {"SELECT 'a\\q'", OpenAtEnd::Nothing},
+      {"SELECT `odd name", OpenAtEnd::QuotedName},
+      {"SELECT `it's` FROM t", OpenAtEnd::Nothing},
+      {"SELECT 1 -- 'not a string", OpenAtEnd::LineComment},
+      {"SELECT 1 --", OpenAtEnd::LineComment},
+      {"SELECT 1 -- done\nFROM t", OpenAtEnd::Nothing},
+      {"SELECT 1 /* a /* nested */ still", OpenAtEnd::BlockComment},
+      {"SELECT 1 /* a /* nested */ done */ 'x'", OpenAtEnd::Nothing},
+      {"SELECT '-- not a comment", OpenAtEnd::String},
+      {"SELECT '/* not a comment' , 2", OpenAtEnd::Nothing},
+      {"SELECT \"\u00e9t\u00e9 'x", OpenAtEnd::String},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tokenizer::from_text(c.text).open_at_end(), c.open) << c.text;
+    const bool inside = c.open == OpenAtEnd::String || c.open == OpenAtEnd::QuotedName ||
+                        c.open == OpenAtEnd::BlockComment;
+    if (inside) EXPECT_FALSE(tokenize(c.text)) << c.text;
+    if (c.open == OpenAtEnd::Nothing || c.open == OpenAtEnd::LineComment) EXPECT_TRUE(tokenize(c.text)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace lorvo::parser

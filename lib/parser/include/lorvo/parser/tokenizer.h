@@ -2,6 +2,7 @@
 // Splits a query text into tokens, or answers the first lexical error.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ inline constexpr std::array<Keyword, 74> keywords{{
     {"some", TokenKind::Some}, {"any", TokenKind::Any}, {"div", TokenKind::Slash}, {"mod", TokenKind::Percent},
 }};
 
+// What a text is still inside of at its end, by the tokenizer's own rules for quotes and
+// comments: the line editor asks it where a word may be completed and whether a
+// statement goes on past the line.
+enum class OpenAtEnd : std::uint8_t { Nothing, String, QuotedName, LineComment, BlockComment };
+
 class Tokenizer {
  public:
   explicit Tokenizer(std::u32string chars);
@@ -52,6 +58,8 @@ class Tokenizer {
 
   // The whole token list in text order, or the first error (never a partial list).
   DiagResult<TokenList> tokenize();
+  // Reads the text without making tokens and tells what its end is inside of.
+  OpenAtEnd open_at_end();
 
  private:
   bool at(std::size_t offset, char32_t c) const;
@@ -68,7 +76,12 @@ class Tokenizer {
   DiagResult<Token> read_prefixed_integer();
   DiagResult<Token> read_number();
   DiagResult<Token> read_string(char32_t quote);
+  // Passes a string's characters to `take` as they stand for themselves, escapes read;
+  // answers whether its closing quote was found.
+  template <class Take>
+  bool pass_string(char32_t quote, Take take);
   DiagResult<Token> read_quoted_name();
+  bool pass_quoted_name();
   void skip_line_comment();
   DiagResult<void> skip_block_comment();
   Token operator_token(TokenKind::Value kind, std::size_t length);
