@@ -65,6 +65,8 @@ struct WalkedCommit {
   std::string author_name;
   std::string author_email;
   std::int64_t datetime = 0;
+  // Where the walk found it in the commit-graph (never kept in the store): 0xFFFFFFFF when not known.
+  std::uint32_t graph_pos = 0xFFFFFFFF;
 };
 
 // Every commit reachable from one HEAD, in walk order. A walk read from the

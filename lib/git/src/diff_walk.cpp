@@ -93,6 +93,7 @@ class DiffWalk {
         worker_odbs_(worker_odbs),
         tools_(worker_odbs.size()),
         cache_(cache),
+        trees_(graph && graph->size() > 0 ? graph : nullptr),
         // Only a whole change list is kept: a narrowed one answers only its own query.
         keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change),
         // Only a request that narrows nothing can take the totals as they were kept.
@@ -200,6 +201,7 @@ class DiffWalk {
       return Next::error;
     }
     out.id = entry_.id;
+    out.graph_pos = entry_.graph_pos;
     out.tree = entry_.commit.tree;
     out.author_name.clear();
     out.author_email.clear();
@@ -280,7 +282,7 @@ class DiffWalk {
       } else if (commit.parent == detail::WalkedCommit::Parent::First) {
         item.first_parent = commit.first_parent;
         if (graph_) {
-          const std::uint32_t pos = graph_->find(item.id);
+          const std::uint32_t pos = commit.graph_pos != CommitGraphs::kNone ? commit.graph_pos : graph_->find(item.id);
           item.unchanged = pos != CommitGraphs::kNone &&
                            std::none_of(bloom_paths_.begin(), bloom_paths_.end(),
                                         [&](const BloomPath& path) { return graph_->maybe_changed(pos, path); });
@@ -343,6 +345,10 @@ class DiffWalk {
         parent_tree = empty_tree();
       } else if (auto it = trees.find(*item.first_parent); it != trees.end()) {
         parent_tree = it->second;
+      } else if (const std::uint32_t pos = trees_ ? trees_->find(*item.first_parent) : CommitGraphs::kNone;
+                 pos != CommitGraphs::kNone) {
+        // The commit-graph holds the tree of every commit it holds: nothing to inflate.
+        parent_tree = trees_->tree_at(pos);
       } else {
         auto parsed = read_commit(reader.cursor(), *item.first_parent, tools.buffer, false, set.error);
         // The commits after this one are not handed over: the hand-over ends at its error.
@@ -436,6 +442,9 @@ class DiffWalk {
   detail::DiffCache* cache_;  // null: nothing is looked up or kept
   // Set only for a path-filtered diff of a repository whose commit-graph has Bloom filters.
   std::shared_ptr<const CommitGraphs> graph_;
+  // The repository's commit-graph, when it has one: it holds the trees of the
+  // parents too far from their children to be found in the same chunk.
+  std::shared_ptr<const CommitGraphs> trees_;
   std::vector<BloomPath> bloom_paths_;
   const bool keeps_;
   const bool totals_only_;
