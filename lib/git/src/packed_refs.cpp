@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -42,19 +43,20 @@ std::optional<ObjectId> PackedRefs::find(std::string_view name) const {
 }
 
 Result<std::shared_ptr<const PackedRefs>> read_packed_refs(const std::string& path) {
-  const auto unreadable = [&](int error) {
-    return make_error(format_message("The packed-refs file {} could not be read: {}", debug_string(path),
-                                     std::strerror(error)));
-  };
-  auto refs = std::make_shared<PackedRefs>();
   // Mapped rather than read: the file may be large, and most of it is only looked through once.
   int error = 0;
   auto mapped = Mapping::open(path, &error);
   if (!mapped) {
-    if (error == ENOENT || error == ENOTDIR) return refs;
-    return unreadable(error);
+    if (error == ENOENT || error == ENOTDIR) return std::make_shared<const PackedRefs>();
+    return make_error(format_message("The packed-refs file {} could not be read: {}", debug_string(path),
+                                     std::strerror(error)));
   }
-  refs->file_ = std::move(*mapped);
+  return check_packed_refs(path, std::move(*mapped));
+}
+
+Result<std::shared_ptr<const PackedRefs>> check_packed_refs(const std::string& path, Mapping file) {
+  auto refs = std::make_shared<PackedRefs>();
+  refs->file_ = std::move(file);
   const std::string_view text = refs->text();
   const auto damaged = [&](std::size_t line_number, std::string what) {
     return make_error(
@@ -139,10 +141,16 @@ Result<std::shared_ptr<const PackedRefs>> shared_packed_refs(const std::string& 
     const std::lock_guard lock(mutex);
     if (auto it = kept.find(path); it != kept.end() && it->second.identity == identity) return it->second.refs;
   }
+  struct timespec read_at {};
+  ::clock_gettime(CLOCK_REALTIME, &read_at);
   auto refs = read_packed_refs(path);
-  // Kept only when the file did not change while it was read.
+  // The file system's clock ticks coarsely: a file changed shortly before it
+  // was read could be changed again within the same tick, keeping its size and
+  // times. Only a file that had not changed for a second before it was read,
+  // and did not change while it was read, is kept (as git trusts its index).
   Identity after;
-  if (identity_of(after) && after == identity) {
+  const bool settled = identity.changed.tv_sec + 1 < read_at.tv_sec && identity.modified.tv_sec + 1 < read_at.tv_sec;
+  if (settled && identity_of(after) && after == identity) {
     const std::lock_guard lock(mutex);
     // One query opens a handful of repositories at most; a long session that
     // opens more lets go of another one's file rather than growing.

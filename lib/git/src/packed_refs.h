@@ -40,8 +40,7 @@ class PackedRefs {
   std::optional<ObjectId> find(std::string_view name) const;
 
  private:
-  friend Result<std::shared_ptr<const PackedRefs>> shared_packed_refs(const std::string& path);
-  friend Result<std::shared_ptr<const PackedRefs>> read_packed_refs(const std::string& path);
+  friend Result<std::shared_ptr<const PackedRefs>> check_packed_refs(const std::string& path, Mapping file);
   static bool parse(std::string_view line, PackedRef& ref);
   std::string_view text() const {
     return {reinterpret_cast<const char*>(file_.data()), file_.size()};
@@ -53,9 +52,12 @@ class PackedRefs {
 // such file), or what is wrong with it, naming the file and the line.
 Result<std::shared_ptr<const PackedRefs>> read_packed_refs(const std::string& path);
 
-// The same, read once for as long as the file stays the same one (device, inode,
-// size, change and modification times): one query checks the file and looks
-// names up in it several times.
+// The references of `file`, the packed-refs file at `path`, or what is wrong with it.
+Result<std::shared_ptr<const PackedRefs>> check_packed_refs(const std::string& path, Mapping file);
+
+// The same as read_packed_refs, checked once for as long as the file stays the
+// same one (device, inode, size, change and modification times): one query
+// checks the file and looks names up in it several times.
 Result<std::shared_ptr<const PackedRefs>> shared_packed_refs(const std::string& path);
 
 }  // namespace lorvo::git::detail
