@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <git2.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -765,8 +766,52 @@ namespace {
 
 // Reads the entries of `settings` whose row lies in [first, end) into `part`
 // through a connection of its own; false when the store cannot be read.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+}  // namespace
+
+PageBytes::~PageBytes() {
+  if (data_) ::operator delete(data_, std::align_val_t{kLargePage});
+}
+
+PageBytes::PageBytes(PageBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+PageBytes& PageBytes::operator=(PageBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::operator delete(data_, std::align_val_t{kLargePage});
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void PageBytes::reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  const std::size_t capacity = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  auto* data = static_cast<char*>(::operator new(capacity, std::align_val_t{kLargePage}));
+  // Only advice: where the system has no large page to lend, ordinary ones serve.
+  ::madvise(data, capacity, MADV_HUGEPAGE);
+  if (size_) std::memcpy(data, data_, size_);
+  if (data_) ::operator delete(data_, std::align_val_t{kLargePage});
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void PageBytes::append(const char* data, std::size_t size) {
+  if (size == 0) return;
+  if (size_ + size > capacity_) reserve(std::max(size_ + size, 2 * capacity_));
+  std::memcpy(data_ + size_, data, size);
+  size_ += size;
+}
+
+namespace {
+
 bool read_rows(const std::string& path, std::uint64_t settings, std::int64_t first, std::int64_t end,
-               std::size_t bytes_hint, std::string& bytes,
+               std::size_t bytes_hint, PageBytes& bytes,
                std::unordered_map<ObjectId, std::pair<std::size_t, std::size_t>, ObjectIdHash>& at) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -855,7 +900,7 @@ std::optional<ChangeSet> DiffCache::Entries::find(const DiffCacheKey& key, bool 
   for (const Part& part : parts_) {
     const auto it = part.at.find(key.commit);
     if (it == part.at.end()) continue;
-    const std::string_view payload = std::string_view(part.bytes).substr(it->second.first, it->second.second);
+    const std::string_view payload = part.bytes.view().substr(it->second.first, it->second.second);
     return totals ? decode_diff_totals(payload, key, settings_hash_) : decode_diff_entry(payload, key, settings_hash_);
   }
   return std::nullopt;

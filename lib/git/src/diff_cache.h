@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -88,6 +89,31 @@ std::string encode_walk(const WalkKey& key, const KeptWalk& walk);
 // The walk of `payload`, or nothing when it is damaged, of another format or for another key.
 std::optional<KeptWalk> decode_walk(std::string_view payload, const WalkKey& key);
 
+// Bytes appended to a buffer that sits on whole 2 MiB pages where the system
+// lends them: a store of tens of MiB read into ordinary pages costs a page fault
+// every 4 KiB, which on a virtual machine costs more than the reading. Its
+// memory is counted in the memory budget as any other (it is had from operator new).
+class PageBytes {
+ public:
+  PageBytes() = default;
+  ~PageBytes();
+  PageBytes(const PageBytes&) = delete;
+  PageBytes& operator=(const PageBytes&) = delete;
+  PageBytes(PageBytes&& other) noexcept;
+  PageBytes& operator=(PageBytes&& other) noexcept;
+
+  // Throws std::bad_alloc as operator new does.
+  void reserve(std::size_t bytes);
+  void append(const char* data, std::size_t size);
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 class DiffCache {
  public:
   // The repository's store, made if missing; null when the cache is off, the
@@ -138,7 +164,7 @@ class DiffCache {
     friend class DiffCache;
     // What one reading thread read.
     struct Part {
-      std::string bytes;
+      PageBytes bytes;
       std::unordered_map<ObjectId, std::pair<std::size_t, std::size_t>, ObjectIdHash> at;  // offset, size
     };
     std::uint64_t settings_hash_ = 0;

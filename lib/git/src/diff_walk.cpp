@@ -82,7 +82,7 @@ class DiffWalk {
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
            ObjectIdSet shallow, const CommitDiffOptions& options, const DiffSettings& settings,
            const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs,
-           detail::DiffCache* cache, std::shared_ptr<const CommitGraphs> graph)
+           detail::DiffCache* cache, const std::function<std::shared_ptr<const CommitGraphs>()>& open_graph)
       : store_(store),
         options_(options),
         settings_(settings),
@@ -93,7 +93,6 @@ class DiffWalk {
         worker_odbs_(worker_odbs),
         tools_(worker_odbs.size()),
         cache_(cache),
-        trees_(graph && graph->size() > 0 ? graph : nullptr),
         // Only a whole change list is kept: a narrowed one answers only its own query.
         keeps_(cache && request_.line_counts && !request_.paths && !request_.wanted_change),
         // Only a request that narrows nothing can take the totals as they were kept.
@@ -103,8 +102,14 @@ class DiffWalk {
     const auto usable = [](const std::string& path) {
       return !path.empty() && unicode::is_valid_utf8(path) && path.find("\xEF\xBF\xBD") == std::string::npos;
     };
-    if (graph && graph->has_bloom() && options.compute_changes && !options.paths.empty() &&
+    // The graph is opened (and its checksum read) only where it is used: a walk kept
+    // by an earlier run, whose commits the store answers, needs none of it.
+    std::shared_ptr<const CommitGraphs> graph;
+    if (options.compute_changes && !options.paths.empty() &&
         std::all_of(options.paths.exact.begin(), options.paths.exact.end(), usable)) {
+      graph = open_graph();
+    }
+    if (graph && graph->has_bloom()) {
       graph_ = graph;
       for (const std::string& path : options.paths.exact) bloom_paths_.emplace_back(path);
     }
@@ -141,6 +146,8 @@ class DiffWalk {
       }
       recording_ = true;
     }
+    if (!graph) graph = open_graph();
+    if (graph && graph->size() > 0) trees_ = graph;
     // A walk that needs no author nor time reads what the commit-graph holds from it.
     walk_.emplace(walk_cursor, head, false, std::move(shallow), signed_by ? nullptr : std::move(graph));
   }
@@ -442,8 +449,10 @@ class DiffWalk {
   detail::DiffCache* cache_;  // null: nothing is looked up or kept
   // Set only for a path-filtered diff of a repository whose commit-graph has Bloom filters.
   std::shared_ptr<const CommitGraphs> graph_;
-  // The repository's commit-graph, when it has one: it holds the trees of the
-  // parents too far from their children to be found in the same chunk.
+  // The repository's commit-graph, when it has one and the commits are walked: it
+  // holds the trees of the parents too far from their children to be found in
+  // the same chunk. (Those of a kept walk are read from their objects, when the
+  // store does not answer for the commit.)
   std::shared_ptr<const CommitGraphs> trees_;
   std::vector<BloomPath> bloom_paths_;
   const bool keeps_;
@@ -505,7 +514,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(workers);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, threads,
-                worker_odbs, cache.get(), repo.commit_graph());
+                worker_odbs, cache.get(), [&] { return repo.commit_graph(); });
   walk.run();
   if (cache) cache->finish();
   if (!walk.error().empty()) return make_error(walk.error());
