@@ -801,6 +801,21 @@ void PageBytes::reserve(std::size_t bytes) {
   capacity_ = capacity;
 }
 
+void* allocate_on_large_pages(std::size_t bytes) {
+  if (bytes < kLargePage) return ::operator new(bytes);
+  void* data = ::operator new(bytes, std::align_val_t{kLargePage});
+  ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only, as for PageBytes
+  return data;
+}
+
+void release_from_large_pages(void* data, std::size_t bytes) noexcept {
+  if (bytes < kLargePage) {
+    ::operator delete(data);
+  } else {
+    ::operator delete(data, std::align_val_t{kLargePage});
+  }
+}
+
 void PageBytes::append(const char* data, std::size_t size) {
   if (size == 0) return;
   if (size_ + size > capacity_) reserve(std::max(size_ + size, 2 * capacity_));
@@ -906,18 +921,37 @@ std::optional<ChangeSet> DiffCache::Entries::find(const DiffCacheKey& key, bool 
   return std::nullopt;
 }
 
-std::optional<std::string> DiffCache::find_walk(const WalkKey& key) {
+std::optional<PageBytes> DiffCache::find_walk(const WalkKey& key) {
   int code = SQLITE_OK;
   // A store made before walks were kept has no table for them: nothing is found.
-  Statement read = prepare(db_, "SELECT payload FROM walks WHERE head = ?1 AND shallow = ?2", code);
+  Statement find = prepare(db_, "SELECT rowid, length(payload) FROM walks WHERE head = ?1 AND shallow = ?2", code);
   if (code != SQLITE_OK) return std::nullopt;
-  sqlite3_bind_blob(read.get(), 1, key.head.bytes.data(), static_cast<int>(key.head.bytes.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(read.get(), 2, static_cast<sqlite3_int64>(key.shallow));
-  if (sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
-  const void* bytes = sqlite3_column_blob(read.get(), 0);
-  const int size = sqlite3_column_bytes(read.get(), 0);
-  if (!bytes || size <= 0 || !memory::fits(4 * static_cast<std::uint64_t>(size))) return std::nullopt;
-  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_bind_blob(find.get(), 1, key.head.bytes.data(), static_cast<int>(key.head.bytes.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(find.get(), 2, static_cast<sqlite3_int64>(key.shallow));
+  if (sqlite3_step(find.get()) != SQLITE_ROW) return std::nullopt;
+  const sqlite3_int64 row = sqlite3_column_int64(find.get(), 0);
+  const sqlite3_int64 size = sqlite3_column_int64(find.get(), 1);
+  if (size <= 0 || size > INT_MAX || !memory::fits(4 * static_cast<std::uint64_t>(size))) return std::nullopt;
+  // Read straight into the buffer: a value of megabytes read as a column is
+  // first gathered in a buffer of SQLite's own, and copied from there again.
+  sqlite3_blob* raw = nullptr;
+  if (sqlite3_blob_open(db_, "main", "walks", "payload", row, 0, &raw) != SQLITE_OK) {
+    sqlite3_blob_close(raw);
+    return std::nullopt;
+  }
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, &sqlite3_blob_close);
+  if (sqlite3_blob_bytes(blob.get()) != size) return std::nullopt;
+  PageBytes bytes;
+  try {
+    bytes.reserve(static_cast<std::size_t>(size));
+    bytes.append_from(static_cast<std::size_t>(size), [&](char* into) {
+      return sqlite3_blob_read(blob.get(), into, static_cast<int>(size), 0) == SQLITE_OK;
+    });
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (bytes.size() != static_cast<std::size_t>(size)) return std::nullopt;
+  return bytes;
 }
 
 void DiffCache::keep_walk(const WalkKey& key, std::string payload) {

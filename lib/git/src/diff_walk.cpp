@@ -126,7 +126,7 @@ class DiffWalk {
         std::optional<detail::KeptWalk> kept;
         const auto decode = [&] {
           try {
-            kept = detail::decode_walk(*payload, walk_key_);
+            kept = detail::decode_walk(payload->view(), walk_key_);
           } catch (const std::bad_alloc&) {
           }
         };
@@ -237,13 +237,13 @@ class DiffWalk {
       recorded_bytes_ += 128 + commit.author_name.size() + commit.author_email.size();
       if (recorded_.commits.size() % 4096 == 0 && !memory::fits(2 * recorded_bytes_)) {
         recording_ = false;
-        std::vector<detail::WalkedCommit>().swap(recorded_.commits);
+        decltype(recorded_.commits)().swap(recorded_.commits);
         return;
       }
       recorded_.commits.push_back(commit);
     } catch (const std::bad_alloc&) {
       recording_ = false;
-      std::vector<detail::WalkedCommit>().swap(recorded_.commits);
+      decltype(recorded_.commits)().swap(recorded_.commits);
     }
   }
 
