@@ -17,6 +17,8 @@
 # usage: commit_graph.sh <repository> [lorvo-binary] [runs] [path]
 #   lorvo-binary: default build/release/lorvo
 #   runs: default 3
+#   GRAPH_ONLY=1: time only the runs with the graph (the answers without it are
+#   still compared)
 set -euo pipefail
 
 repo=${1:?usage: commit_graph.sh <repository> [lorvo-binary] [runs] [path]}
@@ -104,8 +106,10 @@ file_rows() {
 echo "commits: $(git -C "$copy" rev-list --count HEAD), one file: $path, best of $runs"
 check
 file_rows > "$work/file-no-graph"
-report "no graph, all CPUs"
-report "no graph, 1 CPU" taskset -c 0
+if [ -z "${GRAPH_ONLY:-}" ]; then
+  report "no graph, all CPUs"
+  report "no graph, 1 CPU" taskset -c 0
+fi
 git -C "$copy" commit-graph write --reachable --changed-paths 2> /dev/null
 check
 if ! file_rows | cmp -s - "$work/file-no-graph"; then
