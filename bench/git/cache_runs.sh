@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# The walk cache's first and second runs of the line-count questions, beside a
-# build without it and beside git: for each shape, the best of N runs of
-#   before  the other build, every run into an empty cache (or without one, for
-#           a build that has none): today's first run,
-#   first   this build into an empty cache (a new one each run),
-#   second  this build again over the cache the first run filled,
+# The walk cache's first and second runs of the line-count questions, beside the
+# same build without the cache and beside git, on each repository given: for
+# each shape, the best of N runs of
+#   off     LORVO_CACHE=off: no cache read or written,
+#   first   into an empty cache (a new one each run),
+#   second  again over the cache the last first run filled,
 #   git     git log --numstat over the same history,
-# in wall seconds and CPU seconds, and the ratios first/before and second/first.
-# Runs at all CPUs and at one (taskset -c 0).
+# in wall seconds and CPU seconds, and the ratios first/off, second/first and
+# second/git. Runs at all CPUs and at one (taskset -c 0).
 #
-# usage: cache_runs.sh <repository> <lorvo-before> <lorvo-with-cache> [runs]
+# usage: cache_runs.sh <lorvo-binary> <repository>...
+#   RUNS=<n>: runs of each command, the best kept (default 3).
 #   MODES="all 1": which of the two CPU settings to run (default both).
 #   ONLY=<regular expression>: run only the shapes whose label matches.
 set -euo pipefail
 
-repo=${1:?usage: cache_runs.sh <repository> <lorvo-before> <lorvo-with-cache> [runs]}
-before=$(realpath "${2:?usage: cache_runs.sh <repository> <lorvo-before> <lorvo-with-cache> [runs]}")
-after=$(realpath "${3:?usage: cache_runs.sh <repository> <lorvo-before> <lorvo-with-cache> [runs]}")
-runs=${4:-3}
+usage="usage: cache_runs.sh <lorvo-binary> <repository>..."
+lorvo=$(realpath "${1:?$usage}")
+shift
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+runs=${RUNS:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
@@ -50,24 +52,28 @@ shapes=(
   "lines per author per year|SELECT author_name, year(datetime) AS y, sum(insertions), sum(removals) FROM diffs GROUP BY author_name, y"
 )
 
-for cpus in ${MODES:-all 1}; do
-  pin=()
-  [ "$cpus" = 1 ] && pin=(taskset -c 0)
-  echo "== $cpus CPU(s), best of $runs, seconds (wall / CPU)"
-  read -r git_wall git_cpu < <(prepare="" best "${pin[@]}" git -C "$repo" log --numstat --format=%H)
-  printf '%-27s %15s %15s %15s %15s %8s %8s %9s %8s\n' shape before first second "git log" first/bef second/1st second/git "store MiB"
-  for shape in "${shapes[@]}"; do
-    label=${shape%%|*}
-    query=${shape#*|}
-    if [ -n "${ONLY:-}" ] && ! [[ "$label" =~ $ONLY ]]; then continue; fi
-    read -r b_wall b_cpu < <(prepare='rm -rf "$work/.cache"' best "${pin[@]}" "$before" -r "$repo" -o csv -q "$query")
-    read -r f_wall f_cpu < <(prepare='rm -rf "$work/.cache"' best "${pin[@]}" "$after" -r "$repo" -o csv -q "$query")
-    # The cache of the last first run stays for the second runs.
-    read -r s_wall s_cpu < <(prepare="" best "${pin[@]}" "$after" -r "$repo" -o csv -q "$query")
-    store=$(du -sm "$work/.cache" | cut -f1)
-    printf '%-27s %7s/%7s %7s/%7s %7s/%7s %7s/%7s %8s %8s %9s %8s\n' "$label" "$b_wall" "$b_cpu" "$f_wall" "$f_cpu" \
-      "$s_wall" "$s_cpu" "$git_wall" "$git_cpu" "$(ratio "$f_wall" "$b_wall")" "$(ratio "$s_wall" "$f_wall")" \
-      "$(ratio "$s_wall" "$git_wall")" "$store"
-    rm -rf "$work/.cache"
+for repo in "$@"; do
+  echo "# $repo: $(git -C "$repo" rev-list --count HEAD) commits"
+  for cpus in ${MODES:-all 1}; do
+    pin=()
+    [ "$cpus" = 1 ] && pin=(taskset -c 0)
+    echo "== $cpus CPU(s), best of $runs, seconds (wall/CPU)"
+    read -r git_wall git_cpu < <(prepare="" best "${pin[@]}" git -C "$repo" log --numstat --format=%H)
+    printf '%-27s %15s %15s %15s %15s %9s %9s %9s %9s\n' shape off first second "git log" first/off second/1st \
+      second/git "store MiB"
+    for shape in "${shapes[@]}"; do
+      label=${shape%%|*}
+      query=${shape#*|}
+      if [ -n "${ONLY:-}" ] && ! [[ "$label" =~ $ONLY ]]; then continue; fi
+      read -r o_wall o_cpu < <(prepare="" best env LORVO_CACHE=off "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$query")
+      read -r f_wall f_cpu < <(prepare='rm -rf "$work/.cache"' best "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$query")
+      # The cache of the last first run stays for the second runs.
+      read -r s_wall s_cpu < <(prepare="" best "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$query")
+      store=$(du -sm "$work/.cache" | cut -f1)
+      printf '%-27s %7s/%7s %7s/%7s %7s/%7s %7s/%7s %9s %9s %9s %9s\n' "$label" "$o_wall" "$o_cpu" "$f_wall" \
+        "$f_cpu" "$s_wall" "$s_cpu" "$git_wall" "$git_cpu" "$(ratio "$f_wall" "$o_wall")" \
+        "$(ratio "$s_wall" "$f_wall")" "$(ratio "$s_wall" "$git_wall")" "$store"
+      rm -rf "$work/.cache"
+    done
   done
 done

@@ -11,11 +11,14 @@
 # It also times one file's history: the commits that changed <path> (by default
 # the file changed most often in the last 2000 commits), without line counts
 # against `git log --format=%H -- <path>` and with them against the same with
-# --numstat.
+# --numstat. Its rows (with their line counts) must be the same with the graph's
+# Bloom filters as without them.
 #
 # usage: commit_graph.sh <repository> [lorvo-binary] [runs] [path]
 #   lorvo-binary: default build/release/lorvo
 #   runs: default 3
+#   GRAPH_ONLY=1: time only the runs with the graph (the answers without it are
+#   still compared)
 set -euo pipefail
 
 repo=${1:?usage: commit_graph.sh <repository> [lorvo-binary] [runs] [path]}
@@ -95,11 +98,23 @@ report() {
     "" "$nw" "$nc" "$mw" "$mc" "$(awk -v a="$nw" -v b="$mw" 'BEGIN { print (b > 0 ? a / b : 0) }')"
 }
 
+# One file's history, with its line counts: the Bloom filters must change none of it.
+file_rows() {
+  "$lorvo" -r "$copy" -o csv -q "SELECT commit_id, mode, insertions, removals FROM diffs_changes WHERE path = '$quoted'"
+}
+
 echo "commits: $(git -C "$copy" rev-list --count HEAD), one file: $path, best of $runs"
 check
-report "no graph, all CPUs"
-report "no graph, 1 CPU" taskset -c 0
+file_rows > "$work/file-no-graph"
+if [ -z "${GRAPH_ONLY:-}" ]; then
+  report "no graph, all CPUs"
+  report "no graph, 1 CPU" taskset -c 0
+fi
 git -C "$copy" commit-graph write --reachable --changed-paths 2> /dev/null
 check
+if ! file_rows | cmp -s - "$work/file-no-graph"; then
+  echo "the file's history differs with the graph" >&2
+  exit 1
+fi
 report "graph, all CPUs"
 report "graph, 1 CPU" taskset -c 0

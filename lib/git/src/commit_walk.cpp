@@ -62,6 +62,14 @@ void CommitWalk::use_graph(std::shared_ptr<const CommitGraphs> graph) {
   }
 }
 
+void CommitWalk::reach_in_graph(std::uint32_t pos) {
+  std::uint64_t& word = graph_seen_[pos / 64];
+  const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+  if (word & bit) return;
+  word |= bit;
+  queue_.push_back({ObjectId{}, pos});
+}
+
 void CommitWalk::reach(const ObjectId& id, std::uint32_t pos) {
   if (graph_ && pos == kNotInGraph) pos = graph_->find(id);
   if (pos != kNotInGraph) {
@@ -97,10 +105,11 @@ bool CommitWalk::next_from_graph(const Queued& item, WalkEntry& out) {
   out.loaded = true;
   out.from_graph = true;
   out.graph_time = time;
+  out.graph_parents = static_cast<std::uint32_t>(graph_parents_.size());
   for (const std::uint32_t pos : graph_parents_) {
-    const ObjectId parent = graph_->id_at(pos);
-    out.commit.parents.push_back(parent);
-    reach(parent, pos);
+    // A parent in the graph is queued by its place there: its id is read once, when it is walked.
+    if (graph_reads_.parent_ids) out.commit.parents.push_back(graph_->id_at(pos));
+    reach_in_graph(pos);
   }
   return true;
 }
@@ -109,7 +118,9 @@ bool CommitWalk::next(WalkEntry& out) {
   if (queue_.empty()) return false;
   const Queued item = queue_.front();
   queue_.pop_front();
-  out.id = item.id;
+  out.id = item.pos != kNotInGraph ? graph_->id_at(item.pos) : item.id;
+  out.graph_pos = item.pos;
+  out.graph_parents = 0;
   out.loaded = false;
   out.from_graph = false;
   out.shallow = false;
@@ -156,7 +167,7 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
     record.committer_email = std::move(committer->email);
   }
   record.datetime = entry.from_graph ? entry.graph_time : committer ? committer->time : 0;
-  record.parents_count = static_cast<std::int64_t>(c.parents.size());
+  record.parents_count = static_cast<std::int64_t>(entry.from_graph ? entry.graph_parents : c.parents.size());
   if (columns.parents) record.parents = std::move(c.parents);
 }
 
@@ -165,6 +176,9 @@ void decode_entry(WalkEntry& entry, const CommitColumns& columns, CommitRecord& 
 // enough that the threads meet rarely.
 constexpr std::size_t kFirstBatch = 16;
 constexpr std::size_t kLargestBatch = 256;
+// A commit read from the commit-graph costs a tenth of a microsecond: batches of
+// 256 of them would meet the other threads more often than they walk.
+constexpr std::size_t kLargestGraphBatch = 256;
 
 }  // namespace
 
@@ -186,7 +200,11 @@ Result<std::unique_ptr<CommitBatches>> CommitBatches::open(const Repository& rep
 
 CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const CommitColumns& columns,
                              CommitSelection selection, std::size_t row_budget)
-    : listed_(std::move(selection.listed)), columns_(columns), row_budget_(row_budget), next_size_(kFirstBatch) {
+    : listed_(std::move(selection.listed)),
+      columns_(columns),
+      row_budget_(row_budget),
+      next_size_(kFirstBatch),
+      largest_size_(kLargestBatch) {
   if (listed_) {
     cursor_ = make_cursor(repo);
     return;
@@ -196,8 +214,9 @@ CommitBatches::CommitBatches(const Repository& repo, const ObjectId& head, const
   const bool from_graph = !columns.title && !columns.message && !columns.author && !columns.committer &&
                           !columns.times;
   walk_.emplace(repo, head, columns.title || columns.message, from_graph);
-  // The commits table shows no tree, and its time only when asked.
-  walk_->set_graph_reads({.time = columns.datetime, .tree = false});
+  // The commits table shows no tree, its time only when asked, and its parents' ids only when asked.
+  walk_->set_graph_reads({.time = columns.datetime, .tree = false, .parent_ids = columns.parents});
+  if (walk_->reads_graph()) largest_size_ = kLargestGraphBatch;
 }
 
 bool CommitBatches::next(WalkEntry& entry) {
@@ -216,7 +235,7 @@ bool CommitBatches::next(WalkEntry& entry) {
 Produced CommitBatches::fill(std::vector<WalkEntry>& batch, const WorkerPool& pool) {
   if (ended_) return Produced::end;
   const std::size_t size = next_size_;
-  next_size_ = std::min(next_size_ * 2, kLargestBatch);
+  next_size_ = std::min(next_size_ * 2, largest_size_);
   batch.reserve(size);
   while (batch.size() < size) {
     // A taker that has had enough stops the walking too.

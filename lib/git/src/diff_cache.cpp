@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <git2.h>
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -765,8 +766,67 @@ namespace {
 
 // Reads the entries of `settings` whose row lies in [first, end) into `part`
 // through a connection of its own; false when the store cannot be read.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+}  // namespace
+
+PageBytes::~PageBytes() {
+  if (data_) ::operator delete(data_, std::align_val_t{kLargePage});
+}
+
+PageBytes::PageBytes(PageBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+PageBytes& PageBytes::operator=(PageBytes&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::operator delete(data_, std::align_val_t{kLargePage});
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+void PageBytes::reserve(std::size_t bytes) {
+  if (bytes <= capacity_) return;
+  const std::size_t capacity = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  auto* data = static_cast<char*>(::operator new(capacity, std::align_val_t{kLargePage}));
+  // Only advice: where the system has no large page to lend, ordinary ones serve.
+  ::madvise(data, capacity, MADV_HUGEPAGE);
+  if (size_) std::memcpy(data, data_, size_);
+  if (data_) ::operator delete(data_, std::align_val_t{kLargePage});
+  data_ = data;
+  capacity_ = capacity;
+}
+
+void* allocate_on_large_pages(std::size_t bytes) {
+  if (bytes < kLargePage) return ::operator new(bytes);
+  void* data = ::operator new(bytes, std::align_val_t{kLargePage});
+  ::madvise(data, bytes, MADV_HUGEPAGE);  // advice only, as for PageBytes
+  return data;
+}
+
+void release_from_large_pages(void* data, std::size_t bytes) noexcept {
+  if (bytes < kLargePage) {
+    ::operator delete(data);
+  } else {
+    ::operator delete(data, std::align_val_t{kLargePage});
+  }
+}
+
+void PageBytes::append(const char* data, std::size_t size) {
+  if (size == 0) return;
+  if (size_ + size > capacity_) reserve(std::max(size_ + size, 2 * capacity_));
+  std::memcpy(data_ + size_, data, size);
+  size_ += size;
+}
+
+namespace {
+
 bool read_rows(const std::string& path, std::uint64_t settings, std::int64_t first, std::int64_t end,
-               std::size_t bytes_hint, std::string& bytes,
+               std::size_t bytes_hint, PageBytes& bytes,
                std::unordered_map<ObjectId, std::pair<std::size_t, std::size_t>, ObjectIdHash>& at) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -855,24 +915,43 @@ std::optional<ChangeSet> DiffCache::Entries::find(const DiffCacheKey& key, bool 
   for (const Part& part : parts_) {
     const auto it = part.at.find(key.commit);
     if (it == part.at.end()) continue;
-    const std::string_view payload = std::string_view(part.bytes).substr(it->second.first, it->second.second);
+    const std::string_view payload = part.bytes.view().substr(it->second.first, it->second.second);
     return totals ? decode_diff_totals(payload, key, settings_hash_) : decode_diff_entry(payload, key, settings_hash_);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> DiffCache::find_walk(const WalkKey& key) {
+std::optional<PageBytes> DiffCache::find_walk(const WalkKey& key) {
   int code = SQLITE_OK;
   // A store made before walks were kept has no table for them: nothing is found.
-  Statement read = prepare(db_, "SELECT payload FROM walks WHERE head = ?1 AND shallow = ?2", code);
+  Statement find = prepare(db_, "SELECT rowid, length(payload) FROM walks WHERE head = ?1 AND shallow = ?2", code);
   if (code != SQLITE_OK) return std::nullopt;
-  sqlite3_bind_blob(read.get(), 1, key.head.bytes.data(), static_cast<int>(key.head.bytes.size()), SQLITE_STATIC);
-  sqlite3_bind_int64(read.get(), 2, static_cast<sqlite3_int64>(key.shallow));
-  if (sqlite3_step(read.get()) != SQLITE_ROW) return std::nullopt;
-  const void* bytes = sqlite3_column_blob(read.get(), 0);
-  const int size = sqlite3_column_bytes(read.get(), 0);
-  if (!bytes || size <= 0 || !memory::fits(4 * static_cast<std::uint64_t>(size))) return std::nullopt;
-  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  sqlite3_bind_blob(find.get(), 1, key.head.bytes.data(), static_cast<int>(key.head.bytes.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(find.get(), 2, static_cast<sqlite3_int64>(key.shallow));
+  if (sqlite3_step(find.get()) != SQLITE_ROW) return std::nullopt;
+  const sqlite3_int64 row = sqlite3_column_int64(find.get(), 0);
+  const sqlite3_int64 size = sqlite3_column_int64(find.get(), 1);
+  if (size <= 0 || size > INT_MAX || !memory::fits(4 * static_cast<std::uint64_t>(size))) return std::nullopt;
+  // Read straight into the buffer: a value of megabytes read as a column is
+  // first gathered in a buffer of SQLite's own, and copied from there again.
+  sqlite3_blob* raw = nullptr;
+  if (sqlite3_blob_open(db_, "main", "walks", "payload", row, 0, &raw) != SQLITE_OK) {
+    sqlite3_blob_close(raw);
+    return std::nullopt;
+  }
+  const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(raw, &sqlite3_blob_close);
+  if (sqlite3_blob_bytes(blob.get()) != size) return std::nullopt;
+  PageBytes bytes;
+  try {
+    bytes.reserve(static_cast<std::size_t>(size));
+    bytes.append_from(static_cast<std::size_t>(size), [&](char* into) {
+      return sqlite3_blob_read(blob.get(), into, static_cast<int>(size), 0) == SQLITE_OK;
+    });
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (bytes.size() != static_cast<std::size_t>(size)) return std::nullopt;
+  return bytes;
 }
 
 void DiffCache::keep_walk(const WalkKey& key, std::string payload) {

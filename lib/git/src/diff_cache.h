@@ -7,13 +7,17 @@
 // again. Any failure of the store only means diffing: it never fails a walk.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -54,6 +58,61 @@ std::optional<ChangeSet> decode_diff_totals(std::string_view payload, const Diff
 ChangeSet narrow_to_request(ChangeSet whole, const DiffRequest& request);
 std::uint64_t diff_settings_hash(const DiffSettings& settings);
 
+// Bytes appended to a buffer that sits on whole 2 MiB pages where the system
+// lends them: a store of tens of MiB read into ordinary pages costs a page fault
+// every 4 KiB, which on a virtual machine costs more than the reading. Its
+// memory is counted in the memory budget as any other (it is had from operator new).
+class PageBytes {
+ public:
+  PageBytes() = default;
+  ~PageBytes();
+  PageBytes(const PageBytes&) = delete;
+  PageBytes& operator=(const PageBytes&) = delete;
+  PageBytes(PageBytes&& other) noexcept;
+  PageBytes& operator=(PageBytes&& other) noexcept;
+
+  // Throws std::bad_alloc as operator new does.
+  void reserve(std::size_t bytes);
+  void append(const char* data, std::size_t size);
+  // Appends `size` bytes that `fill` writes at the pointer it is given; nothing
+  // when it answers false.
+  template <class Fill>
+  void append_from(std::size_t size, Fill&& fill) {
+    if (size == 0) return;
+    if (size_ + size > capacity_) reserve(std::max(size_ + size, 2 * capacity_));
+    if (fill(data_ + size_)) size_ += size;
+  }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Storage for a large vector on whole 2 MiB pages, as PageBytes (below) holds its
+// bytes; a small one is allocated as any other.
+void* allocate_on_large_pages(std::size_t bytes);
+void release_from_large_pages(void* data, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(allocate_on_large_pages(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { release_from_large_pages(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargePageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 // One commit of the diff walk as the store keeps the walk's order: what the walk
 // needs of it to diff it, and its author and committer time.
 struct WalkedCommit {
@@ -65,13 +124,16 @@ struct WalkedCommit {
   std::string author_name;
   std::string author_email;
   std::int64_t datetime = 0;
+  // Where the walk found it in the commit-graph (never kept in the store): 0xFFFFFFFF when not known.
+  std::uint32_t graph_pos = 0xFFFFFFFF;
 };
 
 // Every commit reachable from one HEAD, in walk order. A walk read from the
 // commit-graph has no signatures: it serves only walks that need none.
 struct KeptWalk {
   bool signatures = true;
-  std::vector<WalkedCommit> commits;
+  // Tens of thousands of them, read back whole on every run that finds them.
+  std::vector<WalkedCommit, LargePageAllocator<WalkedCommit>> commits;
 };
 
 // What a kept walk is for: where it starts, and which shallow commits end it
@@ -136,7 +198,7 @@ class DiffCache {
     friend class DiffCache;
     // What one reading thread read.
     struct Part {
-      std::string bytes;
+      PageBytes bytes;
       std::unordered_map<ObjectId, std::pair<std::size_t, std::size_t>, ObjectIdHash> at;  // offset, size
     };
     std::uint64_t settings_hash_ = 0;
@@ -148,7 +210,7 @@ class DiffCache {
 
   // The bytes of the walk kept for `key` (for decode_walk), or nothing; read
   // before the workers start.
-  std::optional<std::string> find_walk(const WalkKey& key);
+  std::optional<PageBytes> find_walk(const WalkKey& key);
   // Keeps `payload` (encode_walk's bytes) in place of any walk kept before, when
   // finish() runs: a store keeps the walk of one HEAD, the latest.
   void keep_walk(const WalkKey& key, std::string payload);

@@ -82,7 +82,7 @@ class DiffWalk {
   DiffWalk(const std::shared_ptr<ObjectStore>& store, ObjectCursor& walk_cursor, const ObjectId& head,
            ObjectIdSet shallow, const CommitDiffOptions& options, const DiffSettings& settings,
            const CommitDiffSink& sink, WorkerPool& pool, unsigned differs, const std::vector<git_odb*>& worker_odbs,
-           detail::DiffCache* cache, std::shared_ptr<const CommitGraphs> graph)
+           detail::DiffCache* cache, const std::function<std::shared_ptr<const CommitGraphs>()>& open_graph)
       : store_(store),
         options_(options),
         settings_(settings),
@@ -102,8 +102,14 @@ class DiffWalk {
     const auto usable = [](const std::string& path) {
       return !path.empty() && unicode::is_valid_utf8(path) && path.find("\xEF\xBF\xBD") == std::string::npos;
     };
-    if (graph && graph->has_bloom() && options.compute_changes && !options.paths.empty() &&
+    // The graph is opened (and its checksum read) only where it is used: a walk kept
+    // by an earlier run, whose commits the store answers, needs none of it.
+    std::shared_ptr<const CommitGraphs> graph;
+    if (options.compute_changes && !options.paths.empty() &&
         std::all_of(options.paths.exact.begin(), options.paths.exact.end(), usable)) {
+      graph = open_graph();
+    }
+    if (graph && graph->has_bloom()) {
       graph_ = graph;
       for (const std::string& path : options.paths.exact) bloom_paths_.emplace_back(path);
     }
@@ -120,7 +126,7 @@ class DiffWalk {
         std::optional<detail::KeptWalk> kept;
         const auto decode = [&] {
           try {
-            kept = detail::decode_walk(*payload, walk_key_);
+            kept = detail::decode_walk(payload->view(), walk_key_);
           } catch (const std::bad_alloc&) {
           }
         };
@@ -140,6 +146,8 @@ class DiffWalk {
       }
       recording_ = true;
     }
+    if (!graph) graph = open_graph();
+    if (graph && graph->size() > 0) trees_ = graph;
     // A walk that needs no author nor time reads what the commit-graph holds from it.
     walk_.emplace(walk_cursor, head, false, std::move(shallow), signed_by ? nullptr : std::move(graph));
   }
@@ -200,6 +208,7 @@ class DiffWalk {
       return Next::error;
     }
     out.id = entry_.id;
+    out.graph_pos = entry_.graph_pos;
     out.tree = entry_.commit.tree;
     out.author_name.clear();
     out.author_email.clear();
@@ -228,13 +237,13 @@ class DiffWalk {
       recorded_bytes_ += 128 + commit.author_name.size() + commit.author_email.size();
       if (recorded_.commits.size() % 4096 == 0 && !memory::fits(2 * recorded_bytes_)) {
         recording_ = false;
-        std::vector<detail::WalkedCommit>().swap(recorded_.commits);
+        decltype(recorded_.commits)().swap(recorded_.commits);
         return;
       }
       recorded_.commits.push_back(commit);
     } catch (const std::bad_alloc&) {
       recording_ = false;
-      std::vector<detail::WalkedCommit>().swap(recorded_.commits);
+      decltype(recorded_.commits)().swap(recorded_.commits);
     }
   }
 
@@ -280,7 +289,7 @@ class DiffWalk {
       } else if (commit.parent == detail::WalkedCommit::Parent::First) {
         item.first_parent = commit.first_parent;
         if (graph_) {
-          const std::uint32_t pos = graph_->find(item.id);
+          const std::uint32_t pos = commit.graph_pos != CommitGraphs::kNone ? commit.graph_pos : graph_->find(item.id);
           item.unchanged = pos != CommitGraphs::kNone &&
                            std::none_of(bloom_paths_.begin(), bloom_paths_.end(),
                                         [&](const BloomPath& path) { return graph_->maybe_changed(pos, path); });
@@ -343,6 +352,10 @@ class DiffWalk {
         parent_tree = empty_tree();
       } else if (auto it = trees.find(*item.first_parent); it != trees.end()) {
         parent_tree = it->second;
+      } else if (const std::uint32_t pos = trees_ ? trees_->find(*item.first_parent) : CommitGraphs::kNone;
+                 pos != CommitGraphs::kNone) {
+        // The commit-graph holds the tree of every commit it holds: nothing to inflate.
+        parent_tree = trees_->tree_at(pos);
       } else {
         auto parsed = read_commit(reader.cursor(), *item.first_parent, tools.buffer, false, set.error);
         // The commits after this one are not handed over: the hand-over ends at its error.
@@ -436,6 +449,11 @@ class DiffWalk {
   detail::DiffCache* cache_;  // null: nothing is looked up or kept
   // Set only for a path-filtered diff of a repository whose commit-graph has Bloom filters.
   std::shared_ptr<const CommitGraphs> graph_;
+  // The repository's commit-graph, when it has one and the commits are walked: it
+  // holds the trees of the parents too far from their children to be found in
+  // the same chunk. (Those of a kept walk are read from their objects, when the
+  // store does not answer for the commit.)
+  std::shared_ptr<const CommitGraphs> trees_;
   std::vector<BloomPath> bloom_paths_;
   const bool keeps_;
   const bool totals_only_;
@@ -496,7 +514,7 @@ Result<void> for_each_commit_diff(const Repository& repo, const CommitDiffOption
   ObjectCursor walk_cursor(store, *odb);
   WorkerPool pool(workers);
   DiffWalk walk(store, walk_cursor, *head, read_shallow_commits(repo), options, settings, sink, pool, threads,
-                worker_odbs, cache.get(), repo.commit_graph());
+                worker_odbs, cache.get(), [&] { return repo.commit_graph(); });
   walk.run();
   if (cache) cache->finish();
   if (!walk.error().empty()) return make_error(walk.error());

@@ -33,7 +33,7 @@ std::string packed_refs_path(const Repository& repo) {
 // The library passes over what it cannot read in packed-refs; git refuses the
 // file, and so do we, saying what is wrong with it.
 Result<void> check_packed_refs(const Repository& repo) {
-  auto refs = detail::read_packed_refs(packed_refs_path(repo));
+  auto refs = detail::shared_packed_refs(packed_refs_path(repo));
   if (!refs) return make_error(refs.error());
   return {};
 }
@@ -59,12 +59,9 @@ constexpr int kMaxSymbolicDepth = 5;
 // in the whole file before it is taken as missing (the library has then found
 // no loose reference of that name either). None when it is not there.
 std::optional<ObjectId> packed_reference(const Repository& repo, std::string_view name) {
-  auto refs = detail::read_packed_refs(packed_refs_path(repo));
+  auto refs = detail::shared_packed_refs(packed_refs_path(repo));
   if (!refs) return std::nullopt;  // the listing and HEAD's reading say what is wrong with it
-  for (const detail::PackedRef& ref : *refs) {
-    if (ref.name == name) return ref.id;
-  }
-  return std::nullopt;
+  return (*refs)->find(name);
 }
 
 // Whether the reference `name` exists: 0, GIT_ENOTFOUND, or the library's

@@ -15,13 +15,13 @@ constexpr std::string_view kPrefix = "refs/replace/";
 
 Replacements read_replace_refs(const std::string& common_dir) {
   Replacements replacements;
-  if (auto packed = read_packed_refs(common_dir + "packed-refs")) {
-    for (const PackedRef& ref : *packed) {
+  if (auto packed = shared_packed_refs(common_dir + "packed-refs")) {
+    (*packed)->for_each([&](const PackedRef& ref) {
       ObjectId original;
-      if (ref.name.starts_with(kPrefix) && ObjectId::parse_hex(std::string_view(ref.name).substr(kPrefix.size()), original)) {
+      if (ref.name.starts_with(kPrefix) && ObjectId::parse_hex(ref.name.substr(kPrefix.size()), original)) {
         replacements[original] = ref.id;
       }
-    }
+    });
   }
   std::error_code ec;
   std::filesystem::directory_iterator dir(common_dir + std::string(kPrefix), ec);

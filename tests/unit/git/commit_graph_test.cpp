@@ -98,6 +98,13 @@ CommitColumns ids_and_parents() {
   return columns;
 }
 
+// Ids, parent counts and times only, as a count of the commits table asks.
+CommitColumns parent_counts() {
+  CommitColumns columns = ids_and_parents();
+  columns.parents = false;
+  return columns;
+}
+
 // The same walk read from the objects alone: every text column asked for.
 std::string walk_from_objects(const std::string& path) { return walk_lines(path, CommitColumns{}); }
 
@@ -153,6 +160,8 @@ TEST(CommitGraph, IdsParentsAndTimesEqualGitLogAndTheWalkCountsAsGitDoes) {
   History h;
   h.build();
   const std::string from_objects = walk_from_objects(h.fx.path(h.dir));
+  // Without the parents' ids the graph still tells how many there are (four for the octopus).
+  const std::string counts_from_objects = walk_lines(h.fx.path(h.dir), parent_counts());
   h.write_graph();
   auto repo = open_repository(h.fx.path(h.dir));
   ASSERT_TRUE(repo);
@@ -167,6 +176,8 @@ TEST(CommitGraph, IdsParentsAndTimesEqualGitLogAndTheWalkCountsAsGitDoes) {
   // The walk through the graph: the same order, parents and times as from the objects.
   const std::string through_graph = walk_lines(h.fx.path(h.dir), ids_and_parents());
   EXPECT_EQ(through_graph, from_objects);
+  EXPECT_EQ(walk_lines(h.fx.path(h.dir), parent_counts()), counts_from_objects);
+  EXPECT_NE(counts_from_objects.find(" 4 "), std::string::npos);
   EXPECT_EQ(std::to_string(GitFixture::lines(through_graph).size()), count);
 
   // A commit made after the graph was written is read from its object, and its

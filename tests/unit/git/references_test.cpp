@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "git_fixture.h"
 #include "lorvo/git/error_text.h"
@@ -249,6 +251,39 @@ TEST(References, DamagedPackedRefsFailEveryReadOfTheReferences) {
   auto head = resolve_head_commit(*repo);
   ASSERT_TRUE(head) << head.error();
   EXPECT_EQ(head->to_hex(), id);
+}
+
+// A packed-refs file is checked once while it stays the same file; rewritten in
+// place, even to the same size, HEAD is read from it again. The file is left a
+// few seconds first, as a repository's usually is before a query reads it.
+TEST(References, PackedRefsRewrittenInPlaceIsReadAgain) {
+  GitFixture fx;
+  fx.init("w");
+  fx.write("w/a.txt", "a\n");
+  const std::string first = fx.commit("w", "one", 1700000000);
+  fx.write("w/a.txt", "b\n");
+  const std::string second = fx.commit("w", "two", 1700000100);
+  const std::string path = fx.path("w/.git/packed-refs");
+  auto packed_at = [&](const std::string& id) { return "# pack-refs with: peeled\n" + id + " refs/heads/main\n"; };
+  fx.write("w/.git/packed-refs", packed_at(first));
+  std::filesystem::remove(fx.path("w/.git/refs/heads/main"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  for (int i = 0; i < 2; ++i) {
+    auto head = resolve_head_commit(*repo);
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->to_hex(), first);
+  }
+  lorvo::testing::overwrite_file(path, packed_at(second));
+  auto head = resolve_head_commit(*repo);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->to_hex(), second);
+  // Damaged in place: every read says so at once.
+  lorvo::testing::overwrite_file(path, packed_at(second) + "junk\n");
+  head = resolve_head_commit(*repo);
+  ASSERT_FALSE(head);
+  EXPECT_NE(head.error().find("is damaged: line 3 is not a reference"), std::string::npos) << head.error();
 }
 
 TEST(References, PackedRefsFirstLineMustBeTheHeaderWhenItIsAComment) {

@@ -28,6 +28,11 @@ struct WalkEntry {
   // the commit time is `graph_time`.
   bool from_graph = false;
   std::int64_t graph_time = 0;
+  // Its place in the commit-graph the walk reads, when the walk knows it (so
+  // that its tree, say, can be read from there): CommitGraphs::kNone otherwise.
+  std::uint32_t graph_pos = 0xFFFFFFFF;
+  // How many parents the commit has, read from the graph when its ids are not.
+  std::uint32_t graph_parents = 0;
   ParsedCommit commit;
   std::string error;     // why it did not load
 };
@@ -57,12 +62,17 @@ class CommitWalk {
   struct GraphReads {
     bool time = true;
     bool tree = true;
+    // false: the parents' ids are left out, and only how many there are is
+    // told (WalkEntry::graph_parents).
+    bool parent_ids = true;
   };
   void set_graph_reads(const GraphReads& reads) { graph_reads_ = reads; }
+  // Whether the commits the commit-graph holds are read from it.
+  bool reads_graph() const { return graph_ != nullptr; }
 
  private:
   struct Queued {
-    ObjectId id;
+    ObjectId id;        // for a commit outside the graph only
     std::uint32_t pos;  // in the graph, or kNotInGraph
   };
   static constexpr std::uint32_t kNotInGraph = 0xFFFFFFFF;
@@ -70,6 +80,8 @@ class CommitWalk {
   void use_graph(std::shared_ptr<const CommitGraphs> graph);
   // Queues `id` unless it was seen; `pos` is its place in the graph when known.
   void reach(const ObjectId& id, std::uint32_t pos);
+  // Queues the commit at `pos` in the graph unless it was seen; its id is read when it is walked.
+  void reach_in_graph(std::uint32_t pos);
   bool next_from_graph(const Queued& item, WalkEntry& out);
 
   std::unique_ptr<ObjectCursor> own_cursor_;
@@ -175,6 +187,7 @@ class CommitBatches {
   const std::size_t row_budget_;
   std::size_t walked_ = 0;
   std::size_t next_size_;
+  std::size_t largest_size_;
   bool ended_ = false;
   std::string error_;
 };
