@@ -1,5 +1,5 @@
 #pragma once
-// The engine's source of rows for the six git tables, one repository after another.
+// The engine's source of rows for the git tables, one repository after another.
 #include <cstddef>
 #include <functional>
 #include <string>
