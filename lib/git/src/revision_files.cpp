@@ -1,11 +1,16 @@
 #include "lorvo/git/revision_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
 
+#include "lorvo/cancellation.h"
 #include "lorvo/format_message.h"
 #include "lorvo/git/commit.h"
+#include "lorvo/git/cpu_count.h"
 #include "lorvo/git/line_count.h"
+#include "lorvo/git/worker_pool.h"
 #include "lorvo/unicode.h"
 #include "modes.h"
 
@@ -124,15 +129,112 @@ Result<std::uint64_t> blob_byte_size(ObjectReader& reader, const ObjectId& blob)
   return bytes->size();
 }
 
+namespace {
+
+std::optional<std::uint64_t> line_count(std::string_view text) {
+  if (looks_binary(text)) return std::nullopt;
+  std::uint64_t lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() != '\n') ++lines;
+  return lines;
+}
+
+// Fewer blobs than this are read on the calling thread alone: threads and handles
+// of their own would cost more than they save. Sizes alone are always read there:
+// a header costs microseconds, and on curl's 4,400 files the workers' handles cost
+// more than they saved.
+constexpr std::size_t kSharedFrom = 256;
+// How many blobs a worker takes at a time.
+constexpr std::size_t kPiece = 32;
+constexpr unsigned kMaxWorkers = 16;
+
+}  // namespace
+
 Result<std::optional<std::uint64_t>> blob_line_count(ObjectReader& reader, const ObjectId& blob) {
   reader.clear_error();
   const auto bytes = reader.blob(blob);
   if (!bytes) return make_error(reader.error());
-  const std::string_view text(*bytes);
-  if (looks_binary(text)) return std::optional<std::uint64_t>();
-  std::uint64_t lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  if (!text.empty() && text.back() != '\n') ++lines;
-  return std::optional<std::uint64_t>(lines);
+  return line_count(*bytes);
+}
+
+struct BlobFactReader::Worker {
+  std::optional<Repository> handle;  // none for the calling thread's, which reads through the reader's own
+  std::unique_ptr<ObjectReader> reader;
+};
+
+BlobFactReader::BlobFactReader(const Repository& repo, unsigned workers)
+    : repo_(repo), workers_(workers != 0 ? workers : std::min(usable_cpu_count(), kMaxWorkers)) {}
+
+BlobFactReader::~BlobFactReader() = default;
+
+Result<bool> BlobFactReader::read(const std::vector<ObjectId>& blobs, bool sizes, bool lines,
+                                  std::vector<BlobFacts>& facts) {
+  facts.assign(blobs.size(), BlobFacts{});
+  if (blobs.empty() || (!sizes && !lines)) return true;
+  if (tools_.empty()) {
+    tools_.push_back(std::make_unique<Worker>());
+    tools_.back()->reader = std::make_unique<ObjectReader>(repo_);
+  }
+  // Each worker's handle is opened here, before any worker allocates much: the
+  // library does not survive running out of memory while it opens a repository. One
+  // that cannot be opened only means fewer workers.
+  const unsigned wanted = !lines || blobs.size() < kSharedFrom ? 1 : workers_;
+  while (tools_.size() < wanted) {
+    auto handle = repo_.reopen();
+    if (!handle) break;
+    auto worker = std::make_unique<Worker>();
+    worker->handle = std::move(*handle);
+    worker->reader = std::make_unique<ObjectReader>(*worker->handle);
+    tools_.push_back(std::move(worker));
+  }
+  struct Failure {
+    std::size_t at = std::numeric_limits<std::size_t>::max();
+    std::string text;
+  };
+  const unsigned count = std::min<unsigned>(wanted, static_cast<unsigned>(tools_.size()));
+  std::vector<Failure> failures(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> cancelled{false};
+  WorkerPool pool(count);
+  pool.run([&](unsigned worker) {
+    ObjectReader& reader = *tools_[worker]->reader;
+    Failure& failure = failures[worker];
+    while (!pool.stopped()) {
+      const std::size_t begin = next.fetch_add(kPiece);
+      if (begin >= blobs.size()) return;
+      if (cancel_requested()) {
+        cancelled = true;
+        pool.stop();
+        return;
+      }
+      const std::size_t end = std::min(begin + kPiece, blobs.size());
+      for (std::size_t i = begin; i < end; ++i) {
+        // A blob read whole for its lines tells its size too.
+        if (lines) {
+          reader.clear_error();
+          const auto bytes = reader.blob(blobs[i]);
+          if (!bytes) {
+            if (i < failure.at) failure = Failure{i, reader.error()};
+            continue;
+          }
+          facts[i].lines = line_count(*bytes);
+          if (sizes) facts[i].size = bytes->size();
+          continue;
+        }
+        auto size = blob_byte_size(reader, blobs[i]);
+        if (!size) {
+          if (i < failure.at) failure = Failure{i, size.error()};
+          continue;
+        }
+        facts[i].size = *size;
+      }
+    }
+  });
+  // Trees and blobs read for one batch are not kept for the next.
+  for (auto& tool : tools_) tool->reader->next_commit();
+  const auto first = std::min_element(failures.begin(), failures.end(),
+                                      [](const Failure& a, const Failure& b) { return a.at < b.at; });
+  if (first != failures.end() && !first->text.empty()) return make_error(first->text);
+  return !cancelled.load();
 }
 
 ChangeSet compare_trees(ObjectReader& reader, const ObjectId& from, const ObjectId& to, const DiffSettings& settings,

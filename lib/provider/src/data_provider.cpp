@@ -910,47 +910,73 @@ class TableRead {
     const bool sized = selects(ids_, FilesColumn::Size);
     const bool counted = selects(ids_, FilesColumn::LineCount);
     git::ObjectReader reader(repo);
+    git::BlobFactReader fact_reader(repo);
     core::CompactRowBuilder out;
+    // Entries whose size or lines are still to be read: they are read in batches on
+    // every worker, the first batch small so that a query that wants few rows reads
+    // few blobs.
+    struct Pending {
+      std::string path;
+      std::uint32_t mode;
+      git::ObjectId id;
+      git::EntryKind kind;
+    };
+    std::vector<Pending> pending;
+    std::vector<git::ObjectId> blobs;
+    std::vector<git::BlobFacts> facts;
+    std::size_t batch = 256;
     std::string failure;
+    auto row = [&](std::string_view path, std::uint32_t mode, const git::ObjectId& id, git::EntryKind kind,
+                   const core::LastingText& revision, const git::BlobFacts& fact) {
+      return emit(build_row(ids_, out, [&](int column) {
+        switch (static_cast<FilesColumn>(column)) {
+          case FilesColumn::Path: return out.add_text(path);
+          case FilesColumn::Type: return out.add_text(entry_kind_name(kind));
+          case FilesColumn::Mode: return out.add_text(mode_text(mode));
+          case FilesColumn::Size: return fact.size ? out.add_int(static_cast<std::int64_t>(*fact.size)) : out.add_null();
+          case FilesColumn::BlobId: return out.add_hex_text(id.bytes);
+          case FilesColumn::Revision: return out.add_text(revision);
+          case FilesColumn::Repo: return out.add_text(repo_path);
+          case FilesColumn::LineCount:
+            return fact.lines ? out.add_int(static_cast<std::int64_t>(*fact.lines)) : out.add_null();
+        }
+      }));
+    };
+    // A submodule has no blob here: its size and lines stay Null.
+    auto flush = [&](const core::LastingText& revision) {
+      blobs.clear();
+      for (const Pending& file : pending) {
+        if (file.kind != git::EntryKind::Submodule) blobs.push_back(file.id);
+      }
+      auto read = fact_reader.read(blobs, sized, counted, facts);
+      if (!read) {
+        failure = read.error();
+        return false;
+      }
+      if (!*read) return false;
+      std::size_t at = 0;
+      const git::BlobFacts none;
+      for (const Pending& file : pending) {
+        const bool submodule = file.kind == git::EntryKind::Submodule;
+        if (!row(file.path, file.mode, file.id, file.kind, revision, submodule ? none : facts[at++])) return false;
+      }
+      pending.clear();
+      batch = std::min<std::size_t>(batch * 4, 4096);
+      return true;
+    };
     for (const NamedTree& named : started.trees) {
       const auto revision = core::LastingText::intern(named.revision);
       auto listed = git::for_each_tree_file(reader, named.tree, paths_, [&](const git::TreeFile& file) {
         if (cancel_requested()) return false;
         if (!path_wanted(file.path)) return true;
-        const bool submodule = file.kind == git::EntryKind::Submodule;
-        std::optional<std::uint64_t> size, lines;
-        if (sized && !submodule) {
-          auto read = git::blob_byte_size(reader, file.id);
-          if (!read) {
-            failure = read.error();
-            return false;
-          }
-          size = *read;
-        }
-        if (counted && !submodule) {
-          auto read = git::blob_line_count(reader, file.id);
-          if (!read) {
-            failure = read.error();
-            return false;
-          }
-          lines = *read;
-        }
-        return emit(build_row(ids_, out, [&](int id) {
-          switch (static_cast<FilesColumn>(id)) {
-            case FilesColumn::Path: return out.add_text(file.path);
-            case FilesColumn::Type: return out.add_text(entry_kind_name(file.kind));
-            case FilesColumn::Mode: return out.add_text(mode_text(file.mode));
-            case FilesColumn::Size: return size ? out.add_int(static_cast<std::int64_t>(*size)) : out.add_null();
-            case FilesColumn::BlobId: return out.add_hex_text(file.id.bytes);
-            case FilesColumn::Revision: return out.add_text(revision);
-            case FilesColumn::Repo: return out.add_text(repo_path);
-            case FilesColumn::LineCount: return lines ? out.add_int(static_cast<std::int64_t>(*lines)) : out.add_null();
-          }
-        }));
+        if (!sized && !counted) return row(file.path, file.mode, file.id, file.kind, revision, git::BlobFacts{});
+        pending.push_back(Pending{std::string(file.path), file.mode, file.id, file.kind});
+        return pending.size() < batch || flush(revision);
       });
       if (!listed) return make_error(listed.error());
+      bool more = *listed && (pending.empty() || flush(revision));
       if (!failure.empty()) return make_error(failure);
-      if (!*listed) return false;
+      if (!more) return false;
       reader.next_commit();  // the trees of one revision are not kept for the next
     }
     return true;

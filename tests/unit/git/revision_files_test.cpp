@@ -182,6 +182,54 @@ TEST(RevisionFilesTest, AMissingBlobIsAnErrorNamingIt) {
   EXPECT_NE(lines.error().find("the object is missing"), std::string::npos) << lines.error();
 }
 
+// Shared out over workers, each blob's facts land at its place, and the blob that fails
+// first in order is the one named, whichever worker met it.
+TEST(RevisionFilesTest, FactsOfManyBlobsOnSeveralWorkers) {
+  GitFixture fx;
+  fx.init("many");
+  std::vector<std::string> contents;
+  for (int i = 0; i < 600; ++i) {
+    std::string text = "file " + std::to_string(i) + "\n";
+    for (int line = 0; line < i % 7; ++line) text += "line " + std::to_string(line) + "\n";
+    if (i % 5 == 0) text += "tail";
+    contents.push_back(text);
+    fx.write("many/f" + std::to_string(i), text);
+  }
+  fx.commit("many", "many", 1700000000);
+  std::vector<ObjectId> blobs;
+  for (int i = 0; i < 600; ++i) {
+    ObjectId id;
+    ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("many", "HEAD:f" + std::to_string(i)), id));
+    blobs.push_back(id);
+  }
+  auto repo = open_repository(fx.path("many"));
+  ASSERT_TRUE(repo);
+  for (const bool lines : {false, true}) {
+    BlobFactReader reader(*repo, 4);
+    std::vector<BlobFacts> facts;
+    auto read = reader.read(blobs, true, lines, facts);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(*read);
+    ASSERT_EQ(facts.size(), blobs.size());
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+      const std::string& text = contents[i];
+      ASSERT_EQ(facts[i].size, text.size()) << i;
+      const std::uint64_t expected = std::count(text.begin(), text.end(), '\n') + (i % 5 == 0 ? 1 : 0);
+      ASSERT_EQ(facts[i].lines, lines ? std::optional<std::uint64_t>(expected) : std::nullopt) << i;
+    }
+  }
+  // Two blobs gone; the earlier one in the list is named.
+  std::filesystem::remove(fx.loose_object_path("many", blobs[589].to_hex()));
+  std::filesystem::remove(fx.loose_object_path("many", blobs[121].to_hex()));
+  repo = open_repository(fx.path("many"));
+  ASSERT_TRUE(repo);
+  BlobFactReader reader(*repo, 4);
+  std::vector<BlobFacts> facts;
+  auto read = reader.read(blobs, true, true, facts);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().find(blobs[121].to_hex()), std::string::npos) << read.error();
+}
+
 // The same list and counts as `git diff --numstat -M`, directories left out, in
 // either direction.
 TEST(RevisionFilesTest, ComparesTwoTreesAsGitDiffDoes) {

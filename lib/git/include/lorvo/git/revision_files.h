@@ -5,9 +5,11 @@
 // rename pairing and line counts.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lorvo/git/diff_settings.h"
 #include "lorvo/git/object_reader.h"
@@ -46,6 +48,36 @@ Result<std::uint64_t> blob_byte_size(ObjectReader& reader, const ObjectId& blob)
 // nothing for a binary blob (a zero byte in its first 8000 bytes, as the diffs
 // judge it). Fails naming the blob when it cannot be read.
 Result<std::optional<std::uint64_t>> blob_line_count(ObjectReader& reader, const ObjectId& blob);
+
+// What a listing shows of a blob: its size, and its lines (nothing for a binary blob).
+struct BlobFacts {
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> lines;
+};
+
+// Sizes and lines of many blobs at once, read on several threads, each through a
+// repository handle and cursor of its own; the handles are opened on the first read
+// that is large enough to share out, and kept for the next.
+class BlobFactReader {
+ public:
+  // Up to `workers` threads, the calling one included (0: one a usable CPU, at most 16).
+  explicit BlobFactReader(const Repository& repo, unsigned workers = 0);
+  ~BlobFactReader();
+  BlobFactReader(const BlobFactReader&) = delete;
+  BlobFactReader& operator=(const BlobFactReader&) = delete;
+
+  // One entry of `facts` per blob, in order: its size when `sizes` (from its headers
+  // where they tell it), its lines when `lines` (the blob read whole). Fails with the
+  // text of the first blob, in order, that cannot be read; answers false, with the
+  // facts incomplete, when the query was cancelled.
+  Result<bool> read(const std::vector<ObjectId>& blobs, bool sizes, bool lines, std::vector<BlobFacts>& facts);
+
+ private:
+  struct Worker;
+  Repository repo_;
+  unsigned workers_;
+  std::vector<std::unique_ptr<Worker>> tools_;
+};
 
 // What changed from the tree `from` to the tree `to`, as `git diff -M from to`
 // lists it: files, links and submodules (no directory rows), renames paired as
