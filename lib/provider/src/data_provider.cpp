@@ -404,14 +404,15 @@ class TableRead {
   // Whether `condition` names the revisions a table of named revisions reads: those
   // are what its rows are read at, rather than a test of them, so a read of the
   // table's first row keeps them.
-  static bool names_revisions(const std::string& table, const engine::TextCondition& condition) {
-    if (condition.kind != engine::TextCondition::Kind::OneOf) return false;
-    if (table == "files") return condition.column == column_spec(FilesColumn::Revision).name;
-    if (table == "revision_changes") {
-      return condition.column == column_spec(RevisionChangesColumn::FromRevision).name ||
-             condition.column == column_spec(RevisionChangesColumn::ToRevision).name;
+  static bool names_revisions(const TableSpec* table, const engine::TextCondition& condition) {
+    if (!table || condition.kind != engine::TextCondition::Kind::OneOf) return false;
+    switch (table->table) {
+      case GitTable::Files: return condition.column == column_spec(FilesColumn::Revision).name;
+      case GitTable::RevisionChanges:
+        return condition.column == column_spec(RevisionChangesColumn::FromRevision).name ||
+               condition.column == column_spec(RevisionChangesColumn::ToRevision).name;
+      default: return false;
     }
-    return false;
   }
 
  private:
@@ -531,7 +532,7 @@ class TableRead {
       ancestry_.push_back(&condition);
       return true;
     }
-    if (table_ && names_revisions(std::string(table_->name), condition)) {
+    if (names_revisions(table_, condition)) {
       if (is(GitTable::Files)) {
         revisions_.add(condition);
       } else if (condition.column == column_spec(RevisionChangesColumn::FromRevision).name) {
@@ -1104,7 +1105,9 @@ Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::S
   // reaching that row.
   engine::RowFilter revisions;
   for (const auto& condition : request.filter.conditions) {
-    if (TableRead::names_revisions(request.table, condition)) revisions.conditions.push_back(condition);
+    if (TableRead::names_revisions(find_git_table(request.table), condition)) {
+      revisions.conditions.push_back(condition);
+    }
   }
   TableRead first_row(request.table, {}, revisions, cache_);
   bool any = false;
