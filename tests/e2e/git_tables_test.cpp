@@ -436,7 +436,8 @@ TEST(SchemaTest, DescribeListsEveryTablesColumnsInOrder) {
   const auto r = run_lorvo({"-r", Fixtures::get().path("history"), "-o", "csv", "-q", "SHOW TABLES"});
   auto lines = GitFixture::lines(r.out);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"", "Tables", "branches", "commits", "diffs", "diffs_changes", "refs", "tags"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"", "Tables", "branches", "commits", "diffs", "diffs_changes", "files", "refs",
+                                             "revision_changes", "tags"}));
 }
 
 TEST(DiffTablesTest, GitFunctionsOverTheFixture) {

@@ -14,6 +14,7 @@
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/reachability.h"
 #include "lorvo/git/references.h"
+#include "lorvo/git/revision_files.h"
 #include "lorvo/provider/content_source.h"
 #include "lorvo/provider/revision_functions.h"
 #include "lorvo/provider/tables.h"
@@ -140,6 +141,8 @@ std::string_view commit_id_column(const TableSpec* table) {
     case GitTable::Refs: return column_spec(RefsColumn::CommitId).name;
     case GitTable::Branches: return column_spec(BranchesColumn::CommitId).name;
     case GitTable::Tags: return column_spec(TagsColumn::CommitId).name;
+    case GitTable::Files:
+    case GitTable::RevisionChanges: return {};
   }
   return {};
 }
@@ -153,6 +156,8 @@ std::string_view repo_column(const TableSpec* table) {
     case GitTable::Diffs: return column_spec(DiffsColumn::Repo).name;
     case GitTable::DiffsChanges: return column_spec(DiffsChangesColumn::Repo).name;
     case GitTable::Tags: return column_spec(TagsColumn::Repo).name;
+    case GitTable::Files: return column_spec(FilesColumn::Repo).name;
+    case GitTable::RevisionChanges: return column_spec(RevisionChangesColumn::Repo).name;
   }
   return {};
 }
@@ -207,6 +212,42 @@ class ChangeChoice {
   };
   std::vector<Wanted> conditions_;
 };
+
+// The revisions a table of named revisions reads, from the conditions on one of its
+// columns: the texts of the first condition, in the order the query lists them and
+// each once, that every condition holds for.
+class RevisionChoice {
+ public:
+  void add(const engine::TextCondition& condition) { conditions_.push_back(&condition); }
+  bool active() const { return !conditions_.empty(); }
+
+  std::vector<std::string> revisions() const {
+    std::vector<std::string> out;
+    if (conditions_.empty()) return out;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& text : conditions_.front()->texts) {
+      if (!seen.insert(text).second) continue;
+      const bool held = std::all_of(conditions_.begin(), conditions_.end(),
+                                    [&](const engine::TextCondition* condition) { return condition->holds(text); });
+      if (held) out.push_back(text);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<const engine::TextCondition*> conditions_;
+};
+
+// A tree entry's mode as git prints it: six octal digits.
+std::string mode_text(std::uint32_t mode) {
+  std::string text(6, '0');
+  for (std::size_t i = text.size(); i-- > 0 && mode != 0; mode >>= 3) text[i] = static_cast<char>('0' + (mode & 7));
+  return text;
+}
+
+constexpr std::string_view kTwoRevisions =
+    "The table revision_changes compares two revisions: name them in the WHERE, as "
+    "from_revision = '...' AND to_revision = '...'";
 
 bool commit_wanted(const CommitChoice& choice, const std::optional<git::ObjectId>& id) {
   return !choice.active() || choice.wants(id);
@@ -277,6 +318,30 @@ class TableRead {
         started.branches = std::move(*branches);
         break;
       }
+      case GitTable::Files: {
+        // A repository the filter rules out is not asked for the revisions.
+        if (!wants_repository(repo)) break;
+        auto trees = revisions_.active() ? named_trees(repo, revisions_.revisions()) : head_tree(repo);
+        repo.release_object_store();
+        if (!trees) return make_error(trees.error());
+        started.trees = std::move(*trees);
+        break;
+      }
+      case GitTable::RevisionChanges: {
+        if (!from_revisions_.active() || !to_revisions_.active()) return make_error(std::string(kTwoRevisions));
+        if (!wants_repository(repo)) break;
+        auto settings = git::read_diff_settings(repo);
+        if (!settings) return make_error(settings.error());
+        started.settings = *settings;
+        auto from = named_trees(repo, from_revisions_.revisions());
+        auto to = from ? named_trees(repo, to_revisions_.revisions()) : Result<std::vector<NamedTree>>();
+        repo.release_object_store();
+        if (!from) return make_error(from.error());
+        if (!to) return make_error(to.error());
+        started.trees = std::move(*from);
+        started.to_trees = std::move(*to);
+        break;
+      }
       case GitTable::Diffs:
       case GitTable::DiffsChanges:
         if (diff_options().compute_changes) {
@@ -330,11 +395,32 @@ class TableRead {
       case GitTable::DiffsChanges:
         in_range_ = started.range ? &started.in_range : nullptr;
         return diffs_changes_rows(repo, emit);
+      case GitTable::Files: return files_rows(repo, started, emit);
+      case GitTable::RevisionChanges: return revision_changes_rows(repo, started, emit);
     }
     return true;
   }
 
+  // Whether `condition` names the revisions a table of named revisions reads: those
+  // are what its rows are read at, rather than a test of them, so a read of the
+  // table's first row keeps them.
+  static bool names_revisions(const TableSpec* table, const engine::TextCondition& condition) {
+    if (!table || condition.kind != engine::TextCondition::Kind::OneOf) return false;
+    switch (table->table) {
+      case GitTable::Files: return condition.column == column_spec(FilesColumn::Revision).name;
+      case GitTable::RevisionChanges:
+        return condition.column == column_spec(RevisionChangesColumn::FromRevision).name ||
+               condition.column == column_spec(RevisionChangesColumn::ToRevision).name;
+      default: return false;
+    }
+  }
+
  private:
+  struct NamedTree {
+    std::string revision;  // as the query names it
+    git::ObjectId tree;
+  };
+
   struct Started {
     std::vector<git::RefRecord> refs;
     std::vector<git::TagRecord> tags;
@@ -342,7 +428,38 @@ class TableRead {
     // The commits the conditions on ancestry leave, in the order of a walk of them.
     std::optional<std::vector<git::ObjectId>> range;
     std::unordered_set<git::ObjectId, git::ObjectIdHash> in_range;  // for the diff tables
+    // The named revisions' trees: of `files`, and the old sides of `revision_changes`.
+    std::vector<NamedTree> trees;
+    std::vector<NamedTree> to_trees;  // the new sides of `revision_changes`
+    git::DiffSettings settings;
   };
+
+  // The trees of the revisions, in order; the first revision that names no commit
+  // fails the read.
+  static Result<std::vector<NamedTree>> named_trees(const Repository& repo, const std::vector<std::string>& revisions) {
+    std::vector<NamedTree> trees;
+    if (revisions.empty()) return trees;
+    git::ObjectReader reader(repo);
+    for (const std::string& revision : revisions) {
+      auto commit = git::resolve_revision(repo, revision);
+      if (!commit) return make_error(commit.error());
+      auto tree = git::commit_tree(reader, *commit);
+      if (!tree) return make_error(tree.error());
+      trees.push_back(NamedTree{revision, *tree});
+    }
+    return trees;
+  }
+
+  // HEAD's tree, when the query names no revision; a HEAD without commits fails as
+  // it fails the commits table.
+  static Result<std::vector<NamedTree>> head_tree(const Repository& repo) {
+    auto head = git::resolve_head_commit(repo);
+    if (!head) return make_error(head.error());
+    git::ObjectReader reader(repo);
+    auto tree = git::commit_tree(reader, *head);
+    if (!tree) return make_error(tree.error());
+    return std::vector<NamedTree>{NamedTree{"HEAD", *tree}};
+  }
 
   static bool is_ancestry(const engine::TextCondition& condition) {
     using Kind = engine::TextCondition::Kind;
@@ -414,6 +531,38 @@ class TableRead {
       }
       ancestry_.push_back(&condition);
       return true;
+    }
+    if (names_revisions(table_, condition)) {
+      if (is(GitTable::Files)) {
+        revisions_.add(condition);
+      } else if (condition.column == column_spec(RevisionChangesColumn::FromRevision).name) {
+        from_revisions_.add(condition);
+      } else {
+        to_revisions_.add(condition);
+      }
+      return true;
+    }
+    // Exact paths leave the directories that cannot hold them unread.
+    if ((is(GitTable::Files) && condition.column == column_spec(FilesColumn::Path).name) ||
+        (is(GitTable::RevisionChanges) && condition.column == column_spec(RevisionChangesColumn::Path).name)) {
+      if (condition.kind != engine::TextCondition::Kind::OneOf) return false;
+      path_conditions_.push_back(&condition);
+      if (paths_.exact.empty() || condition.texts.size() < paths_.exact.size()) paths_.exact = condition.texts;
+      return true;
+    }
+    if (is(GitTable::RevisionChanges)) {
+      using Column = ChangeChoice::Column;
+      static constexpr std::array<std::pair<RevisionChangesColumn, Column>, 3> kChangeColumns = {{
+          {RevisionChangesColumn::Status, Column::Mode},
+          {RevisionChangesColumn::Type, Column::Kind},
+          {RevisionChangesColumn::OldPath, Column::OldPath},
+      }};
+      for (const auto& [table_column, column] : kChangeColumns) {
+        if (condition.column == column_spec(table_column).name) {
+          changes_.add(column, condition);
+          return true;
+        }
+      }
     }
     if (is(GitTable::Commits) && condition.kind == engine::TextCondition::Kind::TimeRange &&
         condition.column == column_spec(CommitsColumn::AuthorDatetime).name) {
@@ -752,6 +901,128 @@ class TableRead {
     return more;
   }
 
+  bool path_wanted(std::string_view path) const {
+    return std::all_of(path_conditions_.begin(), path_conditions_.end(),
+                       [&](const engine::TextCondition* condition) { return condition->holds(path); });
+  }
+
+  Result<bool> files_rows(const Repository& repo, Started& started, const Emit& emit) {
+    const auto repo_path = repo_text(repo);
+    const bool sized = selects(ids_, FilesColumn::Size);
+    const bool counted = selects(ids_, FilesColumn::LineCount);
+    git::ObjectReader reader(repo);
+    git::BlobFactReader fact_reader(repo);
+    core::CompactRowBuilder out;
+    // Entries whose size or lines are still to be read: they are read in batches on
+    // every worker, the first batch small so that a query that wants few rows reads
+    // few blobs.
+    struct Pending {
+      std::string path;
+      std::uint32_t mode;
+      git::ObjectId id;
+      git::EntryKind kind;
+    };
+    std::vector<Pending> pending;
+    std::vector<git::ObjectId> blobs;
+    std::vector<git::BlobFacts> facts;
+    std::size_t batch = 256;
+    std::string failure;
+    auto row = [&](std::string_view path, std::uint32_t mode, const git::ObjectId& id, git::EntryKind kind,
+                   const core::LastingText& revision, const git::BlobFacts& fact) {
+      return emit(build_row(ids_, out, [&](int column) {
+        switch (static_cast<FilesColumn>(column)) {
+          case FilesColumn::Path: return out.add_text(path);
+          case FilesColumn::Type: return out.add_text(entry_kind_name(kind));
+          case FilesColumn::Mode: return out.add_text(mode_text(mode));
+          case FilesColumn::Size: return fact.size ? out.add_int(static_cast<std::int64_t>(*fact.size)) : out.add_null();
+          case FilesColumn::BlobId: return out.add_hex_text(id.bytes);
+          case FilesColumn::Revision: return out.add_text(revision);
+          case FilesColumn::Repo: return out.add_text(repo_path);
+          case FilesColumn::LineCount:
+            return fact.lines ? out.add_int(static_cast<std::int64_t>(*fact.lines)) : out.add_null();
+        }
+      }));
+    };
+    // A submodule has no blob here: its size and lines stay Null.
+    auto flush = [&](const core::LastingText& revision) {
+      blobs.clear();
+      for (const Pending& file : pending) {
+        if (file.kind != git::EntryKind::Submodule) blobs.push_back(file.id);
+      }
+      auto read = fact_reader.read(blobs, sized, counted, facts);
+      if (!read) {
+        failure = read.error();
+        return false;
+      }
+      if (!*read) return false;
+      std::size_t at = 0;
+      const git::BlobFacts none;
+      for (const Pending& file : pending) {
+        const bool submodule = file.kind == git::EntryKind::Submodule;
+        if (!row(file.path, file.mode, file.id, file.kind, revision, submodule ? none : facts[at++])) return false;
+      }
+      pending.clear();
+      batch = std::min<std::size_t>(batch * 4, 4096);
+      return true;
+    };
+    for (const NamedTree& named : started.trees) {
+      const auto revision = core::LastingText::intern(named.revision);
+      auto listed = git::for_each_tree_file(reader, named.tree, paths_, [&](const git::TreeFile& file) {
+        if (cancel_requested()) return false;
+        if (!path_wanted(file.path)) return true;
+        if (!sized && !counted) return row(file.path, file.mode, file.id, file.kind, revision, git::BlobFacts{});
+        pending.push_back(Pending{std::string(file.path), file.mode, file.id, file.kind});
+        return pending.size() < batch || flush(revision);
+      });
+      if (!listed) return make_error(listed.error());
+      bool more = *listed && (pending.empty() || flush(revision));
+      if (!failure.empty()) return make_error(failure);
+      if (!more) return false;
+      reader.next_commit();  // the trees of one revision are not kept for the next
+    }
+    return true;
+  }
+
+  Result<bool> revision_changes_rows(const Repository& repo, Started& started, const Emit& emit) {
+    const auto repo_path = repo_text(repo);
+    git::DiffRequest request;
+    request.line_counts = selects(ids_, RevisionChangesColumn::Insertions) ||
+                          selects(ids_, RevisionChangesColumn::Removals);
+    request.paths = &paths_;
+    if (changes_.active()) request.wanted_change = [this](const git::FileChange& change) { return changes_.wants(change); };
+    git::ObjectReader reader(repo);
+    core::CompactRowBuilder out;
+    for (const NamedTree& from : started.trees) {
+      const auto from_text = core::LastingText::intern(from.revision);
+      for (const NamedTree& to : started.to_trees) {
+        if (cancel_requested()) return false;
+        const auto to_text = core::LastingText::intern(to.revision);
+        git::ChangeSet set = git::compare_trees(reader, from.tree, to.tree, started.settings, request);
+        if (!set.error.empty()) return make_error(set.error);
+        for (const git::FileChange& change : set.changes) {
+          if (!path_wanted(change.path)) continue;
+          const bool more = emit(build_row(ids_, out, [&](int id) {
+            switch (static_cast<RevisionChangesColumn>(id)) {
+              case RevisionChangesColumn::FromRevision: return out.add_text(from_text);
+              case RevisionChangesColumn::ToRevision: return out.add_text(to_text);
+              case RevisionChangesColumn::Path: return out.add_text(change.path);
+              case RevisionChangesColumn::OldPath:
+                return has_old_path(change) ? out.add_text(change.old_path) : out.add_null();
+              case RevisionChangesColumn::Status: return out.add_text(mode_letter(change.kind));
+              case RevisionChangesColumn::Insertions: return out.add_int(change.insertions);
+              case RevisionChangesColumn::Removals: return out.add_int(change.removals);
+              case RevisionChangesColumn::Type: return out.add_text(entry_kind_name(change.entry));
+              case RevisionChangesColumn::Repo: return out.add_text(repo_path);
+            }
+          }));
+          if (!more) return false;
+        }
+        reader.next_commit();
+      }
+    }
+    return true;
+  }
+
   const TableSpec* table_;  // none: a name that is no git table
   Columns ids_;
   git::WalkCacheSettings cache_;
@@ -765,6 +1036,8 @@ class TableRead {
   // without such conditions.
   const std::unordered_set<git::ObjectId, git::ObjectIdHash>* in_range_ = nullptr;
   ChangeChoice changes_;
+  // The revisions of `files`, and the two sides of `revision_changes`.
+  RevisionChoice revisions_, from_revisions_, to_revisions_;
   git::PathFilter paths_;
   std::vector<const engine::TextCondition*> path_conditions_;
   // A condition on a commit's author or time, with the field it reads, told once.
@@ -830,7 +1103,13 @@ Result<void> GitDataProvider::scan(const engine::ScanRequest& request, engine::S
   // Nothing passed the filter: whether the table has rows at all is told by its first
   // row, read without the filter and without columns, which costs no more than
   // reaching that row.
-  TableRead first_row(request.table, {}, engine::RowFilter(), cache_);
+  engine::RowFilter revisions;
+  for (const auto& condition : request.filter.conditions) {
+    if (TableRead::names_revisions(find_git_table(request.table), condition)) {
+      revisions.conditions.push_back(condition);
+    }
+  }
+  TableRead first_row(request.table, {}, revisions, cache_);
   bool any = false;
   status = read(repositories_, first_row, 1, [&](Row) {
     any = true;

@@ -102,12 +102,13 @@ TEST(GitFunctions, NullInsteadOfChangesAnswersTheEmptyResult) {
 TEST(GitEnvironment, SchemaAndSignatures) {
   const auto env = create_environment();
   EXPECT_EQ(env.schema.table_names(),
-            (std::vector<std::string>{"refs", "commits", "branches", "diffs", "diffs_changes", "tags"}));
+            (std::vector<std::string>{"refs", "commits", "branches", "diffs", "diffs_changes", "tags", "files",
+                                      "revision_changes"}));
   std::set<std::string> column_names;
   for (const auto& table : env.schema.tables) {
     for (const auto& column : table.columns) column_names.insert(column.name);
   }
-  EXPECT_EQ(column_names.size(), 33u);
+  EXPECT_EQ(column_names.size(), 40u);
   std::string commit_types;
   for (const auto& column : env.schema.find_table("commits")->columns) commit_types += column.type->literal() + " ";
   EXPECT_EQ(commit_types,
@@ -124,7 +125,8 @@ TEST(GitEnvironment, SchemaAndSignatures) {
                                                  "commits.author_local_datetime", "branches.updated",
                                                  "branches.commit_id", "diffs_changes.old_path", "tags.commit_id",
                                                  "tags.tagger_name", "tags.tagger_email", "tags.tagger_date",
-                                                 "tags.message"}));
+                                                 "tags.message", "files.size", "files.line_count",
+                                                 "revision_changes.old_path"}));
   ASSERT_NE(env.schema.fixed_column_type("diff_changes"), nullptr);
   EXPECT_EQ((*env.schema.fixed_column_type("diff_changes"))->literal(), "DiffChangesType");
   for (const auto& table : env.schema.tables) {

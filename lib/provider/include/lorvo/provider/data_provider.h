@@ -1,5 +1,5 @@
 #pragma once
-// The engine's source of rows for the six git tables, one repository after another.
+// The engine's source of rows for the git tables, one repository after another.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,7 +19,8 @@ class GitDataProvider final : public engine::DataProvider {
       : repositories_(std::move(repositories)), cache_(std::move(cache)) {}
 
   // Serves the conditions on the repository column of every table, on commit_id of
-  // commits, diffs and diffs_changes, and the exact paths on path of diffs_changes.
+  // commits, diffs and diffs_changes, and the exact paths on path of diffs_changes;
+  // the revisions of files and revision_changes are named by conditions it serves.
   Result<void> scan(const engine::ScanRequest& request, engine::ScanOutcome& outcome,
                     const engine::RowSink& sink) override;
   std::vector<std::size_t> serves(const engine::ScanRequest& request) override;

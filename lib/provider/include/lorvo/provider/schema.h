@@ -1,5 +1,5 @@
 #pragma once
-// The schema of the six git tables (tables.h): their ordered columns and the column types.
+// The schema of the git tables (tables.h): their ordered columns and the column types.
 #include "lorvo/core/environment.h"
 
 namespace lorvo::provider {

@@ -1,5 +1,5 @@
 #pragma once
-// The six git tables, each written once: an enumeration of its columns and, for each
+// The git tables, each written once: an enumeration of its columns and, for each
 // column in that order, its name, its type and whether every row holds a value
 // there. The schema, DESCRIBE, SHOW TABLES and the provider's reading and filling of
 // rows all read these lists, so a new column is one entry here and its value in the
@@ -23,7 +23,9 @@ struct ColumnSpec {
   bool never_null;
 };
 
-enum class GitTable : std::uint8_t { Refs = 0, Commits = 1, Branches = 2, Diffs = 3, DiffsChanges = 4, Tags = 5 };
+enum class GitTable : std::uint8_t {
+  Refs = 0, Commits = 1, Branches = 2, Diffs = 3, DiffsChanges = 4, Tags = 5, Files = 6, RevisionChanges = 7
+};
 
 struct TableSpec {
   GitTable table;
@@ -49,6 +51,13 @@ enum class DiffsColumn : std::uint8_t {
 };
 enum class DiffsChangesColumn : std::uint8_t {
   CommitId = 0, Insertions = 1, Removals = 2, Mode = 3, Path = 4, Repo = 5, OldPath = 6, Type = 7
+};
+enum class FilesColumn : std::uint8_t {
+  Path = 0, Type = 1, Mode = 2, Size = 3, BlobId = 4, Revision = 5, Repo = 6, LineCount = 7
+};
+enum class RevisionChangesColumn : std::uint8_t {
+  FromRevision = 0, ToRevision = 1, Path = 2, OldPath = 3, Status = 4, Insertions = 5, Removals = 6, Type = 7,
+  Repo = 8
 };
 
 namespace columns {
@@ -146,20 +155,53 @@ inline constexpr std::array<ColumnSpec, 7> kTags = {
     spec(TagsColumn::TaggerDate, "tagger_date", make_date_time_type, false),
     spec(TagsColumn::Message, "message", make_text_type, false),
 };
+// The files of one revision, as `git ls-tree -r -l` lists them.
+inline constexpr std::array<ColumnSpec, 8> kFiles = {
+    spec(FilesColumn::Path, "path", make_text_type),
+    // `file`, `symlink` or `submodule`.
+    spec(FilesColumn::Type, "type", make_text_type),
+    // As git prints it: 100644, 100755, 120000, 160000.
+    spec(FilesColumn::Mode, "mode", make_text_type),
+    // Null for a submodule, which has no bytes here.
+    spec(FilesColumn::Size, "size", make_int_type, false),
+    // The blob's id; a submodule's is the commit it names.
+    spec(FilesColumn::BlobId, "blob_id", make_text_type),
+    // The revision as the query named it (HEAD when it named none).
+    spec(FilesColumn::Revision, "revision", make_text_type),
+    spec(FilesColumn::Repo, "repo", make_text_type),
+    // Null for a binary file and a submodule.
+    spec(FilesColumn::LineCount, "line_count", make_int_type, false),
+};
+// What changed between two named revisions, as `git diff -M` lists it.
+inline constexpr std::array<ColumnSpec, 9> kRevisionChanges = {
+    spec(RevisionChangesColumn::FromRevision, "from_revision", make_text_type),
+    spec(RevisionChangesColumn::ToRevision, "to_revision", make_text_type),
+    spec(RevisionChangesColumn::Path, "path", make_text_type),
+    // Null but for a rename or a copy.
+    spec(RevisionChangesColumn::OldPath, "old_path", make_text_type, false),
+    // A, D, M, R, C or T, as `mode` in diffs_changes.
+    spec(RevisionChangesColumn::Status, "status", make_text_type),
+    spec(RevisionChangesColumn::Insertions, "insertions", make_int_type),
+    spec(RevisionChangesColumn::Removals, "removals", make_int_type),
+    spec(RevisionChangesColumn::Type, "type", make_text_type),
+    spec(RevisionChangesColumn::Repo, "repo", make_text_type),
+};
 // Each column stands where its enumerator says: the provider fills rows by it.
 static_assert(in_order(kRefs) && in_order(kCommits) && in_order(kBranches) && in_order(kDiffs) &&
-              in_order(kDiffsChanges) && in_order(kTags));
+              in_order(kDiffsChanges) && in_order(kTags) && in_order(kFiles) && in_order(kRevisionChanges));
 
 }  // namespace columns
 
 // In the order SHOW TABLES lists them.
-inline constexpr std::array<TableSpec, 6> kGitTables = {{
+inline constexpr std::array<TableSpec, 8> kGitTables = {{
     {GitTable::Refs, "refs", columns::kRefs},
     {GitTable::Commits, "commits", columns::kCommits},
     {GitTable::Branches, "branches", columns::kBranches},
     {GitTable::Diffs, "diffs", columns::kDiffs},
     {GitTable::DiffsChanges, "diffs_changes", columns::kDiffsChanges},
     {GitTable::Tags, "tags", columns::kTags},
+    {GitTable::Files, "files", columns::kFiles},
+    {GitTable::RevisionChanges, "revision_changes", columns::kRevisionChanges},
 }};
 
 // The column's entry in its table's list.
@@ -170,6 +212,10 @@ constexpr const ColumnSpec& column_spec(CommitsColumn c) { return columns::kComm
 constexpr const ColumnSpec& column_spec(DiffsColumn c) { return columns::kDiffs[static_cast<std::size_t>(c)]; }
 constexpr const ColumnSpec& column_spec(DiffsChangesColumn c) {
   return columns::kDiffsChanges[static_cast<std::size_t>(c)];
+}
+constexpr const ColumnSpec& column_spec(FilesColumn c) { return columns::kFiles[static_cast<std::size_t>(c)]; }
+constexpr const ColumnSpec& column_spec(RevisionChangesColumn c) {
+  return columns::kRevisionChanges[static_cast<std::size_t>(c)];
 }
 
 // The table of that name, or none.
