@@ -190,7 +190,11 @@ class CorrelatedReads::Index {
 
 CorrelatedReads::CorrelatedReads(core::Environment& env, DataProvider& base, const parser::SelectQuery& subquery,
                                  std::uint32_t depth)
-    : env_(env), base_(base), subquery_(subquery), depth_(depth), narrowing_(plan_read_narrowing(env, subquery, depth)) {
+    : env_(env),
+      base_(base),
+      subquery_(subquery),
+      depth_(depth),
+      narrowing_(plan_read_narrowing(env, subquery, depth)) {
   if (narrowing_.narrows) {
     FetchedColumns fetched = fetched_columns(subquery, subquery.select->table_selections.front());
     own_columns_ = std::move(fetched.columns);

@@ -251,9 +251,8 @@ ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::Se
     const auto* symbol = node.as_if<ast::SymbolExpr>();
     if (symbol == nullptr) return false;
     for (std::size_t i = 0; i < select.selected_exprs.size() && i < select.selected_expr_titles.size(); ++i) {
-      if (select.selected_expr_titles[i] == symbol->value && !unwrapped(*select.selected_exprs[i]).is(ast::ExprKind::Symbol)) {
-        reads_computed = true;
-      }
+      const bool computed = !unwrapped(*select.selected_exprs[i]).is(ast::ExprKind::Symbol);
+      if (computed && select.selected_expr_titles[i] == symbol->value) reads_computed = true;
     }
     return reads_computed;
   });
