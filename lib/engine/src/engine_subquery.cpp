@@ -242,6 +242,14 @@ ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::Se
   if (select.table_selections.size() != 1 || !select.joins.empty() || select.table_selections[0].table_name.empty()) {
     return plan;
   }
+  // The run's one read of its table is then the only read at its depth: none is
+  // shared with a nested query's read of the same table.
+  if (!subquery.derived_tables.empty()) return plan;
+  bool nests = false;
+  parser::for_each_expression(subquery, [&](const ast::Expr& expr) {
+    nests = nests || ast::any_node(expr, [](const ast::Expr& node) { return node.is(ast::ExprKind::Subquery); });
+  });
+  if (nests) return plan;
   const ast::Expr& where = *subquery.where->condition;
   if (!stable(env, where)) return plan;
   // A name the selection computes a value for reads that value, computed before the

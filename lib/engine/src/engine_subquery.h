@@ -68,9 +68,9 @@ struct ReadNarrowing {
   std::vector<const ast::Expr*> residual;
 };
 
-// Nothing narrows a subquery that joins tables, runs subqueries or assignments in its
-// WHERE, reads by name a value its selection computes, or compares outer values in any
-// other way.
+// Nothing narrows a subquery that joins tables, defines tables or holds subqueries of
+// its own, runs assignments in its WHERE, reads there by name a value its selection
+// computes, or compares outer values in any other way.
 ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::SelectQuery& subquery,
                                   std::uint32_t depth);
 
