@@ -140,6 +140,9 @@ TEST_F(CorrelatedSubqueryTest, RunsForEachValueShareOneRead) {
        "FROM people p", "name|top\nann|tom\nbob|rex\ncid|Null\nann|tom\ndan|Null\n"},
       {"pets", "SELECT name, (SELECT count() FROM pets t WHERE t.owner < p.name) AS cnt FROM people p",
        "name|cnt\nann|0\nbob|1\ncid|2\nann|0\ndan|2\n"},
+      // ann's run groups no row: her WHERE removed them all.
+      {"pets", "SELECT name, (SELECT count() FROM pets t WHERE t.owner < p.name GROUP BY t.owner "
+       "ORDER BY 1 DESC LIMIT 1) AS cnt FROM people p", "name|cnt\nann|Null\nbob|1\ncid|1\nann|Null\ndan|1\n"},
       {"nums", "SELECT label, (SELECT count() FROM nums y WHERE y.n * 2 = x.n + 1) AS k FROM nums x",
        "label|k\nc|1\nn|0\na|1\nb|0\n"},
       {"pets", "SELECT name, (SELECT count() FROM pets t WHERE t.owner = p.name OR t.pet > p.city) AS cnt "
