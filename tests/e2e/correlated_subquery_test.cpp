@@ -142,6 +142,82 @@ TEST(CorrelatedSubqueryTest, ExistsAndInAnswerAsSemiJoins) {
   });
 }
 
+// Shapes that run once for each outer value, each reading its table once for all of
+// them, answer as their joins: a commit without file rows, and the root's missing
+// parent (a Null outer value), find no rows.
+TEST(CorrelatedSubqueryTest, RunsForEachOuterValueAnswerAsTheirJoins) {
+  expect_same({
+      // ORDER BY and LIMIT inside: the largest change of each commit.
+      {"SELECT title, (SELECT d.path FROM diffs_changes d WHERE d.commit_id = c.commit_id "
+       "ORDER BY d.insertions DESC, d.path LIMIT 1) AS path FROM commits c ORDER BY title",
+       "WITH t AS (SELECT commit_id, path FROM diffs_changes QUALIFY row_number() OVER "
+       "(PARTITION BY commit_id ORDER BY insertions DESC, path) = 1) "
+       "SELECT c.title, t.path FROM commits c LEFT JOIN t ON t.commit_id = c.commit_id ORDER BY c.title",
+       "title,path\na one,a1\na three,docs\na two,a1\nb one,url.c\nb three,ftp.c\nb two,http.c\nc one,http.c\n"
+       "root,Null\n\n"},
+      // An inequality beside a condition that reads both sides.
+      {"SELECT title, (SELECT count() FROM commits d WHERE d.datetime < c.datetime "
+       "AND d.author_name <> c.author_name) AS n FROM commits c ORDER BY title",
+       "SELECT c.title, count(d.commit_id) AS n FROM commits c LEFT JOIN commits d "
+       "ON d.datetime < c.datetime AND d.author_name <> c.author_name GROUP BY c.title ORDER BY c.title",
+       "title,n\na one,0\na three,2\na two,0\nb one,3\nb three,4\nb two,3\nc one,7\nroot,0\n\n"},
+      // A function of the outer column.
+      {"SELECT title, (SELECT count() FROM commits d WHERE lower(d.author_name) = lower(upper(c.author_name))) AS n "
+       "FROM commits c ORDER BY title",
+       "SELECT c.title, count(d.commit_id) AS n FROM commits c LEFT JOIN commits d "
+       "ON lower(d.author_name) = lower(upper(c.author_name)) GROUP BY c.title ORDER BY c.title",
+       "title,n\na one,4\na three,4\na two,4\nb one,3\nb three,3\nb two,3\nc one,1\nroot,4\n\n"},
+      // An OR of two keys: the parent and the child of each commit.
+      {"SELECT title, (SELECT count() FROM commits d WHERE d.commit_id = c.first_parent "
+       "OR d.first_parent = c.commit_id) AS n FROM commits c ORDER BY title",
+       "SELECT c.title, count(d.commit_id) AS n FROM commits c LEFT JOIN commits d "
+       "ON d.commit_id = c.first_parent OR d.first_parent = c.commit_id GROUP BY c.title ORDER BY c.title",
+       "title,n\na one,2\na three,2\na two,2\nb one,2\nb three,2\nb two,2\nc one,1\nroot,1\n\n"},
+      // LIMIT 1 inside EXISTS.
+      {"SELECT title FROM commits c WHERE EXISTS (SELECT 1 FROM diffs_changes d WHERE d.commit_id = c.commit_id "
+       "AND d.path LIKE '%.c' LIMIT 1) ORDER BY title",
+       "SELECT DISTINCT c.title FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id "
+       "WHERE d.path LIKE '%.c' ORDER BY c.title",
+       "title\nb one\nb three\nb two\nc one\n\n"},
+      // A Null outer value finds no row.
+      {"SELECT title, (SELECT d.title FROM commits d WHERE d.commit_id = "
+       "CASE WHEN c.first_parent <> '' THEN c.first_parent END ORDER BY d.title LIMIT 1) AS parent "
+       "FROM commits c WHERE title IN ('root', 'a one') ORDER BY title",
+       "SELECT c.title, d.title AS parent FROM commits c LEFT JOIN commits d "
+       "ON d.commit_id = CASE WHEN c.first_parent <> '' THEN c.first_parent END "
+       "WHERE c.title IN ('root', 'a one') ORDER BY c.title",
+       "title,parent\na one,root\nroot,Null\n\n"},
+  });
+}
+
+// Reading the table once changes no error: one on a row of a key that is asked, one
+// in the WHERE on a row of a key nobody asks, one an early stop would not reach, and
+// more than one row in a value.
+TEST(CorrelatedSubqueryTest, RunsForEachOuterValueFailAsTheyDid) {
+  const struct {
+    const char* query;
+    const char* error;
+  } cases[] = {
+      {"SELECT title, (SELECT d.path FROM diffs_changes d WHERE d.commit_id = c.commit_id "
+       "ORDER BY 10 / (d.insertions - 1) LIMIT 1) FROM commits c",
+       "Can't perform `/` operator with 0 value"},
+      {"SELECT title, (SELECT d.path FROM diffs_changes d WHERE d.commit_id = c.commit_id "
+       "AND 10 / (d.insertions - 1) > 0) AS p FROM commits c WHERE title = 'root'",
+       "Can't perform `/` operator with 0 value"},
+      {"SELECT title FROM commits c WHERE EXISTS (SELECT 1 FROM diffs_changes d WHERE d.commit_id = c.commit_id "
+       "AND 10 / (d.insertions - 1) > 0 LIMIT 1)",
+       "Can't perform `/` operator with 0 value"},
+      {"SELECT title, (SELECT d.title FROM commits d WHERE d.datetime < c.datetime) AS prev FROM commits c",
+       "A subquery used as a value gave more than one row (7 rows)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ProcessResult r = query(c.query);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find(c.error), std::string::npos) << r.out;
+  }
+}
+
 TEST(CorrelatedSubqueryTest, NullsFlowAsInSql) {
   // Ada's parents hold a Null for the root, which has none: NOT IN keeps none of her
   // commits, and IN is unknown where nothing matched.

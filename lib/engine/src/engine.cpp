@@ -13,6 +13,7 @@
 #include "lorvo/core/values.h"
 #include "engine_plan.h"
 #include "engine_subquery.h"
+#include "engine_correlated_reads.h"
 #include "engine_distinct.h"
 #include "engine_evaluator.h"
 #include "engine_executor.h"
@@ -325,7 +326,12 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
  public:
   CorrelatedAnswers(core::Environment& env, DataProvider& provider, const ast::SubqueryExpr& node,
                     CorrelationPlan plan)
-      : env_(env), provider_(provider), node_(node), plan_(std::move(plan)), depth_(env.query_depth) {}
+      : env_(env),
+        provider_(provider),
+        node_(node),
+        plan_(std::move(plan)),
+        depth_(env.query_depth),
+        reads_(env, provider, node.query->query, env.query_depth) {}
 
   const std::vector<std::string>& parameters() const override { return plan_.parameters; }
 
@@ -413,7 +419,7 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
     Result<core::SubqueryAnswer> run = make_error(std::string());
     {
       Binding binding(env_, plan_.parameters, values);
-      run = run_subquery(env_, provider_, node_, depth_);
+      run = run_subquery(env_, reads_, node_, depth_);
     }
     if (!run) return make_error(std::move(run.error()));
     core::SubqueryAnswer& kept = memo_.insert(values);
@@ -428,6 +434,8 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
   const ast::SubqueryExpr& node_;
   CorrelationPlan plan_;
   std::uint32_t depth_;
+  // The runs for each tuple read each table once.
+  CorrelatedReads reads_;
   AnswersByKey memo_{true};
   std::optional<AnswersByKey> by_key_;
   core::SubqueryAnswer no_rows_;

@@ -151,6 +151,143 @@ core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value&
   return parameter.clone_box();
 }
 
+namespace {
+
+// Whether every node of `expr` answers alike however often it is evaluated on one row
+// with the same outer values: no subquery, assignment, global or call that may answer
+// differently.
+bool stable(const core::Environment& env, const ast::Expr& expr) {
+  return !ast::any_node(expr, [&](const ast::Expr& node) {
+    switch (node.kind()) {
+      case ast::ExprKind::Subquery:
+      case ast::ExprKind::Assignment:
+      case ast::ExprKind::GlobalVariable:
+      case ast::ExprKind::BenchmarkCall:
+        return true;
+      case ast::ExprKind::Call: {
+        const auto* signature = env.find_std_signature(node.as<ast::CallExpr>().function_name);
+        return signature == nullptr || !signature->deterministic;
+      }
+      default:
+        return false;
+    }
+  });
+}
+
+enum class Reads : std::uint8_t { Nothing = 0, Inner = 1, Outer = 2, Both = 3, Deeper = 4 };
+
+// Which side's columns `expr` reads: the subquery's own, the outer values, or both.
+Reads reads_of(const ast::Expr& expr, std::uint32_t depth) {
+  unsigned reads = 0;
+  ast::any_node(expr, [&](const ast::Expr& node) {
+    if (const auto* symbol = node.as_if<ast::SymbolExpr>()) {
+      const auto outer = parser::outer_column(symbol->value);
+      if (!outer) {
+        reads |= static_cast<unsigned>(Reads::Inner);
+      } else if (outer->depth <= depth) {
+        reads |= static_cast<unsigned>(Reads::Outer);
+      } else {
+        reads |= static_cast<unsigned>(Reads::Deeper);
+      }
+    }
+    return false;
+  });
+  if (reads & static_cast<unsigned>(Reads::Deeper)) return Reads::Deeper;
+  return static_cast<Reads>(reads);
+}
+
+// The operator that compares `b` with `a` as `op` compares `a` with `b`.
+ast::ComparisonOperator mirrored(ast::ComparisonOperator op) {
+  using Op = ast::ComparisonOperator;
+  switch (op) {
+    case Op::Greater: return Op::Less;
+    case Op::GreaterEqual: return Op::LessEqual;
+    case Op::Less: return Op::Greater;
+    case Op::LessEqual: return Op::GreaterEqual;
+    default: return op;
+  }
+}
+
+// The comparisons an OR of comparisons between the two sides is made of.
+bool outer_comparisons(const ast::Expr& expr, std::uint32_t depth, std::vector<OuterComparison>& out) {
+  const ast::Expr& e = unwrapped(expr);
+  if (const auto* logical = e.as_if<ast::LogicalExpr>()) {
+    return logical->op == ast::LogicalOperator::Or && outer_comparisons(*logical->left, depth, out) &&
+           outer_comparisons(*logical->right, depth, out);
+  }
+  const auto* comparison = e.as_if<ast::ComparisonExpr>();
+  if (comparison == nullptr) return false;
+  using Op = ast::ComparisonOperator;
+  if (comparison->op == Op::NotEqual || comparison->op == Op::NullSafeEqual) return false;
+  const Reads left = reads_of(*comparison->left, depth);
+  const Reads right = reads_of(*comparison->right, depth);
+  if (left == Reads::Inner && right == Reads::Outer) {
+    out.push_back({comparison->left.get(), comparison->op, comparison->right.get()});
+    return true;
+  }
+  if (left == Reads::Outer && right == Reads::Inner) {
+    out.push_back({comparison->right.get(), mirrored(comparison->op), comparison->left.get()});
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::SelectQuery& subquery,
+                                  std::uint32_t depth) {
+  ReadNarrowing plan;
+  if (!subquery.where || !subquery.select) return plan;
+  const auto& select = *subquery.select;
+  if (select.table_selections.size() != 1 || !select.joins.empty() || select.table_selections[0].table_name.empty()) {
+    return plan;
+  }
+  // The run's one read of its table is then the only read at its depth: none is
+  // shared with a nested query's read of the same table.
+  if (!subquery.derived_tables.empty()) return plan;
+  bool nests = false;
+  parser::for_each_expression(subquery, [&](const ast::Expr& expr) {
+    nests = nests || ast::any_node(expr, [](const ast::Expr& node) { return node.is(ast::ExprKind::Subquery); });
+  });
+  if (nests) return plan;
+  const ast::Expr& where = *subquery.where->condition;
+  if (!stable(env, where)) return plan;
+  // A name the selection computes a value for reads that value, computed before the
+  // WHERE on every row: a row left out could have failed there.
+  bool reads_computed = false;
+  ast::any_node(where, [&](const ast::Expr& node) {
+    const auto* symbol = node.as_if<ast::SymbolExpr>();
+    if (symbol == nullptr) return false;
+    for (std::size_t i = 0; i < select.selected_exprs.size() && i < select.selected_expr_titles.size(); ++i) {
+      const bool computed = !unwrapped(*select.selected_exprs[i]).is(ast::ExprKind::Symbol);
+      if (computed && select.selected_expr_titles[i] == symbol->value) reads_computed = true;
+    }
+    return reads_computed;
+  });
+  if (reads_computed) return plan;
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(where, conjuncts);
+  for (const ast::Expr* conjunct : conjuncts) {
+    switch (reads_of(*conjunct, depth)) {
+      case Reads::Nothing:
+      case Reads::Inner:
+        plan.residual.push_back(conjunct);
+        break;
+      case Reads::Outer:
+      case Reads::Both: {
+        std::vector<OuterComparison> alternatives;
+        if (!outer_comparisons(*conjunct, depth, alternatives)) return ReadNarrowing{};
+        plan.bounds.push_back(std::move(alternatives));
+        break;
+      }
+      case Reads::Deeper:
+        return ReadNarrowing{};
+    }
+  }
+  plan.narrows = !plan.bounds.empty();
+  return plan;
+}
+
 std::string AnswersByKey::encoded(const core::ValueList& key) const {
   std::string bytes;
   for (const auto& value : key) {

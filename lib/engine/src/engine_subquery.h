@@ -47,6 +47,33 @@ CorrelationPlan plan_correlation(const parser::SelectQuery& subquery, ast::Subqu
 // A key's outer side: the parameter's value as the conjunct compares it.
 core::ValueResult outer_key_value(const ast::Expr& outer_key, const core::Value& parameter);
 
+// A comparison `inner op outer` of a subquery's WHERE: `inner` reads the subquery's one
+// table and no outer value, `outer` reads only outer values (and constants), and the
+// operator is written as if `inner` stood on its left.
+struct OuterComparison {
+  const ast::Expr* inner = nullptr;
+  ast::ComparisonOperator op = ast::ComparisonOperator::Equal;
+  const ast::Expr* outer = nullptr;
+};
+
+// How a subquery that reads outer values, run once for each tuple of them, reads its
+// one table once for all runs: every conjunct of its WHERE that reads an outer value
+// is one of `bounds` (a comparison, or an OR of comparisons), and every other conjunct
+// is in `residual`. A row that no bound admits, or that the residual rules out, is
+// not handed to a run where neither could have failed on it.
+struct ReadNarrowing {
+  bool narrows = false;
+  // One per conjunct; a conjunct holds where any of its comparisons holds.
+  std::vector<std::vector<OuterComparison>> bounds;
+  std::vector<const ast::Expr*> residual;
+};
+
+// Nothing narrows a subquery that joins tables, defines tables or holds subqueries of
+// its own, runs assignments in its WHERE, reads there by name a value its selection
+// computes, or compares outer values in any other way.
+ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::SelectQuery& subquery,
+                                  std::uint32_t depth);
+
 // Answers by a tuple of values, told apart by the one value identity of GROUP BY and
 // joins. With `exact`, two tuples are one key only when every value is also of the same
 // kind (Null one with Null): a memo of runs whose result may show the values. Otherwise

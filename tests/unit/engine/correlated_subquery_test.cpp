@@ -119,13 +119,43 @@ TEST_F(CorrelatedSubqueryTest, EachTupleOfOuterValuesRunsOnce) {
   provider.requests.clear();
   EXPECT_EQ(table("SELECT name, (SELECT count() FROM pets t WHERE t.owner >= p.name) AS cnt FROM people p"),
             "name|cnt\nann|3\nbob|2\ncid|1\nann|3\ndan|1\n");
-  // Four names, ann twice.
-  EXPECT_EQ(scans_of("pets"), 4u);
+  // Four names, ann twice: four runs, which share one read of the table.
+  EXPECT_EQ(scans_of("pets"), 1u);
   provider.requests.clear();
   EXPECT_EQ(table("SELECT name, (SELECT count() FROM pets t WHERE t.owner = p.name) AS cnt FROM people p"),
             "name|cnt\nann|1\nbob|1\ncid|0\nann|1\ndan|0\n");
   // One run for every key, and one for the aggregation over no rows that cid and dan get.
   EXPECT_EQ(scans_of("pets"), 2u);
+}
+
+// However it compares the outer values, a subquery run for each of them reads its
+// table once.
+TEST_F(CorrelatedSubqueryTest, RunsForEachValueShareOneRead) {
+  const struct {
+    const char* table;
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      {"pets", "SELECT name, (SELECT t.pet FROM pets t WHERE t.owner = p.name ORDER BY t.pet DESC LIMIT 1) AS top "
+       "FROM people p", "name|top\nann|tom\nbob|rex\ncid|Null\nann|tom\ndan|Null\n"},
+      {"pets", "SELECT name, (SELECT count() FROM pets t WHERE t.owner < p.name) AS cnt FROM people p",
+       "name|cnt\nann|0\nbob|1\ncid|2\nann|0\ndan|2\n"},
+      // ann's run groups no row: her WHERE removed them all.
+      {"pets", "SELECT name, (SELECT count() FROM pets t WHERE t.owner < p.name GROUP BY t.owner "
+       "ORDER BY 1 DESC LIMIT 1) AS cnt FROM people p", "name|cnt\nann|Null\nbob|1\ncid|1\nann|Null\ndan|1\n"},
+      {"nums", "SELECT label, (SELECT count() FROM nums y WHERE y.n * 2 = x.n + 1) AS k FROM nums x",
+       "label|k\nc|1\nn|0\na|1\nb|0\n"},
+      {"pets", "SELECT name, (SELECT count() FROM pets t WHERE t.owner = p.name OR t.pet > p.city) AS cnt "
+       "FROM people p", "name|cnt\nann|2\nbob|2\ncid|2\nann|2\ndan|0\n"},
+      {"pets", "SELECT name FROM people p WHERE EXISTS (SELECT 1 FROM pets t WHERE t.owner = p.name LIMIT 1)",
+       "name\nann\nbob\nann\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    provider.requests.clear();
+    EXPECT_EQ(table(c.query), c.expected);
+    EXPECT_EQ(scans_of(c.table), std::string(c.table) == "nums" ? 2u : 1u);
+  }
 }
 
 TEST_F(CorrelatedSubqueryTest, ReadsTheQueriesAroundAtAnyDepth) {
