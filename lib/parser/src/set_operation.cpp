@@ -248,22 +248,34 @@ DiagResult<Operand> parse_chain(core::Environment& env, const std::vector<Token>
   return combine(std::move(operands), std::move(steps));
 }
 
-bool ends_ordering_list(const std::vector<Token>& tokens, std::size_t position) {
-  if (position >= tokens.size()) return true;
-  switch (tokens[position].kind.value) {
-    case TokenKind::Comma:
+// Whether the token starts a clause of one SELECT.
+bool starts_query_clause(const TokenKind& kind) {
+  switch (kind.value) {
+    case TokenKind::Select:
+    case TokenKind::From:
+    case TokenKind::Join:
+    case TokenKind::Where:
+    case TokenKind::Group:
+    case TokenKind::Having:
+    case TokenKind::Qualify:
+    case TokenKind::Window:
+    case TokenKind::Order:
     case TokenKind::Limit:
     case TokenKind::Offset:
     case TokenKind::Into:
-    case TokenKind::Semicolon:
-    case TokenKind::RightParen:
-    case TokenKind::Union:
-    case TokenKind::Intersect:
-    case TokenKind::Except:
       return true;
     default:
       return false;
   }
+}
+
+// Whether a key of the ordering list ends at the position: what follows is the next key,
+// a clause, or the end of the query.
+bool ends_ordering_list(const std::vector<Token>& tokens, std::size_t position) {
+  if (position >= tokens.size()) return true;
+  const TokenKind& kind = tokens[position].kind;
+  return kind == TokenKind::Comma || kind == TokenKind::Semicolon || kind == TokenKind::RightParen ||
+         is_set_operator(kind) || starts_query_clause(kind);
 }
 
 DiagError not_a_result_column(const SourceLocation& location) {
@@ -393,27 +405,6 @@ DiagResult<void> parse_result_clauses(core::Environment& env, const std::vector<
     }
   }
   return {};
-}
-
-// Whether the token starts a clause of one SELECT.
-bool starts_query_clause(const TokenKind& kind) {
-  switch (kind.value) {
-    case TokenKind::Select:
-    case TokenKind::From:
-    case TokenKind::Join:
-    case TokenKind::Where:
-    case TokenKind::Group:
-    case TokenKind::Having:
-    case TokenKind::Qualify:
-    case TokenKind::Window:
-    case TokenKind::Order:
-    case TokenKind::Limit:
-    case TokenKind::Offset:
-    case TokenKind::Into:
-      return true;
-    default:
-      return false;
-  }
 }
 
 std::string clause_name(const Token& keyword) {
