@@ -308,7 +308,8 @@ DiagResult<OrderByStatement> parse_result_ordering(const std::vector<Token>& tok
       if (number < 1 || static_cast<std::uint64_t>(number) > columns.size()) {
         return DiagError(Diagnostic::error(format_message("`ORDER BY` position {} is not a column of the result",
                                                           number))
-                             .add_note(format_message("The columns of the result are numbered from 1 to {}", columns.size()))
+                             .add_note(format_message("The columns of the result are numbered from 1 to {}",
+                                                      columns.size()))
                              .with_location(key.location)
                              .boxed());
       }

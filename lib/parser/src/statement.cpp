@@ -1,6 +1,7 @@
 // The statement level: SELECT (alone or combined by set operations, or EXPLAIN SELECT),
-// DO, SET, DESCRIBE and SHOW TABLES, separated by single semicolons. The whole text is parsed before anything runs, so a
-// fault in a later statement keeps the earlier ones from running too.
+// DO, SET, DESCRIBE and SHOW TABLES, separated by single semicolons. The whole text is
+// parsed before anything runs, so a fault in a later statement keeps the earlier ones
+// from running too.
 #include "lorvo/parser/statement.h"
 
 #include <string>

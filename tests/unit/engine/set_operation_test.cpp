@@ -18,7 +18,8 @@ TEST_F(SetOperationTest, EachStepKeepsTheRowsItsCountsSay) {
   const Case cases[] = {
       // Each row once, at its first place; Null is one value with Null.
       {"SELECT city FROM people UNION SELECT city_name FROM cities", "city\nparis\nrome\nNull\noslo\n"},
-      {"SELECT owner FROM pets UNION ALL SELECT name FROM people WHERE age > 28", "owner\nbob\nann\nzed\nann\nann\ndan\n"},
+      {"SELECT owner FROM pets UNION ALL SELECT name FROM people WHERE age > 28",
+       "owner\nbob\nann\nzed\nann\nann\ndan\n"},
       {"SELECT name FROM people INTERSECT SELECT owner FROM pets", "name\nann\nbob\n"},
       {"SELECT name FROM people INTERSECT ALL (SELECT 'ann' UNION ALL SELECT 'ann' UNION ALL SELECT 'ann')",
        "name\nann\nann\n"},
