@@ -114,7 +114,7 @@ DiagResult<Operand> parse_operand(core::Environment& env, const std::vector<Toke
     // The names one query defines (aliases, computed columns) are not the next one's.
     ScopeSwap own_names(env);
     query.emplace(parse_select_query(env, tokens, position, inner));
-  } else if (starts_subquery(tokens, position)) {
+  } else if (opens_query(tokens, position)) {
     if (context.parentheses >= kMaxParentheses) {
       return detail::error_at("Queries in parentheses are nested too deeply", tokens[position].location);
     }

@@ -103,7 +103,7 @@ DiagResult<Query> parse_show_query(const std::vector<Token>& tokens, std::size_t
 
 bool starts_query(const std::vector<Token>& tokens, std::size_t position) {
   return position < tokens.size() && (tokens[position].kind == TokenKind::Select ||
-                                      tokens[position].kind == TokenKind::With || starts_subquery(tokens, position));
+                                      tokens[position].kind == TokenKind::With || opens_query(tokens, position));
 }
 
 // `EXPLAIN` and `ANALYZE` are no reserved words: `EXPLAIN` before SELECT or WITH asks for
@@ -135,7 +135,7 @@ DiagResult<Query> parse_statement(core::Environment& env, const std::vector<Toke
     }
     case TokenKind::LeftParen: {
       // A query in parentheses, the first of a set operation or on its own.
-      if (!starts_subquery(tokens, position)) break;
+      if (!opens_query(tokens, position)) break;
       SelectContext context;
       return parse_query_expression(env, tokens, position, context);
     }

@@ -162,6 +162,12 @@ bool starts_subquery(const std::vector<Token>& tokens, std::size_t position) {
   return false;
 }
 
+bool opens_query(const std::vector<Token>& tokens, std::size_t position) {
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) return false;
+  while (detail::token_is(tokens, position, TokenKind::LeftParen)) ++position;
+  return detail::token_is(tokens, position, TokenKind::Select) || detail::token_is(tokens, position, TokenKind::With);
+}
+
 bool starts_exists(const std::vector<Token>& tokens, std::size_t position) {
   return detail::is_symbol_word(tokens, position, "exists") && starts_subquery(tokens, position + 1);
 }
@@ -268,7 +274,7 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;
   }
-  if (!detail::token_is(tokens, position, TokenKind::Select) && !starts_subquery(tokens, position)) {
+  if (!detail::token_is(tokens, position, TokenKind::Select) && !opens_query(tokens, position)) {
     return DiagError(Diagnostic::error("Expect a `SELECT` after the `WITH` tables")
                          .add_help("`WITH t AS (SELECT ...) SELECT ... FROM t`")
                          .with_location(position < tokens.size() ? tokens[position].location : with_location)

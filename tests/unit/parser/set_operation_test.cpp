@@ -150,6 +150,8 @@ TEST_F(SetOperationTest, FaultsAreReportedWhereTheyStand) {
       {"SELECT 1 AS a UNION SELECT 2 LIMIT 1 UNION SELECT 3",
        "`LIMIT` must follow the last query of the set operation", "LIMIT", 0},
       {"SELECT 1 AS a UNION", "Expect `SELECT` or a query in parentheses after `UNION`", "UNION", 0},
+      {"(SELECT 1 AS a", "Expect `)` at the end of the query in parentheses", "$", 0},
+      {"SELECT 1 AS a UNION ((SELECT 2) + 1)", "Expect `)` at the end of the query in parentheses", "+", 0},
       {"SELECT 1 AS a EXCEPT ALL WITH t AS (SELECT 1 AS b) SELECT b FROM t",
        "Expect `SELECT` or a query in parentheses after `EXCEPT`", "EXCEPT", 0},
       {"SELECT 1 AS a UNION SELECT 2 ORDER BY b", "Unknown column `b`", "b", 0},

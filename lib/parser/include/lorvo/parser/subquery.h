@@ -55,6 +55,10 @@ core::SchemaTable defined_table_schema(const std::string& name, const ast::Query
 // Whether a subquery starts at the position: `(` followed by SELECT or WITH.
 bool starts_subquery(const std::vector<Token>& tokens, std::size_t position);
 
+// Whether parentheses around a query open at the position: `(`s and SELECT or WITH. Where
+// a query must stand this tells it; where an expression may, `starts_subquery` does.
+bool opens_query(const std::vector<Token>& tokens, std::size_t position);
+
 // Whether `EXISTS (SELECT ...)` starts at the position.
 bool starts_exists(const std::vector<Token>& tokens, std::size_t position);
 
