@@ -4,6 +4,7 @@
 // take the whole result, whose columns are the first query's.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
