@@ -23,6 +23,7 @@
 #include "engine_window_functions.h"
 #include "engine_pushdown.h"
 #include "engine_shared_reads.h"
+#include "engine_set_operation.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -670,6 +671,20 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
 Result<std::optional<EvaluationResult>> evaluate_select_into(core::Environment& env, DataProvider& base_provider,
                                                              const parser::SelectQuery& query, std::size_t wanted,
                                                              RowStream* out) {
+  if (query.set_operation) {
+    // Each query of a set operation runs as a SELECT of its own; the tables the whole
+    // defines for itself serve them all.
+    const SetOperationRuns runs{
+        [&env](DataProvider& provider, const parser::SelectQuery& operand) {
+          return evaluate_select(env, provider, operand);
+        },
+        [&env](DataProvider& provider, const parser::SelectQuery& whole, const SetOperationStep& step) {
+          return with_query_tables(env, provider, whole, step);
+        }};
+    auto combined = evaluate_set_operation(env, base_provider, query, runs);
+    if (!combined) return make_error(std::move(combined.error()));
+    return std::optional<EvaluationResult>(std::move(*combined));
+  }
   return with_query_tables(env, base_provider, query,
                            [&](DataProvider& provider) { return select_rows(env, provider, query, wanted, out); });
 }

@@ -107,6 +107,12 @@ void read_only_wanted(const parser::SelectQuery& query, FetchPlan& plan, std::si
 
 thread_local PlanAnalysis* active_analysis = nullptr;
 
+}  // namespace
+
+bool same_step(parser::SetStep a, parser::SetStep b) { return a.op == b.op && a.all == b.all; }
+
+namespace {
+
 class PlanBuilder {
  public:
   PlanBuilder(core::Environment& env, DataProvider& provider, const PlanOptions& options)
@@ -115,6 +121,10 @@ class PlanBuilder {
   SelectPlan build(const parser::SelectQuery& query, std::size_t wanted) {
     SelectPlan plan;
     plan.query = &query;
+    if (query.set_operation) {
+      if (options_.texts) plan.root = set_operation_tree(query);
+      return plan;
+    }
     if (!query.select) return plan;
     decide(query, wanted, plan);
     if (!options_.texts) return plan;
@@ -254,12 +264,85 @@ class PlanBuilder {
     return root;
   }
 
-  // The plan of a query nested in this one, under its step.
-  void nest(PlanNode& node, const parser::SelectQuery& query, std::size_t wanted) {
-    if (!query.select) return;
+  // The steps of queries combined by set operations, the last first: the clauses of the
+  // whole, then one node per run of equal steps over the queries, left to right.
+  std::unique_ptr<PlanNode> set_operation_tree(const parser::SelectQuery& query) {
+    const parser::SetOperation& operation = *query.set_operation;
+    const ast::NameText outer = names_;
+    // The ORDER BY reads the result's columns by their place; it shows their names.
+    names_ = [&operation, outer](const std::string& name) -> std::optional<std::string> {
+      for (std::size_t i = 0; i < operation.columns.size(); ++i) {
+        if (name == parser::set_column_title(i)) return operation.columns[i].name;
+      }
+      return outer ? outer(name) : std::nullopt;
+    };
+    std::unique_ptr<PlanNode> root;
+    PlanNode* bottom = nullptr;
+    auto attach = [&](std::unique_ptr<PlanNode> node) {
+      PlanNode* made = node.get();
+      if (bottom) {
+        bottom->inputs.push_back(std::move(node));
+      } else {
+        root = std::move(node);
+      }
+      bottom = made;
+    };
+    auto step_node = [](PlanStep step, std::string line) {
+      auto node = std::make_unique<PlanNode>();
+      node->step = step;
+      node->lines.push_back(std::move(line));
+      return node;
+    };
+    if (query.into) attach(step_node(PlanStep::Write, format_message("Write to '{}'", query.into->file_path)));
+    if (query.limit) attach(step_node(PlanStep::Limit, format_message("Limit {}", query.limit->count)));
+    if (query.offset) attach(step_node(PlanStep::Offset, "Offset " + text(*query.offset->count)));
+    if (query.order_by) attach(step_node(PlanStep::Sort, "Sort by " + ordering_text(*query.order_by)));
+    names_ = outer;
+
+    auto operand_node = [&](const parser::SelectQuery& operand) {
+      auto node = std::make_unique<PlanNode>();
+      node->step = PlanStep::Operand;
+      node->nested = &operand;
+      if (options_.nested) nest(*node, operand, kEveryRow, false);
+      return node;
+    };
+    std::unique_ptr<PlanNode> combined = operand_node(operation.operands.front()->query);
+    for (std::size_t i = 0; i < operation.steps.size();) {
+      const parser::SetStep step = operation.steps[i];
+      auto node = step_node(PlanStep::SetOperation, set_step_title(step));
+      node->inputs.push_back(std::move(combined));
+      for (; i < operation.steps.size() && same_step(operation.steps[i], step); ++i) {
+        node->inputs.push_back(operand_node(operation.operands[i + 1]->query));
+      }
+      combined = std::move(node);
+    }
+    for (const auto& table : query.derived_tables) {
+      auto node = step_node(PlanStep::Table, "Table " + table.name + " (computed once, when first read)");
+      node->nested = &table.body->query;
+      if (options_.nested) nest(*node, table.body->query, kEveryRow);
+      combined->inputs.push_back(std::move(node));
+    }
+    attach(std::move(combined));
+    return root;
+  }
+
+  static std::string set_step_title(parser::SetStep step) {
+    std::string title;
+    switch (step.op) {
+      case parser::SetOperator::Union: title = "Union"; break;
+      case parser::SetOperator::Intersect: title = "Intersect"; break;
+      case parser::SetOperator::Except: title = "Except"; break;
+    }
+    return step.all ? title + " all" : title;
+  }
+
+  // The plan of a query nested in this one, under its step; a query of a set operation
+  // stands as deep as the operation.
+  void nest(PlanNode& node, const parser::SelectQuery& query, std::size_t wanted, bool deeper = true) {
+    if (!query.select && !query.set_operation) return;
     const QueryTablesInSchema known(env_.schema, query.derived_tables);
     PlanOptions inner = options_;
-    ++inner.nesting;
+    if (deeper) ++inner.nesting;
     PlanBuilder builder(env_, provider_, inner);
     builder.names_ = names_;
     SelectPlan nested = builder.build(query, wanted);
@@ -606,6 +689,9 @@ class PlanPrinter {
   explicit PlanPrinter(const PlanAnalysis* analysis) : analysis_(analysis) {}
 
   void node(const PlanNode& node, std::size_t depth) {
+    // A step without a line of its own (a query of a set operation) shows what stands
+    // under it in its place.
+    const std::size_t inner = node.lines.empty() ? depth : depth + 1;
     for (std::size_t i = 0; i < node.lines.size(); ++i) {
       std::string text = node.lines[i];
       if (i == 0 && analysis_ != nullptr && node.step != PlanStep::Subquery && node.step != PlanStep::Table) {
@@ -618,10 +704,10 @@ class PlanPrinter {
     // it would have.
     const SelectPlan* ran = analysis_ != nullptr && node.nested != nullptr ? analysis_->find(node.nested) : nullptr;
     if (ran && ran->root) {
-      this->node(*ran->root, depth + 1);
+      this->node(*ran->root, inner);
       return;
     }
-    for (const auto& input : node.inputs) this->node(*input, depth + 1);
+    for (const auto& input : node.inputs) this->node(*input, inner);
   }
 
   core::ResultTable table() {
@@ -652,7 +738,9 @@ PlanNode* find_node(PlanNode* node, PlanStep step, std::size_t index, bool by_in
   if (node == nullptr) return nullptr;
   if (node->step == step && (!by_index || node->index == index)) return node;
   // A nested query's steps are its own.
-  if (node->step == PlanStep::Subquery || node->step == PlanStep::Table) return nullptr;
+  if (node->step == PlanStep::Subquery || node->step == PlanStep::Table || node->step == PlanStep::Operand) {
+    return nullptr;
+  }
   for (const auto& input : node->inputs) {
     if (PlanNode* found = find_node(input.get(), step, index, by_index)) return found;
   }

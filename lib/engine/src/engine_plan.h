@@ -53,6 +53,11 @@ enum class PlanStep : std::uint8_t {
   Scan,
   Subquery,
   Table,
+  // Queries combined by UNION, INTERSECT or EXCEPT: one node per run of equal steps, its
+  // inputs the queries (and the node of the steps before) in order.
+  SetOperation,
+  // One query of a set operation: no line of its own, the query's plan in its place.
+  Operand,
 };
 
 // One step: what EXPLAIN prints of it, its inputs, and what the runs counted.
@@ -63,7 +68,7 @@ struct PlanNode {
   // Printed one level deeper, before the inputs: what a scan is served, checks, keys.
   std::vector<std::string> notes;
   std::vector<std::unique_ptr<PlanNode>> inputs;
-  // A Subquery or Table step: the query whose plan stands under it.
+  // A Subquery, Table or Operand step: the query whose plan stands under it.
   const parser::SelectQuery* nested = nullptr;
   // A Scan: its table selection; a Join: its place among the joins.
   std::size_t index = 0;
@@ -109,6 +114,9 @@ struct PlanOptions {
   // there.
   std::uint32_t nesting = 0;
 };
+
+// Whether two steps of a set operation are one kind of step, which one node shows.
+bool same_step(parser::SetStep a, parser::SetStep b);
 
 // How many of its rows a subquery's answer needs: EXISTS asks whether there is one, a
 // value asks for one and a second only to tell that there are more. An early stop

@@ -7,6 +7,42 @@
 
 namespace lorvo::parser {
 
+DiagResult<void> parse_ordering_modifiers(const std::vector<Token>& tokens, std::size_t& position,
+                                          SortingOrder& sorting, NullsOrderPolicy& nulls) {
+  sorting = SortingOrder::Ascending;
+  if (detail::token_is(tokens, position, TokenKind::Asc)) {
+    ++position;
+  } else if (detail::token_is(tokens, position, TokenKind::Desc)) {
+    sorting = SortingOrder::Descending;
+    ++position;
+  } else if (detail::token_is(tokens, position, TokenKind::Using)) {
+    if (detail::token_is(tokens, position + 1, TokenKind::Greater)) {
+      sorting = SortingOrder::Descending;
+    } else if (!detail::token_is(tokens, position + 1, TokenKind::Less)) {
+      return detail::error_at("Expect `>` or `<` after `USING` keyword", tokens[position].location);
+    }
+    position += 2;
+  }
+
+  // Nulls sort as the largest values unless the list says otherwise.
+  nulls = sorting == SortingOrder::Ascending ? NullsOrderPolicy::NullsLast : NullsOrderPolicy::NullsFirst;
+  if (detail::token_is(tokens, position, TokenKind::Nulls)) {
+    if (detail::token_is(tokens, position + 1, TokenKind::First)) {
+      nulls = NullsOrderPolicy::NullsFirst;
+    } else if (detail::token_is(tokens, position + 1, TokenKind::Last)) {
+      nulls = NullsOrderPolicy::NullsLast;
+    } else {
+      return DiagError(Diagnostic::error("Unexpected NULL ordering policy")
+                           .add_note("Null ordering policy must be `FIRST` or `LAST`")
+                           .add_help("Please use `NULL FIRST` or `NULL LAST`")
+                           .with_location(detail::location_at(tokens, position + 1))
+                           .boxed());
+    }
+    position += 2;
+  }
+  return {};
+}
+
 DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
                                      std::size_t& position) {
   ++position;
@@ -24,36 +60,9 @@ DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& 
     if (!argument) return DiagError(std::move(argument.error()));
 
     SortingOrder sorting = SortingOrder::Ascending;
-    if (detail::token_is(tokens, position, TokenKind::Asc)) {
-      ++position;
-    } else if (detail::token_is(tokens, position, TokenKind::Desc)) {
-      sorting = SortingOrder::Descending;
-      ++position;
-    } else if (detail::token_is(tokens, position, TokenKind::Using)) {
-      if (detail::token_is(tokens, position + 1, TokenKind::Greater)) {
-        sorting = SortingOrder::Descending;
-      } else if (!detail::token_is(tokens, position + 1, TokenKind::Less)) {
-        return detail::error_at("Expect `>` or `<` after `USING` keyword", tokens[position].location);
-      }
-      position += 2;
-    }
-
-    // Nulls sort as the largest values unless the list says otherwise.
-    NullsOrderPolicy nulls =
-        sorting == SortingOrder::Ascending ? NullsOrderPolicy::NullsLast : NullsOrderPolicy::NullsFirst;
-    if (detail::token_is(tokens, position, TokenKind::Nulls)) {
-      if (detail::token_is(tokens, position + 1, TokenKind::First)) {
-        nulls = NullsOrderPolicy::NullsFirst;
-      } else if (detail::token_is(tokens, position + 1, TokenKind::Last)) {
-        nulls = NullsOrderPolicy::NullsLast;
-      } else {
-        return DiagError(Diagnostic::error("Unexpected NULL ordering policy")
-                             .add_note("Null ordering policy must be `FIRST` or `LAST`")
-                             .add_help("Please use `NULL FIRST` or `NULL LAST`")
-                             .with_location(detail::location_at(tokens, position + 1))
-                             .boxed());
-      }
-      position += 2;
+    NullsOrderPolicy nulls = NullsOrderPolicy::NullsLast;
+    if (auto read = parse_ordering_modifiers(tokens, position, sorting, nulls); !read) {
+      return DiagError(std::move(read.error()));
     }
 
     order_by.arguments.push_back(std::move(*argument));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <type_traits>
 
 namespace lorvo::parser {
@@ -117,6 +118,23 @@ void for_each_expression(const SelectQuery& query, const std::function<void(cons
   if (query.qualify) one(query.qualify->condition);
   if (query.order_by) ordering(*query.order_by);
   if (query.offset) one(query.offset->count);
+}
+
+std::string set_column_title(std::size_t index) {
+  // A backtick ends the title: a quoted name holds none, and an outer column's name
+  // ends in digits.
+  return "`" + std::to_string(index) + "`";
+}
+
+std::string set_step_text(SetStep step) {
+  std::string text;
+  switch (step.op) {
+    case SetOperator::Union: text = "UNION"; break;
+    case SetOperator::Intersect: text = "INTERSECT"; break;
+    case SetOperator::Except: text = "EXCEPT"; break;
+  }
+  if (step.all) text += " ALL";
+  return text;
 }
 
 }  // namespace lorvo::parser

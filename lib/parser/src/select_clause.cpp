@@ -177,6 +177,9 @@ bool ends_selection(const TokenKind& kind) {
     case TokenKind::Into:
     case TokenKind::Window:
     case TokenKind::Semicolon:
+    case TokenKind::Union:
+    case TokenKind::Intersect:
+    case TokenKind::Except:
       return true;
     default:
       return false;

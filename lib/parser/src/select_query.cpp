@@ -54,6 +54,12 @@ const ClauseKeyword* clause_of(TokenKind::Value token) {
   return nullptr;
 }
 
+// The clauses that follow the last query of a set operation take the whole result.
+bool ends_operand(StatementKind kind) {
+  return kind == StatementKind::OrderBy || kind == StatementKind::Limit || kind == StatementKind::Offset ||
+         kind == StatementKind::Into;
+}
+
 template <typename List>
 bool contains_name(const List& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -210,6 +216,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
 
     const ClauseKeyword* clause = clause_of(keyword.kind.value);
     if (clause == nullptr) break;
+    if (context.operand && ends_operand(clause->kind)) break;
 
     if (query.has(clause->kind)) {
       Diagnostic repeated =

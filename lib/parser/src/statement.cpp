@@ -1,6 +1,7 @@
-// The statement level: SELECT (or EXPLAIN SELECT), DO, SET, DESCRIBE and SHOW TABLES,
-// separated by single semicolons. The whole text is parsed before anything runs, so a
-// fault in a later statement keeps the earlier ones from running too.
+// The statement level: SELECT (alone or combined by set operations, or EXPLAIN SELECT),
+// DO, SET, DESCRIBE and SHOW TABLES, separated by single semicolons. The whole text is
+// parsed before anything runs, so a fault in a later statement keeps the earlier ones
+// from running too.
 #include "lorvo/parser/statement.h"
 
 #include <string>
@@ -101,8 +102,8 @@ DiagResult<Query> parse_show_query(const std::vector<Token>& tokens, std::size_t
 }
 
 bool starts_query(const std::vector<Token>& tokens, std::size_t position) {
-  return position < tokens.size() &&
-         (tokens[position].kind == TokenKind::Select || tokens[position].kind == TokenKind::With);
+  return position < tokens.size() && (tokens[position].kind == TokenKind::Select ||
+                                      tokens[position].kind == TokenKind::With || opens_query(tokens, position));
 }
 
 // `EXPLAIN` and `ANALYZE` are no reserved words: `EXPLAIN` before SELECT or WITH asks for
@@ -128,8 +129,16 @@ DiagResult<Query> parse_statement(core::Environment& env, const std::vector<Toke
   }
   const Token& first = tokens[position];
   switch (first.kind.value) {
-    case TokenKind::Select:
-      return parse_select_query(env, tokens, position);
+    case TokenKind::Select: {
+      SelectContext context;
+      return parse_query_expression(env, tokens, position, context);
+    }
+    case TokenKind::LeftParen: {
+      // A query in parentheses, the first of a set operation or on its own.
+      if (!opens_query(tokens, position)) break;
+      SelectContext context;
+      return parse_query_expression(env, tokens, position, context);
+    }
     case TokenKind::With: {
       SelectContext context;
       return parse_with_query(env, tokens, position, context);

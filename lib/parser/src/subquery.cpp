@@ -59,20 +59,6 @@ SourceLocation span_of(const std::vector<Token>& tokens, std::size_t first, std:
   return SourceLocation{start.first_line, end.last_line, start.start_column, end.end_column};
 }
 
-// The names a statement defined so far belong to the query around a subquery: the
-// subquery starts without them and they are back once it is read.
-class ScopeSwap {
- public:
-  explicit ScopeSwap(core::Environment& env) : env_(env) { saved_.swap(env_.scopes); }
-  ~ScopeSwap() { saved_.swap(env_.scopes); }
-  ScopeSwap(const ScopeSwap&) = delete;
-  ScopeSwap& operator=(const ScopeSwap&) = delete;
-
- private:
-  core::Environment& env_;
-  std::unordered_map<std::string, ast::TypePtr> saved_;
-};
-
 // Makes `body` a table named `name` for the rest of the query. A WITH entry may take the
 // name of one of the repository's tables, which it hides for the rest of the query as
 // SQL's WITH does; any other table's name is taken.
@@ -145,9 +131,41 @@ DefinedTables::~DefinedTables() {
 }
 
 bool starts_subquery(const std::vector<Token>& tokens, std::size_t position) {
-  return detail::token_is(tokens, position, TokenKind::LeftParen) &&
-         (detail::token_is(tokens, position + 1, TokenKind::Select) ||
-          detail::token_is(tokens, position + 1, TokenKind::With));
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) return false;
+  std::size_t levels = 0;
+  while (detail::token_is(tokens, position + levels, TokenKind::LeftParen)) ++levels;
+  const std::size_t first = position + levels;
+  if (!detail::token_is(tokens, first, TokenKind::Select) && !detail::token_is(tokens, first, TokenKind::With)) {
+    return false;
+  }
+  // `((SELECT ...) UNION ...)` holds a query in each pair of parentheses, but in
+  // `((SELECT ...) + 1)` the outer pair holds an expression. Each time one of the
+  // leading parentheses closes, what follows tells what the pair around it holds.
+  std::size_t depth = 0;
+  for (std::size_t at = first; at < tokens.size(); ++at) {
+    const auto kind = tokens[at].kind.value;
+    if (kind == TokenKind::LeftParen) {
+      ++depth;
+    } else if (kind == TokenKind::RightParen) {
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      if (--levels == 0) return true;
+      if (at + 1 >= tokens.size()) return false;
+      const auto next = tokens[at + 1].kind.value;
+      const bool query_goes_on = next == TokenKind::RightParen || is_set_operator(tokens[at + 1].kind) ||
+                                 next == TokenKind::Order || next == TokenKind::Limit || next == TokenKind::Offset;
+      if (!query_goes_on) return false;
+    }
+  }
+  return false;
+}
+
+bool opens_query(const std::vector<Token>& tokens, std::size_t position) {
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) return false;
+  while (detail::token_is(tokens, position, TokenKind::LeftParen)) ++position;
+  return detail::token_is(tokens, position, TokenKind::Select) || detail::token_is(tokens, position, TokenKind::With);
 }
 
 bool starts_exists(const std::vector<Token>& tokens, std::size_t position) {
@@ -168,7 +186,7 @@ DiagResult<ParsedSubquery> parse_subquery(QueryParseState& state, core::Environm
   auto parse_nested = [&]() -> DiagResult<Query> {
     ScopeSwap own_names(env);
     if (tokens[position].kind == TokenKind::With) return parse_with_query(env, tokens, position, context);
-    return parse_select_query(env, tokens, position, context);
+    return parse_query_expression(env, tokens, position, context);
   };
   DiagResult<Query> query = parse_nested();
   if (!query) return DiagError(std::move(query.error()));
@@ -256,7 +274,7 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;
   }
-  if (!detail::token_is(tokens, position, TokenKind::Select)) {
+  if (!detail::token_is(tokens, position, TokenKind::Select) && !opens_query(tokens, position)) {
     return DiagError(Diagnostic::error("Expect a `SELECT` after the `WITH` tables")
                          .add_help("`WITH t AS (SELECT ...) SELECT ... FROM t`")
                          .with_location(position < tokens.size() ? tokens[position].location : with_location)
@@ -265,11 +283,17 @@ DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Tok
   context.generated_name_counter = entries.generated_name_counter;
   context.names_tables = true;
   context.with_entries = &entries;
-  return parse_select_query(env, tokens, position, context);
+  return parse_query_expression(env, tokens, position, context);
 }
 
 std::vector<ResultColumn> result_columns(const SelectQuery& query, const core::Environment& env) {
   std::vector<ResultColumn> columns;
+  if (query.set_operation) {
+    for (const auto& column : query.set_operation->columns) {
+      columns.push_back(ResultColumn{column.name, column.type->clone_box()});
+    }
+    return columns;
+  }
   if (!query.select) return columns;
   const auto& select = *query.select;
   auto shown = [&](const std::string& title) {
@@ -311,7 +335,8 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
       continue;
     }
     if (depth > 0 || (kind != TokenKind::From && kind != TokenKind::Join)) {
-      if (depth == 0 && kind == TokenKind::Semicolon) break;
+      // The tables of the next query of a set operation are that query's own.
+      if (depth == 0 && (kind == TokenKind::Semicolon || is_set_operator(tokens[at].kind))) break;
       ++at;
       continue;
     }
@@ -412,6 +437,9 @@ void for_each_outer_column(const SelectQuery& query, const std::function<void(co
   };
   for_each_expression(query, walk);
   for (const auto& table : query.derived_tables) for_each_outer_column(table.body->query, visit);
+  if (query.set_operation) {
+    for (const auto& operand : query.set_operation->operands) for_each_outer_column(operand->query, visit);
+  }
 }
 
 std::optional<OuterMatch> find_outer_column(const QueryParseState& state, const core::Environment& env,

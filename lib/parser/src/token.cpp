@@ -27,6 +27,7 @@ constexpr std::array<std::string_view, TokenKind::kCount> kDisplay = {
     ">", ">=", "<", "<=", "=", "!", "!=", "<=>", "@>", "<@",
     "(", ")", "[", "]", "||", "&&", "~", "#", "|", "&", ">>", "<<",
     ":", "::", ":=", "+", "-", "*", "/", "%", "^", ",", ".", ";",
+    "UNION", "INTERSECT", "EXCEPT",
 };
 
 const std::string& empty_text() {

@@ -311,6 +311,20 @@ struct Statement
   StatementKind kind() const { return static_cast<StatementKind>(index()); }
 };
 
+// ---- set operations ----
+
+enum class SetOperator : std::uint8_t { Union = 0, Intersect = 1, Except = 2 };
+
+// One step of a set operation: what becomes of the rows so far and the next query's.
+struct SetStep {
+  SetOperator op = SetOperator::Union;
+  // With ALL a row stays as often as it is counted on each side (UNION: the sum,
+  // INTERSECT: the smaller count, EXCEPT: the difference); without it, once.
+  bool all = false;
+};
+
+struct SetOperation;
+
 // ---- queries ----
 
 // A table a query defines for itself: the result of a SELECT under a name.
@@ -350,6 +364,10 @@ struct SelectQuery {
   // their tables (aliases, qualified names, derived tables) do; the others show a
   // join's columns table by table, as they always have.
   bool selection_order = false;
+  // Set where queries are combined by UNION, INTERSECT or EXCEPT: their results make the
+  // rows, which ORDER BY, OFFSET, LIMIT and INTO then take, and no other clause is
+  // present. The tables a WITH before them defines are `derived_tables`.
+  std::shared_ptr<const SetOperation> set_operation;
 
   // Whether the clause of that kind is present.
   bool has(StatementKind kind) const;
@@ -414,3 +432,25 @@ struct QueryBody {
 };
 
 }  // namespace lorvo::ast
+
+namespace lorvo::parser {
+
+// Queries combined left to right: `steps[i]` combines the rows of the operands before
+// `i + 1` with those of operand `i + 1`. A query in parentheses that only orders or cuts
+// its rows is one operand without steps.
+struct SetOperation {
+  std::vector<std::shared_ptr<const ast::QueryBody>> operands;
+  std::vector<SetStep> steps;
+  // The result's columns: the names the first operand shows, each with the one type its
+  // column has in every operand (an Int beside a Float makes a Float column).
+  std::vector<ResultColumn> columns;
+};
+
+// The title under which the ORDER BY of a set operation reads column `index` of the
+// result: no name a query can write, so two columns of one name stay apart.
+std::string set_column_title(std::size_t index);
+
+// "UNION", "INTERSECT ALL", ... as the query writes the step.
+std::string set_step_text(SetStep step);
+
+}  // namespace lorvo::parser

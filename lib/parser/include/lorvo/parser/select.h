@@ -27,6 +27,11 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
 DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
                                      std::size_t& position);
 
+// After one key of an ordering list: ASC, DESC, USING < or USING >, then NULLS FIRST or
+// NULLS LAST; what is left out takes its default.
+DiagResult<void> parse_ordering_modifiers(const std::vector<Token>& tokens, std::size_t& position,
+                                          SortingOrder& sorting, NullsOrderPolicy& nulls);
+
 DiagResult<Statement> parse_where_statement(QueryParseState& state, core::Environment& env,
                                             const std::vector<Token>& tokens, std::size_t& position);
 DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Environment& env,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lorvo/core/environment.h"
@@ -18,6 +19,21 @@
 #include "lorvo/parser/token.h"
 
 namespace lorvo::parser {
+
+// The names a statement defined so far belong to the query around a subquery (or
+// beside a query of a set operation): that query starts without them and they are back
+// once it is read.
+class ScopeSwap {
+ public:
+  explicit ScopeSwap(core::Environment& env) : env_(env) { saved_.swap(env_.scopes); }
+  ~ScopeSwap() { saved_.swap(env_.scopes); }
+  ScopeSwap(const ScopeSwap&) = delete;
+  ScopeSwap& operator=(const ScopeSwap&) = delete;
+
+ private:
+  core::Environment& env_;
+  std::unordered_map<std::string, ast::TypePtr> saved_;
+};
 
 // Tables a query defines are known to the schema only while the query is read.
 class DefinedTables {
@@ -38,6 +54,10 @@ core::SchemaTable defined_table_schema(const std::string& name, const ast::Query
 
 // Whether a subquery starts at the position: `(` followed by SELECT or WITH.
 bool starts_subquery(const std::vector<Token>& tokens, std::size_t position);
+
+// Whether parentheses around a query open at the position: `(`s and SELECT or WITH. Where
+// a query must stand this tells it; where an expression may, `starts_subquery` does.
+bool opens_query(const std::vector<Token>& tokens, std::size_t position);
 
 // Whether `EXISTS (SELECT ...)` starts at the position.
 bool starts_exists(const std::vector<Token>& tokens, std::size_t position);
@@ -69,11 +89,26 @@ struct SelectContext {
   const QueryParseState* with_entries = nullptr;
   // Set by the parse: the levels of queries that run below this one.
   std::uint32_t reach = 0;
+  // The SELECT is one query of a set operation: ORDER BY, OFFSET, LIMIT and INTO after
+  // it belong to the whole and end it.
+  bool operand = false;
+  // How many parentheses around queries of set operations enclose the SELECT.
+  std::uint32_t parentheses = 0;
 };
 
 // A whole SELECT query from its SELECT keyword to the first token that starts no clause.
 DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position,
                                      SelectContext& context);
+
+// A query: one SELECT, or queries combined by UNION, INTERSECT and EXCEPT (each one a
+// SELECT or a query in parentheses) with the ORDER BY, OFFSET, LIMIT and INTO of the
+// whole result. The position is on SELECT or on `(`; the WITH tables of `context` go to
+// the query.
+DiagResult<Query> parse_query_expression(core::Environment& env, const std::vector<Token>& tokens,
+                                         std::size_t& position, SelectContext& context);
+
+// Whether the token is UNION, INTERSECT or EXCEPT.
+bool is_set_operator(const TokenKind& kind);
 
 // WITH name AS (SELECT ...) [, ...] SELECT ...; the position is on WITH.
 DiagResult<Query> parse_with_query(core::Environment& env, const std::vector<Token>& tokens, std::size_t& position,

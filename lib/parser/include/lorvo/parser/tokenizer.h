@@ -20,7 +20,7 @@ struct Keyword {
 
 // Every keyword, in a fixed order: the editor colours, hints and completes these,
 // and offers them in this order.
-inline constexpr std::array<Keyword, 74> keywords{{
+inline constexpr std::array<Keyword, 77> keywords{{
     {"do", TokenKind::Do}, {"set", TokenKind::Set}, {"select", TokenKind::Select}, {"distinct", TokenKind::Distinct},
     {"from", TokenKind::From}, {"group", TokenKind::Group}, {"where", TokenKind::Where}, {"having", TokenKind::Having},
     {"qualify", TokenKind::Qualify}, {"limit", TokenKind::Limit}, {"offset", TokenKind::Offset},
@@ -42,6 +42,7 @@ inline constexpr std::array<Keyword, 74> keywords{{
     {"true", TokenKind::True}, {"false", TokenKind::False}, {"null", TokenKind::Null}, {"nulls", TokenKind::Nulls},
     {"infinity", TokenKind::Infinity}, {"inf", TokenKind::Infinity}, {"nan", TokenKind::NaN}, {"all", TokenKind::All},
     {"some", TokenKind::Some}, {"any", TokenKind::Any}, {"div", TokenKind::Slash}, {"mod", TokenKind::Percent},
+    {"union", TokenKind::Union}, {"intersect", TokenKind::Intersect}, {"except", TokenKind::Except},
 }};
 
 // What a text is still inside of at its end, by the tokenizer's own rules for quotes and
