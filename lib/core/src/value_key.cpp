@@ -334,4 +334,39 @@ void KeyIndex::grow() {
   mask_ = mask;
 }
 
+std::pair<std::size_t, bool> NumberPairIndex::insert(std::uint64_t pair) {
+  if ((size_ + 1) * 10 > (slots_.size() / 3) * 7) grow();
+  const auto low = static_cast<std::uint32_t>(pair);
+  const auto high = static_cast<std::uint32_t>(pair >> 32);
+  for (std::size_t slot = mix(pair) & mask_;; slot = (slot + 1) & mask_) {
+    std::uint32_t* at = slots_.data() + 3 * slot;
+    if (at[2] == 0) {
+      // A number is kept in 32 bits beside the pair: past that many pairs the index is
+      // out of room.
+      if (size_ >= UINT32_MAX - 1) throw std::bad_alloc();
+      at[0] = low;
+      at[1] = high;
+      at[2] = static_cast<std::uint32_t>(size_ + 1);
+      return {size_++, true};
+    }
+    if (at[0] == low && at[1] == high) return {at[2] - 1, false};
+  }
+}
+
+void NumberPairIndex::grow() {
+  const std::size_t count = std::max<std::size_t>(16, 2 * (slots_.size() / 3));
+  // Made before the old table goes: a failure leaves the index as it was.
+  std::vector<std::uint32_t> slots(3 * count, 0);
+  const std::size_t mask = count - 1;
+  for (std::size_t old = 0; old < slots_.size(); old += 3) {
+    if (slots_[old + 2] == 0) continue;
+    const std::uint64_t pair = (static_cast<std::uint64_t>(slots_[old + 1]) << 32) | slots_[old];
+    std::size_t slot = mix(pair) & mask;
+    while (slots[3 * slot + 2] != 0) slot = (slot + 1) & mask;
+    std::copy_n(slots_.data() + old, 3, slots.data() + 3 * slot);
+  }
+  slots_ = std::move(slots);
+  mask_ = mask;
+}
+
 }  // namespace lorvo::core

@@ -1,5 +1,6 @@
 #include "engine_group.h"
 
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,9 @@ Result<void> append_key(core::Environment& env, const std::optional<std::size_t>
 
 GroupKeys::GroupKeys(const core::Environment& env, const parser::GroupByStatement& statement,
                      const std::vector<std::string>& titles)
-    : columns_(group_key_columns(statement, titles)), last_texts_(statement.values.size(), core::KeyIndex::kNone) {
+    : columns_(group_key_columns(statement, titles)),
+      last_texts_(statement.values.size(), core::KeyIndex::kNone),
+      last_others_(statement.values.size(), core::KeyIndex::kNone) {
   values_.reserve(statement.values.size());
   for (const auto& value : statement.values) values_.push_back(bind_expression(env, *value, titles));
 }
@@ -53,14 +56,16 @@ Result<void> GroupKeys::append(core::Environment& env, std::size_t position, con
   return append_key(env, columns_[position], values_[position], row, key);
 }
 
+std::size_t GroupKeys::text_number(std::size_t position, std::string_view text, core::KeyIndex& texts) const {
+  std::size_t& last = last_texts_[position];
+  if (last >= texts.size() || texts.key(last) != text) last = texts.insert(text).first;
+  return last;
+}
+
 Result<void> GroupKeys::append(core::Environment& env, std::size_t position, const core::Row& row, std::string& key,
                                core::KeyIndex& texts) const {
   const auto& column = columns_[position];
-  const auto number_of = [&](std::string_view text) {
-    std::size_t& last = last_texts_[position];
-    if (last >= texts.size() || texts.key(last) != text) last = texts.insert(text).first;
-    return last;
-  };
+  const auto number_of = [&](std::string_view text) { return text_number(position, text, texts); };
   const auto append_value = [&](const core::Value& value) {
     if (const auto* text = value.as_if<core::TextValue>()) {
       core::append_text_number_key(number_of(text->value), key);
@@ -84,6 +89,43 @@ Result<void> GroupKeys::append(core::Environment& env, std::size_t position, con
   if (!computed) return make_error(std::move(computed.error()));
   append_value(**computed);
   return {};
+}
+
+Result<std::uint32_t> GroupKeys::number(core::Environment& env, std::size_t position, const core::Row& row,
+                                        core::KeyIndex& texts, core::KeyIndex& others, std::string& scratch) const {
+  // Both kinds of number share 32 bits, one bit telling them apart: past 2^31 - 1 values
+  // of one kind the grouping is out of room, as a KeyIndex is past 2^32 keys. No number
+  // is all ones.
+  constexpr std::size_t kLargest = (std::size_t{1} << 31) - 1;
+  const auto of_text = [&](std::string_view text) -> std::uint32_t {
+    const std::size_t number = text_number(position, text, texts);
+    if (number >= kLargest) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(2 * number);
+  };
+  const auto of_key = [&]() -> std::uint32_t {
+    std::size_t& last = last_others_[position];
+    if (last >= others.size() || others.key(last) != scratch) last = others.insert(scratch).first;
+    if (last >= kLargest) throw std::bad_alloc();
+    return static_cast<std::uint32_t>(2 * last + 1);
+  };
+  const auto& column = columns_[position];
+  scratch.clear();
+  if (column && row.has(*column)) {
+    if (const auto payload = row.payload(*column)) {
+      if (payload->kind == core::ValueKind::Text) return of_text(payload->bytes);
+      core::append_payload_key(*payload, scratch);
+      return of_key();
+    }
+    const core::CellRef cell = row.at(*column);
+    if (const auto* text = cell->as_if<core::TextValue>()) return of_text(text->value);
+    core::append_value_key(*cell, scratch);
+    return of_key();
+  }
+  auto computed = evaluate_bound(env, values_[position], row);
+  if (!computed) return make_error(std::move(computed.error()));
+  if (const auto* text = (*computed)->as_if<core::TextValue>()) return of_text(text->value);
+  core::append_value_key(**computed, scratch);
+  return of_key();
 }
 
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,

@@ -1,6 +1,7 @@
 #pragma once
 // Splitting the rows of a table's single group into groups of equal keys.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,12 +31,23 @@ class GroupKeys {
   // whose texts recur, as the pairs of paths do.
   Result<void> append(core::Environment& env, std::size_t position, const core::Row& row, std::string& key,
                       core::KeyIndex& texts) const;
+  // The value at `position` on `row` as a number that two values share exactly when
+  // they are one value: a Text by its number in `texts` (even), any other value by its
+  // key's number in `others` (odd). `scratch` holds a key while it is looked up.
+  Result<std::uint32_t> number(core::Environment& env, std::size_t position, const core::Row& row,
+                               core::KeyIndex& texts, core::KeyIndex& others, std::string& scratch) const;
+  // The column the value at `position` reads in place, if it is a plain column.
+  std::optional<std::size_t> column(std::size_t position) const { return columns_[position]; }
 
  private:
+  std::size_t text_number(std::size_t position, std::string_view text, core::KeyIndex& texts) const;
+
   std::vector<std::optional<std::size_t>> columns_;
   std::vector<BoundExpr> values_;
   // The number of the text each value last had: consecutive rows often share one.
   mutable std::vector<std::size_t> last_texts_;
+  // The same for the values of other kinds.
+  mutable std::vector<std::size_t> last_others_;
 };
 
 // Regroups the first group of the table by the statement's expressions (every

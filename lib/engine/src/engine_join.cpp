@@ -474,11 +474,20 @@ class HashedPairs {
     }
     if (!left_.live[left]) return;
     const std::uint64_t hash = left_.hashes[left];
+    // Rows of one key often come one after another (the changes of one commit): the
+    // partners found for the row before are those of this one when the keys are equal.
+    if (last_left_ != kNoRow && left_.hashes[last_left_] == hash && left_.key(last_left_) == left_.key(left)) {
+      for (const std::size_t r : last_partners_) visit(r);
+      return;
+    }
+    last_left_ = left;
+    last_partners_.clear();
     const std::size_t bucket = hash & mask_;
     for (std::size_t e = starts_[bucket]; e < starts_[bucket + 1]; ++e) {
       const Entry& entry = entries_[e];
-      if (entry.hash == hash && right_.key(entry.row) == left_.key(left)) visit(entry.row);
+      if (entry.hash == hash && right_.key(entry.row) == left_.key(left)) last_partners_.push_back(entry.row);
     }
+    for (const std::size_t r : last_partners_) visit(r);
   }
 
  private:
@@ -519,6 +528,10 @@ class HashedPairs {
     probe([&](std::size_t l, std::size_t r) { partners_[next[l]++] = r; });
   }
 
+  static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+  // The last left row whose partners were looked up in the hash, and those partners.
+  mutable std::size_t last_left_ = kNoRow;
+  mutable std::vector<std::size_t> last_partners_;
   std::vector<const ast::Expr*> pair_conditions_;
   SideKeys left_;
   SideKeys right_;
@@ -719,6 +732,81 @@ void names_in(const ast::Expr& expr, std::vector<std::string>& names) {
   });
 }
 
+// A condition checked on each pair of equal keys. A comparison of two columns is read
+// from the pair's cells where both hold texts or both integers, answering as the
+// operator answers them; anything else is evaluated.
+struct PairCheck {
+  BoundExpr bound;
+  std::optional<std::size_t> left;
+  std::optional<std::size_t> right;
+  ast::ComparisonOperator op = ast::ComparisonOperator::Equal;
+};
+
+std::vector<PairCheck> bind_pair_checks(const core::Environment& env, const std::vector<const ast::Expr*>& exprs,
+                                        const std::vector<std::string>& titles) {
+  std::vector<PairCheck> checks;
+  checks.reserve(exprs.size());
+  for (const ast::Expr* expr : exprs) {
+    PairCheck check{bind_expression(env, *expr, titles), std::nullopt, std::nullopt, ast::ComparisonOperator::Equal};
+    const auto* comparison = expr->as_if<ast::ComparisonExpr>();
+    // `<=>` answers a Null of its own; it is evaluated.
+    if (comparison && comparison->op != ast::ComparisonOperator::NullSafeEqual) {
+      const auto* left = comparison->left->as_if<ast::SymbolExpr>();
+      const auto* right = comparison->right->as_if<ast::SymbolExpr>();
+      if (left && right) {
+        check.left = find_title(titles, left->value);
+        check.right = find_title(titles, right->value);
+        check.op = comparison->op;
+        if (!check.left || !check.right) check.left = check.right = std::nullopt;
+      }
+    }
+    checks.push_back(std::move(check));
+  }
+  return checks;
+}
+
+template <typename T>
+bool relates(const T& a, const T& b, ast::ComparisonOperator op) {
+  switch (op) {
+    case ast::ComparisonOperator::Greater: return a > b;
+    case ast::ComparisonOperator::GreaterEqual: return a >= b;
+    case ast::ComparisonOperator::Less: return a < b;
+    case ast::ComparisonOperator::LessEqual: return a <= b;
+    case ast::ComparisonOperator::NotEqual: return a != b;
+    default: return a == b;
+  }
+}
+
+// The answer of a comparison of two columns read from the cells, or nothing when it
+// is to be evaluated.
+std::optional<bool> compare_cells(const PairCheck& check, const core::Row& row) {
+  if (!row.has(*check.left) || !row.has(*check.right)) return std::nullopt;
+  const auto left = row.payload(*check.left);
+  const auto right = row.payload(*check.right);
+  if (!left || !right) return std::nullopt;
+  // A Null on either side makes the comparison Null, which is not true.
+  if (left->kind == core::ValueKind::Null || right->kind == core::ValueKind::Null) return false;
+  if (left->kind != right->kind) return std::nullopt;
+  if (left->kind == core::ValueKind::Text) return relates(left->bytes, right->bytes, check.op);
+  if (left->kind == core::ValueKind::Int) return relates(left->integer, right->integer, check.op);
+  return std::nullopt;
+}
+
+Result<bool> passes_all(core::Environment& env, const std::vector<PairCheck>& checks, const core::Row& row) {
+  for (const PairCheck& check : checks) {
+    if (check.left) {
+      if (const auto answer = compare_cells(check, row)) {
+        if (!*answer) return false;
+        continue;
+      }
+    }
+    auto value = evaluate_bound(env, check.bound, row);
+    if (!value) return make_error(std::move(value.error()));
+    if (!condition_holds(**value)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct JoinStream::Levels {
@@ -879,13 +967,67 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   // Bound here, once the levels stand where they will stay: a bound expression keeps its
   // titles' place.
   std::vector<BoundSide> left_sides;
-  std::vector<std::vector<BoundExpr>> pair_checks;
+  std::vector<std::vector<PairCheck>> pair_checks;
   left_sides.reserve(levels.size());
   pair_checks.reserve(levels.size());
   for (const StreamLevel& level : levels) {
     left_sides.emplace_back(env, level.left_titles, level.plan.left);
-    pair_checks.push_back(bind_all(env, level.pair_conditions(), level.titles));
+    pair_checks.push_back(bind_pair_checks(env, level.pair_conditions(), level.titles));
   }
+
+  // A later join whose keys and conditions read only tables before the one the join
+  // ahead of it brings in has the same key for every partner the join ahead finds for
+  // one row: it is worked out once per such row (`generation` counts the rows reaching
+  // each join). Where the later join is inner, a row whose key meets nothing there
+  // makes no pair through it, and its partners ahead are not looked for at all; unless
+  // the join ahead is a right join, which must see them matched.
+  std::vector<char> constant_key(levels.size(), 0);
+  std::vector<char> look_ahead(levels.size(), 0);
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    std::vector<std::string> names;
+    for (const ast::Expr* expr : levels[k].plan.left.keys) names_in(*expr, names);
+    for (const ast::Expr* expr : levels[k].plan.left.conditions) names_in(*expr, names);
+    bool constant = true;
+    for (const std::string& name : names) {
+      const auto position = find_title(levels[k].left_titles, name);
+      constant = constant && position && levels[k - 1].origins[*position].table < k;
+    }
+    constant_key[k] = constant;
+    look_ahead[k] = constant && levels[k].kind == parser::JoinKind::Inner &&
+                    levels[k - 1].kind != parser::JoinKind::Right && !levels[k].right->rows.empty();
+  }
+  std::vector<std::uint64_t> generation(levels.size(), 0);
+  struct KnownKey {
+    std::uint64_t generation = 0;
+    bool live = false;
+    std::uint64_t hash = 0;
+  };
+  std::vector<KnownKey> known(levels.size());
+  // The key of the row reaching join `k` (> 0) into `level.key`, with whether it may pair
+  // and its hash; nothing when the loop must answer instead.
+  const auto key_of = [&](std::size_t k) -> std::optional<KnownKey> {
+    StreamLevel& level = levels[k];
+    KnownKey& cached = known[k];
+    if (constant_key[k] && cached.generation == generation[k - 1]) return cached;
+    level.key.clear();
+    const auto encoded =
+        encode_row(env, left_sides[k], level.left_columns, levels[k - 1].cells.row(), level.kinds, level.key);
+    if (!encoded) return std::nullopt;
+    KnownKey made{generation[k - 1], *encoded, core::key_hash(level.key)};
+    if (constant_key[k]) cached = made;
+    return made;
+  };
+  // Whether the key of the row reaching join `k` meets a right row with an equal key.
+  const auto meets_any = [&](std::size_t k, const KnownKey& key) {
+    const StreamLevel& level = levels[k];
+    if (!key.live) return false;
+    const std::size_t bucket = key.hash & level.mask;
+    for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
+      const std::size_t r = level.entries[e];
+      if (level.right_keys.hashes[r] == key.hash && level.right_keys.key(r) == level.key) return true;
+    }
+    return false;
+  };
 
   enum class Step : std::uint8_t { Go, Decline, Cancel };
   const bool lend = levels_->lend;
@@ -916,15 +1058,20 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     for (std::size_t c = 0; c < level.left_to.size(); ++c) {
       level.cells.set(level.left_to[c], k == 0 ? boxed[0].at(first_row, c) : levels[k - 1].cells.get(c));
     }
+    ++generation[k];
+    if (k + 1 < levels.size() && look_ahead[k + 1]) {
+      // A key that fails is left to the pairs that reach the next join, as without this.
+      if (const auto ahead = key_of(k + 1); ahead && !meets_any(k + 1, *ahead)) return Step::Go;
+    }
     const auto emit = [&]() -> Step { return k + 1 == levels.size() ? hand_on() : self(self, k + 1, 0); };
     bool matched = false;
     bool live = false;
+    std::uint64_t hash = 0;
     if (!level.first_pairs && !level.right->rows.empty()) {
-      level.key.clear();
-      const auto encoded = encode_row(env, left_sides[k], level.left_columns, levels[k - 1].cells.row(), level.kinds,
-                                      level.key);
-      if (!encoded) return Step::Decline;
-      live = *encoded;
+      const auto key = key_of(k);
+      if (!key) return Step::Decline;
+      live = key->live;
+      hash = key->hash;
     }
     const auto pair = [&](std::size_t r) -> Step {
       set_right(level, k, r);
@@ -942,7 +1089,6 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
       });
       if (step != Step::Go) return step;
     } else if (live) {
-      const std::uint64_t hash = core::key_hash(level.key);
       const std::size_t bucket = hash & level.mask;
       for (std::size_t e = level.starts[bucket]; e < level.starts[bucket + 1]; ++e) {
         const std::size_t r = level.entries[e];
@@ -972,6 +1118,7 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
       if (level.right_matched[r]) continue;
       if (cancel_requested()) return make_error(std::string(kQueryCancelled));
       for (std::size_t c = 0; c < level.left_to.size(); ++c) level.cells.set(level.left_to[c], nullptr);
+      ++generation[k];
       set_right(level, k, r);
       const Step step = k + 1 == levels.size() ? hand_on() : feed(feed, k + 1, 0);
       if (step != Step::Go) return answer(step);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,24 +18,7 @@ namespace lorvo::engine {
 
 namespace {
 
-// One cached ordering value. Every ordered scalar kind carries its payload (a text
-// or time of day by reference into the row or a value kept alive elsewhere), so
-// comparing two keys compares two scalars; only kinds without such a payload keep
-// the value and go through its `compare`.
-struct SortKey {
-  enum class Tag : std::uint8_t { Unset, Null, Integer, Real, Bytes, Other };
-  union {
-    std::int64_t integer;  // Int, Boolean (0 or 1), Date, DateTime
-    double real;           // Float
-    const char* bytes;     // Text, Time
-    const core::Value* value;  // Other
-  };
-  std::size_t size = 0;  // of `bytes`
-  Tag tag = Tag::Unset;  // Unset: a literal argument, which orders nothing
-  core::ValueKind kind = core::ValueKind::Null;  // kinds order only among themselves
-
-  SortKey() : integer(0) {}
-};
+using SortKey = OrderKey;
 
 template <typename T>
 core::Ordering three_way(const T& a, const T& b) {
@@ -76,39 +60,10 @@ std::optional<bool> compare_keys(const SortKey& a, const SortKey& b, parser::Sor
   return std::nullopt;
 }
 
-SortKey make_key(const core::ScalarPayload& payload) {
-  using Tag = SortKey::Tag;
-  SortKey key;
-  key.kind = payload.kind;
-  switch (payload.kind) {
-    case core::ValueKind::Null: key.tag = Tag::Null; break;
-    case core::ValueKind::Float:
-      key.tag = Tag::Real;
-      key.real = payload.real;
-      break;
-    case core::ValueKind::Text:
-    case core::ValueKind::Time:
-      key.tag = Tag::Bytes;
-      key.bytes = payload.bytes.data();
-      key.size = payload.bytes.size();
-      break;
-    default:
-      key.tag = Tag::Integer;
-      key.integer = payload.integer;
-      break;
-  }
-  return key;
-}
+SortKey make_key(const core::ScalarPayload& payload) { return OrderKey::of(payload); }
 
 // The key of `value`, which must outlive the key.
-SortKey make_key(const core::Value& value) {
-  if (auto payload = core::scalar_payload(value)) return make_key(*payload);
-  SortKey key;
-  key.tag = SortKey::Tag::Other;
-  key.kind = value.kind();
-  key.value = &value;
-  return key;
-}
+SortKey make_key(const core::Value& value) { return OrderKey::of(value); }
 
 parser::SortingOrder order_of(const parser::OrderByStatement& statement, std::size_t i) {
   return i < statement.sorting_orders.size() ? statement.sorting_orders[i] : parser::SortingOrder::Ascending;
@@ -144,6 +99,39 @@ bool keys_before(const std::vector<Direction>& directions, const SortKey* a, con
 }
 
 }  // namespace
+
+OrderKey OrderKey::of(const core::ScalarPayload& payload) {
+  using Tag = OrderKey::Tag;
+  OrderKey key;
+  key.kind = payload.kind;
+  switch (payload.kind) {
+    case core::ValueKind::Null: key.tag = Tag::Null; break;
+    case core::ValueKind::Float:
+      key.tag = Tag::Real;
+      key.real = payload.real;
+      break;
+    case core::ValueKind::Text:
+    case core::ValueKind::Time:
+      key.tag = Tag::Bytes;
+      key.bytes = payload.bytes.data();
+      key.size = payload.bytes.size();
+      break;
+    default:
+      key.tag = Tag::Integer;
+      key.integer = payload.integer;
+      break;
+  }
+  return key;
+}
+
+OrderKey OrderKey::of(const core::Value& value) {
+  if (auto payload = core::scalar_payload(value)) return of(*payload);
+  OrderKey key;
+  key.tag = OrderKey::Tag::Other;
+  key.kind = value.kind();
+  key.value = &value;
+  return key;
+}
 
 bool compare_rows(const parser::OrderByStatement& statement, const core::Value* const* a,
                   const core::Value* const* b) {
@@ -217,6 +205,89 @@ bool keys_totally_ordered(const std::vector<SortKey>& keys, std::size_t width) {
 
 }  // namespace
 
+FirstRows::FirstRows(const parser::OrderByStatement& statement, std::size_t keep)
+    : keep_(keep), kinds_(statement.arguments.size()) {
+  for (const auto& direction : directions_of(statement)) directions_.push_back({direction.order, direction.nulls});
+}
+
+bool FirstRows::before(std::size_t slot, std::size_t other) const {
+  const std::size_t width = directions_.size();
+  const OrderKey* a = keys_.data() + slot * width;
+  const OrderKey* b = keys_.data() + other * width;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (auto decided = compare_keys(a[i], b[i], directions_[i].order, directions_[i].nulls)) return *decided;
+  }
+  return false;
+}
+
+// The sort's order made total: of two rows that tie, the one offered first.
+bool FirstRows::first(std::size_t slot, std::size_t other) const {
+  if (before(slot, other)) return true;
+  return !before(other, slot) && numbers_[slot] < numbers_[other];
+}
+
+void FirstRows::note_kinds(const OrderKey* keys) {
+  using Tag = OrderKey::Tag;
+  for (std::size_t a = 0; a < kinds_.size(); ++a) {
+    const OrderKey& key = keys[a];
+    if (key.tag == Tag::Unset || key.tag == Tag::Null) continue;
+    if (key.tag == Tag::Other || (key.tag == Tag::Real && key.real != key.real)) {
+      totally_ordered_ = false;
+      return;
+    }
+    if (kinds_[a].tag == Tag::Unset) {
+      kinds_[a] = key;
+    } else if (key.tag != kinds_[a].tag || key.kind != kinds_[a].kind) {
+      totally_ordered_ = false;
+      return;
+    }
+  }
+}
+
+std::optional<std::size_t> FirstRows::offer(const OrderKey* keys) {
+  const std::size_t number = offered_++;
+  // Once the keys do not order totally the kept rows are of no use: none is compared
+  // any more, as the heap needs a consistent order.
+  if (totally_ordered_) note_kinds(keys);
+  if (!totally_ordered_ || keep_ == 0) return number;
+  const std::size_t width = directions_.size();
+  const auto last_on_top = [this](std::size_t a, std::size_t b) { return first(a, b); };
+  if (numbers_.size() < keep_) {
+    const std::size_t slot = numbers_.size();
+    numbers_.push_back(number);
+    keys_.insert(keys_.end(), keys, keys + width);
+    heap_.push_back(slot);
+    std::push_heap(heap_.begin(), heap_.end(), last_on_top);
+    return std::nullopt;
+  }
+  // The offered row goes in a spare slot to be compared with the last kept row.
+  const std::size_t spare = numbers_.size();
+  numbers_.push_back(number);
+  keys_.insert(keys_.end(), keys, keys + width);
+  const std::size_t top = heap_.front();
+  std::optional<std::size_t> dropped = number;
+  if (first(spare, top)) {
+    dropped = numbers_[top];
+    std::pop_heap(heap_.begin(), heap_.end(), last_on_top);
+    numbers_[top] = number;
+    std::copy(keys, keys + width, keys_.begin() + static_cast<std::ptrdiff_t>(top * width));
+    std::push_heap(heap_.begin(), heap_.end(), last_on_top);
+  }
+  numbers_.pop_back();
+  keys_.resize(keys_.size() - width);
+  return dropped;
+}
+
+std::vector<std::size_t> FirstRows::kept() const {
+  std::vector<std::size_t> slots(numbers_.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = i;
+  std::sort(slots.begin(), slots.end(), [this](std::size_t a, std::size_t b) { return first(a, b); });
+  std::vector<std::size_t> numbers;
+  numbers.reserve(slots.size());
+  for (std::size_t slot : slots) numbers.push_back(numbers_[slot]);
+  return numbers;
+}
+
 namespace {
 constexpr std::size_t kAllRows = SIZE_MAX;
 
@@ -262,6 +333,53 @@ Result<void> sort_group(core::Environment& env, const parser::OrderByStatement& 
       if (auto position = find_title(table.titles, symbol->value)) {
         column[a] = true;
         column_position[a] = *position;
+      }
+    }
+  }
+
+  // Only the first rows are shown and every argument is read from the rows in place:
+  // those rows are picked as the rows are read, holding no key of the others.
+  if (keep < rows.size() && rows.size() >= 2 && !ties_previous) {
+    bool in_place = true;
+    for (std::size_t a = 0; a < width; ++a) in_place = in_place && (literal[a] || column[a]);
+    if (in_place) {
+      FirstRows first(statement, keep);
+      std::vector<OrderKey> row_keys(width);
+      // What the keys of a kept row point at outside the row: values built from its
+      // compact cells. The elements stay where they are when a list moves.
+      std::unordered_map<std::size_t, std::vector<core::CellRef>> built;
+      std::vector<core::CellRef> building;
+      for (std::size_t r = 0; r < rows.size() && in_place; ++r) {
+        if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+        building.clear();
+        building.reserve(width);
+        for (std::size_t a = 0; a < width && in_place; ++a) {
+          row_keys[a] = OrderKey();
+          if (literal[a]) continue;
+          // A row without the column evaluates the argument, which only the full sort does.
+          in_place = rows[r].has(column_position[a]);
+          if (!in_place) break;
+          if (auto payload = rows[r].payload(column_position[a])) {
+            row_keys[a] = OrderKey::of(*payload);
+          } else {
+            building.push_back(rows[r].at(column_position[a]));
+            row_keys[a] = OrderKey::of(*building.back());
+          }
+        }
+        if (!in_place) break;
+        const std::optional<std::size_t> dropped = first.offer(row_keys.data());
+        if (!first.totally_ordered()) break;
+        if (dropped != r && !building.empty()) built.emplace(r, std::move(building));
+        building = std::vector<core::CellRef>();
+        if (dropped && *dropped != r) built.erase(*dropped);
+      }
+      if (in_place && first.totally_ordered()) {
+        std::vector<core::Row> kept;
+        const std::vector<std::size_t> order = first.kept();
+        kept.reserve(order.size());
+        for (std::size_t index : order) kept.push_back(std::move(rows[index]));
+        rows = std::move(kept);
+        return {};
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "lorvo/ast/walk.h"
@@ -11,6 +12,8 @@
 #include "engine_executor.h"
 #include "engine_filter.h"
 #include "engine_group.h"
+#include "engine_ordering.h"
+#include "engine_pushdown.h"
 #include "engine_window_functions.h"
 
 namespace lorvo::engine {
@@ -90,22 +93,105 @@ struct GroupStream::State {
   // A key of more than one value writes its texts by number (see GroupKeys::append).
   bool number_texts = false;
   core::KeyIndex texts;
+  // A key of two values is the pair of their numbers (see GroupKeys::number): the pairs
+  // of paths that change together make millions of groups.
+  bool pair_keys = false;
+  core::KeyIndex others;
+  core::NumberPairIndex pairs;
   std::optional<BoundExpr> where;
   // Which positions of a group's first row are read after grouping.
   std::vector<char> kept;
   // Which positions of a row are read at all.
   std::vector<char> read;
   std::vector<CallState> calls;
+  // The call whose value lands at each position of the titles, or -1.
+  std::vector<int> call_at;
+
+  // Where an ORDER BY argument reads a group's value.
+  struct OrderSource {
+    enum class Kind : std::uint8_t { Literal, Call, Position } kind = Kind::Literal;
+    std::size_t index = 0;  // the call, or the position
+  };
+  // Set when the groups are sorted and only the first of them shown, and nothing
+  // between the grouping and the sort reads every group (see `plan`): then only those
+  // groups are made into rows.
+  struct FirstOnly {
+    const parser::OrderByStatement* order_by = nullptr;
+    std::size_t keep = 0;
+    std::vector<OrderSource> sources;
+  };
+  std::optional<FirstOnly> first_only;
+
+  // With two grouping values read in place from columns that are all a group's first
+  // row keeps besides the calls' places, a group whose two values are texts keeps no
+  // row: its row is made from the texts at the end. What each position then holds.
+  enum class Rebuilt : std::uint8_t { Null, Call, First, Second };
+  bool rebuild = false;
+  std::vector<Rebuilt> rebuilt;
+  // In that case each group's pair, or kStoredRow for a group whose first row is kept
+  // in `first_rows` (which then holds those rows alone, in the groups' order).
+  static constexpr std::uint64_t kStoredRow = UINT64_MAX;
+  std::vector<std::uint64_t> group_pairs;
 
   core::KeyIndex groups;
   std::vector<core::Row> first_rows;
   std::string key;
   std::string seen_key;
   core::ValueList arguments;
+  core::CompactRowBuilder builder;
   bool saw_rows = false;
 
+  std::size_t group_count() const { return rebuild ? group_pairs.size() : first_rows.size(); }
   core::Row first_row_of(const core::Row& row) const;
+  core::ValuePtr value_of(CallState& call, std::size_t group) const;
+  // The text of a rebuilt group's value at a position that holds one.
+  std::string_view rebuilt_text(std::size_t group, Rebuilt which) const;
+  // The group's row; `stored` is the group's first row when it has one.
+  core::Row row_of(std::size_t group, core::Row* stored);
+  std::optional<std::vector<std::size_t>> first_of_order();
+  static std::optional<FirstOnly> plan_first_only(core::Environment& env, const parser::SelectQuery& query,
+                                                  const State& state, bool any_subquery);
 };
+
+// Whether the groups are sorted with only the first of them shown, by arguments that
+// read a group's own values, with nothing between the grouping and the sort that reads
+// every group or could fail on one: then the groups past the first need no row.
+std::optional<GroupStream::State::FirstOnly> GroupStream::State::plan_first_only(core::Environment& env,
+                                                                                 const parser::SelectQuery& query,
+                                                                                 const State& state,
+                                                                                 bool any_subquery) {
+  using Source = OrderSource;
+  if (!query.order_by || !query.select->distinct.is<parser::NoDistinct>() || query.having || query.qualify ||
+      any_subquery) {
+    return std::nullopt;
+  }
+  const auto shown = offset_plus_limit(env, query);
+  if (!shown || *shown == 0) return std::nullopt;
+  // Expressions over the calls and computed selections are evaluated on every group
+  // after the grouping, and may fail on one that is not shown.
+  for (const auto& [name, aggregate] : query.aggregations->aggregations) {
+    if (!aggregate.is<parser::AggregateFunctionValue>()) return std::nullopt;
+  }
+  for (const auto& expr : query.select->selected_exprs) {
+    if (!expr->is(ast::ExprKind::Symbol)) return std::nullopt;
+  }
+  FirstOnly only;
+  only.order_by = &*query.order_by;
+  only.keep = *shown;
+  for (const auto& argument : query.order_by->arguments) {
+    Source source;
+    if (!is_literal_expression(*argument)) {
+      const auto* symbol = argument->as_if<ast::SymbolExpr>();
+      const auto position = symbol ? find_title(state.titles, symbol->value) : std::nullopt;
+      if (!position) return std::nullopt;
+      const int call = state.call_at[*position];
+      source.kind = call >= 0 ? Source::Kind::Call : Source::Kind::Position;
+      source.index = call >= 0 ? static_cast<std::size_t>(call) : *position;
+    }
+    only.sources.push_back(source);
+  }
+  return only;
+}
 
 void allow_group_stream(bool allowed) { g_stream_allowed = allowed; }
 
@@ -163,7 +249,8 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   if (query.group_by) {
     for (const auto& value : query.group_by->values) grouping.push_back(value.get());
     state->keys.emplace(env, *query.group_by, state->titles);
-    state->number_texts = query.group_by->values.size() > 1;
+    state->pair_keys = query.group_by->values.size() == 2;
+    state->number_texts = query.group_by->values.size() > 2;
   }
   for (const auto& [name, aggregate] : query.aggregations->aggregations) {
     if (const auto* call = aggregate.as_if<parser::AggregateFunctionValue>()) {
@@ -209,6 +296,31 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
   for (std::size_t i = 0; i < titles.size(); ++i) {
     state->kept[i] =
         i >= hidden_count || any_subquery || std::find(names.begin(), names.end(), titles[i]) != names.end();
+  }
+
+  state->call_at.assign(titles.size(), -1);
+  for (std::size_t c = 0; c < state->calls.size(); ++c) {
+    // A later call to the same place overwrites an earlier one.
+    if (state->calls[c].target < titles.size()) state->call_at[state->calls[c].target] = static_cast<int>(c);
+  }
+  state->first_only = State::plan_first_only(env, query, *state, any_subquery);
+  if (state->pair_keys && state->keys->column(0) && state->keys->column(1)) {
+    state->rebuild = true;
+    state->rebuilt.assign(titles.size(), State::Rebuilt::Null);
+    for (const CallState& call : state->calls) state->rebuild = state->rebuild && call.target < titles.size();
+    for (std::size_t i = 0; i < titles.size() && state->rebuild; ++i) {
+      if (state->call_at[i] >= 0) {
+        state->rebuilt[i] = State::Rebuilt::Call;
+      } else if (state->kept[i]) {
+        if (state->keys->column(0) == i) {
+          state->rebuilt[i] = State::Rebuilt::First;
+        } else if (state->keys->column(1) == i) {
+          state->rebuilt[i] = State::Rebuilt::Second;
+        } else {
+          state->rebuild = false;
+        }
+      }
+    }
   }
 
   if (state->where) collect_names(*query.where->condition, names);
@@ -259,17 +371,36 @@ bool GroupStream::add(const core::Row& source) {
     return false;
   }
 
-  s.key.clear();
-  if (s.query->group_by) {
+  std::size_t group = 0;
+  bool is_new = false;
+  if (s.pair_keys) {
+    const auto first = s.keys->number(env, 0, *row, s.texts, s.others, s.key);
+    if (!first) return false;
+    const auto second = s.keys->number(env, 1, *row, s.texts, s.others, s.key);
+    if (!second) return false;
+    const std::uint64_t pair = core::NumberPairIndex::pair(*first, *second);
+    std::tie(group, is_new) = s.pairs.insert(pair);
+    if (is_new && s.rebuild) {
+      // Texts (even numbers) read from the row's own cells are what its first row holds.
+      const bool texts = *first % 2 == 0 && *second % 2 == 0 && row->size() == s.rebuilt.size() &&
+                         row->has(*s.keys->column(0)) && row->has(*s.keys->column(1));
+      s.group_pairs.push_back(texts ? pair : State::kStoredRow);
+      if (!texts) s.first_rows.push_back(s.first_row_of(*row));
+    }
+  } else if (!s.query->group_by) {
+    // Every row is of the one group.
+    is_new = s.first_rows.empty();
+  } else {
+    s.key.clear();
     for (std::size_t i = 0; i < s.query->group_by->values.size(); ++i) {
       const auto appended =
           s.number_texts ? s.keys->append(env, i, *row, s.key, s.texts) : s.keys->append(env, i, *row, s.key);
       if (!appended) return false;
     }
+    std::tie(group, is_new) = s.groups.insert(s.key);
   }
-  const auto [group, is_new] = s.groups.insert(s.key);
   if (is_new) {
-    s.first_rows.push_back(s.first_row_of(*row));
+    if (!s.rebuild) s.first_rows.push_back(s.first_row_of(*row));
     for (CallState& call : s.calls) {
       call.entered.push_back(0);
       if (call.counts_only) {
@@ -305,36 +436,167 @@ bool GroupStream::add(const core::Row& source) {
   return true;
 }
 
+core::ValuePtr GroupStream::State::value_of(CallState& call, std::size_t group) const {
+  if (!call.entered[group]) {
+    std::vector<core::ValueList> no_rows;
+    return call.function(no_rows);
+  }
+  if (call.counts_only) return std::make_unique<core::IntValue>(call.counts[group]);
+  return call.accumulators[group]->value();
+}
+
+std::string_view GroupStream::State::rebuilt_text(std::size_t group, Rebuilt which) const {
+  const std::uint64_t pair = group_pairs[group];
+  const auto number = static_cast<std::uint32_t>(which == Rebuilt::First ? pair >> 32 : pair);
+  return texts.key(number / 2);
+}
+
+// The group's row: its first row with each call's value in its place.
+core::Row GroupStream::State::row_of(std::size_t group, core::Row* stored) {
+  core::Row row;
+  if (stored == nullptr) {
+    // Rebuilt as its first row would have been packed, the calls' values in their places.
+    for (std::size_t i = 0; i < rebuilt.size(); ++i) {
+      switch (rebuilt[i]) {
+        case Rebuilt::Null: builder.add_null(); break;
+        case Rebuilt::Call: builder.add_value(value_of(calls[static_cast<std::size_t>(call_at[i])], group)); break;
+        default: builder.add_text(rebuilt_text(group, rebuilt[i])); break;
+      }
+    }
+    row = builder.finish();
+  } else {
+    row = std::move(*stored);
+    bool in_row = row.size() == call_at.size();
+    for (const CallState& call : calls) in_row = in_row && call.target < row.size();
+    if (in_row) {
+      // Made once, without packing the row again for each value.
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (call_at[i] >= 0) {
+          builder.add_value(value_of(calls[static_cast<std::size_t>(call_at[i])], group));
+        } else {
+          builder.add_cell(row, i);
+        }
+      }
+      row = builder.finish();
+    } else {
+      for (CallState& call : calls) store_value(row, call.target, value_of(call, group));
+    }
+  }
+  for (CallState& call : calls) {
+    if (!call.counts_only && call.entered[group]) call.accumulators[group].reset();
+  }
+  return row;
+}
+
+// The groups the sort shows first, by number; nothing when that takes every group's
+// row: a group's row lacks a value an argument reads, or the keys do not order
+// totally (the sort then depends on every key).
+std::optional<std::vector<std::size_t>> GroupStream::State::first_of_order() {
+  using Source = OrderSource;
+  const FirstOnly& only = *first_only;
+  FirstRows first(*only.order_by, only.keep);
+  const std::size_t width = only.sources.size();
+  std::vector<OrderKey> keys(width);
+  // What the keys of a group kept point at outside its first row or the texts: values
+  // computed or built from the row's compact cells. The elements stay put when a list
+  // moves.
+  std::unordered_map<std::size_t, std::vector<core::CellRef>> held;
+  std::vector<core::CellRef> holding;
+  std::size_t next_stored = 0;
+  const std::size_t count = group_count();
+  for (std::size_t group = 0; group < count; ++group) {
+    const core::Row* row = nullptr;
+    if (!rebuild || group_pairs[group] == kStoredRow) {
+      row = &first_rows[next_stored++];
+      if (row->size() != call_at.size()) return std::nullopt;
+    }
+    holding.clear();
+    holding.reserve(width);
+    for (std::size_t a = 0; a < width; ++a) {
+      const Source& source = only.sources[a];
+      keys[a] = OrderKey();
+      if (source.kind == Source::Kind::Literal) continue;
+      if (source.kind == Source::Kind::Call) {
+        CallState& call = calls[source.index];
+        if (call.entered[group] && call.counts_only) {
+          core::ScalarPayload count;
+          count.kind = core::ValueKind::Int;
+          count.integer = call.counts[group];
+          keys[a] = OrderKey::of(count);
+          continue;
+        }
+        core::ValuePtr value = value_of(call, group);
+        if (!value) value = std::make_unique<core::NullValue>();
+        holding.emplace_back(std::move(value));
+        keys[a] = OrderKey::of(*holding.back());
+        continue;
+      }
+      if (row == nullptr) {
+        const Rebuilt which = rebuilt[source.index];
+        core::ScalarPayload payload;
+        if (which == Rebuilt::First || which == Rebuilt::Second) {
+          payload.kind = core::ValueKind::Text;
+          payload.bytes = rebuilt_text(group, which);
+        }
+        keys[a] = OrderKey::of(payload);
+        continue;
+      }
+      if (!row->has(source.index)) return std::nullopt;
+      if (const auto payload = row->payload(source.index)) {
+        keys[a] = OrderKey::of(*payload);
+      } else {
+        holding.push_back(row->at(source.index));
+        keys[a] = OrderKey::of(*holding.back());
+      }
+    }
+    const std::optional<std::size_t> dropped = first.offer(keys.data());
+    if (!first.totally_ordered()) return std::nullopt;
+    if (dropped != group && !holding.empty()) held.emplace(group, std::move(holding));
+    holding = std::vector<core::CellRef>();
+    if (dropped && *dropped != group) held.erase(*dropped);
+  }
+  std::vector<std::size_t> kept = first.kept();
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
 bool GroupStream::finish(core::ResultTable& table) {
   State& s = *state_;
-  if (s.first_rows.empty()) return false;
-  // The keys are done with: their memory goes before the table's rows are made.
+  const std::size_t groups = s.group_count();
+  if (groups == 0) return false;
+  // The keys are done with: their memory goes before the table's rows are made. The
+  // texts stay while rows are made from them.
   s.groups = core::KeyIndex();
-  s.texts = core::KeyIndex();
+  s.others = core::KeyIndex();
+  s.pairs = core::NumberPairIndex();
   for (CallState& call : s.calls) call.seen = core::KeyIndex();
-  std::vector<core::ValueList> no_rows;
+  // The groups in their order, or only those the sort shows first: the sort of those
+  // alone keeps them in its order, ties in the order of the groups.
+  std::optional<std::vector<std::size_t>> shown;
+  if (s.first_only && groups > s.first_only->keep) shown = s.first_of_order();
   table.groups.clear();
-  table.groups.reserve(s.first_rows.size());
-  for (std::size_t group = 0; group < s.first_rows.size(); ++group) {
-    core::Row row = std::move(s.first_rows[group]);
-    for (CallState& call : s.calls) {
-      core::ValuePtr value;
-      if (!call.entered[group]) {
-        no_rows.clear();
-        value = call.function(no_rows);
-      } else if (call.counts_only) {
-        value = std::make_unique<core::IntValue>(call.counts[group]);
-      } else {
-        value = call.accumulators[group]->value();
-        call.accumulators[group].reset();
-      }
-      store_value(row, call.target, std::move(value));
+  table.groups.reserve(shown ? shown->size() : groups);
+  std::size_t next_shown = 0;
+  std::size_t next_stored = 0;
+  for (std::size_t group = 0; group < groups; ++group) {
+    core::Row* stored = nullptr;
+    if (!s.rebuild || s.group_pairs[group] == State::kStoredRow) stored = &s.first_rows[next_stored++];
+    if (shown) {
+      if (next_shown == shown->size()) break;
+      if ((*shown)[next_shown] != group) continue;
+      ++next_shown;
     }
     core::Group kept;
-    kept.rows.push_back(std::move(row));
+    kept.rows.push_back(s.row_of(group, stored));
     table.groups.push_back(std::move(kept));
   }
   std::vector<core::Row>().swap(s.first_rows);
+  std::vector<std::uint64_t>().swap(s.group_pairs);
+  s.texts = core::KeyIndex();
+  for (CallState& call : s.calls) {
+    std::vector<std::unique_ptr<core::FrameAccumulator>>().swap(call.accumulators);
+    std::vector<std::int64_t>().swap(call.counts);
+  }
   table.aggregated_early = true;
   ++g_streams_finished;
   return true;

@@ -181,6 +181,34 @@ TEST(ValueKeyTest, KeyIndexNumbersKeysInTheOrderFirstMet) {
   EXPECT_EQ(index.find(""), kKeys);
 }
 
+// Pairs are numbered in the order first met whatever their halves hold: a pair and its
+// reverse, halves of all zeros or all ones, and pairs that share a half are all apart.
+TEST(ValueKeyTest, NumberPairIndexNumbersPairsInTheOrderFirstMet) {
+  NumberPairIndex index;
+  std::vector<std::uint64_t> pairs;
+  for (std::uint32_t a = 0; a < 300; ++a) {
+    // Many pairs share each half, as the pairs of paths of one commit do.
+    for (std::uint32_t b = 0; b < 40; ++b) pairs.push_back(NumberPairIndex::pair(a * 2, b * 7 + 1));
+  }
+  pairs.push_back(NumberPairIndex::pair(0, 0));
+  pairs.push_back(NumberPairIndex::pair(UINT32_MAX, 0));
+  pairs.push_back(NumberPairIndex::pair(0, UINT32_MAX));
+  pairs.push_back(NumberPairIndex::pair(UINT32_MAX, UINT32_MAX - 1));
+  pairs.push_back(NumberPairIndex::pair(1, 0));  // the reverse of (0, 1), which is met above
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto [number, is_new] = index.insert(pairs[i]);
+    ASSERT_EQ(number, i) << i;
+    ASSERT_TRUE(is_new) << i;
+  }
+  for (std::size_t i = pairs.size(); i > 0; --i) {
+    const auto [number, is_new] = index.insert(pairs[i - 1]);
+    EXPECT_EQ(number, i - 1);
+    EXPECT_FALSE(is_new);
+  }
+  EXPECT_EQ(index.size(), pairs.size());
+  EXPECT_EQ(NumberPairIndex::pair(1, 2), (std::uint64_t{1} << 32) | 2);
+}
+
 // Keys of every length, past the size of a block and of its length's first byte, keep
 // their numbers and bytes as the index grows around them.
 TEST(ValueKeyTest, KeyIndexKeepsKeysOfEveryLength) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -182,6 +183,66 @@ TEST_F(GroupOrderTest, UnorderableKeysTieAndNeverBreakTheSort) {
 
   // A group index past the groups changes nothing.
   EXPECT_TRUE(execute_order_by(env, order, rows, 5));
+}
+
+// The first rows wanted are picked as the rows are read, and still answer as the whole
+// sort when a key met late leaves the keys without one order (a NaN, another kind), or
+// when a key is built from the row (a text kept as an object id's bytes).
+TEST_F(GroupOrderTest, FirstRowsWantedAreThoseOfTheWholeSort) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto key_of = [&](int i, int late) -> core::ValuePtr {
+    if (i == late) return i % 2 == 0 ? F(nan) : T("late");
+    return F((i * 7) % 11 * 0.5);
+  };
+  parser::OrderByStatement order;
+  order.arguments.push_back(std::make_unique<ast::SymbolExpr>("k", ast::make_any_type(), ast::SymbolFlag::None));
+  order.sorting_orders.push_back(parser::SortingOrder::Descending);
+  order.nulls_order_policies.push_back(parser::NullsOrderPolicy::NullsFirst);
+  for (const int late : {-1, 3, 30, 31}) {
+    const auto rows_of = [&] {
+      core::ResultTable table;
+      table.titles = {"k", "i"};
+      table.groups.emplace_back();
+      for (int i = 0; i < 40; ++i) table.groups[0].rows.emplace_back(values(key_of(i, late), I(i)));
+      return table;
+    };
+    core::ResultTable whole = rows_of();
+    ASSERT_TRUE(execute_order_by(env, order, whole, 0));
+    for (const std::size_t keep : {1, 6, 39}) {
+      core::ResultTable first = rows_of();
+      ASSERT_TRUE(execute_order_by(env, order, first, 0, keep));
+      ASSERT_EQ(first.groups[0].rows.size(), keep);
+      for (std::size_t r = 0; r < keep; ++r) {
+        EXPECT_EQ(first.groups[0].rows[r].literal(1), whole.groups[0].rows[r].literal(1)) << late << " " << keep;
+      }
+    }
+  }
+
+  core::ResultTable ids;
+  ids.titles = {"id", "i"};
+  ids.groups.emplace_back();
+  core::CompactRowBuilder builder;
+  for (int i = 0; i < 30; ++i) {
+    std::array<unsigned char, 20> bytes{};
+    bytes[0] = static_cast<unsigned char>((i * 37) % 256);
+    bytes[19] = static_cast<unsigned char>(i % 3);
+    builder.add_hex_text(bytes);
+    builder.add_int(i);
+    ids.groups[0].rows.push_back(builder.finish());
+  }
+  parser::OrderByStatement by_id;
+  by_id.arguments.push_back(std::make_unique<ast::SymbolExpr>("id", ast::make_text_type(), ast::SymbolFlag::None));
+  by_id.sorting_orders.push_back(parser::SortingOrder::Ascending);
+  by_id.nulls_order_policies.push_back(parser::NullsOrderPolicy::NullsLast);
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const auto& row : ids.groups[0].rows) expected.emplace_back(row.literal(0), row.literal(1));
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ASSERT_TRUE(execute_order_by(env, by_id, ids, 0, 4));
+  ASSERT_EQ(ids.groups[0].rows.size(), 4u);
+  for (std::size_t r = 0; r < 4; ++r) {
+    EXPECT_EQ(ids.groups[0].rows[r].literal(0), expected[r].first);
+    EXPECT_EQ(ids.groups[0].rows[r].literal(1), expected[r].second);
+  }
 }
 
 // What the ordering of two single keys must be: Value::compare's answer, with Null

@@ -1,5 +1,6 @@
 // Grouping that consumes rows as they come must answer exactly as grouping a table of
 // all rows: the same rows, groups in first-seen order, the same errors.
+#include <cmath>
 #include <string>
 
 #include "engine_test_support.h"
@@ -64,6 +65,112 @@ TEST_F(GroupStreamTest, AnswersAsGroupingATableOfAllRows) {
       "SELECT pet, city, count() AS cnt FROM people RIGHT JOIN pets ON name = owner GROUP BY pet, city",
   };
   for (const char* query : streamed) expect_as_over_all_rows(query, true);
+}
+
+// Changes of files by commits, for groups of pairs of files: ties in their counts, Null
+// and NaN values, and files whose sizes group them by Int.
+void add_changes(EngineTest& test, MemoryProvider& provider) {
+  (void)test;
+  auto& rows = provider.tables["changes"].rows;
+  const struct {
+    const char* cid;
+    const char* file;
+    int size;  // 0: Null
+    double ratio;
+  } changes[] = {
+      {"c1", "a", 1, 0.5}, {"c1", "b", 2, 1.5}, {"c1", "c", 3, 2.5}, {"c1", "d", 0, 0.5},
+      {"c2", "b", 2, 1.0}, {"c2", "c", 1, std::nan("")}, {"c3", "a", 1, 3.0}, {"c3", "b", 4, 0.25},
+      {"c3", "d", 2, 1.0}, {"c4", "d", 0, 2.0}, {"c4", "c", 3, 2.0}, {"c4", "a", 1, 0.5},
+      {"c5", "e", 5, 1.0}, {"c5", "a", 1, 1.0}, {"c6", "b", 2, 1.0}, {"c6", "c", 2, -1.0},
+  };
+  for (const auto& change : changes) {
+    rows.push_back(values(T(change.cid), T(change.file), change.size == 0 ? N() : I(change.size), F(change.ratio)));
+  }
+}
+
+// Sorted groups of which only the first are shown are picked from the groups' values,
+// without a row for the others: the same rows in the same order, ties in the order the
+// groups were met, whatever the sort reads.
+TEST_F(GroupStreamTest, GroupsShownFirstAnswerAsTheWholeSort) {
+  add_table("changes", {"cid", "file", "size", "ratio"},
+            {{"cid", ast::make_text_type}, {"file", ast::make_text_type}, {"size", ast::make_int_type},
+             {"ratio", ast::make_float_type}});
+  add_changes(*this, provider);
+  const std::string pairs =
+      "FROM changes a JOIN changes b ON a.cid = b.cid AND a.file < b.file ";
+  const std::string streamed[] = {
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n DESC LIMIT 3",
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n DESC LIMIT 1",
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs +
+          "GROUP BY a.file, b.file ORDER BY n DESC, y DESC LIMIT 2 OFFSET 2",
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY y, x LIMIT 4",
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n LIMIT 100",
+      // Calls with a running state, their values Null for some groups.
+      "SELECT a.file AS x, b.file AS y, sum(b.size) AS s, min(a.ratio) AS r " + pairs +
+          "GROUP BY a.file, b.file ORDER BY s DESC NULLS LAST, r LIMIT 3",
+      "SELECT a.file AS x, b.file AS y, count(b.size) AS k " + pairs + "GROUP BY a.file, b.file ORDER BY k LIMIT 2",
+      // NaN orders nothing: every group's key decides, as in the whole sort.
+      "SELECT a.file AS x, b.file AS y, max(b.ratio) AS r " + pairs + "GROUP BY a.file, b.file ORDER BY r LIMIT 2",
+      // Values that are not texts keep their groups' first rows.
+      "SELECT a.size AS s, b.file AS y, count() AS n " + pairs + "GROUP BY a.size, b.file ORDER BY n DESC, y LIMIT 3",
+      "SELECT a.file AS x, b.ratio AS r, count() AS n " + pairs + "GROUP BY a.file, b.ratio ORDER BY n DESC LIMIT 3",
+      // Not cut before the sort: HAVING, a computed value, DISTINCT, a literal argument.
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs +
+          "GROUP BY a.file, b.file HAVING n > 1 ORDER BY n DESC LIMIT 1",
+      "SELECT a.file AS x, b.file AS y, count() * 2 AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n DESC LIMIT 2",
+      "SELECT DISTINCT count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n LIMIT 2",
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY 'k', n LIMIT 2",
+      // One value or three: the groups' keys are written by value.
+      "SELECT a.file AS x, count() AS n " + pairs + "GROUP BY a.file ORDER BY n DESC LIMIT 2",
+      "SELECT a.file AS x, b.file AS y, a.cid AS c, count() AS n " + pairs +
+          "GROUP BY a.file, b.file, a.cid ORDER BY c DESC, x LIMIT 3",
+  };
+  for (const std::string& query : streamed) expect_as_over_all_rows(query, true);
+}
+
+// Pairs handed on by a chain of joins: a later join whose key reads only the first
+// table is looked up once per row of it, and rows it pairs with nothing never look for
+// their partners; a condition comparing two columns of the pair reads their cells.
+TEST_F(GroupStreamTest, ChainedJoinsAnswerAsJoiningTablesOfAllRows) {
+  add_table("changes", {"cid", "file", "size", "ratio"},
+            {{"cid", ast::make_text_type}, {"file", ast::make_text_type}, {"size", ast::make_int_type},
+             {"ratio", ast::make_float_type}});
+  add_changes(*this, provider);
+  add_table("marks", {"mark_cid", "parents"}, {{"mark_cid", ast::make_text_type}, {"parents", ast::make_int_type}});
+  auto& marks = provider.tables["marks"].rows;
+  for (const auto& [cid, parents] : {std::pair{"c1", 1}, {"c2", 2}, {"c3", 1}, {"c5", 1}, {"c6", 0}, {"c3", 3}}) {
+    marks.push_back(values(T(cid), I(parents)));
+  }
+  add_table("owners", {"owned", "who"}, {{"owned", ast::make_text_type}, {"who", ast::make_text_type}});
+  auto& owners = provider.tables["owners"].rows;
+  for (const auto& [owned, who] : {std::pair{"b", "x"}, {"c", "y"}, {"b", "z"}, {"e", "x"}}) {
+    owners.push_back(values(T(owned), T(who)));
+  }
+  const std::string streamed[] = {
+      "SELECT a.file, b.file, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND a.file < b.file "
+      "JOIN marks m ON m.mark_cid = a.cid WHERE m.parents = 1 GROUP BY a.file, b.file",
+      "SELECT a.file, b.file, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND a.file < b.file "
+      "JOIN marks m ON m.mark_cid = a.cid AND m.parents < 2 GROUP BY a.file, b.file",
+      // The later join's key reads the second table: worked out for each pair.
+      "SELECT a.file, o.who, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND a.file < b.file "
+      "JOIN owners o ON o.owned = b.file GROUP BY a.file, o.who",
+      // Outer joins: every row goes on, matched or not.
+      "SELECT a.file, m.parents, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid "
+      "LEFT JOIN marks m ON m.mark_cid = a.cid GROUP BY a.file, m.parents",
+      "SELECT b.file, m.parents, count() AS n FROM changes a RIGHT JOIN changes b ON a.cid = b.cid AND a.size < b.size "
+      "JOIN marks m ON m.mark_cid = a.cid GROUP BY b.file, m.parents",
+      "SELECT a.file, count() AS n, count(m.parents) AS p FROM changes a LEFT JOIN changes b ON a.cid = b.cid "
+      "AND a.file > b.file JOIN marks m ON m.mark_cid = a.cid GROUP BY a.file",
+      // Columns compared on each pair: Ints with Nulls, texts.
+      "SELECT a.file, b.file, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND a.size < b.size "
+      "GROUP BY a.file, b.file",
+      "SELECT a.file, b.file, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND a.size >= b.size "
+      "AND a.file != b.file GROUP BY a.file, b.file",
+      "SELECT a.file, b.file, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND b.file <= a.file "
+      "GROUP BY a.file, b.file",
+      "SELECT count() AS n FROM changes a JOIN changes b ON a.cid = b.cid",
+  };
+  for (const std::string& query : streamed) expect_as_over_all_rows(query, true);
 }
 
 // The queries the stream leaves to the table of all rows answer as they did.

@@ -96,4 +96,28 @@ class KeyIndex {
   std::size_t mask_ = 0;
 };
 
+// Distinct pairs of 32-bit numbers numbered in the order they were first met: the
+// lookup behind groups keyed by two values, each value written as its number in a
+// KeyIndex. A pair costs three words of a table kept at most 70% full, and a probe
+// reads the table alone.
+class NumberPairIndex {
+ public:
+  static std::uint64_t pair(std::uint32_t first, std::uint32_t second) {
+    return (static_cast<std::uint64_t>(first) << 32) | second;
+  }
+
+  // The number of `pair`, and whether it was met now for the first time.
+  std::pair<std::size_t, bool> insert(std::uint64_t pair);
+  std::size_t size() const { return size_; }
+
+ private:
+  void grow();
+
+  // Each slot is three 32-bit words: the pair's low half, its high half and its
+  // number plus one (0 when free).
+  std::vector<std::uint32_t> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+};
+
 }  // namespace lorvo::core
