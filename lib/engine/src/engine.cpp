@@ -327,12 +327,7 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
  public:
   CorrelatedAnswers(core::Environment& env, DataProvider& provider, const ast::SubqueryExpr& node,
                     CorrelationPlan plan)
-      : env_(env),
-        provider_(provider),
-        node_(node),
-        plan_(std::move(plan)),
-        depth_(env.query_depth),
-        reads_(env, provider, node.query->query, env.query_depth) {}
+      : env_(env), provider_(provider), node_(node), plan_(std::move(plan)), depth_(env.query_depth) {}
 
   const std::vector<std::string>& parameters() const override { return plan_.parameters; }
 
@@ -436,7 +431,7 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
   CorrelationPlan plan_;
   std::uint32_t depth_;
   // The runs for each tuple read each table once.
-  CorrelatedReads reads_;
+  CorrelatedReads reads_{env_, provider_, node_.query->query, depth_};
   AnswersByKey memo_{true};
   std::optional<AnswersByKey> by_key_;
   core::SubqueryAnswer no_rows_;
