@@ -70,9 +70,16 @@ EOF
 fi
 
 [ "${TIME:-1}" = 1 ] || exit 0
+# Wall seconds and CPU seconds of the fastest run: on a busy machine the CPU time
+# is the steadier of the two.
 best() {
-  read -r wall _ < <(python3 "$here/measure.py" --runs "$runs" "$work/timed.out" "$@")
-  echo "$wall"
+  read -r wall cpu _ < <(python3 "$here/measure.py" --runs "$runs" "$work/timed.out" "$@")
+  echo "$wall $cpu"
+}
+row() {
+  awk -v l="$1" -v o="$2" -v g="$3" 'BEGIN {
+    split(o, a, " "); split(g, b, " ")
+    printf "  %-28s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n", l, a[1], b[1], a[1] / b[1], a[2], b[2], a[2] / b[2] }'
 }
 git_all() {
   local command="" revision
@@ -83,7 +90,7 @@ for cpus in 1 all; do
   pin=()
   if [ "$cpus" = 1 ]; then pin=(taskset -c 0); fi
   echo "CPUs: $cpus"
-  printf '  %-28s %9s %9s %6s\n' "revision" "lorvo s" "git s" "ratio"
+  printf '  %-28s %9s %9s %6s %9s %9s %6s\n' "revision" "lorvo s" "git s" "ratio" "lorvo cpu" "git cpu" "ratio"
   for revision in "${revisions[@]}" "all four"; do
     if [ "$revision" = "all four" ]; then
       ow=$(best "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$(files_query "${revisions[@]}")")
@@ -92,6 +99,6 @@ for cpus in 1 all; do
       ow=$(best "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$(files_query "$revision")")
       gw=$(best "${pin[@]}" git -C "$repo" ls-tree -r -l "$revision")
     fi
-    awk -v l="$revision" -v o="$ow" -v g="$gw" 'BEGIN { printf "  %-28s %9.3f %9.3f %6.2f\n", l, o, g, o / g }'
+    row "$revision" "$ow" "$gw"
   done
 done

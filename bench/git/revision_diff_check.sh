@@ -94,23 +94,30 @@ EOF
 fi
 
 [ "${TIME:-1}" = 1 ] || exit 0
+# Wall seconds and CPU seconds of the fastest run: on a busy machine the CPU time
+# is the steadier of the two.
 best() {
-  read -r wall _ < <(python3 "$here/measure.py" --runs "$runs" "$work/timed.out" "$@")
-  echo "$wall"
+  read -r wall cpu _ < <(python3 "$here/measure.py" --runs "$runs" "$work/timed.out" "$@")
+  echo "$wall $cpu"
+}
+row() {
+  awk -v l="$1" -v o="$2" -v g="$3" 'BEGIN {
+    split(o, a, " "); split(g, b, " ")
+    printf "  %-32s %9.3f %9.3f %6.2f %9.3f %9.3f %6.2f\n", l, a[1], b[1], a[1] / b[1], a[2], b[2], a[2] / b[2] }'
 }
 for cpus in 1 all; do
   pin=()
   if [ "$cpus" = 1 ]; then pin=(taskset -c 0); fi
   echo "CPUs: $cpus"
-  printf '  %-32s %9s %9s %6s\n' "pair" "lorvo s" "git s" "ratio"
-  total_lorvo=0 total_git=0
+  printf '  %-32s %9s %9s %6s %9s %9s %6s\n' "pair" "lorvo s" "git s" "ratio" "lorvo cpu" "git cpu" "ratio"
+  total_lorvo="0 0" total_git="0 0"
   for ((i = 0; i + 1 < ${#tags[@]}; i++)); do
     old=${tags[i]} new=${tags[i + 1]}
     ow=$(best "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$(changes_query "$old" "$new")")
     gw=$(best "${pin[@]}" git -C "$repo" diff --numstat -M "$old" "$new")
-    total_lorvo=$(awk -v a="$total_lorvo" -v b="$ow" 'BEGIN { print a + b }')
-    total_git=$(awk -v a="$total_git" -v b="$gw" 'BEGIN { print a + b }')
-    awk -v l="$old..$new" -v o="$ow" -v g="$gw" 'BEGIN { printf "  %-32s %9.3f %9.3f %6.2f\n", l, o, g, o / g }'
+    total_lorvo=$(awk -v a="$total_lorvo" -v b="$ow" 'BEGIN { split(a, x, " "); split(b, y, " "); print x[1] + y[1], x[2] + y[2] }')
+    total_git=$(awk -v a="$total_git" -v b="$gw" 'BEGIN { split(a, x, " "); split(b, y, " "); print x[1] + y[1], x[2] + y[2] }')
+    row "$old..$new" "$ow" "$gw"
   done
-  awk -v o="$total_lorvo" -v g="$total_git" 'BEGIN { printf "  %-32s %9.3f %9.3f %6.2f\n", "sum of the pairs", o, g, o / g }'
+  row "sum of the pairs" "$total_lorvo" "$total_git"
 done
