@@ -269,7 +269,12 @@ TEST(CorrelatedSubqueryTest, ExplainSaysHowEachSubqueryIsAnswered) {
                    "aggregated by key"});
   expect_in_order(answer("EXPLAIN SELECT title FROM commits c WHERE EXISTS "
                          "(SELECT 1 FROM commits c2 WHERE c2.datetime < c.datetime)"),
-                  {"Subquery, run once for each distinct c.datetime of the rows"});
+                  {"Subquery, run once for each distinct c.datetime of the rows, each run given only the rows its "
+                   "outer values can match"});
+  // A condition on the outer values that is no comparison with the table's own narrows nothing.
+  expect_in_order(answer("EXPLAIN SELECT title FROM commits c WHERE EXISTS "
+                         "(SELECT 1 FROM commits c2 WHERE c2.datetime < c.datetime OR c.title = 'x')"),
+                  {"Subquery, run once for each distinct c.datetime, c.title of the rows: "});
 }
 
 TEST(CorrelatedSubqueryTest, AWithEntryMayHideATable) {

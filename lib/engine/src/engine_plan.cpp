@@ -656,7 +656,10 @@ class PlanBuilder {
     }
     std::vector<std::string> read;
     for (const auto& name : plan.parameters) read.push_back(shown_name(name));
-    return format_message("Subquery, run once for each distinct {} of the rows: {}", joined(read, ", "),
+    // Runs that compare the outer values with the table's own take only the rows they can match.
+    const bool narrowed = plan_read_narrowing(env_, subquery.query->query, options_.nesting).narrows;
+    return format_message("Subquery, run once for each distinct {} of the rows{}: {}", joined(read, ", "),
+                          narrowed ? ", each run given only the rows its outer values can match" : "",
                           text(subquery));
   }
 

@@ -100,21 +100,6 @@ Result<void> combine(Rows& rows, Rows next, std::size_t width, parser::SetStep s
   return filter_by(rows, next, width, step);
 }
 
-// The reads of a provider's tables the set operation makes: those of every query in
-// it and of the tables it defines, but not the reads of those tables by their names.
-void gather_reads(const core::Environment& env, const parser::SelectQuery& query, std::vector<std::string> scope,
-                  std::vector<PlannedRead>& reads) {
-  for (const auto& table : query.derived_tables) scope.push_back(table.name);
-  if (!query.set_operation) {
-    for (auto& read : planned_reads(env, query)) {
-      if (std::find(scope.begin(), scope.end(), read.table) == scope.end()) reads.push_back(std::move(read));
-    }
-    return;
-  }
-  for (const auto& table : query.derived_tables) gather_reads(env, table.body->query, scope, reads);
-  for (const auto& operand : query.set_operation->operands) gather_reads(env, operand->query, scope, reads);
-}
-
 class SetOperationRun {
  public:
   SetOperationRun(core::Environment& env, const SetOperationRuns& runs) : env_(env), runs_(runs) {}
@@ -267,9 +252,7 @@ Result<EvaluationResult> evaluate_set_operation(core::Environment& env, DataProv
   // it can, as one query with subqueries does.
   std::optional<SharedReads> shared;
   if (env.query_depth == 0 && dynamic_cast<SharedReads*>(&provider) == nullptr) {
-    std::vector<PlannedRead> reads;
-    gather_reads(env, query, {}, reads);
-    shared.emplace(provider, reads);
+    shared.emplace(provider, planned_reads(env, query));
   }
   SetOperationRun run(env, runs);
   return run.run(shared ? static_cast<DataProvider&>(*shared) : provider, query);

@@ -68,6 +68,9 @@ void names_read(const parser::SelectQuery& query, std::set<std::string>& names,
     if (body != nullptr && visited.insert(body).second) names_read(body->query, names, visited);
   };
   for (const auto& derived : query.derived_tables) nested(derived.body.get());
+  if (query.set_operation) {
+    for (const auto& operand : query.set_operation->operands) nested(operand.get());
+  }
   parser::for_each_expression(query, [&](const ast::Expr& expr) {
     ast::any_node(expr, [&](const ast::Expr& node) {
       if (const auto* subquery = node.as_if<ast::SubqueryExpr>()) nested(subquery->query.get());
@@ -99,6 +102,10 @@ class ReadCollector {
         read.condition_columns = condition_columns(query);
         read.may_stop_early = query.limit.has_value();
       }
+    }
+    // Each query a set operation combines runs once.
+    if (query.set_operation) {
+      for (const auto& operand : query.set_operation->operands) nested(operand.get(), scope);
     }
     // Each subquery runs once a statement, however many of its copies the clauses hold.
     parser::for_each_expression(query, [&](const ast::Expr& expr) {

@@ -133,9 +133,11 @@ TEST_F(SetOperationTest, ThePlanShowsTheQueriesUnderTheSteps) {
             "          Scan people\n"
             "        Select pet\n"
             "          Scan pets\n"
+            "            one read of pets for every read of all its rows in the statement\n"
             "      Intersect\n"
             "        Select owner\n"
             "          Scan pets\n"
+            "            one read of pets for every read of all its rows in the statement\n"
             "        Select 'bob' AS column_0\n"
             "          One row without a table\n");
   const std::string analyzed = table("EXPLAIN ANALYZE SELECT name FROM people UNION SELECT owner FROM pets");

@@ -135,6 +135,9 @@ TEST_F(SharedReadsTest, AnswersAsEachReadAlone) {
       {"SELECT count(name) AS c FROM people WHERE age = (SELECT max(age) FROM people) AND name = 'nobody'", 1},
       {"SELECT age, count(name) AS c FROM people WHERE age = (SELECT min(age) FROM people) AND name = 'x' GROUP BY age",
        1},
+      // The queries a set operation combines, in a subquery and as the statement itself.
+      {"SELECT name FROM people WHERE age IN (SELECT age FROM people UNION SELECT max(age) FROM people)", 1},
+      {"SELECT name FROM people EXCEPT SELECT name FROM people WHERE age > 30", 1},
       // A table without rows.
       {"SELECT count(void_col) AS c FROM nothing WHERE void_col = (SELECT max(void_col) FROM nothing)", 1},
       {"SELECT void_col, count() AS c FROM nothing WHERE void_col IN (SELECT void_col FROM nothing) GROUP BY void_col",
