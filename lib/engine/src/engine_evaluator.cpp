@@ -39,23 +39,29 @@ bool is_literal_expression(const Expr& expr) {
   }
 }
 
-bool is_constant_expression(const core::Environment& env, const Expr& expr) {
-  return !ast::any_node(expr, [&](const Expr& node) {
+unsigned expression_effects(const core::Environment& env, const Expr& expr) {
+  unsigned effects = 0;
+  ast::any_node(expr, [&](const Expr& node) {
     switch (node.kind()) {
-      case ExprKind::Symbol:
-      case ExprKind::GlobalVariable:
+      case ExprKind::Symbol: effects |= kReadsColumns; break;
+      case ExprKind::GlobalVariable: effects |= kReadsGlobals; break;
       case ExprKind::Assignment:
-      case ExprKind::BenchmarkCall:
-      case ExprKind::Subquery:
-        return true;
+      case ExprKind::BenchmarkCall: effects |= kAssigns; break;
+      case ExprKind::Subquery: effects |= kRunsSubqueries; break;
       case ExprKind::Call: {
         const auto* signature = env.find_std_signature(node.as<ast::CallExpr>().function_name);
-        return !signature || !signature->deterministic;
+        if (!signature || !signature->deterministic) effects |= kMayVary;
+        break;
       }
-      default:
-        return false;
+      default: break;
     }
+    return false;
   });
+  return effects;
+}
+
+bool is_constant_expression(const core::Environment& env, const Expr& expr) {
+  return expression_effects(env, expr) == 0;
 }
 
 namespace {

@@ -32,6 +32,20 @@ core::ValueResult evaluate_expression(core::Environment& env, const ast::Expr& e
 // The position of the first title equal to `name`, or nothing.
 std::optional<std::size_t> find_title(const std::vector<std::string>& titles, std::string_view name);
 
+// What evaluating an expression does beside computing from its row's values, as flags:
+// which of them a step can live with decides whether it may evaluate the expression
+// again, elsewhere, or once for all rows.
+enum ExpressionEffect : unsigned {
+  kReadsColumns = 1u << 0,
+  kReadsGlobals = 1u << 1,
+  // Stores a global (`@a := ...`), or runs a benchmark call that repeats work.
+  kAssigns = 1u << 2,
+  kRunsSubqueries = 1u << 3,
+  // Calls a function that may answer differently on the same arguments.
+  kMayVary = 1u << 4,
+};
+unsigned expression_effects(const core::Environment& env, const ast::Expr& expr);
+
 // Whether `expr` answers alike (the same value, or the same error) wherever and
 // however often it is evaluated: it reads no column or global, assigns nothing, runs
 // no subquery, and calls only deterministic functions.

@@ -40,19 +40,7 @@ struct CallState {
 // Whether evaluating `expr` twice gives the same and changes nothing: the stream may
 // evaluate a row's expressions and then leave the row to the path over all rows.
 bool repeatable(const core::Environment& env, const ast::Expr& expr) {
-  return !ast::any_node(expr, [&](const ast::Expr& node) {
-    switch (node.kind()) {
-      case ast::ExprKind::Assignment:
-      case ast::ExprKind::BenchmarkCall:
-        return true;
-      case ast::ExprKind::Call: {
-        const auto* signature = env.find_std_signature(node.as<ast::CallExpr>().function_name);
-        return signature == nullptr || !signature->deterministic;
-      }
-      default:
-        return false;
-    }
-  });
+  return (expression_effects(env, expr) & (kAssigns | kMayVary)) == 0;
 }
 
 bool g_stream_allowed = true;

@@ -157,21 +157,7 @@ namespace {
 // with the same outer values: no subquery, assignment, global or call that may answer
 // differently.
 bool stable(const core::Environment& env, const ast::Expr& expr) {
-  return !ast::any_node(expr, [&](const ast::Expr& node) {
-    switch (node.kind()) {
-      case ast::ExprKind::Subquery:
-      case ast::ExprKind::Assignment:
-      case ast::ExprKind::GlobalVariable:
-      case ast::ExprKind::BenchmarkCall:
-        return true;
-      case ast::ExprKind::Call: {
-        const auto* signature = env.find_std_signature(node.as<ast::CallExpr>().function_name);
-        return signature == nullptr || !signature->deterministic;
-      }
-      default:
-        return false;
-    }
-  });
+  return (expression_effects(env, expr) & (kRunsSubqueries | kAssigns | kReadsGlobals | kMayVary)) == 0;
 }
 
 enum class Reads : std::uint8_t { Nothing = 0, Inner = 1, Outer = 2, Both = 3, Deeper = 4 };
