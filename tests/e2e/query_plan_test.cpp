@@ -221,6 +221,24 @@ TEST(QueryPlanTest, ExplainAnalyzeRunsThePlanExplainShows) {
   }
 }
 
+// A grouping that keeps only the groups the sort shows first still counts every group
+// its rows made.
+TEST(QueryPlanTest, ExplainAnalyzeCountsEveryGroupMade) {
+  const std::string distinct = answer("SELECT count(DISTINCT path) AS n FROM diffs_changes");
+  const std::string groups = distinct.substr(2, distinct.find('\n', 2) - 2);
+  ASSERT_NE(groups, "1");
+  std::vector<std::string> lines = plan_lines(
+      answer("EXPLAIN ANALYZE SELECT path, count() AS n FROM diffs_changes GROUP BY path ORDER BY n DESC, path LIMIT 1"));
+  bool aggregate_seen = false;
+  for (auto& line : lines) {
+    const std::string counts = cut_counts(line);
+    if (line.find("Aggregate") == std::string::npos) continue;
+    aggregate_seen = true;
+    EXPECT_EQ(counts.substr(0, counts.find(',')), "rows: " + groups) << line;
+  }
+  EXPECT_TRUE(aggregate_seen);
+}
+
 // Every run of a correlated subquery counts into the one plan it runs by, and a scan
 // counts the rows it handed on.
 TEST(QueryPlanTest, ExplainAnalyzeCountsEveryRunAndEveryRow) {

@@ -87,7 +87,8 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
   }
   if (!grouping->finish(table)) return give_up();
   if (!statement.joins.empty()) count_rows(select_plan.join(statement.joins.size() - 1), pairs);
-  meter.rows(core::row_count(table));
+  // The groups made, though only those a sort shows first may have been kept.
+  meter.rows(grouping->groups_made());
   return true;
 }
 

@@ -552,6 +552,7 @@ bool GroupStream::finish(core::ResultTable& table) {
   State& s = *state_;
   const std::size_t groups = s.group_count();
   if (groups == 0) return false;
+  groups_made_ = groups;
   // The keys are done with: their memory goes before the table's rows are made. The
   // texts stay while rows are made from them.
   s.groups = core::KeyIndex();

@@ -55,10 +55,14 @@ class GroupStream {
   // marks the table as grouped. False, leaving the table as it was, when no row got
   // through the WHERE: the steps over no rows then answer as they do.
   bool finish(core::ResultTable& table);
+  // How many groups the rows made, once finished: more than the table holds where only
+  // the groups a sort shows first were kept.
+  std::size_t groups_made() const { return groups_made_; }
 
  private:
   struct State;
   std::unique_ptr<State> state_;
+  std::size_t groups_made_ = 0;
 };
 
 }  // namespace lorvo::engine
