@@ -847,7 +847,7 @@ Result<void> flow_select(core::Environment& env, DataProvider& provider, const p
   count_rows(plan.find(PlanStep::Select), counts.selected);
   count_rows(plan.find(PlanStep::Offset), counts.past_offset);
   count_rows(plan.find(PlanStep::Limit), counts.written);
-  if (!status) return status;
+  if (!status) return make_error(std::move(status.error()));
   remove_hidden_columns(table, hidden_count);
   show_titles(table, query);
   return {};
@@ -897,9 +897,10 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
   // functions, QUALIFY, ORDER BY, DISTINCT, OFFSET and LIMIT see the result's rows.
   const bool one_row_per_group = query.group_by.has_value() || query.has_aggregation_function;
 
-  if (auto status = execute_select(env, query, fetch, table, plan); !status) {
-    return make_error(std::move(status.error()));
-  }
+  auto selected = execute_select(env, query, fetch, table, plan);
+  if (!selected) return make_error(std::move(selected.error()));
+  // A grouping that took the rows as they came ran the WHERE and the calls already.
+  const bool grouped_early = *selected == SelectedRows::Grouped;
   auto selection = SelectionValues::resolve(select_statement, table.titles);
   if (!selection) return make_error(std::move(selection.error()));
   const std::size_t visible = visible_title_count(select_statement);
@@ -907,12 +908,10 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
 
   // Rows the provider left out for the WHERE count as rows the WHERE removed.
   const bool selected_rows = has_rows(table) || notes.table_has_rows;
-  // A grouping that took the rows as they came ran the WHERE and the calls already.
-  const bool grouped_early = table.aggregated_early;
   std::optional<StepMeter> aggregate_meter;
-  if (selected_rows) {
+  if (selected_rows && !grouped_early) {
     {
-      StepMeter meter(grouped_early ? nullptr : plan.find(PlanStep::Where));
+      StepMeter meter(plan.find(PlanStep::Where));
       // What the provider served holds on every row already and is not evaluated again.
       if (auto status = filter_for_grouping(env, query, *selection, table, notes.served); !status) {
         return make_error(std::move(status.error()));
@@ -920,7 +919,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       meter.rows(core::row_count(table));
     }
     if (query.group_by) {
-      aggregate_meter.emplace(grouped_early ? nullptr : plan.find(PlanStep::Aggregate));
+      aggregate_meter.emplace(plan.find(PlanStep::Aggregate));
       if (auto status = execute_group_by(env, *query.group_by, table); !status) {
         return make_error(std::move(status.error()));
       }
@@ -932,6 +931,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
   const bool whole_input_group = query.has_aggregation_function || query.having.has_value();
   const bool over_no_rows = whole_input_group && !query.group_by && !has_rows(table);
   if (selected_rows || over_no_rows) {
+    // The grouping that took the rows as they came counted its groups into the step.
     if (!aggregate_meter) aggregate_meter.emplace(grouped_early ? nullptr : plan.find(PlanStep::Aggregate));
     // What HAVING does not read of the values over the groups is computed for the groups
     // it keeps.
@@ -947,7 +947,7 @@ Result<std::optional<EvaluationResult>> select_rows(core::Environment& env, Data
       }
     } else if (query.aggregations) {
       if (auto status = execute_aggregations(env, *query.aggregations, table, query.alias_table, one_row_per_group,
-                                             deferred);
+                                             deferred, grouped_early);
           !status) {
         return make_error(std::move(status.error()));
       }
@@ -1061,11 +1061,12 @@ Result<void> CorrelatedAnswers::run_keyed() {
   auto done = with_query_tables(env_, provider_, query, [&](DataProvider& provider) -> Result<EvaluationResult> {
     const auto& select = *query.select;
     // Every row is read: no condition of the WHERE holds for every key.
-    SelectPlan plan;
-    plan.query = &query;
-    plan.reads = plan_joins(env_, query, select);
-    for (auto& table_plan : plan.reads.tables) table_plan = FetchPlan{};
-    plan.reads.handoffs.clear();
+    PlanOptions options;
+    options.texts = false;
+    options.nested = false;
+    options.nesting = env_.query_depth;
+    options.every_row = true;
+    SelectPlan plan = plan_select(env_, provider, query, kEveryRow, options);
     FetchNotes notes;
     const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
                                 const std::vector<std::string>& columns, const std::vector<std::string>& titles) {

@@ -53,7 +53,6 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
                          std::vector<FetchedTable>& fetched,
                          const std::function<FetchedTable*(const std::string&)>& find_table,
                          SelectPlan& select_plan, core::ResultTable& table) {
-  const JoinPlan& plan = select_plan.reads;
   const parser::SelectStatement& statement = *query.select;
   // The plan's grouping serves one run.
   std::optional<GroupStream> grouping = std::move(select_plan.grouping);
@@ -74,7 +73,7 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
       if (!grouping->add(row)) return give_up();
     }
   } else {
-    auto stream = JoinStream::plan(env, statement.joins, find_table, plan.conditions.get());
+    auto stream = JoinStream::plan(env, statement.joins, find_table, select_plan.join_decisions);
     if (!stream) return give_up();
     // A pair carries only the cells the grouping reads.
     stream->read_only(grouping->positions_read());
@@ -94,8 +93,8 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
 
 }  // namespace
 
-Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
-                            core::ResultTable& table, SelectPlan& select_plan) {
+Result<SelectedRows> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
+                                    core::ResultTable& table, SelectPlan& select_plan) {
   const JoinPlan& plan = select_plan.reads;
   const parser::SelectStatement& statement = *query.select;
   const std::size_t count = statement.table_selections.size();
@@ -169,7 +168,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
   };
   auto grouped = group_early(env, query, fetched, find_table, select_plan, table);
   if (!grouped) return make_error(std::move(grouped.error()));
-  if (*grouped) return {};
+  if (*grouped) return SelectedRows::Grouped;
 
   std::vector<core::Row> rows;
   if (statement.joins.empty()) {
@@ -184,7 +183,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
   } else {
     // The joins run one after another inside one call: the last counts them all.
     StepMeter meter(select_plan.join(statement.joins.size() - 1));
-    auto joined = execute_joins(env, statement.joins, find_table, plan.conditions.get());
+    auto joined = execute_joins(env, statement.joins, find_table, select_plan.join_decisions);
     if (!joined) return make_error(std::move(joined.error()));
     rows = std::move(joined->rows);
     meter.rows(rows.size());
@@ -194,7 +193,7 @@ Result<void> execute_select(core::Environment& env, const parser::SelectQuery& q
   core::Group group;
   group.rows = std::move(rows);
   table.groups.push_back(std::move(group));
-  return {};
+  return SelectedRows::Rows;
 }
 
 // ---- the selected values ---------------------------------------------------------
@@ -276,9 +275,6 @@ Result<void> SelectionValues::compute_row_free(core::Environment& env, core::Res
 }
 
 Result<void> SelectionValues::compute(core::Environment& env, core::ResultTable& table, std::vector<char> which) {
-  // Rows aggregated as they were read had what the WHERE and the grouping read computed
-  // then; what the selection reads of a group is computed once the aggregation is done.
-  if (table.aggregated_early) return {};
   bool any = false;
   for (std::size_t i = 0; i < which.size(); ++i) {
     which[i] = which[i] && !computed_[i];
@@ -398,15 +394,14 @@ void keep_distinct_values(std::vector<core::ValueList>& rows) {
 }
 
 // With `over_no_rows` the table's one row only stands for an input without rows: every
-// function is called over no rows and its answer stored in that row. The expressions
-// over the calls are computed when `compute_expression` says so; with `calls` false only
-// they are.
+// function is called over no rows and its answer stored in that row. With
+// `compute_deferred` only the expressions named in `deferred` are computed; otherwise
+// the others, and the calls unless `calls_computed` says their values stand already.
 Result<void> aggregate(core::Environment& env, const parser::AggregationsStatement& statement,
                        core::ResultTable& table, const AliasTable& alias_table, bool one_row_per_group,
-                       bool over_no_rows, const std::vector<std::string>& deferred, bool compute_deferred) {
-  // Calls computed as the rows were read leave the expressions over them.
-  const bool calls_too = !compute_deferred && !table.aggregated_early;
-  table.aggregated_early = false;
+                       bool over_no_rows, const std::vector<std::string>& deferred, bool compute_deferred,
+                       bool calls_computed = false) {
+  const bool calls_too = !compute_deferred && !calls_computed;
   if (statement.aggregations.empty()) return {};
 
   // Targets and functions are resolved once, not once per group: GROUP BY over a
@@ -474,8 +469,9 @@ Result<void> aggregate(core::Environment& env, const parser::AggregationsStateme
 
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool one_row_per_group, const std::vector<std::string>& deferred) {
-  return aggregate(env, statement, table, alias_table, one_row_per_group, false, deferred, false);
+                                  bool one_row_per_group, const std::vector<std::string>& deferred,
+                                  bool calls_computed) {
+  return aggregate(env, statement, table, alias_table, one_row_per_group, false, deferred, false, calls_computed);
 }
 
 Result<void> execute_deferred_aggregate_expressions(core::Environment& env,

@@ -29,11 +29,22 @@ using FetchRows =
 
 struct SelectPlan;
 
+// What the first step of a SELECT leaves in the table.
+enum class SelectedRows : std::uint8_t {
+  // The rows the tables and joins make, as one group.
+  Rows,
+  // The groups of the plan's grouping, which took the rows as they were read: each
+  // group holds its first row alone, the WHERE applied and the aggregation calls'
+  // values in place, so the steps of the WHERE, the grouping and the calls are done.
+  Grouped,
+};
+
 // The tables of the selection: fetches them in the plan's order, titles them, joins
-// them and appends their rows as one group, counting each scan and join into the plan's
-// steps. The selected values are computed later.
-Result<void> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
-                            core::ResultTable& table, SelectPlan& plan);
+// them and appends their rows as one group, or groups them as the plan's grouping
+// says, counting each scan and join into the plan's steps. The selected values are
+// computed later.
+Result<SelectedRows> execute_select(core::Environment& env, const parser::SelectQuery& query, const FetchRows& fetch,
+                                    core::ResultTable& table, SelectPlan& plan);
 
 // The place a computed value of that title is written to: its last title. A column a
 // clause reads stands first as a hidden copy, which a value under the same name (an
@@ -106,10 +117,13 @@ void execute_limit(const parser::LimitStatement& statement, core::ResultTable& t
 // The aggregation step: fills each group's generated columns. With
 // `one_row_per_group` each group keeps only its first row, which alone holds the
 // values; otherwise every row of the group gets its own copy. The expressions over the
-// calls named in `deferred` are left for later.
+// calls named in `deferred` are left for later. With `calls_computed` the calls' values
+// stand in the groups already (`SelectedRows::Grouped`) and only the expressions over
+// them are computed.
 Result<void> execute_aggregations(core::Environment& env, const parser::AggregationsStatement& statement,
                                   core::ResultTable& table, const AliasTable& alias_table,
-                                  bool one_row_per_group, const std::vector<std::string>& deferred = {});
+                                  bool one_row_per_group, const std::vector<std::string>& deferred = {},
+                                  bool calls_computed = false);
 
 // The expressions over aggregation calls that `execute_aggregations` left for later.
 Result<void> execute_deferred_aggregate_expressions(core::Environment& env,

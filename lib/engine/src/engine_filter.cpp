@@ -52,8 +52,7 @@ core::ValueResult evaluate_condition(core::Environment& env, const BoundExpr& co
 
 Result<void> filter_rows(core::Environment& env, const ast::Expr& condition, core::ResultTable& table,
                          bool merge_groups_first, const ServedConjuncts& served) {
-  // Rows aggregated as they were read passed the WHERE then.
-  if (table.groups.empty() || table.aggregated_early) return {};
+  if (table.groups.empty()) return {};
   if (merge_groups_first && table.groups.size() > 1) core::merge_groups(table);
   auto& rows = table.groups.front().rows;
 

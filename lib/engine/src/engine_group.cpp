@@ -130,8 +130,7 @@ Result<std::uint32_t> GroupKeys::number(core::Environment& env, std::size_t posi
 
 Result<void> execute_group_by(core::Environment& env, const parser::GroupByStatement& statement,
                               core::ResultTable& table) {
-  // Rows aggregated as they were read stand in their groups already.
-  if (table.groups.empty() || table.aggregated_early) return {};
+  if (table.groups.empty()) return {};
   core::Group source = std::move(table.groups.front());
   table.groups.clear();
   if (source.rows.empty()) return {};

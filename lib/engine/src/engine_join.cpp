@@ -218,22 +218,65 @@ std::optional<JoinDecision> decide_join(const core::Environment& env, const ast:
   return decision;
 }
 
-namespace {
+std::optional<JoinSide> JoinTitles::side_of(const std::string& name) const {
+  const std::size_t lh = std::min(left_hidden, left.size());
+  const std::size_t rh = std::min(right_hidden, right.size());
+  const auto place = find_title(interleave<std::string>(left, left_hidden, right, right_hidden,
+                                                        [](const std::string& s) { return s; }),
+                                name);
+  if (!place) return std::nullopt;
+  if (*place < lh) return JoinSide::Left;
+  if (*place < lh + rh) return JoinSide::Right;
+  return *place < rh + left.size() ? JoinSide::Left : JoinSide::Right;
+}
 
-// Which side each position of the combined titles reads, as `interleave` lays them
-// out. `left_hidden` and `right_hidden` are clamped to their tables' widths.
-struct Layout {
-  const std::vector<std::string>& titles;
-  std::size_t left_hidden;
-  std::size_t right_hidden;
-  std::size_t left_size;
-
-  JoinSide side_of(std::size_t position) const {
-    if (position < left_hidden) return JoinSide::Left;
-    if (position < left_hidden + right_hidden) return JoinSide::Right;
-    return position < right_hidden + left_size ? JoinSide::Left : JoinSide::Right;
+std::optional<std::vector<JoinTitles>> join_titles(
+    const std::vector<parser::Join>& joins, const std::function<const FetchedTable*(const std::string&)>& find_table) {
+  std::vector<JoinTitles> out;
+  std::vector<std::string> current;
+  std::size_t current_hidden = 0;
+  for (const parser::Join& join : joins) {
+    JoinTitles sides;
+    std::string right_name;
+    if (const auto* first = join.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
+      const FetchedTable* left = find_table(first->left);
+      if (left == nullptr) return std::nullopt;
+      sides.left = left->titles;
+      sides.left_hidden = left->hidden_count;
+      right_name = first->right;
+    } else {
+      sides.left = std::move(current);
+      sides.left_hidden = current_hidden;
+      right_name = join.operand.as<parser::InnerJoinOperand>().table;
+    }
+    const FetchedTable* right = find_table(right_name);
+    if (right == nullptr) return std::nullopt;
+    sides.right = right->titles;
+    sides.right_hidden = right->hidden_count;
+    current = interleave<std::string>(sides.left, sides.left_hidden, sides.right, sides.right_hidden,
+                                      [](const std::string& s) { return s; });
+    current_hidden = std::min(sides.left_hidden, sides.left.size()) + std::min(sides.right_hidden, sides.right.size());
+    out.push_back(std::move(sides));
   }
-};
+  return out;
+}
+
+JoinDecisions decide_joins(const core::Environment& env, const std::vector<parser::Join>& joins,
+                           const std::vector<JoinTitles>& titles, const JoinConditionCheck* check) {
+  JoinDecisions decisions;
+  for (std::size_t j = 0; j < joins.size(); ++j) {
+    if (!joins[j].predicate || j >= titles.size()) {
+      decisions.emplace_back();
+      continue;
+    }
+    const JoinTitles& sides = titles[j];
+    decisions.push_back(decide_join(env, *joins[j].predicate,
+                                    [&](const std::string& name) { return sides.side_of(name); }, check));
+  }
+  return decisions;
+}
+
+namespace {
 
 // What a condition splits into: key parts (one expression per side, compared by
 // `=`) and conditions over one side only (or none, which go with the left).
@@ -249,19 +292,13 @@ struct HashPlan {
   std::vector<const ast::Expr*> pair_conditions;
 };
 
-std::optional<HashPlan> plan_hash(const core::Environment& env, const ast::Expr& predicate, const Layout& layout,
-                                  const JoinConditionCheck* check) {
-  const JoinSideOf side_of = [&](const std::string& name) -> std::optional<JoinSide> {
-    const auto position = find_title(layout.titles, name);
-    if (!position) return std::nullopt;
-    return layout.side_of(*position);
-  };
-  auto decision = decide_join(env, predicate, side_of, check);
-  if (!decision) return std::nullopt;
+// The hash a join's decision asks for: the keys and conditions of each side, and
+// those checked on each pair of equal keys.
+HashPlan plan_hash(const JoinDecision& decision) {
   HashPlan plan;
-  plan.left = SidePlan{std::move(decision->left_keys), std::move(decision->left_conditions)};
-  plan.right = SidePlan{std::move(decision->right_keys), std::move(decision->right_conditions)};
-  plan.pair_conditions = std::move(decision->pair_conditions);
+  plan.left = SidePlan{decision.left_keys, decision.left_conditions};
+  plan.right = SidePlan{decision.right_keys, decision.right_conditions};
+  plan.pair_conditions = decision.pair_conditions;
   return plan;
 }
 
@@ -421,19 +458,17 @@ class HashedPairs {
  public:
   // Nothing when the condition does not split into keys and one-sided conditions
   // or the loop must run to answer exactly (see `encode_side`).
-  static std::optional<HashedPairs> build(core::Environment& env, const ast::Expr& predicate, const Layout& layout,
+  static std::optional<HashedPairs> build(core::Environment& env, const JoinDecision& decision,
                                           const std::vector<std::string>& left_titles,
                                           const std::vector<core::Row>& left_rows,
                                           const std::vector<std::string>& right_titles,
-                                          const std::vector<core::Row>& right_rows,
-                                          const JoinConditionCheck* check) {
-    auto plan = plan_hash(env, predicate, layout, check);
-    if (!plan) return std::nullopt;
+                                          const std::vector<core::Row>& right_rows) {
+    HashPlan plan = plan_hash(decision);
     HashedPairs pairs;
-    pairs.pair_conditions_ = std::move(plan->pair_conditions);
-    std::vector<std::optional<core::ValueKind>> kinds(plan->left.keys.size());
-    if (!encode_side(env, right_titles, right_rows, plan->right, kinds, pairs.right_)) return std::nullopt;
-    if (!encode_side(env, left_titles, left_rows, plan->left, kinds, pairs.left_)) return std::nullopt;
+    pairs.pair_conditions_ = std::move(plan.pair_conditions);
+    std::vector<std::optional<core::ValueKind>> kinds(plan.left.keys.size());
+    if (!encode_side(env, right_titles, right_rows, plan.right, kinds, pairs.right_)) return std::nullopt;
+    if (!encode_side(env, left_titles, left_rows, plan.left, kinds, pairs.left_)) return std::nullopt;
     hash_keys(pairs.right_);
     hash_keys(pairs.left_);
 
@@ -550,9 +585,11 @@ class HashedPairs {
 
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
-                                 const JoinConditionCheck* conditions, JoinMethod method) {
+                                 const JoinDecisions& decisions, JoinMethod method) {
   JoinedRows current;
-  for (const auto& join : joins) {
+  for (std::size_t j = 0; j < joins.size(); ++j) {
+    const parser::Join& join = joins[j];
+    const JoinDecision* decision = j < decisions.size() && decisions[j] ? &*decisions[j] : nullptr;
     std::vector<std::string> left_titles;
     std::size_t left_hidden = 0;
     const std::vector<core::Row>* left_rows = nullptr;
@@ -582,11 +619,9 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     const bool keep_left = join.kind == parser::JoinKind::Left;
     const bool keep_right = join.kind == parser::JoinKind::Right;
     std::optional<HashedPairs> hashed;
-    if (method == JoinMethod::HashWherePossible && join.predicate && !left_rows->empty() && !right->rows.empty()) {
-      const Layout layout{next.titles, std::min(left_hidden, left_titles.size()),
-                          std::min(right_hidden, right->titles.size()), left_titles.size()};
-      hashed = HashedPairs::build(env, *join.predicate, layout, left_titles, *left_rows, right->titles, right->rows,
-                                  conditions);
+    if (method == JoinMethod::HashWherePossible && decision != nullptr && !left_rows->empty() &&
+        !right->rows.empty()) {
+      hashed = HashedPairs::build(env, *decision, left_titles, *left_rows, right->titles, right->rows);
     }
     next.hashed_joins = current.hashed_joins + (hashed ? 1 : 0);
     next.left_hashed_joins = current.left_hashed_joins + (hashed && hashed->hashed_left() ? 1 : 0);
@@ -823,7 +858,7 @@ JoinStream& JoinStream::operator=(JoinStream&&) noexcept = default;
 
 std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::vector<parser::Join>& joins,
                                            const std::function<FetchedTable*(const std::string&)>& find_table,
-                                           const JoinConditionCheck* conditions) {
+                                           const JoinDecisions& decisions) {
   JoinStream stream;
   stream.levels_ = std::make_unique<Levels>();
   std::vector<std::string> current_titles;
@@ -859,18 +894,16 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
                                            [](const std::string& s) { return s; });
     level.hidden_count = std::min(level.left_hidden, level.left_titles.size()) +
                          std::min(level.right_hidden, right->titles.size());
-    const Layout layout{level.titles, std::min(level.left_hidden, level.left_titles.size()),
-                        std::min(level.right_hidden, right->titles.size()), level.left_titles.size()};
+    if (j >= decisions.size() || !decisions[j]) return std::nullopt;
+    const JoinDecision& decision = *decisions[j];
     if (j == 0) {
       // Both tables of the first join are at hand: its pairs are found before the
       // stream runs, as `execute_joins` finds them.
-      level.first_pairs = HashedPairs::build(env, *join.predicate, layout, level.left_titles,
-                                             stream.levels_->first->rows, right->titles, right->rows, conditions);
+      level.first_pairs = HashedPairs::build(env, decision, level.left_titles, stream.levels_->first->rows,
+                                             right->titles, right->rows);
       if (!level.first_pairs) return std::nullopt;
     } else {
-      auto plan = plan_hash(env, *join.predicate, layout, conditions);
-      if (!plan) return std::nullopt;
-      level.plan = std::move(*plan);
+      level.plan = plan_hash(decision);
       level.left_columns = key_columns(level.left_titles, level.plan.left);
       level.kinds.assign(level.plan.left.keys.size(), std::nullopt);
       if (!right->rows.empty()) {

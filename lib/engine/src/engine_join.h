@@ -65,6 +65,30 @@ struct JoinDecision {
 std::optional<JoinDecision> decide_join(const core::Environment& env, const ast::Expr& predicate,
                                         const JoinSideOf& side_of, const JoinConditionCheck* check);
 
+// One decision per join of a query, in order: a hash, or, where none, every pair tried.
+using JoinDecisions = std::vector<std::optional<JoinDecision>>;
+
+// The titles of the two sides of each join, as the joins lay out their rows: the first
+// join's left is its first table, a later join's left the pairs made before it, laid
+// out left hidden, right hidden, left visible, right visible.
+struct JoinTitles {
+  std::vector<std::string> left;
+  std::size_t left_hidden = 0;
+  std::vector<std::string> right;
+  std::size_t right_hidden = 0;
+  // The side of each title of the pair's row: a name reads the first title that has
+  // it, as the rows are read.
+  std::optional<JoinSide> side_of(const std::string& name) const;
+};
+// One per join; nothing where a join names a table `find_table` does not know.
+std::optional<std::vector<JoinTitles>> join_titles(
+    const std::vector<parser::Join>& joins, const std::function<const FetchedTable*(const std::string&)>& find_table);
+
+// How each join finds its pairs, decided over the titles its rows will carry, so that
+// a name reads the same value whether the pairs are hashed or every pair is tried.
+JoinDecisions decide_joins(const core::Environment& env, const std::vector<parser::Join>& joins,
+                           const std::vector<JoinTitles>& titles, const JoinConditionCheck* check);
+
 // How the pairs of a join are found. Both give the same rows in the same order and
 // the same errors; the nested loop tries every pair, the hash only pairs with equal
 // keys and is used where it is known to answer exactly as the loop would.
@@ -73,11 +97,11 @@ enum class JoinMethod : std::uint8_t { HashWherePossible, NestedLoop };
 // Runs the joins in order. `find_table` answers the fetched table of a name. LEFT and
 // RIGHT joins keep a row without a partner once, padded with Null for the other side.
 // Pairs come left row by left row, each with its partners in the right table's order,
-// whichever side the hash is built on. With `conditions`, an ON condition over both tables that it knows never to fail is
-// checked on the pairs of equal keys only.
+// whichever side the hash is built on. Each join finds its pairs as the plan decided
+// (`decisions`, one per join): through the hash it names, or by trying every pair.
 Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parser::Join>& joins,
                                  const std::function<FetchedTable*(const std::string&)>& find_table,
-                                 const JoinConditionCheck* conditions = nullptr,
+                                 const JoinDecisions& decisions,
                                  JoinMethod method = JoinMethod::HashWherePossible);
 
 // The joins of `execute_joins` with each joined row handed on as it is made, in the
@@ -94,7 +118,7 @@ class JoinStream {
   // the right table that the nested loop must answer for).
   static std::optional<JoinStream> plan(core::Environment& env, const std::vector<parser::Join>& joins,
                                         const std::function<FetchedTable*(const std::string&)>& find_table,
-                                        const JoinConditionCheck* conditions);
+                                        const JoinDecisions& decisions);
 
   JoinStream();
   ~JoinStream();

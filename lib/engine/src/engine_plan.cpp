@@ -141,6 +141,13 @@ class PlanBuilder {
   // order, how many sorted rows are shown.
   void decide(const parser::SelectQuery& query, std::size_t wanted, SelectPlan& plan) {
     const parser::SelectStatement& select = *query.select;
+    if (options_.every_row) {
+      plan.reads = plan_joins(env_, query, select);
+      for (auto& table_plan : plan.reads.tables) table_plan = FetchPlan{};
+      plan.reads.handoffs.clear();
+      plan.join_decisions = decide_joins(env_, query, plan.reads.conditions.get());
+      return;
+    }
     plan.flow = row_flow(env_, query);
     plan.reads = plan_joins(env_, query, select);
     if (select.joins.empty()) {
@@ -153,9 +160,7 @@ class PlanBuilder {
     if (query.order_by && select.distinct.is<parser::NoDistinct>()) {
       plan.shown = offset_plus_limit(env_, query).value_or(SIZE_MAX);
     }
-    for (std::size_t j = 0; j < select.joins.size(); ++j) {
-      plan.join_decisions.push_back(join_decision(query, select, j, plan.reads));
-    }
+    plan.join_decisions = decide_joins(env_, query, plan.reads.conditions.get());
     // Pairs go straight into a grouping only where every join finds them through a hash,
     // each later join adding one table to the pairs before it.
     bool pairs_stream = true;
@@ -611,36 +616,6 @@ class PlanBuilder {
     return text;
   }
 
-  std::optional<JoinDecision> join_decision(const parser::SelectQuery& query, const parser::SelectStatement& select,
-                                            std::size_t index, const JoinPlan& plan) {
-    const parser::Join& join = select.joins[index];
-    if (!join.predicate) return std::nullopt;
-    // The tables on each side: the join's left is every table joined before it, from
-    // the last join that starts from a table of its own.
-    std::vector<std::string> left_tables;
-    std::string right_table;
-    for (std::size_t j = 0; j <= index; ++j) {
-      if (j > 0) left_tables.push_back(right_table);
-      const parser::Join& step = select.joins[j];
-      if (const auto* first = step.operand.as_if<parser::OuterAndInnerJoinOperand>()) {
-        left_tables = {first->left};
-        right_table = first->right;
-      } else {
-        right_table = step.operand.as<parser::InnerJoinOperand>().table;
-      }
-    }
-    const JoinSideOf side_of = [&](const std::string& name) -> std::optional<JoinSide> {
-      const ast::SymbolExpr symbol(name, ast::make_any_type(), ast::SymbolFlag::None);
-      const auto read = tables_read(env_, query, select, symbol);
-      if (!read || read->size() != 1) return std::nullopt;
-      const std::string source = source_of(select.table_selections[read->front()]);
-      if (source == right_table) return JoinSide::Right;
-      if (std::find(left_tables.begin(), left_tables.end(), source) != left_tables.end()) return JoinSide::Left;
-      return std::nullopt;
-    };
-    return decide_join(env_, *join.predicate, side_of, plan.conditions.get());
-  }
-
   // How a subquery is answered: once, or for the outer values it reads.
   std::string subquery_text(const ast::SubqueryExpr& subquery) {
     const CorrelationPlan plan = plan_correlation(subquery.query->query, subquery.form, options_.nesting);
@@ -818,6 +793,24 @@ core::ResultTable plan_table(const SelectPlan& plan, const PlanAnalysis* analysi
   PlanPrinter printer(analysis);
   if (plan.root) printer.node(*plan.root, 0);
   return printer.table();
+}
+
+JoinDecisions decide_joins(core::Environment& env, const parser::SelectQuery& query, const JoinConditionCheck* check) {
+  if (!query.select) return {};
+  const parser::SelectStatement& select = *query.select;
+  // The titles each table's rows will carry, as the run reads them; a later selection of
+  // the same name stands for it, as in the run.
+  std::unordered_map<std::string, FetchedTable> tables;
+  for (const auto& selection : select.table_selections) {
+    FetchedColumns columns = fetched_columns(query, selection);
+    tables[source_of(selection)] = FetchedTable{std::move(columns.titles), columns.hidden_count, {}};
+  }
+  const auto titles = join_titles(select.joins, [&](const std::string& name) -> const FetchedTable* {
+    const auto found = tables.find(name);
+    return found == tables.end() ? nullptr : &found->second;
+  });
+  if (!titles) return JoinDecisions(select.joins.size());
+  return decide_joins(env, select.joins, *titles, check);
 }
 
 }  // namespace lorvo::engine

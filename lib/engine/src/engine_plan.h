@@ -92,7 +92,7 @@ struct SelectPlan {
   std::size_t shown = SIZE_MAX;
   // How each join finds its pairs: through a hash, as decided, or, where nothing is
   // decided, by trying every pair.
-  std::vector<std::optional<JoinDecision>> join_decisions;
+  JoinDecisions join_decisions;
   // The grouping that takes the rows, or a join's pairs, as they come; none where the
   // query groups a table of all its rows. The run that follows the plan takes it.
   std::optional<GroupStream> grouping;
@@ -113,6 +113,10 @@ struct PlanOptions {
   // How deeply the query stands in its statement: a subquery's outer columns count from
   // there.
   std::uint32_t nesting = 0;
+  // Every row of every table is read, no condition served and no keys handed on: for a
+  // correlated subquery run once for all its keys, which no condition of its WHERE
+  // narrows for every key.
+  bool every_row = false;
 };
 
 // Whether two steps of a set operation are one kind of step, which one node shows.
@@ -123,6 +127,10 @@ bool same_step(parser::SetStep a, parser::SetStep b);
 // changes no answer: the subquery's rows stream through its WHERE only where no row
 // left unread could have failed.
 std::size_t rows_wanted(ast::SubqueryForm form);
+
+// How each join of `query` finds its pairs, the one decision EXPLAIN prints and the run
+// follows. `check` tells which ON conditions over both sides never fail.
+JoinDecisions decide_joins(core::Environment& env, const parser::SelectQuery& query, const JoinConditionCheck* check);
 
 // The plan of `query`, for a taker that needs its first `wanted` rows.
 SelectPlan plan_select(core::Environment& env, DataProvider& provider, const parser::SelectQuery& query,

@@ -586,7 +586,6 @@ bool GroupStream::finish(core::ResultTable& table) {
     std::vector<std::unique_ptr<core::FrameAccumulator>>().swap(call.accumulators);
     std::vector<std::int64_t>().swap(call.counts);
   }
-  table.aggregated_early = true;
   ++g_streams_finished;
   return true;
 }

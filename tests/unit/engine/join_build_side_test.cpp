@@ -50,8 +50,7 @@ class JoinBuildSideTest : public EngineTest {
     if (!tokens) return {"tokenizer: " + tokens.error()->message};
     auto queries = parser::parse_queries(*tokens, env);
     if (!queries) return {"parser: " + queries.error()->message};
-    const auto& select = queries->front().as<parser::SelectQuery>().select.value();
-    auto joined = join_whole_tables(env, provider, select.joins, check, method);
+    auto joined = join_whole_tables(env, provider, queries->front().as<parser::SelectQuery>(), check, method);
     if (!joined) return {joined.error().starts_with("provider: ") ? joined.error() : "error: " + joined.error()};
     return {joined_text(*joined), joined->hashed_joins, joined->left_hashed_joins};
   }

@@ -9,6 +9,13 @@
 namespace lorvo::engine::testing {
 namespace {
 
+// Every call of `counted`, on any row or pair.
+std::size_t counted_calls = 0;
+core::ValuePtr counted(core::ValueList& args) {
+  ++counted_calls;
+  return args.empty() ? N() : args[0]->clone_box();
+}
+
 class JoinDecisionTest : public EngineTest {
  protected:
   JoinDecisionTest() { add_std_functions(env, {"lower", "concat", "rand"}); }
@@ -25,7 +32,7 @@ class JoinDecisionTest : public EngineTest {
     const auto& query = queries->front().as<parser::SelectQuery>();
     const auto& select = query.select.value();
     const JoinPlan plan = plan_joins(env, query, select);
-    auto joined = join_whole_tables(env, provider, select.joins, plan.conditions.get());
+    auto joined = join_whole_tables(env, provider, query, plan.conditions.get());
     if (!joined) {
       ADD_FAILURE() << text << ": " << joined.error();
       return 99;
@@ -82,6 +89,36 @@ TEST_F(JoinDecisionTest, ExplainNamesTheKeysAndTheChecks) {
             "plan\nSelect name, pet\n"
             "  Join, every pair tried: ON (name = owner) AND (rand() >= CAST(0 AS Float))\n"
             "    Scan people\n    Scan pets\n");
+}
+
+// A whole query runs its joins by the plan EXPLAIN prints, whatever the spelling: a key
+// computed by a call is computed once per row where EXPLAIN says hash, once per pair
+// where it says every pair is tried (5 people, 3 pets: 15 pairs).
+TEST_F(JoinDecisionTest, TheRunFindsPairsAsExplainSays) {
+  env.std_functions["counted"] = counted;
+  env.std_signatures["counted"] = core::Signature(make_type_list(ast::make_text_type()), ast::make_text_type());
+  const struct {
+    const char* query;
+    bool hashed;
+  } cases[] = {
+      {"SELECT name, pet FROM people JOIN pets ON counted(name) = counted(owner)", true},
+      {"SELECT name AS n, pet AS owner_pet FROM people JOIN pets ON counted(name) = counted(owner)", true},
+      {"SELECT p.name AS who, pet FROM people p JOIN pets q ON counted(q.owner) = counted(p.name)", true},
+      {"SELECT name, pet FROM people LEFT JOIN pets ON counted(owner) = counted(name) AND age > 26", true},
+      {"SELECT name, pet FROM people JOIN pets ON counted(name) = counted(owner) OR age > 100", false},
+      {"SELECT name, pet FROM people JOIN pets ON counted(name) = counted(owner) AND rand() >= 0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hashed_in_plan(c.query), c.hashed ? 1u : 0u) << c.query;
+    counted_calls = 0;
+    const std::string rows = table(c.query);
+    EXPECT_FALSE(rows.starts_with("error")) << c.query << ": " << rows;
+    if (c.hashed) {
+      EXPECT_LE(counted_calls, 8u) << c.query;
+    } else {
+      EXPECT_GE(counted_calls, 15u) << c.query;
+    }
+  }
 }
 
 }  // namespace

@@ -138,13 +138,12 @@ class JoinMethodTest : public EngineTest {
       ADD_FAILURE() << "parsing " << text << ": " << queries.error()->message;
       return {"parser: " + queries.error()->message};
     }
-    const auto& select =
-        queries->front().as<parser::SelectQuery>().select.value();
+
     // The tables' first columns are hidden ones, as a query's hidden columns stand first.
     const auto hidden = [](const std::string& name) -> std::size_t {
       return name == "lefts" ? 1 : name == "rights" ? 2 : 0;
     };
-    auto joined = join_whole_tables(env, provider, select.joins, nullptr, method, hidden);
+    auto joined = join_whole_tables(env, provider, queries->front().as<parser::SelectQuery>(), nullptr, method, hidden);
     if (!joined) return {joined.error().starts_with("provider: ") ? joined.error() : "error: " + joined.error()};
     return {joined_text(*joined), joined->hashed_joins};
   }

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "engine_join.h"
+#include "engine_plan.h"
 #include "engine_test_support.h"
 
 namespace lorvo::engine::testing {
 
 // Reads every table of `provider` whole, each with the hidden count `hidden` gives its
-// name, then runs `joins` over them.
+// name, then runs the joins of `query` over them, each as the plan decides it.
 inline Result<JoinedRows> join_whole_tables(
-    core::Environment& env, MemoryProvider& provider, const std::vector<parser::Join>& joins,
+    core::Environment& env, MemoryProvider& provider, const parser::SelectQuery& query,
     const JoinConditionCheck* check = nullptr, JoinMethod method = JoinMethod::HashWherePossible,
     const std::function<std::size_t(const std::string&)>& hidden = [](const std::string&) { return 0; }) {
   std::map<std::string, FetchedTable> fetched;
@@ -23,13 +24,14 @@ inline Result<JoinedRows> join_whole_tables(
     if (!rows) return make_error("provider: " + rows.error());
     fetched[name] = FetchedTable{table.columns, hidden(name), std::move(*rows)};
   }
-  return execute_joins(
-      env, joins,
-      [&](const std::string& name) -> FetchedTable* {
-        auto found = fetched.find(name);
-        return found == fetched.end() ? nullptr : &found->second;
-      },
-      check, method);
+  const std::function<FetchedTable*(const std::string&)> find = [&](const std::string& name) -> FetchedTable* {
+    auto found = fetched.find(name);
+    return found == fetched.end() ? nullptr : &found->second;
+  };
+  // Decided over the titles these tables carry, as a query's plan decides over its own.
+  const auto titles = join_titles(query.select->joins, find);
+  return execute_joins(env, query.select->joins, find,
+                       titles ? decide_joins(env, query.select->joins, *titles, check) : JoinDecisions{}, method);
 }
 
 // The titles, then each row, their cells' literals between `|`.

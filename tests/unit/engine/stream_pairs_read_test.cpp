@@ -5,6 +5,7 @@
 
 #include "engine_test_support.h"
 #include "engine_join.h"
+#include "engine_plan.h"
 #include "engine_stream_group.h"
 
 namespace lorvo::engine::testing {
@@ -55,13 +56,14 @@ class StreamPairsReadTest : public EngineTest {
       fetched[selection.table_name] = FetchedTable{titles, hidden, std::move(*rows)};
     }
     const NeverFails never_fails;
-    auto stream = JoinStream::plan(
-        env, query.select->joins,
-        [&](const std::string& name) -> FetchedTable* {
-          auto found = fetched.find(name);
-          return found == fetched.end() ? nullptr : &found->second;
-        },
-        &never_fails);
+    const std::function<FetchedTable*(const std::string&)> find = [&](const std::string& name) -> FetchedTable* {
+      auto found = fetched.find(name);
+      return found == fetched.end() ? nullptr : &found->second;
+    };
+    const auto titles = join_titles(query.select->joins, find);
+    if (!titles) return {"no titles"};
+    auto stream = JoinStream::plan(env, query.select->joins, find,
+                                   decide_joins(env, query.select->joins, *titles, &never_fails));
     if (!stream) return {"no stream"};
     auto grouping = GroupStream::plan(env, query, stream->titles(), stream->hidden_count());
     if (!grouping) return {"no grouping"};

@@ -223,11 +223,6 @@ struct Group {
 struct ResultTable {
   std::vector<std::string> titles;
   std::vector<Group> groups;
-  // Set when the rows were filtered, grouped and their aggregation calls computed as
-  // they were read: each group holds its first row alone, with the calls' values in
-  // place. The steps of the WHERE, the grouping and the calls then pass the table by;
-  // the aggregation step clears it.
-  bool aggregated_early = false;
   bool is_empty() const { return groups.empty(); }
 };
 
