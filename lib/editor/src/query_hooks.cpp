@@ -74,7 +74,7 @@ bool asks_for_more(TokenKind::Value kind) {
     case TokenKind::Using: case TokenKind::Like: case TokenKind::Glob: case TokenKind::Describe:
     case TokenKind::Show: case TokenKind::Regexp: case TokenKind::Array: case TokenKind::Cast:
     case TokenKind::Benchmark: case TokenKind::Join: case TokenKind::Left: case TokenKind::Right:
-    case TokenKind::Cross: case TokenKind::Inner: case TokenKind::Outer: case TokenKind::Case:
+    case TokenKind::Cross: case TokenKind::Inner: case TokenKind::Outer: case TokenKind::Full: case TokenKind::Case:
     case TokenKind::When: case TokenKind::Then: case TokenKind::Else: case TokenKind::Into:
     case TokenKind::Outfile: case TokenKind::Dumpfile: case TokenKind::Lines: case TokenKind::Fields:
     case TokenKind::Enclosed: case TokenKind::Terminated: case TokenKind::Between: case TokenKind::By:

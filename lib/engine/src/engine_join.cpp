@@ -16,6 +16,7 @@
 #include "lorvo/core/values.h"
 #include "engine_evaluator.h"
 #include "engine_filter.h"
+#include "engine_full_join.h"
 #include "lorvo/format_message.h"
 
 namespace lorvo::engine {
@@ -616,8 +617,8 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
                              [](const std::string& s) { return s; });
     next.hidden_count = std::min(left_hidden, left_titles.size()) + std::min(right_hidden, right->titles.size());
 
-    const bool keep_left = join.kind == parser::JoinKind::Left;
-    const bool keep_right = join.kind == parser::JoinKind::Right;
+    const bool keep_left = keeps_unmatched_left(join.kind);
+    const bool keep_right = keeps_unmatched_right(join.kind);
     std::optional<HashedPairs> hashed;
     if (method == JoinMethod::HashWherePossible && decision != nullptr && !left_rows->empty() &&
         !right->rows.empty()) {
@@ -674,9 +675,13 @@ Result<JoinedRows> execute_joins(core::Environment& env, const std::vector<parse
     if (keep_right) {
       for (std::size_t r = 0; r < right->rows.size(); ++r) {
         if (right_matched[r]) continue;
+        if (cancel_requested()) return make_error(std::string(kQueryCancelled));
         core::ValueList right_values = values_of(right->rows[r]);
         next.rows.push_back(padded(right_values, right_hidden, left_titles.size(), left_hidden, false));
       }
+    }
+    if (const MergedColumns merged(join, next.titles); !merged.empty()) {
+      for (core::Row& row : next.rows) merged.apply(row);
     }
     current = std::move(next);
   }
@@ -885,8 +890,9 @@ std::optional<JoinStream> JoinStream::plan(core::Environment& env, const std::ve
       right_name = join.operand.as<parser::InnerJoinOperand>().table;
     }
     FetchedTable* right = find_table(right_name);
-    // Unknown tables and joins without a condition to hash are left to execute_joins.
-    if (!right || !join.predicate) return std::nullopt;
+    // Unknown tables, joins without a condition to hash and joins that write merged
+    // values into their rows are left to execute_joins.
+    if (!right || !join.predicate || merges_right_values(join)) return std::nullopt;
     level.right = right;
     level.kind = join.kind;
     level.right_hidden = right->hidden_count;
@@ -1027,7 +1033,7 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
     }
     constant_key[k] = constant;
     look_ahead[k] = constant && levels[k].kind == parser::JoinKind::Inner &&
-                    levels[k - 1].kind != parser::JoinKind::Right && !levels[k].right->rows.empty();
+                    !keeps_unmatched_right(levels[k - 1].kind) && !levels[k].right->rows.empty();
   }
   std::vector<std::uint64_t> generation(levels.size(), 0);
   struct KnownKey {
@@ -1129,7 +1135,7 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
         if (const Step step = pair(r); step != Step::Go) return step;
       }
     }
-    if (level.kind == parser::JoinKind::Left && !matched) {
+    if (keeps_unmatched_left(level.kind) && !matched) {
       set_right(level, k, std::nullopt);
       return emit();
     }
@@ -1142,11 +1148,11 @@ Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {
   for (std::size_t l = 0; l < first.rows.size(); ++l) {
     if (const Step step = feed(feed, 0, l); step != Step::Go) return answer(step);
   }
-  // A right join's rows without a partner come after every pair of that join, and go
-  // through the joins after it.
+  // A right or full join's right rows without a partner come after every pair of that
+  // join, and go through the joins after it.
   for (std::size_t k = 0; k < levels.size(); ++k) {
     StreamLevel& level = levels[k];
-    if (level.kind != parser::JoinKind::Right) continue;
+    if (!keeps_unmatched_right(level.kind)) continue;
     for (std::size_t r = 0; r < level.right_matched.size(); ++r) {
       if (level.right_matched[r]) continue;
       if (cancel_requested()) return make_error(std::string(kQueryCancelled));

@@ -13,6 +13,7 @@
 #include "lorvo/core/values.h"
 #include "engine_evaluator.h"
 #include "engine_executor.h"
+#include "engine_full_join.h"
 #include "engine_join.h"
 #include "engine_pushdown.h"
 #include "engine_subquery.h"
@@ -166,7 +167,8 @@ class PlanBuilder {
     bool pairs_stream = true;
     for (std::size_t j = 0; j < select.joins.size(); ++j) {
       const bool own_start = select.joins[j].operand.is<parser::OuterAndInnerJoinOperand>();
-      pairs_stream = pairs_stream && plan.join_decisions[j] && own_start == (j == 0);
+      pairs_stream = pairs_stream && plan.join_decisions[j] && own_start == (j == 0) &&
+                     !merges_right_values(select.joins[j]);
     }
     if ((query.aggregations || query.group_by) && pairs_stream) {
       // The conditions checked on each table's rows as they are read hold on every row
@@ -601,6 +603,7 @@ class PlanBuilder {
     switch (join.kind) {
       case parser::JoinKind::Left: kind = "Left join"; break;
       case parser::JoinKind::Right: kind = "Right join"; break;
+      case parser::JoinKind::Full: kind = "Full join"; break;
       case parser::JoinKind::Cross: kind = "Cross join"; break;
       default: kind = "Join"; break;
     }

@@ -8,6 +8,7 @@
 #include "lorvo/core/values.h"
 #include "engine_evaluator.h"
 #include "engine_executor.h"
+#include "engine_full_join.h"
 
 namespace lorvo::engine {
 
@@ -720,8 +721,8 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
     }
     if (!right) return plan;
     sides.push_back({joined, *right, join.kind, join.predicate.get(), padded});
-    if (join.kind == parser::JoinKind::Left) padded[*right] = 1;
-    if (join.kind == parser::JoinKind::Right) {
+    if (keeps_unmatched_left(join.kind)) padded[*right] = 1;
+    if (keeps_unmatched_right(join.kind)) {
       for (const std::size_t table : joined) padded[table] = 1;
     }
     joined.push_back(*right);
@@ -761,11 +762,11 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
   // they meet the join: a row it rules out pairs with nothing there, and a join that
   // drops rows without a partner drops it. The join still checks the whole ON, so a
   // row left in is judged as before. Not so for a table the join keeps whole (the left
-  // of a LEFT join, the right of a RIGHT join), nor for one an earlier outer join pads:
-  // a padded row reads Null there, which the conjunct may accept.
+  // of a LEFT join, the right of a RIGHT join, both sides of a FULL join), nor for one an
+  // earlier outer join pads: a padded row reads Null there, which the conjunct may accept.
   for (const JoinSides& join : sides) {
     if (join.predicate == nullptr || join.kind == parser::JoinKind::Cross ||
-        join.kind == parser::JoinKind::Right) {
+        keeps_unmatched_right(join.kind)) {
       continue;
     }
     std::vector<const ast::Expr*> conjuncts;
@@ -775,7 +776,7 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
       if (!table) continue;
       const bool introduced = *table == join.right;
       const bool on_the_left = std::find(join.left.begin(), join.left.end(), *table) != join.left.end();
-      if (!introduced && !(on_the_left && join.kind != parser::JoinKind::Left && !join.padded_before[*table])) {
+      if (!introduced && !(on_the_left && !keeps_unmatched_left(join.kind) && !join.padded_before[*table])) {
         continue;
       }
       narrow(*table, conjunct);
@@ -821,11 +822,10 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
       const bool b_left = std::find(join.left.begin(), join.left.end(), b) != join.left.end();
       // One side of this join each.
       if (a_left == b_left || (a != join.right && b != join.right)) continue;
-      // A LEFT join keeps its left rows, a RIGHT join its right rows, matched or not.
+      // A LEFT join keeps its left rows, a RIGHT join its right rows, a FULL join both,
+      // matched or not.
       auto drops_unmatched = [&](bool left_side) {
-        if (join.kind == parser::JoinKind::Left) return !left_side;
-        if (join.kind == parser::JoinKind::Right) return left_side;
-        return true;
+        return left_side ? !keeps_unmatched_left(join.kind) : !keeps_unmatched_right(join.kind);
       };
       if (drops_unmatched(b_left)) add_handoff(a, one_name, b, columns.column_of(other_name));
       if (drops_unmatched(a_left)) add_handoff(b, other_name, a, columns.column_of(one_name));

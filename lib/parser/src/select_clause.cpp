@@ -425,10 +425,102 @@ bool is_join_keyword(const std::vector<Token>& tokens, std::size_t position) {
     case TokenKind::Right:
     case TokenKind::Cross:
     case TokenKind::Inner:
+    case TokenKind::Full:
       return true;
     default:
       return false;
   }
+}
+
+// `USING (a, b, ...)` of a join bringing in `right`; the position is on USING. Each
+// column must be one of the joined table's and one of a table joined before it (the
+// first that has it); the join's condition is the equality of the two, column after
+// column, under their qualified names.
+DiagResult<ExprPtr> parse_using(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
+                                std::size_t& position, const QuerySource& right, std::vector<UsingColumn>& columns) {
+  ++position;
+  if (!detail::token_is(tokens, position, TokenKind::LeftParen)) {
+    return detail::error_at("Expect `(` and column names after `USING`", detail::location_at(tokens, position));
+  }
+  ++position;
+  const std::vector<std::string> left_sources(state.from_tables.begin(), state.from_tables.end() - 1);
+  ExprPtr predicate;
+  while (true) {
+    if (!detail::token_is(tokens, position, TokenKind::Symbol)) {
+      return detail::error_at("Expect a column name in `USING (...)`", detail::location_at(tokens, position));
+    }
+    const Token& token = tokens[position];
+    const std::string name = token.kind.display();
+    ++position;
+    if (std::any_of(columns.begin(), columns.end(), [&](const UsingColumn& c) { return c.name == name; })) {
+      return DiagError(Diagnostic::error(format_message("Column `{}` is named twice in `USING`", name))
+                           .with_location(token.location)
+                           .boxed());
+    }
+    const auto left = std::find_if(left_sources.begin(), left_sources.end(), [&](const std::string& source) {
+      return env.schema.has_column(state.table_of(source), name);
+    });
+    const bool in_right = env.schema.has_column(right.table, name);
+    if (left == left_sources.end() || !in_right) {
+      const std::string where = !in_right ? format_message("the joined table `{}`", right.name)
+                                          : std::string("any table joined before it");
+      Diagnostic refused =
+          Diagnostic::error(format_message("Column `{}` of `USING` is not a column of {}", name, where))
+              .add_help("Every column of `USING` must be in both sides of the join");
+      std::vector<std::string> candidates;
+      if (!in_right) {
+        if (const core::SchemaTable* table = env.schema.find_table(right.table)) candidates = table->column_names();
+      } else {
+        for (const auto& source : left_sources) {
+          if (const core::SchemaTable* table = env.schema.find_table(state.table_of(source))) {
+            for (auto& column : table->column_names()) candidates.push_back(std::move(column));
+          }
+        }
+      }
+      if (auto similar = closest_name(name, candidates)) {
+        refused.add_help(format_message("a column with a similar name exists: `{}`", *similar));
+      }
+      return DiagError(std::move(refused).with_location(token.location).boxed());
+    }
+    // A column an earlier USING merged is that merged value on the left, as its bare
+    // name reads it.
+    const bool merged_before = std::any_of(state.using_columns.begin(), state.using_columns.end(),
+                                           [&](const UsingColumn& c) { return c.name == name; });
+    UsingColumn column{name, merged_before ? name : *left + "." + name, right.name + "." + name};
+    const ast::TypePtr* left_type = env.schema.column_type(state.table_of(*left), name);
+    const ast::TypePtr* right_type = env.schema.column_type(right.table, name);
+    if (left_type && right_type && !(*left_type)->is(ast::DataTypeKind::Any) &&
+        !(*right_type)->is(ast::DataTypeKind::Any) && !(*left_type)->equals(**right_type)) {
+      return DiagError(Diagnostic::error(format_message("Column `{}` of `USING` holds {} in `{}` but {} in `{}`", name,
+                                                        (*left_type)->literal(), *left, (*right_type)->literal(),
+                                                        right.name))
+                           .add_help("Join with `ON` and a cast instead")
+                           .with_location(token.location)
+                           .boxed());
+    }
+    auto side = [&](const std::string& qualified, const ast::TypePtr* type) {
+      if (qualified != name) state.qualified_columns.insert_or_assign(qualified, name);
+      state.referenced_columns.push_back(qualified);
+      state.referenced_column_locations.push_back(token.location);
+      if (!contains_name(state.implicit_columns, qualified)) state.implicit_columns.push_back(qualified);
+      return std::make_unique<ast::SymbolExpr>(qualified, type ? (*type)->clone_box() : ast::make_any_type(),
+                                               ast::SymbolFlag::None);
+    };
+    ExprPtr equal = std::make_unique<ast::ComparisonExpr>(side(column.left, left_type), side(column.right, right_type),
+                                                          ast::ComparisonOperator::Equal);
+    predicate = predicate ? std::make_unique<ast::LogicalExpr>(std::move(predicate), std::move(equal),
+                                                               ast::LogicalOperator::And)
+                          : std::move(equal);
+    columns.push_back(std::move(column));
+    if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
+    ++position;
+  }
+  if (!detail::token_is(tokens, position, TokenKind::RightParen)) {
+    return detail::error_at("Expect `)` after the columns of `USING`", detail::location_at(tokens, position));
+  }
+  ++position;
+  state.names_tables = true;
+  return predicate;
 }
 
 // The name an operand reads as it stands, through parentheses and casts.
@@ -533,6 +625,9 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
     case TokenKind::Inner:
       kind = JoinKind::Inner;
       break;
+    case TokenKind::Full:
+      kind = JoinKind::Full;
+      break;
     default:
       break;
   }
@@ -540,12 +635,12 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
     ++position;
     if (detail::token_is(tokens, position, TokenKind::Outer)) {
       if (kind == JoinKind::Cross || kind == JoinKind::Inner) {
-        return detail::error_at("`OUTER` keyword used with LEFT or RIGHT JOIN only", tokens[position].location);
+        return detail::error_at("`OUTER` keyword used with LEFT, RIGHT or FULL JOIN only", tokens[position].location);
       }
       ++position;
     }
     if (!detail::token_is(tokens, position, TokenKind::Join)) {
-      return detail::error_at("Expect `JOIN` keyword after Cross, Left, Right, Inner",
+      return detail::error_at("Expect `JOIN` keyword after Cross, Left, Right, Full, Inner",
                               detail::location_at(tokens, position));
     }
   }
@@ -576,6 +671,7 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
   }
 
   ExprPtr predicate;
+  std::vector<UsingColumn> using_columns;
   if (detail::token_is(tokens, position, TokenKind::On)) {
     ++position;
     const std::size_t condition_start = position;
@@ -598,14 +694,23 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
               .boxed());
     }
     predicate = std::move(*condition);
-  } else if (kind == JoinKind::Left || kind == JoinKind::Right) {
-    return detail::error_at("You must set predicate condition using `ON` Keyword for `LEFT` OR `RIGHT` JOINS",
-                            join_location);
+  } else if (detail::token_is(tokens, position, TokenKind::Using)) {
+    if (kind == JoinKind::Cross) {
+      return detail::error_at("A `CROSS JOIN` pairs every row and takes no `USING`", tokens[position].location);
+    }
+    auto condition = parse_using(state, env, tokens, position, *source, using_columns);
+    if (!condition) return DiagError(std::move(condition.error()));
+    predicate = std::move(*condition);
+    state.using_columns.insert(state.using_columns.end(), using_columns.begin(), using_columns.end());
+  } else if (kind == JoinKind::Left || kind == JoinKind::Right || kind == JoinKind::Full) {
+    return detail::error_at(
+        "You must set predicate condition using `ON` or `USING` Keyword for `LEFT`, `RIGHT` OR `FULL` JOINS",
+        join_location);
   }
 
   JoinOperand operand = is_first ? JoinOperand(OuterAndInnerJoinOperand{from_source, source->name})
                                  : JoinOperand(InnerJoinOperand{source->name});
-  return Join{std::move(operand), std::move(predicate), kind};
+  return Join{std::move(operand), std::move(predicate), kind, std::move(using_columns)};
 }
 
 }  // namespace
@@ -661,12 +766,21 @@ DiagResult<Statement> parse_select_statement(QueryParseState& state, core::Envir
   }
 
   if (selection->select_all && state.names_tables && state.from_tables.size() > 1) {
-    // Every column of every table, each under its table's name, as the tables are read.
+    // Every column of every table, each under its table's name, as the tables are read;
+    // the columns USING merges once each, first, by their own names.
+    std::vector<std::string> merged;
+    for (const UsingColumn& column : state.using_columns) {
+      merged.push_back(column.left);
+      merged.push_back(column.right);
+      if (contains_name(selection->names, column.name)) continue;
+      selection->names.push_back(column.name);
+      state.selection_names.push_back(column.name);
+    }
     for (const auto& source_name : state.from_tables) {
       const std::string& table = state.table_of(source_name);
       for (const auto& column : env.schema.find_table(table)->column_names()) {
         std::string name = source_name + "." + column;
-        if (contains_name(selection->names, name)) continue;
+        if (contains_name(selection->names, name) || contains_name(merged, name)) continue;
         state.qualified_columns.insert_or_assign(name, column);
         selection->names.push_back(name);
         state.selection_names.push_back(std::move(name));

@@ -257,6 +257,15 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
   }
 
   query.hidden_selections = hidden_selections(state, env.schema);
+  if (query.select) {
+    for (Join& join : query.select->joins) {
+      for (UsingColumn& column : join.using_columns) {
+        if (const auto alias = state.alias_names.find(column.name); alias != state.alias_names.end()) {
+          column.shown = alias->second;
+        }
+      }
+    }
+  }
   query.alias_table = std::move(state.alias_names);
   // HAVING without GROUP BY makes the whole input one group, as an aggregation in the
   // selection does.

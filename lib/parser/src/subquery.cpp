@@ -334,6 +334,11 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
       ++at;
       continue;
     }
+    // A join's USING merges columns the usual SQL way, which a query naming its tables
+    // follows; the selection, read before the joins, must know it.
+    if (depth == 0 && kind == TokenKind::Using && detail::token_is(tokens, at + 1, TokenKind::LeftParen)) {
+      state.names_tables = true;
+    }
     if (depth > 0 || (kind != TokenKind::From && kind != TokenKind::Join)) {
       // The tables of the next query of a set operation are that query's own.
       if (depth == 0 && (kind == TokenKind::Semicolon || is_set_operator(tokens[at].kind))) break;

@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, TokenKind::kCount> kDisplay = {
     ">", ">=", "<", "<=", "=", "!", "!=", "<=>", "@>", "<@",
     "(", ")", "[", "]", "||", "&&", "~", "#", "|", "&", ">>", "<<",
     ":", "::", ":=", "+", "-", "*", "/", "%", "^", ",", ".", ";",
-    "UNION", "INTERSECT", "EXCEPT",
+    "UNION", "INTERSECT", "EXCEPT", "FULL",
 };
 
 const std::string& empty_text() {

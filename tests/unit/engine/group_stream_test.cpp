@@ -63,6 +63,10 @@ TEST_F(GroupStreamTest, AnswersAsGroupingATableOfAllRows) {
       "GROUP BY city, CASE WHEN age > 26 THEN name ELSE 'young' END",
       "SELECT name, pet, count() AS cnt FROM people LEFT JOIN pets ON name = owner GROUP BY name, pet, age",
       "SELECT pet, city, count() AS cnt FROM people RIGHT JOIN pets ON name = owner GROUP BY pet, city",
+      // A FULL join's lone rows of both sides, also through a later join.
+      "SELECT owner, name, count() AS cnt FROM people FULL JOIN pets ON name = owner GROUP BY owner, name",
+      "SELECT country, count() AS cnt FROM people FULL JOIN pets ON name = owner JOIN cities ON city = city_name "
+      "GROUP BY country",
   };
   for (const char* query : streamed) expect_as_over_all_rows(query, true);
 }

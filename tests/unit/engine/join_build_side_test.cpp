@@ -73,7 +73,7 @@ TEST_F(JoinBuildSideTest, EitherSideHashedPairsAsTheNestedLoop) {
       {"few {} many", "fk + 1 = mk + 1 AND fv != 'd'", true},
   };
   for (const auto& c : cases) {
-    for (const char* kind : {"JOIN", "LEFT JOIN", "RIGHT JOIN"}) {
+    for (const char* kind : {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"}) {
       std::string tables = c.tables;
       tables.replace(tables.find("{}"), 2, kind);
       const std::string text = "SELECT * FROM " + tables + " ON " + c.on;

@@ -151,7 +151,7 @@ class JoinMethodTest : public EngineTest {
   // Runs `text` under every join kind by both methods: the rows (or the error) must
   // be the same, and the hash must have been used exactly when `hashed`.
   void expect_same(const std::string& on, bool hashed) {
-    for (const char* kind : {"JOIN", "INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "CROSS JOIN"}) {
+    for (const char* kind : {"JOIN", "INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "CROSS JOIN"}) {
       const std::string text = std::string("SELECT lk, rk FROM lefts ") + kind + " rights ON " + on;
       const Outcome loop = join(text, JoinMethod::NestedLoop);
       const Outcome probed = join(text, JoinMethod::HashWherePossible);
@@ -264,7 +264,9 @@ TEST_F(JoinMethodTest, KeysTheLoopWouldRefuseGiveTheLoopsError) {
 // A Null key the loop never meets, as the other side is empty, is no error.
 TEST_F(JoinMethodTest, OuterJoinsAgainstAnEmptySide) {
   for (const char* text : {"SELECT ln FROM lefts LEFT JOIN nothing ON ln = void_col",
-                           "SELECT ln FROM nothing RIGHT JOIN lefts ON void_col = ln"}) {
+                           "SELECT ln FROM nothing RIGHT JOIN lefts ON void_col = ln",
+                           "SELECT ln FROM lefts FULL JOIN nothing ON ln = void_col",
+                           "SELECT ln FROM nothing FULL JOIN lefts ON void_col = ln"}) {
     const Outcome probed = join(text, JoinMethod::HashWherePossible);
     EXPECT_EQ(probed.text, join(text, JoinMethod::NestedLoop).text) << text;
     EXPECT_FALSE(probed.text.starts_with("error: ")) << text;
@@ -274,7 +276,7 @@ TEST_F(JoinMethodTest, OuterJoinsAgainstAnEmptySide) {
 // The second join's left side is the first join's result, whose rows are laid out
 // with every table's hidden columns first.
 TEST_F(JoinMethodTest, ChainedJoinsHashEachStep) {
-  for (const char* kind : {"JOIN", "LEFT JOIN", "RIGHT JOIN"}) {
+  for (const char* kind : {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"}) {
     const std::string text = std::string("SELECT name, pet, country FROM people JOIN pets ON name = owner ") + kind +
                              " cities ON city = city_name";
     const Outcome probed = join(text, JoinMethod::HashWherePossible);

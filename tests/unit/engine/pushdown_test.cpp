@@ -322,6 +322,11 @@ TEST_F(PushdownTest, JoinsReadEachTableThroughItsOwnConditions) {
       // The padded side of an outer join.
       {"SELECT p.pet, c.country FROM pets p LEFT JOIN cities c ON c.city_name = p.owner WHERE c.country = 'fr'", {}},
       {"SELECT p.pet, c.country FROM pets p RIGHT JOIN cities c ON c.city_name = p.owner WHERE p.pet = 'rex'", {}},
+      {"SELECT p.pet, c.country FROM pets p FULL JOIN cities c ON c.city_name = p.owner WHERE p.pet = 'rex'", {}},
+      {"SELECT p.pet, c.country FROM pets p FULL JOIN cities c ON c.city_name = p.owner WHERE c.country = 'fr'", {}},
+      {"SELECT p.pet, c.country FROM pets p FULL JOIN cities c ON c.city_name = p.owner AND c.country = 'fr' "
+       "AND p.pet = 'rex'",
+       {}},
       // A column that may be Null fails nothing: its Null makes the condition Null, which
       // leaves the row, or the pair, out as false does.
       {"SELECT p.pet FROM pets p JOIN people q ON q.name = p.owner WHERE p.pet = 'rex' AND q.age > 1",

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lorvo/ast/expr_text.h"
 #include "query_test_support.h"
 
 namespace lorvo::parser::testing {
@@ -343,14 +344,64 @@ TEST_F(SelectTest, JoinChain) {
   EXPECT_EQ(all.table_selections[2].columns_names, (Names{"name", "repo"}));
 }
 
+// USING names columns both sides have; each refusal marks the word at fault.
+TEST_F(SelectTest, UsingErrors) {
+  env.schema.add_table({"sizes", {{"name", ast::make_int_type()}}});
+  struct Case {
+    const char* query;
+    const char* message;
+    const char* marked;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM tags JOIN branches USING (commit_count)",
+       "Column `commit_count` of `USING` is not a column of any table joined before it", "commit_count"},
+      {"SELECT * FROM branches JOIN tags USING (commit_count)",
+       "Column `commit_count` of `USING` is not a column of the joined table `tags`", "commit_count"},
+      {"SELECT * FROM branches b FULL JOIN tags t USING (name, repo, name)", "Column `name` is named twice in `USING`",
+       "name"},
+      {"SELECT * FROM tags JOIN sizes USING (name)", "Column `name` of `USING` holds Text in `tags` but Int in `sizes`",
+       "name"},
+      {"SELECT * FROM tags CROSS JOIN branches USING (name)", "A `CROSS JOIN` pairs every row and takes no `USING`",
+       "USING"},
+      {"SELECT * FROM tags JOIN branches USING name", "Expect `(` and column names after `USING`", "name"},
+      {"SELECT * FROM tags JOIN branches USING ()", "Expect a column name in `USING (...)`", ")"},
+      {"SELECT * FROM tags JOIN branches USING (name", "Expect `)` after the columns of `USING`", "$"},
+      {"SELECT * FROM tags FULL JOIN branches", "You must set predicate condition using `ON` or `USING` Keyword for "
+       "`LEFT`, `RIGHT` OR `FULL` JOINS", "JOIN"},
+  };
+  for (const Case& c : cases) {
+    // The duplicate is the second `name` of the list.
+    const std::size_t nth = std::string_view(c.message).find("twice") != std::string_view::npos ? 1 : 0;
+    failure_at(c.query, c.message, c.marked, nth);
+  }
+}
+
+// USING becomes the equality of both sides' columns; a column an earlier USING merged
+// is compared by its bare name, the merged value.
+TEST_F(SelectTest, UsingComparesBothSidesColumns) {
+  const auto& query = select("SELECT * FROM branches b FULL OUTER JOIN tags t USING (name, repo) "
+                             "JOIN commits c USING (repo)");
+  const auto& joins = query.select->joins;
+  ASSERT_EQ(joins.size(), 2U);
+  EXPECT_EQ(joins[0].kind, JoinKind::Full);
+  ASSERT_EQ(joins[0].using_columns.size(), 2U);
+  EXPECT_EQ(joins[0].using_columns[0].left, "b.name");
+  EXPECT_EQ(joins[0].using_columns[0].right, "t.name");
+  EXPECT_EQ(ast::expression_text(*joins[0].predicate), "(b.name = t.name) AND (b.repo = t.repo)");
+  EXPECT_EQ(ast::expression_text(*joins[1].predicate), "repo = c.repo");
+  // `*`: the merged columns once, first, then the others of each table.
+  EXPECT_EQ(query.select->table_selections[0].columns_names, (Names{"name", "repo", "b.commit_count", "b.is_head"}));
+  EXPECT_EQ(query.select->table_selections[1].columns_names, Names{});
+}
+
 TEST_F(SelectTest, JoinErrors) {
   failure_at("SELECT title FROM commits LEFT JOIN branches",
-             "You must set predicate condition using `ON` Keyword for "
-             "`LEFT` OR `RIGHT` JOINS",
+             "You must set predicate condition using `ON` or `USING` Keyword for "
+             "`LEFT`, `RIGHT` OR `FULL` JOINS",
              "JOIN");
-  failure_at("SELECT title FROM commits CROSS OUTER JOIN branches", "`OUTER` keyword used with LEFT or RIGHT JOIN only",
-             "OUTER");
-  failure_at("SELECT title FROM commits INNER branches", "Expect `JOIN` keyword after Cross, Left, Right, Inner",
+  failure_at("SELECT title FROM commits CROSS OUTER JOIN branches",
+             "`OUTER` keyword used with LEFT, RIGHT or FULL JOIN only", "OUTER");
+  failure_at("SELECT title FROM commits INNER branches", "Expect `JOIN` keyword after Cross, Left, Right, Full, Inner",
              "branches");
   failure_at("SELECT title FROM commits JOIN 1", "Expect table name after `JOIN` keyword", "1");
   failure_at("SELECT title FROM commits JOIN", "Expect table name after `JOIN` keyword", "JOIN");

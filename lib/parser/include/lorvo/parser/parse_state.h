@@ -60,8 +60,11 @@ struct QueryParseState {
   std::uint32_t reach = 0;
   std::vector<std::pair<std::string, std::uint32_t>> table_levels;
   const QueryParseState* with_entries = nullptr;
-  // Whether the query names its tables: aliases, qualified names, derived tables.
+  // Whether the query names its tables: aliases, qualified names, derived tables, USING.
   bool names_tables = false;
+  // The columns every `JOIN ... USING` of the query merges, join after join: `*` shows
+  // each once, first, and neither side's own copy.
+  std::vector<UsingColumn> using_columns;
   std::vector<std::string> referenced_columns;
   // The columns of this query's tables that its subqueries read by their own names: one
   // the selection shows under an alias is fetched once more, hidden, under its name.

@@ -227,12 +227,27 @@ struct JoinOperand : OneOf<OuterAndInnerJoinOperand, InnerJoinOperand> {
   using OneOf::OneOf;
 };
 
-enum class JoinKind : std::uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Plain = 4 };
+enum class JoinKind : std::uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Plain = 4, Full = 5 };
+
+// A column named in `JOIN ... USING (...)`: its bare name, and the names of the two
+// columns the join's condition compares: the left side's (the qualified name of the
+// first table joined before that has it, or the bare name, which reads the merged value,
+// where an earlier USING merged the column) and the joined table's, qualified.
+struct UsingColumn {
+  std::string name;
+  std::string left;
+  std::string right;
+  // The alias the selection shows the bare name under, if any: the rows hold the merged
+  // value under that title too.
+  std::string shown;
+};
 
 struct Join {
   JoinOperand operand;
-  ast::ExprPtr predicate;  // null: no ON
+  ast::ExprPtr predicate;  // null: no ON; for USING, the equalities of its columns
   JoinKind kind = JoinKind::Plain;
+  // Empty unless the join is written with USING.
+  std::vector<UsingColumn> using_columns;
 };
 
 struct SelectStatement {

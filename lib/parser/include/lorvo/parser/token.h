@@ -45,9 +45,9 @@ class TokenKind {
     Colon = 98, ColonColon = 99, ColonEqual = 100, Plus = 101, Minus = 102,
     Star = 103, Slash = 104, Percent = 105, Caret = 106, Comma = 107,
     Dot = 108, Semicolon = 109,
-    Union = 110, Intersect = 111, Except = 112,
+    Union = 110, Intersect = 111, Except = 112, Full = 113,
   };
-  static constexpr int kCount = 113;
+  static constexpr int kCount = 114;
 
   // A kind without payload; for the five payload kinds this gives an empty
   // text or zero, which is only useful for comparing by value.

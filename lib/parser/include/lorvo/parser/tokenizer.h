@@ -20,7 +20,7 @@ struct Keyword {
 
 // Every keyword, in a fixed order: the editor colours, hints and completes these,
 // and offers them in this order.
-inline constexpr std::array<Keyword, 77> keywords{{
+inline constexpr std::array<Keyword, 78> keywords{{
     {"do", TokenKind::Do}, {"set", TokenKind::Set}, {"select", TokenKind::Select}, {"distinct", TokenKind::Distinct},
     {"from", TokenKind::From}, {"group", TokenKind::Group}, {"where", TokenKind::Where}, {"having", TokenKind::Having},
     {"qualify", TokenKind::Qualify}, {"limit", TokenKind::Limit}, {"offset", TokenKind::Offset},
@@ -43,6 +43,7 @@ inline constexpr std::array<Keyword, 77> keywords{{
     {"infinity", TokenKind::Infinity}, {"inf", TokenKind::Infinity}, {"nan", TokenKind::NaN}, {"all", TokenKind::All},
     {"some", TokenKind::Some}, {"any", TokenKind::Any}, {"div", TokenKind::Slash}, {"mod", TokenKind::Percent},
     {"union", TokenKind::Union}, {"intersect", TokenKind::Intersect}, {"except", TokenKind::Except},
+    {"full", TokenKind::Full},
 }};
 
 // What a text is still inside of at its end, by the tokenizer's own rules for quotes and
