@@ -334,7 +334,9 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
       ++at;
       continue;
     }
-    if (depth > 0 || (kind != TokenKind::From && kind != TokenKind::Join)) {
+    // The FROM of `IS [NOT] DISTINCT FROM` is a comparison's, and what follows it a value.
+    const bool compares = kind == TokenKind::From && tokens[at - 1].kind.value == TokenKind::Distinct;
+    if (depth > 0 || compares || (kind != TokenKind::From && kind != TokenKind::Join)) {
       // The tables of the next query of a set operation are that query's own.
       if (depth == 0 && (kind == TokenKind::Semicolon || is_set_operator(tokens[at].kind))) break;
       ++at;
