@@ -79,3 +79,11 @@ SELECT count(*) AS n FROM commits WHERE title LIKE 'fix%';
 -- case: avg-of-mixed-sum
 SELECT author_name, sum(insertions) * 1.0 / count(*) AS mean FROM diffs GROUP BY author_name
 HAVING count(*) > 400 ORDER BY mean DESC;
+
+-- case: case-null-int-float-groups
+SELECT CASE WHEN parents_count = 2 THEN NULL WHEN parents_count = 1 THEN 1 ELSE 0.5 END AS k, count(*) AS n FROM commits
+GROUP BY CASE WHEN parents_count = 2 THEN NULL WHEN parents_count = 1 THEN 1 ELSE 0.5 END ORDER BY k;
+
+-- case: coalesce-int-float
+-- differs: docs/language.md, Types and casts: function arguments do not mix; coalesce takes the one type of its arguments
+SELECT coalesce(c.parents_count, 0.5) AS a FROM tags t LEFT JOIN commits c ON c.commit_id = t.commit_id;

@@ -84,3 +84,15 @@ GROUP BY extract(year FROM datetime), extract(quarter FROM datetime) ORDER BY y,
 
 -- case: dow-doy
 SELECT extract(dow FROM datetime) AS dow, count(*) AS n FROM commits GROUP BY extract(dow FROM datetime) ORDER BY dow;
+
+-- case: week-doy-dow-at-year-ends
+SELECT extract(week FROM datetime) AS w, extract(doy FROM datetime) AS d, extract(dow FROM datetime) AS i FROM commits
+WHERE date(datetime) IN ('2021-01-01', '2020-12-31', '2019-12-30', '2021-01-03') ORDER BY w, d;
+
+-- case: date-trunc-week
+SELECT date_trunc('week', datetime) AS w, count(*) AS n FROM commits WHERE datetime >= '2024-01-01'
+GROUP BY date_trunc('week', datetime) ORDER BY w;
+
+-- case: interval-parts-and-epochs
+SELECT extract(epoch FROM INTERVAL '1 mons') AS a, extract(epoch FROM INTERVAL '-1 day 02:00:00') AS b,
+       extract(hour FROM INTERVAL '90 minutes') AS c, extract(minute FROM INTERVAL '90 minutes') AS d;
