@@ -63,3 +63,7 @@ WHERE d.type = 'file' GROUP BY c.author_name HAVING count(*) > 2000;
 -- case: percentile
 -- postgres: SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY insertions) AS med, percentile_disc(0.9) WITHIN GROUP (ORDER BY insertions) AS p90 FROM diffs;
 SELECT percentile_cont(0.5) WITHIN GROUP (ORDER BY insertions) AS med, percentile_disc(0.9) WITHIN GROUP (ORDER BY insertions) AS p90 FROM diffs;
+
+-- case: having-equals-scalar-of-groups
+SELECT author_name, count(*) AS n FROM commits GROUP BY author_name
+HAVING count(*) = (SELECT max(k) FROM (SELECT count(*) AS k FROM commits GROUP BY author_name) x);

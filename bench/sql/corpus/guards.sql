@@ -36,3 +36,14 @@ WHERE c.parents_count > 0 AND 10 / c.parents_count > 1;
 -- case: guard-or-null-left
 SELECT count(*) AS n FROM tags t LEFT JOIN commits c ON c.commit_id = t.commit_id
 WHERE c.parents_count IS NULL OR 10 / (c.parents_count + 1) > 4;
+
+-- case: not-over-or-guard
+SELECT count(*) AS n FROM diffs WHERE NOT (removals = 0 OR insertions / removals < 3);
+
+-- case: guard-in-window-order
+SELECT commit_id, rank() OVER (ORDER BY CASE WHEN removals > 0 AND insertions / removals > 2 THEN 1 ELSE 0 END, commit_id) AS r
+FROM diffs ORDER BY commit_id LIMIT 50;
+
+-- case: two-guards-chained
+SELECT count(*) AS n FROM diffs
+WHERE removals > 0 AND insertions / removals > 2 AND files_changed > 0 AND insertions / files_changed > 10;

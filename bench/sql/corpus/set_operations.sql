@@ -87,3 +87,20 @@ SELECT count(*) AS n FROM (SELECT old_path FROM diffs_changes EXCEPT ALL SELECT 
 
 -- case: union-two-columns-mixed
 SELECT parents_count AS a, 'c' AS b FROM commits UNION SELECT 1.0, 'c' UNION SELECT 2, 'x' ORDER BY a, b;
+
+-- case: in-parenthesised-limited-union-correlated
+SELECT t.name FROM tags t WHERE t.commit_id IN (
+  (SELECT c.commit_id FROM commits c WHERE c.author_name = t.tagger_name ORDER BY c.datetime DESC, c.commit_id LIMIT 3)
+  UNION (SELECT b.commit_id FROM branches b))
+ORDER BY t.name;
+
+-- case: not-in-union-with-null
+SELECT count(*) AS n FROM commits WHERE author_name NOT IN (SELECT 'antirez' UNION SELECT NULL);
+
+-- case: in-correlated-except
+SELECT count(*) AS n FROM commits c
+WHERE c.author_name IN (SELECT t.tagger_name FROM tags t WHERE t.commit_id = c.commit_id EXCEPT SELECT 'antirez');
+
+-- case: with-hides-table
+WITH commits AS (SELECT commit_id, author_name FROM commits WHERE parents_count = 2)
+SELECT count(*) AS n, count(DISTINCT author_name) AS a FROM commits;
