@@ -14,6 +14,7 @@ first case, and comment lines right after a case's header, are notes for the rea
 
 import concurrent.futures
 import csv
+import decimal
 import glob
 import io
 import math
@@ -182,8 +183,10 @@ def normal(field, side):
         return SPECIAL[field.lower()]
     if FLOAT.match(field):
         value = float(field)
-        if math.isfinite(value) and value == int(value) and abs(value) < 1e15:
-            return str(int(value))
+        if math.isfinite(value) and value == int(value):
+            # Positional, with the shortest digits that read back as the value: what
+            # lorvo prints for a whole Float, and PostgreSQL as `9.007199254740992e+15`.
+            return format(decimal.Decimal(repr(value)).normalize(), "f")
         return "%.12g" % value
     return field
 

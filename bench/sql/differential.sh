@@ -28,16 +28,19 @@
 #     trailing zeros, and the point when nothing is left (lorvo prints `.000`,
 #     PostgreSQL prints no fraction);
 #   * a number written with a point or an exponent is read as a double and printed
-#     with 12 significant digits, and as a whole number when it is one (PostgreSQL's
-#     numeric prints `2.0000000000000000`, lorvo's Float `2`); numbers without point
-#     or exponent are compared as written, so a large Int keeps every digit;
+#     with 12 significant digits, or, when it is a whole number, in positional form
+#     with the shortest digits that read back as it (PostgreSQL's numeric prints
+#     `2.0000000000000000`, its float8 `9.007199254740992e+15`, lorvo's Float `2` and
+#     `9007199254740992`); numbers without point or exponent are compared as
+#     written, so a large Int keeps every digit;
 #     `inf`/`Infinity`, `-inf`/`-Infinity` and `nan`/`NaN` are one spelling each;
 #   * PostgreSQL's Booleans `t` and `f` read as lorvo's `true` and `false` (so a
 #     PostgreSQL text that is exactly `t` or `f` would read as a Boolean too);
 #   * Null is `Null` on both sides (psql is told to print it so). lorvo prints a text
 #     that is exactly `Null` the same way, so such a text exports as a Null.
 # Rows are compared in order when the query has an ORDER BY outside parentheses, and
-# as sorted lists otherwise.
+# as sorted lists otherwise. A case that both refuse counts as agreeing, with a NOTE
+# line naming both messages.
 #
 # Exit status: 0 when every difference is documented, 1 when one is not, 2 when the
 # reference could not be set up. Needs python3 and PostgreSQL 15; nothing else.

@@ -87,3 +87,7 @@ GROUP BY CASE WHEN parents_count = 2 THEN NULL WHEN parents_count = 1 THEN 1 ELS
 -- case: coalesce-int-float
 -- differs: docs/language.md, Types and casts: function arguments do not mix; coalesce takes the one type of its arguments
 SELECT coalesce(c.parents_count, 0.5) AS a FROM tags t LEFT JOIN commits c ON c.commit_id = t.commit_id;
+
+-- case: large-float-and-int-print
+-- postgres: SELECT 9007199254740992::float8 * 2.0::float8 AS big, 9007199254740993 AS exact_int, 9007199254740993 + 0.0::float8 AS rounded;
+SELECT 9007199254740992.0 * 2.0 AS big, 9007199254740993 AS exact_int, 9007199254740993 + 0.0 AS rounded;
