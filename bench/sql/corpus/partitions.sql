@@ -79,3 +79,10 @@ FROM diffs WHERE author_name = 'antirez' ORDER BY commit_id LIMIT 50;
 SELECT d.commit_id, avg(insertions) OVER (PARTITION BY d.author_name, c.parents_count) AS a
 FROM diffs d JOIN commits c ON c.commit_id = d.commit_id WHERE d.author_name IN ('Oran Agra', 'antirez')
 ORDER BY d.commit_id LIMIT 50;
+
+-- case: partition-by-text-and-int-of-siblings
+SELECT count(*) AS n, max(k) AS m, sum(k) AS s FROM
+  (SELECT count(*) OVER (PARTITION BY first_parent, parents_count) AS k FROM commits) x;
+
+-- case: group-by-array
+SELECT count(*) AS groups, max(n) AS biggest FROM (SELECT parents, count(*) AS n FROM commits GROUP BY parents) x;
