@@ -94,3 +94,13 @@ SELECT count(*) AS n, count(t.name) AS tagged FROM commits c LEFT JOIN tags t ON
 -- case: right-join-unmatched-filter
 SELECT count(*) AS n FROM commits c RIGHT JOIN tags t ON c.commit_id = t.commit_id AND c.parents_count = 1
 WHERE c.commit_id IS NULL;
+
+-- case: array-overlap-with-null
+-- postgres: SELECT (parents && CASE WHEN parents_count = 2 THEN ARRAY[first_parent] END) AS o, count(*) AS n FROM commits GROUP BY 1;
+SELECT (parents || CASE WHEN parents_count = 2 THEN [first_parent] END) AS o, count(*) AS n FROM commits
+GROUP BY (parents || CASE WHEN parents_count = 2 THEN [first_parent] END);
+
+-- case: range-overlap-with-null
+-- postgres: SELECT int8range(parents_count, 3) && CASE WHEN parents_count = 1 THEN int8range(2, 4) END AS o, count(*) AS n FROM commits GROUP BY 1;
+SELECT int4range(parents_count, 3) && CASE WHEN parents_count = 1 THEN int4range(2, 4) END AS o, count(*) AS n FROM commits
+GROUP BY int4range(parents_count, 3) && CASE WHEN parents_count = 1 THEN int4range(2, 4) END;
