@@ -339,7 +339,9 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
     if (depth == 0 && kind == TokenKind::Using && detail::token_is(tokens, at + 1, TokenKind::LeftParen)) {
       state.names_tables = true;
     }
-    if (depth > 0 || (kind != TokenKind::From && kind != TokenKind::Join)) {
+    // The FROM of `IS [NOT] DISTINCT FROM` is a comparison's, and what follows it a value.
+    const bool compares = kind == TokenKind::From && tokens[at - 1].kind.value == TokenKind::Distinct;
+    if (depth > 0 || compares || (kind != TokenKind::From && kind != TokenKind::Join)) {
       // The tables of the next query of a set operation are that query's own.
       if (depth == 0 && (kind == TokenKind::Semicolon || is_set_operator(tokens[at].kind))) break;
       ++at;

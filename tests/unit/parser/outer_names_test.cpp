@@ -52,6 +52,24 @@ TEST_F(OuterNamesTest, ATableOfFromCannotReadTheTablesBesideIt) {
           "A subquery in `FROM` or `JOIN` cannot read `c.title`, a column of a table beside it");
 }
 
+// The FROM of a null-safe comparison is no table source: a subquery after it is a value,
+// which may read the query's columns.
+TEST_F(OuterNamesTest, ASubqueryAfterIsDistinctFromIsAValue) {
+  using Found = std::vector<std::pair<std::string, std::uint32_t>>;
+  for (const char* text : {
+           "SELECT title FROM commits WHERE title IS DISTINCT FROM (SELECT name FROM tags)",
+           "SELECT title FROM commits WHERE title IS NOT DISTINCT FROM (SELECT name FROM tags) AND parents_count = 1",
+           "SELECT title IS DISTINCT FROM (SELECT name FROM tags) AS d FROM commits",
+           "SELECT title FROM commits JOIN branches ON commit_count IS DISTINCT FROM (SELECT max(parents_count) "
+           "FROM commits)",
+       }) {
+    queries(text);
+  }
+  const SelectQuery& correlated = select(
+      "SELECT title FROM commits c WHERE c.title IS NOT DISTINCT FROM (SELECT t.name FROM tags t WHERE t.repo = c.repo)");
+  EXPECT_EQ(outer_columns_of(correlated), (Found{{"c.repo", 0}}));
+}
+
 TEST_F(OuterNamesTest, AnUnknownColumnHasOneMessageWithTheNearestColumn) {
   const struct {
     const char* text;
