@@ -8,6 +8,10 @@
 #
 # usage: shared_reads.sh <repository> <lorvo-binary> [other-binary] [runs]
 #   CHANGES=1 shared_reads.sh ...   adds the same shape over diffs_changes
+#   JOINS=1 shared_reads.sh ...     adds diffs_changes joined with itself on the commit,
+#                                   against the query that reads its rows once
+#   WARM=1 shared_reads.sh ...      keeps the cache on (a private one, warmed by a run
+#                                   of each query before the timed ones)
 set -euo pipefail
 
 usage="usage: shared_reads.sh <repository> <lorvo-binary> [other-binary] [runs]"
@@ -20,8 +24,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" GIT_CONFIG_NOSYSTEM=1 NO_COLOR=1 TERM=dumb
-# Each run pays the diff walk, as the first question of a session does.
-export LORVO_CACHE=off
+# Each run pays the diff walk, as the first question of a session does; or, warm, each
+# reads the changes the cache kept.
+if [[ "${WARM:-}" == 1 ]]; then
+  unset LORVO_CACHE
+  export LORVO_CACHE_DIR="$work/cache"
+else
+  export LORVO_CACHE=off
+fi
 
 # label, the query reading the table twice, the query reading it once
 cases=(
@@ -37,6 +47,23 @@ if [[ "${CHANGES:-}" == 1 ]]; then
   )
 fi
 
+if [[ "${JOINS:-}" == 1 ]]; then
+  cases+=(
+    "self-join, pairs"
+    "SELECT count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id"
+    "SELECT count() AS n FROM diffs_changes"
+    "self-join, ordered pairs"
+    "SELECT count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path < b.path"
+    "SELECT count(path) AS n FROM diffs_changes"
+    "self-join, aliases"
+    "SELECT a.commit_id AS id, count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path < b.path GROUP BY id ORDER BY n DESC, id LIMIT 10"
+    "SELECT commit_id AS id, count(path) AS n FROM diffs_changes GROUP BY id ORDER BY n DESC, id LIMIT 10"
+    "self-join, one side narrowed"
+    "SELECT count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id WHERE a.path LIKE '%.h'"
+    "SELECT count() AS n FROM diffs_changes WHERE path LIKE '%.h'"
+  )
+fi
+
 # wall seconds of one run; the output goes to $4
 wall() {
   local cpus=$1 lorvo=$2 query=$3 out=$4 pin=()
@@ -49,6 +76,12 @@ status=0
 echo "repository: $repo, best of $runs"
 for ((c = 0; c < ${#cases[@]}; c += 3)); do
   label=${cases[c]} twice=${cases[c + 1]} once=${cases[c + 2]}
+  if [[ "${WARM:-}" == 1 ]]; then
+    for b in "${!binaries[@]}"; do
+      wall all "${binaries[b]}" "$twice" /dev/null > /dev/null
+      wall all "${binaries[b]}" "$once" /dev/null > /dev/null
+    done
+  fi
   for cpus in all 0; do
     declare -A best=()
     for ((r = 0; r < runs; r++)); do

@@ -151,6 +151,7 @@ class PlanBuilder {
     }
     plan.flow = row_flow(env_, query);
     plan.reads = plan_joins(env_, query, select);
+    keep_shared_reads(query, select, plan.reads);
     if (select.joins.empty()) {
       // Without joins every table is read alike.
       FetchPlan single = plan_fetch(env_, query, select);
@@ -182,6 +183,25 @@ class PlanBuilder {
       const WorkingTitles titles = working_titles(query, select);
       plan.grouping = GroupStream::plan(env_, query, titles.titles, titles.hidden_count, std::move(checked));
     }
+  }
+
+  // A table the statement reads whole for another read as well is handed the rows of
+  // that one read, which keys would turn into a walk of its own: where the read without
+  // its keys is shared, the keys are given up and the join alone pairs its rows.
+  void keep_shared_reads(const parser::SelectQuery& query, const parser::SelectStatement& select, JoinPlan& reads) {
+    std::vector<char> keep_whole(select.table_selections.size(), 0);
+    bool any = false;
+    for (const KeyHandoff& handoff : reads.handoffs) {
+      if (handoff.to >= select.table_selections.size() || handoff.to >= reads.tables.size()) continue;
+      const parser::TableSelection& selection = select.table_selections[handoff.to];
+      const ScanRequest request = scan_request(reads.tables[handoff.to], selection.table_name,
+                                               fetched_columns(query, selection).columns);
+      if (provider_.shares_read(request)) {
+        keep_whole[handoff.to] = 1;
+        any = true;
+      }
+    }
+    if (any) give_up_keys(reads, keep_whole);
   }
 
   // The steps, the last first: each new step is the input of the one before.

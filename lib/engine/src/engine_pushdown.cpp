@@ -683,6 +683,22 @@ std::optional<std::size_t> selection_named(const parser::SelectStatement& select
   return std::nullopt;
 }
 
+// Each table after the one that hands it its keys, otherwise in the statement's order.
+// A table that receives keys hands none on, so one pass after the others does.
+void order_reads(JoinPlan& plan) {
+  const std::size_t count = plan.tables.size();
+  plan.read_order.clear();
+  auto receives = [&](std::size_t table) {
+    return std::any_of(plan.handoffs.begin(), plan.handoffs.end(), [&](const KeyHandoff& h) { return h.to == table; });
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!receives(i)) plan.read_order.push_back(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (receives(i)) plan.read_order.push_back(i);
+  }
+}
+
 }  // namespace
 
 JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select) {
@@ -841,19 +857,14 @@ JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, co
     if (!narrowed_by_where[handoff.to] && !narrowed_by_where[handoff.from]) plan.tables[handoff.to].join_only = true;
   }
 
-  // Each table after the one that hands it its keys, otherwise in the statement's order.
-  // A table that receives keys hands none on, so one pass after the others does.
-  plan.read_order.clear();
-  auto receives = [&](std::size_t table) {
-    return std::any_of(plan.handoffs.begin(), plan.handoffs.end(), [&](const KeyHandoff& h) { return h.to == table; });
-  };
-  for (std::size_t i = 0; i < selections.size(); ++i) {
-    if (!receives(i)) plan.read_order.push_back(i);
-  }
-  for (std::size_t i = 0; i < selections.size(); ++i) {
-    if (receives(i)) plan.read_order.push_back(i);
-  }
+  order_reads(plan);
   return plan;
+}
+
+void give_up_keys(JoinPlan& plan, const std::vector<char>& keep_whole) {
+  // The table's own conditions are unchanged, and so is what `join_only` says of them.
+  std::erase_if(plan.handoffs, [&](const KeyHandoff& h) { return h.to < keep_whole.size() && keep_whole[h.to]; });
+  order_reads(plan);
 }
 
 std::optional<std::vector<std::size_t>> tables_read(core::Environment& env, const parser::SelectQuery& query,

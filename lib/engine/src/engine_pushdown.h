@@ -122,6 +122,12 @@ FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, c
 // expression computed before the WHERE can fail on the rows left out.
 JoinPlan plan_joins(core::Environment& env, const parser::SelectQuery& query, const parser::SelectStatement& select);
 
+// Gives up the keys handed to each table `keep_whole` marks, and reads the tables in the
+// statement's order where no keys are handed on any more: such a table's read is one
+// the statement makes of all its rows for another read anyway, and keys would make it a
+// walk of its own. The join still pairs only rows with equal keys.
+void give_up_keys(JoinPlan& plan, const std::vector<char>& keep_whole);
+
 // The positions of the tables whose columns an expression reads, each once in the
 // statement's order; nothing when one of its names is no column of exactly one table.
 std::optional<std::vector<std::size_t>> tables_read(core::Environment& env, const parser::SelectQuery& query,

@@ -5,6 +5,7 @@
 #include <deque>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -26,36 +27,156 @@ std::vector<std::string> asked_columns(const parser::SelectQuery& query, const p
   return fetched_columns(query, selection).columns;
 }
 
-// The names a query's WHERE and ON conditions read, each as its table's own column where
-// a table fetches it under that title: where the provider serves a condition on one of
-// them, a read of the query may ask for few rows.
-std::vector<std::string> condition_columns(const parser::SelectQuery& query) {
+bool is_symbol(const ast::Expr& expr) { return ast::unwrapped(expr).is(ast::ExprKind::Symbol); }
+
+// The kinds of condition a conjunct that reads one column could ask the provider to
+// serve on it, by the shapes the pushdown turns into conditions: the column equal to a
+// value, IN a list or a subquery, LIKE a pattern that may be a prefix, compared with or
+// BETWEEN times, or `is_ancestor` of a revision. Other shapes are never asked of it.
+std::vector<TextCondition::Kind> servable_kinds(const ast::Expr& conjunct) {
+  using Kind = TextCondition::Kind;
+  using Op = ast::ComparisonOperator;
+  const ast::Expr& e = ast::unwrapped(conjunct);
+  if (const auto* node = e.as_if<ast::ComparisonExpr>()) {
+    if (!is_symbol(*node->left) && !is_symbol(*node->right)) return {};
+    if (node->op == Op::Equal) return {Kind::OneOf, Kind::TimeRange};
+    if (node->op == Op::Greater || node->op == Op::GreaterEqual || node->op == Op::Less || node->op == Op::LessEqual) {
+      return {Kind::TimeRange};
+    }
+    return {};
+  }
+  if (const auto* node = e.as_if<ast::BetweenExpr>()) {
+    return is_symbol(*node->value) ? std::vector<Kind>{Kind::TimeRange} : std::vector<Kind>{};
+  }
+  if (const auto* node = e.as_if<ast::InExpr>()) {
+    return !node->has_not_keyword && is_symbol(*node->argument) ? std::vector<Kind>{Kind::OneOf} : std::vector<Kind>{};
+  }
+  if (const auto* node = e.as_if<ast::SubqueryExpr>()) {
+    const bool in = node->form == ast::SubqueryForm::In && !node->negated && node->argument && is_symbol(*node->argument);
+    return in ? std::vector<Kind>{Kind::OneOf} : std::vector<Kind>{};
+  }
+  if (const auto* node = e.as_if<ast::LikeExpr>()) {
+    // Only a pattern whose one wildcard is a trailing `%` is a prefix.
+    const ast::Expr& pattern = ast::unwrapped(*node->pattern);
+    const auto* text = pattern.as_if<ast::StringExpr>();
+    const bool prefix = text != nullptr && text->value.size() >= 2 && text->value.back() == '%' &&
+                        text->value.find_first_of("%_") == text->value.size() - 1;
+    return prefix && is_symbol(*node->input) ? std::vector<Kind>{Kind::LikePrefix} : std::vector<Kind>{};
+  }
+  bool negated = false;
+  const ast::Expr* call = &e;
+  if (const auto* node = e.as_if<ast::UnaryExpr>(); node && node->op == ast::PrefixUnaryOperator::Not) {
+    negated = true;
+    call = &ast::unwrapped(*node->right);
+  }
+  if (const auto* node = call->as_if<ast::CallExpr>(); node && node->function_name == "is_ancestor") {
+    return {negated ? Kind::NotAncestorOf : Kind::AncestorOf};
+  }
+  return {};
+}
+
+// The conditions one of a query's tables may be asked to serve, by column (the table's
+// own name) and kind, from the conjuncts of its WHERE and ONs: where the provider serves
+// one, the table's read may ask for few rows. Only a conjunct that reads one column can
+// become such a condition; one over two columns (an order of two paths) narrows no read
+// by itself, nor do the keys of a join unless another table, narrowed as it is read,
+// hands its keys on to this one. A conjunct's column that another table of the query
+// fetches is that table's; a name no table fetches (a column of a query outside)
+// counts for every table.
+// What the conjuncts of a query's WHERE and ONs may ask of one of its tables' reads.
+struct ReadConditions {
+  std::vector<TextCondition> conditions;
+  bool may_take_keys = false;
+};
+
+ReadConditions read_conditions(const parser::SelectQuery& query, std::size_t table) {
   std::vector<FetchedColumns> fetched;
   if (query.select) {
     for (const auto& selection : query.select->table_selections) fetched.push_back(fetched_columns(query, selection));
   }
-  std::vector<std::string> names;
-  auto add_symbols = [&](const ast::Expr& expr) {
-    ast::any_node(expr, [&](const ast::Expr& node) {
-      const auto* symbol = node.as_if<ast::SymbolExpr>();
-      if (symbol == nullptr) return false;
-      const auto qualified = query.qualified_columns.find(symbol->value);
-      const std::string* name = qualified == query.qualified_columns.end() ? &symbol->value : &qualified->second;
-      for (const auto& columns : fetched) {
-        const auto title = std::find(columns.titles.begin(), columns.titles.end(), symbol->value);
-        if (title != columns.titles.end()) name = &columns.columns[static_cast<std::size_t>(title - columns.titles.begin())];
-      }
-      if (!contains(names, *name)) names.push_back(*name);
-      return false;
-    });
+  auto fetches = [](const FetchedColumns& columns, const std::string& name) {
+    return contains(columns.names, name) || contains(columns.titles, name);
   };
-  if (query.where) add_symbols(*query.where->condition);
+  // The one table that fetches a name, if one does.
+  auto owner = [&](const std::string& name) -> std::optional<std::size_t> {
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < fetched.size(); ++k) {
+      if (!fetches(fetched[k], name)) continue;
+      if (found) return std::nullopt;
+      found = k;
+    }
+    return found;
+  };
+  std::vector<const ast::Expr*> conjuncts;
+  std::vector<const ast::Expr*> on_conjuncts;
+  if (query.where) ast::conjuncts_of(*query.where->condition, conjuncts);
   if (query.select) {
     for (const auto& join : query.select->joins) {
-      if (join.predicate) add_symbols(*join.predicate);
+      if (join.predicate) ast::conjuncts_of(*join.predicate, on_conjuncts);
     }
   }
-  return names;
+  conjuncts.insert(conjuncts.end(), on_conjuncts.begin(), on_conjuncts.end());
+  auto symbols_of = [](const ast::Expr& conjunct) {
+    std::vector<std::string> symbols;
+    ast::any_node(conjunct, [&](const ast::Expr& node) {
+      if (const auto* symbol = node.as_if<ast::SymbolExpr>(); symbol && !contains(symbols, symbol->value)) {
+        symbols.push_back(symbol->value);
+      }
+      return false;
+    });
+    return symbols;
+  };
+
+  ReadConditions out;
+  // A table a conjunct reads alone may be narrowed as it is read, and then hand the keys
+  // it read to a table an ON equates them with.
+  std::vector<char> narrowed(fetched.size(), 0);
+  for (const ast::Expr* conjunct : conjuncts) {
+    const auto symbols = symbols_of(*conjunct);
+    if (symbols.size() != 1) continue;
+    if (const auto k = owner(symbols.front())) narrowed[*k] = 1;
+  }
+  for (const ast::Expr* conjunct : on_conjuncts) {
+    const auto* equal = ast::unwrapped(*conjunct).as_if<ast::ComparisonExpr>();
+    if (!equal || equal->op != ast::ComparisonOperator::Equal) continue;
+    const ast::Expr& one = ast::unwrapped(*equal->left);
+    const ast::Expr& other = ast::unwrapped(*equal->right);
+    if (!one.is(ast::ExprKind::Symbol) || !other.is(ast::ExprKind::Symbol)) continue;
+    const auto one_owner = owner(one.as<ast::SymbolExpr>().value);
+    const auto other_owner = owner(other.as<ast::SymbolExpr>().value);
+    if (!one_owner || !other_owner || *one_owner == *other_owner) continue;
+    if ((*one_owner == table && narrowed[*other_owner]) || (*other_owner == table && narrowed[*one_owner])) {
+      out.may_take_keys = true;
+    }
+  }
+
+  std::vector<TextCondition>& conditions = out.conditions;
+  for (const ast::Expr* conjunct : conjuncts) {
+    const auto symbols = symbols_of(*conjunct);
+    if (symbols.size() != 1) continue;
+    const std::string& symbol = symbols.front();
+    const bool own = table < fetched.size() && fetches(fetched[table], symbol);
+    bool other = false;
+    for (std::size_t k = 0; k < fetched.size() && !own; ++k) other = other || (k != table && fetches(fetched[k], symbol));
+    if (other) continue;
+    const auto qualified = query.qualified_columns.find(symbol);
+    const std::string* name = qualified == query.qualified_columns.end() ? &symbol : &qualified->second;
+    if (own) {
+      const FetchedColumns& columns = fetched[table];
+      const auto title = std::find(columns.titles.begin(), columns.titles.end(), symbol);
+      if (title != columns.titles.end()) name = &columns.columns[static_cast<std::size_t>(title - columns.titles.begin())];
+    }
+    for (const auto kind : servable_kinds(*conjunct)) {
+      const bool known = std::any_of(conditions.begin(), conditions.end(), [&](const TextCondition& c) {
+        return c.column == *name && c.kind == kind;
+      });
+      if (known) continue;
+      TextCondition& condition = conditions.emplace_back();
+      condition.column = *name;
+      condition.kind = kind;
+    }
+  }
+  return out;
 }
 
 // Every table name a query and the queries nested in it read.
@@ -91,7 +212,9 @@ class ReadCollector {
   void collect(const parser::SelectQuery& query, std::vector<std::string> scope) {
     for (const auto& derived : query.derived_tables) scope.push_back(derived.name);
     if (query.select) {
-      for (const auto& selection : query.select->table_selections) {
+      const auto& selections = query.select->table_selections;
+      for (std::size_t index = 0; index < selections.size(); ++index) {
+        const auto& selection = selections[index];
         const std::string& table = selection.table_name;
         const core::SchemaTable* schema = contains(scope, table) ? nullptr : env_.schema.find_table(table);
         if (schema == nullptr) continue;
@@ -99,7 +222,9 @@ class ReadCollector {
         read.table = table;
         read.columns = asked_columns(query, selection);
         for (const auto& column : schema->columns) read.table_columns.push_back(column.name);
-        read.condition_columns = condition_columns(query);
+        ReadConditions conditions = read_conditions(query, index);
+        read.conditions = std::move(conditions.conditions);
+        read.may_take_keys = conditions.may_take_keys;
         read.may_stop_early = query.limit.has_value();
       }
     }
@@ -187,6 +312,9 @@ std::vector<PlannedRead> planned_reads(const core::Environment& env, const parse
 
 SharedReads::SharedReads(DataProvider& base, const std::vector<PlannedRead>& reads) : base_(base) {
   std::vector<Table> tables;
+  // Reads that may be handed keys, whole otherwise: counted once the others are.
+  std::vector<std::pair<const PlannedRead*, Table*>> keyed;
+  tables.reserve(reads.size());
   for (const auto& read : reads) {
     const auto same_table = [&](const PlannedRead& other) { return other.table == read.table; };
     if (std::count_if(reads.begin(), reads.end(), same_table) < 2) continue;
@@ -198,25 +326,33 @@ SharedReads::SharedReads(DataProvider& base, const std::vector<PlannedRead>& rea
     }
     ++table->planned;
     if (read.may_stop_early) continue;
-    // Asked whether it would serve a condition on any column the read's conditions
-    // name, the provider tells, without reading, whether the read may be narrowed.
+    // Asked whether it would serve any condition the read's conjuncts may state, the
+    // provider tells, without reading, whether the read may be narrowed.
     ScanRequest probe;
     probe.table = read.table;
     probe.columns = read.columns;
-    for (const auto& column : read.condition_columns) {
-      for (const auto kind : {TextCondition::Kind::OneOf, TextCondition::Kind::TimeRange}) {
-        TextCondition& condition = probe.filter.conditions.emplace_back();
-        condition.column = column;
-        condition.kind = kind;
-      }
-    }
+    probe.filter.conditions = read.conditions;
     if (!probe.filter.empty() && !base_.serves(probe).empty()) continue;
+    if (read.may_take_keys) {
+      keyed.emplace_back(&read, &*table);
+      continue;
+    }
     ++table->planned_whole;
     // Names that are no column of the table (values computed later) read Null and are
     // not kept.
     for (const auto& column : read.columns) {
       if (contains(read.table_columns, column) && !contains(table->columns, column)) table->columns.push_back(column);
     }
+  }
+  // A read handed keys walks only the rows they name. It takes the shared read instead
+  // where that read holds every column it asks for anyway; a column only it asks for
+  // (line counts, say) would make the one read dearer for every row, and the keyed read
+  // stays its own.
+  for (const auto& [read, table] : keyed) {
+    const bool covered = std::all_of(read->columns.begin(), read->columns.end(), [&](const std::string& column) {
+      return contains(table->columns, column) || !contains(read->table_columns, column);
+    });
+    if (covered) ++table->planned_whole;
   }
   // Only a table that at least two reads ask of whole pays for the one read.
   for (auto& table : tables) {

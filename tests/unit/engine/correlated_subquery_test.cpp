@@ -129,7 +129,7 @@ TEST_F(CorrelatedSubqueryTest, EachTupleOfOuterValuesRunsOnce) {
 }
 
 // However it compares the outer values, a subquery run for each of them reads its
-// table once.
+// table once; over the table the query around it reads, that one read serves both.
 TEST_F(CorrelatedSubqueryTest, RunsForEachValueShareOneRead) {
   const struct {
     const char* table;
@@ -154,7 +154,7 @@ TEST_F(CorrelatedSubqueryTest, RunsForEachValueShareOneRead) {
     SCOPED_TRACE(c.query);
     provider.requests.clear();
     EXPECT_EQ(table(c.query), c.expected);
-    EXPECT_EQ(scans_of(c.table), std::string(c.table) == "nums" ? 2u : 1u);
+    EXPECT_EQ(scans_of(c.table), 1u);
   }
 }
 

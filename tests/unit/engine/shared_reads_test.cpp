@@ -186,6 +186,65 @@ TEST_F(SharedReadsTest, AFailingReadFailsAsItWouldAlone) {
   }
 }
 
+// A table joined with itself on a column the provider serves: neither the ON's keys nor
+// keys one side hands the other may turn the second read into a read of its own, while
+// a side the provider narrows still reads alone and hands its keys on.
+TEST_F(SharedReadsTest, AJoinOfATableWithItselfReadsItOnce) {
+  struct Case {
+    std::string text;
+    int reads;
+    bool keys;  // whether EXPLAIN shows keys handed on
+  };
+  const std::vector<Case> cases = {
+      // The keys of the ON, and a second condition over both sides.
+      {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city ORDER BY a.name, b.name", 1, false},
+      {"SELECT count() AS n FROM people a JOIN people b ON a.city = b.city AND a.name < b.name", 1, false},
+      // A side narrowed by a condition the provider does not serve would hand its keys
+      // on; the other side takes the shared read instead, the join alone pairing them.
+      {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city WHERE a.age > 26 ORDER BY a.name, b.name",
+       1, false},
+      {"SELECT a.name AS mine, b.name AS other, count() AS n FROM people a JOIN people b ON a.city = b.city "
+       "WHERE a.score < 8 GROUP BY mine, other ORDER BY mine, other",
+       1, false},
+      {"SELECT a.name, b.name FROM people a LEFT JOIN people b ON a.city = b.city AND b.age > 26 ORDER BY a.name, b.name",
+       1, false},
+      // A LIKE that is no prefix is never asked of the provider; a prefix is, below.
+      {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city WHERE a.city LIKE '%ri%' "
+       "ORDER BY a.name, b.name",
+       1, false},
+      // A third read, whole, in a subquery.
+      {"SELECT a.name FROM people a JOIN people b ON a.city = b.city WHERE a.age = (SELECT max(age) FROM people)", 1,
+       false},
+      // A side the provider narrows reads on its own and hands its keys on: there is no
+      // second read of every row to share.
+      {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city WHERE a.city = 'rome'", 2, true},
+      {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city WHERE a.city LIKE 'ro%'", 2, true},
+      // A column only the keyed side asks for would make the one read dearer for every
+      // row: that side keeps its keys and reads alone.
+      {"SELECT a.name, b.score FROM people a JOIN people b ON a.city = b.city WHERE a.age > 26 ORDER BY a.name, b.score",
+       2, true},
+      // The narrowed side's condition is its own: the other side shares the whole read a
+      // subquery makes of the columns it asks for, and takes no keys.
+      {"SELECT a.name, b.name, (SELECT max(name) FROM people WHERE city <> 'rome') AS m FROM people a "
+       "JOIN people b ON a.city = b.city WHERE a.city = 'paris' ORDER BY a.name, b.name",
+       2, false},
+  };
+  for (const auto& c : cases) {
+    const std::string expected = alone(c.text);
+    EXPECT_EQ(shared(c.text), expected) << c.text;
+    EXPECT_EQ(counting.reads["people"], c.reads) << c.text;
+    const std::string plan = shared("EXPLAIN " + c.text);
+    EXPECT_EQ(plan.find("one read of people") != std::string::npos, !c.keys) << c.text << "\n" << plan;
+    EXPECT_EQ(plan.find("keys: ") != std::string::npos, c.keys) << c.text << "\n" << plan;
+  }
+  // What the run counts: the side that gave up its keys is handed every row.
+  const std::string analyzed =
+      shared("EXPLAIN ANALYZE SELECT count() AS n FROM people a JOIN people b ON a.city = b.city WHERE a.age > 26");
+  EXPECT_EQ(counting.reads["people"], 1);
+  EXPECT_NE(analyzed.find("Scan people AS a (rows: 3,"), std::string::npos) << analyzed;
+  EXPECT_NE(analyzed.find("Scan people AS b (rows: 5,"), std::string::npos) << analyzed;
+}
+
 // Each request as the wrapper hands it over, against the provider's own answer.
 TEST_F(SharedReadsTest, KeptRowsAreHandedOverAsTheProviderHandsThem) {
   auto request = [](std::vector<std::string> columns, std::size_t budget = kEveryRow) {
