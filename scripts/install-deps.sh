@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need; skips what is present.
+# The program links the static archives these -dev packages ship, the ones of the
+# git library's own dependencies (mbedTLS's crypto, http-parser, PCRE2) included.
 set -euo pipefail
 packages=(g++ cmake ninja-build git pkg-config libgit2-dev libdeflate-dev zlib1g-dev libjemalloc-dev libre2-dev libicu-dev libsqlite3-dev
+          libmbedtls-dev libhttp-parser-dev libpcre2-dev
           nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
 missing=()
 for p in "${packages[@]}"; do

@@ -153,15 +153,7 @@ StoreSettings read_store_settings(git_repository* repo) {
 
 }  // namespace
 
-// The library, when built on mbedTLS, parses every certificate authority of the
-// system when it starts (some 150 of them: 10 to 20 ms, as long as a whole small
-// query), for connections this program never makes: it reads local repositories only. The program's own definition of the parsing
-// call stands in for mbedTLS's (the dynamic linker binds the library to the
-// executable's definition first) and loads none. Were a connection ever made,
-// no certificate could be verified and it would fail: never one left unchecked.
-// A library built on another TLS backend never calls it.
-extern "C" int mbedtls_x509_crt_parse_file(void* /*chain*/, const char* /*path*/) { return 0; }
-
+// The library's network code is left out at link time (lib/git/link/network_stand_ins.cpp).
 void ensure_library() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -340,7 +340,7 @@ DiagResult<void> prepare_sources(QueryParseState& state, core::Environment& env,
       state.names_tables = true;
     }
     // The FROM of `IS [NOT] DISTINCT FROM` is a comparison's, and what follows it a value.
-    const bool compares = kind == TokenKind::From && tokens[at - 1].kind.value == TokenKind::Distinct;
+    const bool compares = kind == TokenKind::From && at > 0 && tokens[at - 1].kind.value == TokenKind::Distinct;
     if (depth > 0 || compares || (kind != TokenKind::From && kind != TokenKind::Join)) {
       // The tables of the next query of a set operation are that query's own.
       if (depth == 0 && (kind == TokenKind::Semicolon || is_set_operator(tokens[at].kind))) break;

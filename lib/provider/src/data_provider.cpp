@@ -281,7 +281,10 @@ class TableRead {
   // the condition itself decides it, on every row the read hands over.
   const std::vector<std::size_t>& served() const { return served_; }
 
-  Result<void> start(const Repository& repo) {
+  // `read_next`: the repository's rows are the next ones read, so the packs this
+  // opens (or found open) stay open for them; any other repository's are
+  // closed until its turn.
+  Result<void> start(const Repository& repo, bool read_next) {
     Started started;
     if (!table_) {
       started_.push_back(std::move(started));
@@ -322,7 +325,7 @@ class TableRead {
         // A repository the filter rules out is not asked for the revisions.
         if (!wants_repository(repo)) break;
         auto trees = revisions_.active() ? named_trees(repo, revisions_.revisions()) : head_tree(repo);
-        repo.release_object_store();
+        if (!read_next || !trees) repo.release_object_store();
         if (!trees) return make_error(trees.error());
         started.trees = std::move(*trees);
         break;
@@ -335,7 +338,7 @@ class TableRead {
         started.settings = *settings;
         auto from = named_trees(repo, from_revisions_.revisions());
         auto to = from ? named_trees(repo, to_revisions_.revisions()) : Result<std::vector<NamedTree>>();
-        repo.release_object_store();
+        if (!read_next || !from || !to) repo.release_object_store();
         if (!from) return make_error(from.error());
         if (!to) return make_error(to.error());
         started.trees = std::move(*from);
@@ -359,8 +362,9 @@ class TableRead {
           if (!is(GitTable::Commits)) started.in_range.insert(range->begin(), range->end());
           started.range = std::move(*range);
         }
-        // The check opened the repository's packs; the read opens them again when its turn comes.
-        repo.release_object_store();
+        // The check opened the repository's packs; unless it is read next, the read
+        // opens them again when its turn comes.
+        if (!read_next || !head) repo.release_object_store();
         if (!head) return make_error(head.error());
         break;
       }
@@ -1055,8 +1059,8 @@ class TableRead {
 // most `row_budget` rows to `sink` in order until it answers false.
 Result<void> read(std::vector<Repository>& repositories, TableRead& table_read, std::size_t row_budget,
                   const engine::RowSink& sink) {
-  for (const auto& repo : repositories) {
-    if (auto started = table_read.start(repo); !started) return make_error(started.error());
+  for (std::size_t i = 0; i < repositories.size(); ++i) {
+    if (auto started = table_read.start(repositories[i], i == 0); !started) return make_error(started.error());
   }
   std::size_t taken = 0;
   const Emit emit = [&](Row row) {
