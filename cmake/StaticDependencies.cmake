@@ -5,7 +5,8 @@
 # one library with what its archive needs after it, in link order.
 #
 # The headers are the system's (/usr/include); pkg-config and the ICU module
-# still say where, for a system that puts them elsewhere.
+# still say where, for a system that puts them elsewhere. Only ICU (below) and
+# the C and C++ runtimes are loaded as shared objects.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBGIT2 REQUIRED libgit2)
@@ -58,12 +59,14 @@ target_include_directories(lorvo_re2 SYSTEM INTERFACE ${RE2_INCLUDE_DIRS})
 target_compile_options(lorvo_re2 INTERFACE ${RE2_CFLAGS_OTHER})
 target_link_libraries(lorvo_re2 INTERFACE ${re2_archives} Threads::Threads)
 
-# ICU's data (its tables of characters, collations and time zones) is an archive
-# of its own; linked in, it is mapped with the program and read only where used.
-lorvo_static_archives(icu_archives icui18n icuuc icudata)
+# ICU stays shared. Its data (31 MB of tables, read only where used) cannot
+# be linked into the program: the file would then be too large to start under a
+# small limit on the address space, and the kernel ends such a run with a signal
+# while mapping it, where the loader reports a library it cannot map and the
+# run ends with an error. Nor can the code be linked without the data: the
+# program would then hold a copy of the data, made at every start.
 add_library(lorvo_icu INTERFACE)
-target_include_directories(lorvo_icu SYSTEM INTERFACE ${ICU_INCLUDE_DIRS})
-target_link_libraries(lorvo_icu INTERFACE ${icu_archives} m ${CMAKE_DL_LIBS} Threads::Threads)
+target_link_libraries(lorvo_icu INTERFACE ICU::uc ICU::i18n)
 
 # jemalloc's archive built as position-independent code, as a PIE program needs.
 lorvo_static_archives(jemalloc_archives jemalloc_pic)
