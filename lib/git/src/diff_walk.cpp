@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "collect_visits.h"
+#include "delta_base_cache.h"
 #include "diff_cache.h"
 #include "lorvo/cancellation.h"
 #include "lorvo/git/commit_graph.h"
@@ -37,6 +38,14 @@ constexpr std::size_t kShortestKeptWalk = 4096;
 // A store up to this much a byte of the kept walk (some 70 a commit) is read
 // whole rather than an entry at a time.
 constexpr std::uint64_t kStorePerWalkByte = 64;
+// The most the cache of delta bases holds for a walk restricted to some paths
+// whose commits the Bloom filters pick. Such a walk reads the versions of a few
+// files and the trees above them, which reuse few bases beyond the last
+// versions read: on redis's src/server.h 46 MiB saved an eighth of the deltas
+// of 16 MiB, while every MiB held is memory touched afresh, which cost more
+// than those deltas, on one CPU and on eight. A walk that diffs every commit
+// reads every commit's trees, and keeps the store's cache.
+constexpr std::size_t kPathWalkCache = std::size_t{16} << 20;
 
 // How many chunks a walk of at most `commits` commits can have.
 std::size_t most_chunks(std::size_t commits) {
@@ -112,6 +121,10 @@ class DiffWalk {
     if (graph && graph->has_bloom()) {
       graph_ = graph;
       for (const std::string& path : options.paths.exact) bloom_paths_.emplace_back(path);
+    }
+    if (graph_ && store_) {
+      // Shared by this walk's workers only; a smaller limit of the repository's stands.
+      path_cache_ = std::make_shared<detail::DeltaBaseCache>(std::min(store_->cache_budget(), kPathWalkCache));
     }
     const bool signed_by = options.signatures || options.wanted_signature;
     // A short walk reads its few commits sooner than the whole kept walk.
@@ -310,7 +323,8 @@ class DiffWalk {
     // two threads ever read through one cursor.
     WorkerTools& tools = tools_[worker];
     if (!tools.reader) {
-      tools.cursor = std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
+      tools.cursor = path_cache_ ? std::make_unique<ObjectCursor>(store_, worker_odbs_[worker], path_cache_)
+                                 : std::make_unique<ObjectCursor>(store_, worker_odbs_[worker]);
       tools.reader = std::make_unique<ObjectReader>(*tools.cursor);
     }
     ObjectReader& reader = *tools.reader;
@@ -424,6 +438,9 @@ class DiffWalk {
   }
 
   std::shared_ptr<ObjectStore> store_;
+  // The workers' cache of delta bases when the Bloom filters pick the commits
+  // (kPathWalkCache); null: the store's.
+  std::shared_ptr<detail::DeltaBaseCache> path_cache_;
   // These belong to the worker walking. The commits come from the kept walk
   // when there is one, from the history otherwise.
   std::optional<CommitWalk> walk_;

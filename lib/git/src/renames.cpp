@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "lorvo/git/line_count.h"
 
@@ -206,8 +208,13 @@ struct Candidate {
 
 class Pairer {
  public:
-  Pairer(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings)
-      : reader_(reader), raw_(raw), copies_(settings.renames == RenameMode::Copies), limit_(settings.rename_limit) {}
+  Pairer(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings,
+         const std::vector<bool>* wanted)
+      : reader_(reader),
+        raw_(raw),
+        copies_(settings.renames == RenameMode::Copies),
+        limit_(settings.rename_limit),
+        wanted_(wanted) {}
 
   Pairing run() {
     Pairing p = unpaired(raw_.size());
@@ -216,6 +223,7 @@ class Pairer {
     const std::vector<int> first_uses = uses_;
     while (true) {
       pair_identical();
+      mark_involved();
       // The same-name pass is cheap (one comparison a name), so it runs whatever
       // the limit; only the comparison of every source with every destination is
       // bounded.
@@ -223,8 +231,11 @@ class Pairer {
       if (within_limit()) pair_similar();
       if (!trust_declared_ || declared_sizes_held()) break;
       // A size the headers declared is not what the blob holds (or not what the
-      // copy that could be read holds): pairs are made again from the blobs' own sizes.
+      // copy that could be read holds): pairs are made again from the blobs' own
+      // sizes, every candidate taking part, as the sizes that set the others
+      // apart are no longer trusted.
       trust_declared_ = false;
+      wanted_ = nullptr;
       uses_ = first_uses;
       source_of_.assign(destinations_.size(), -1);
     }
@@ -392,13 +403,148 @@ class Pairer {
     for (std::size_t d = 0; d < destinations_.size(); ++d) {
       if (source_of_[d] < 0) note(dst_names, destinations_[d].path, d);
     }
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // (source, destination)
     for (std::size_t s = 0; s < sources_.size(); ++s) {
       if (uses_[s] != 0) continue;
       std::string_view name = base_name(sources_[s].path);
       auto d = dst_names.find(name);
       if (d == dst_names.end() || d->second < 0 || src_names[name] < 0) continue;
-      std::size_t dst = static_cast<std::size_t>(d->second);
+      pairs.emplace_back(s, static_cast<std::size_t>(d->second));
+    }
+    // Pairs that no wanted pairing can depend on are scored only when they may
+    // decide whether the rename limit lets pairing by likeness run.
+    const bool all = !wanted_ || same_names_may_decide_limit(pairs.size());
+    for (const auto& [s, dst] : pairs) {
+      if (!all && !(involved_src_[s] && involved_dst_[dst])) continue;
       if (score(sources_[s], destinations_[dst], kBasenameScore) >= kBasenameScore) record(dst, s);
+    }
+  }
+
+  // Whether the same-name pairs, up to `possible` of them, can change what the
+  // rename limit decides after them: each pair closes one source and one
+  // destination, so the square is within the limit now, or still beyond it
+  // however many pair, whatever they hold.
+  bool same_names_may_decide_limit(std::size_t possible) const {
+    if (limit_ == 0 || possible == 0) return false;
+    std::uint64_t open_src = 0, open_dst = 0;
+    for (std::size_t s = 0; s < sources_.size(); ++s) open_src += uses_[s] == 0;
+    for (std::size_t d = 0; d < destinations_.size(); ++d) open_dst += source_of_[d] < 0;
+    using Wide = unsigned __int128;
+    const Wide square = static_cast<Wide>(limit_) * limit_;
+    if (static_cast<Wide>(open_src) * open_dst <= square) return false;
+    const std::uint64_t fewest_src = open_src - std::min<std::uint64_t>(open_src, possible);
+    const std::uint64_t fewest_dst = open_dst - std::min<std::uint64_t>(open_dst, possible);
+    return static_cast<Wide>(fewest_src) * fewest_dst <= square;
+  }
+
+  // With only some rows wanted, the candidates whose pairing can change what
+  // a wanted one becomes: pairs by likeness are made greedily, so a wanted
+  // candidate depends on those it may pair with, on those these may pair
+  // with, and so on. Two candidates may pair only when both are files and
+  // their sizes lie close enough for the minimum score, so those reached
+  // from the wanted ones over such pairs are all that take part; the others'
+  // blobs are never read. (Every size is the headers' word here: a blob
+  // that takes part and turns out to hold another size makes the pairing
+  // run again with every candidate.) A wanted destination paired already
+  // is final, but in copies its source may be taken by others, whose order
+  // says which of them is the rename.
+  void mark_involved() {
+    const bool everyone = !wanted_;
+    involved_src_.assign(sources_.size(), everyone);
+    involved_dst_.assign(destinations_.size(), everyone);
+    if (everyone) return;
+    struct Side {
+      std::vector<std::pair<std::uint64_t, std::size_t>> sized;  // (size, candidate), by size
+      std::vector<std::size_t> unsized;                         // sizes the headers do not tell
+      std::vector<std::size_t> skip;  // per place in `sized`: the next place not reached yet
+      std::size_t unsized_left = 0;   // of `unsized`, those not reached yet start here
+      std::size_t next(std::size_t at) {
+        std::size_t root = at;
+        while (skip[root] != root) root = skip[root];
+        while (skip[at] != root) at = std::exchange(skip[at], root);
+        return root;
+      }
+    };
+    Side src_side, dst_side;
+    std::vector<std::pair<bool, std::size_t>> queue;  // (is a source, candidate)
+    auto reach = [&](bool is_source, std::size_t i) {
+      std::vector<bool>& flags = is_source ? involved_src_ : involved_dst_;
+      if (flags[i]) return;
+      flags[i] = true;
+      queue.emplace_back(is_source, i);
+    };
+    auto add = [&](Side& side, Candidate& c, std::size_t i) {
+      if (!is_regular(c.mode)) return;
+      if (const auto size = size_of(c)) side.sized.emplace_back(*size, i);
+      else side.unsized.push_back(i);
+    };
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if (copies_ || uses_[s] == 0) add(src_side, sources_[s], s);
+    }
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      if (source_of_[d] < 0) add(dst_side, destinations_[d], d);
+    }
+    for (Side* side : {&src_side, &dst_side}) {
+      std::sort(side->sized.begin(), side->sized.end());
+      side->skip.resize(side->sized.size() + 1);
+      for (std::size_t k = 0; k < side->skip.size(); ++k) side->skip[k] = k;
+    }
+    // Where each candidate stands in its side's order, to take the wanted ones out.
+    std::vector<std::size_t> src_place(sources_.size(), SIZE_MAX), dst_place(destinations_.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < src_side.sized.size(); ++k) src_place[src_side.sized[k].second] = k;
+    for (std::size_t k = 0; k < dst_side.sized.size(); ++k) dst_place[dst_side.sized[k].second] = k;
+    auto take_out = [](Side& side, std::size_t place) {
+      if (place != SIZE_MAX) side.skip[place] = place + 1;
+    };
+
+    for (std::size_t d = 0; d < destinations_.size(); ++d) {
+      if ((*wanted_)[destinations_[d].raw] && source_of_[d] < 0) reach(false, d);
+      if (copies_ && source_of_[d] >= 0 && (*wanted_)[destinations_[d].raw]) {
+        reach(true, static_cast<std::size_t>(source_of_[d]));
+      }
+    }
+    for (std::size_t s = 0; s < sources_.size(); ++s) {
+      if ((*wanted_)[sources_[s].raw] && raw_[sources_[s].raw].kind == RawKind::Deleted &&
+          (copies_ || uses_[s] == 0)) {
+        reach(true, s);
+      }
+    }
+    for (const auto& [is_source, i] : queue) {
+      take_out(is_source ? src_side : dst_side, (is_source ? src_place : dst_place)[i]);
+    }
+
+    for (std::size_t q = 0; q < queue.size(); ++q) {
+      const auto [is_source, i] = queue[q];
+      Candidate& here = is_source ? sources_[i] : destinations_[i];
+      if (!is_regular(here.mode)) continue;
+      Side& other = is_source ? dst_side : src_side;
+      // A size nobody knows may pair with anything on the other side.
+      for (; other.unsized_left < other.unsized.size(); ++other.unsized_left) {
+        reach(!is_source, other.unsized[other.unsized_left]);
+      }
+      const auto size = size_of(here);
+      if (!size) {
+        for (std::size_t k = other.next(0); k < other.sized.size(); k = other.next(k + 1)) {
+          take_out(other, k);
+          reach(!is_source, other.sized[k].second);
+        }
+        continue;
+      }
+      // Sizes that can score lie within a factor of kMaxScore / kMinimumScore
+      // of each other; each one in that span is checked exactly.
+      using Wide = unsigned __int128;
+      const std::uint64_t low = static_cast<std::uint64_t>(Wide{*size} * kMinimumScore / kMaxScore);
+      const Wide high = Wide{*size} * kMaxScore / kMinimumScore + 1;
+      auto first = std::lower_bound(other.sized.begin(), other.sized.end(), std::make_pair(low, std::size_t{0}));
+      for (std::size_t k = other.next(static_cast<std::size_t>(first - other.sized.begin()));
+           k < other.sized.size() && Wide{other.sized[k].first} <= high; k = other.next(k + 1)) {
+        const std::uint64_t there = other.sized[k].first;
+        const bool can_score = is_source ? sizes_can_score(*size, there, kMinimumScore)
+                                         : sizes_can_score(there, *size, kMinimumScore);
+        if (!can_score) continue;
+        take_out(other, k);
+        reach(!is_source, other.sized[k].second);
+      }
     }
   }
 
@@ -428,7 +574,8 @@ class Pairer {
     if (open_src.empty()) return;
     std::vector<Score> best;
     for (std::size_t d = 0; d < destinations_.size(); ++d) {
-      if (source_of_[d] >= 0) continue;
+      // A destination that takes no part pairs with no source that does.
+      if (source_of_[d] >= 0 || !involved_dst_[d]) continue;
       Candidate& dst = destinations_[d];
       std::optional<SpreadDestination> spread;
       std::array<Score, kCandidatesPerDestination> kept{};
@@ -437,8 +584,11 @@ class Pairer {
         Candidate& src = sources_[s];
         int value = 0;
         // As score() would answer, with the destination spread out once for
-        // all its sources.
-        if (is_regular(src.mode) && is_regular(dst.mode) && !sizes_rule_out(src, dst, kMinimumScore)) {
+        // all its sources. One that takes no part could not score with it:
+        // it still takes its place among the kept ones, as a score of 0 does,
+        // since which of equal scores is kept depends on those places.
+        if (involved_src_[s] && is_regular(src.mode) && is_regular(dst.mode) &&
+            !sizes_rule_out(src, dst, kMinimumScore)) {
           load(src);
           load(dst);
           if (src.bytes && dst.bytes && sizes_can_score(src.bytes->size(), dst.bytes->size(), kMinimumScore)) {
@@ -499,6 +649,9 @@ class Pairer {
   const std::vector<RawChange>& raw_;
   const bool copies_;
   const std::uint64_t limit_;
+  // By raw change, the rows wanted; null: all of them.
+  const std::vector<bool>* wanted_;
+  std::vector<bool> involved_src_, involved_dst_;  // whether each takes part (mark_involved)
   bool trust_declared_ = true;  // whether sizes may come from the headers
   bool declared_wrong_ = false;  // a declared size was found to differ from the bytes
   std::vector<Candidate> sources_, destinations_;
@@ -508,9 +661,10 @@ class Pairer {
 
 }  // namespace
 
-Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings) {
+Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings,
+                      const std::vector<bool>* wanted) {
   if (settings.renames == RenameMode::Off) return unpaired(raw.size());
-  return Pairer(reader, raw, settings).run();
+  return Pairer(reader, raw, settings, wanted).run();
 }
 
 }  // namespace lorvo::git::detail

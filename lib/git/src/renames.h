@@ -55,6 +55,12 @@ int similarity(const Fingerprint& a, std::size_t size_a, const Fingerprint& b, s
 // where its bytes are not the size declared (a damaged copy, or another copy
 // read in its place), the pairs are made again by the sizes of the bytes. A
 // blob that cannot be read leaves the reader's error.
-Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings);
+//
+// With `wanted` (a flag by raw change), only the wanted changes' pairing must
+// be as the whole commit's: candidates whose declared sizes keep them from
+// every pair that could change a wanted one are neither read nor paired, and
+// the others' pairing is left undecided.
+Pairing pair_rewrites(ObjectReader& reader, const std::vector<RawChange>& raw, const DiffSettings& settings,
+                      const std::vector<bool>* wanted = nullptr);
 
 }  // namespace lorvo::git::detail

@@ -285,7 +285,13 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
   TreeDiff diff(reader, raw);
   diff.run(a.get(), b.get(), prefix);
   if (diff_failed(reader, diff.ok, set)) return set;
-  Pairing pairing = pair_rewrites(reader, raw, settings);
+  // Only the wanted rows' pairing has to be the whole commit's.
+  std::vector<bool> wanted;
+  if (filter) {
+    wanted.reserve(raw.size());
+    for (const RawChange& c : raw) wanted.push_back(wants_raw(*filter, c.path));
+  }
+  Pairing pairing = pair_rewrites(reader, raw, settings, filter ? &wanted : nullptr);
   if (diff_failed(reader, true, set)) return set;
   make_rows(reader, raw, &pairing, settings, request, filter, set);
   diff_failed(reader, true, set);

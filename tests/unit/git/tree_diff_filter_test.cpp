@@ -4,11 +4,14 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "git_fixture.h"
 #include "lorvo/git/diff_walk.h"
+#include "lorvo/git/object_cursor.h"
 
 using namespace lorvo::git;
 using lorvo::testing::GitFixture;
@@ -288,5 +291,164 @@ TEST(PathFilteredChanges, AnUnreadableTreeFailsTheFiltersThatNeedIt) {
   for (const PathFilter& filter : {PathFilter{{"lib/url.c"}}, PathFilter{{"docs/a.md"}}}) {
     ChangeSet inside = diffs.run(old_tree, new_tree, {}, true, &filter);
     EXPECT_EQ(inside.error, error);
+  }
+}
+
+namespace {
+
+// Lines of exactly 64 bytes, each its own piece of a fingerprint.
+std::string block(const std::string& tag, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    std::string line = tag + " " + std::to_string(i) + " ";
+    line.resize(63, '.');
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A repository whose second commit deletes `before` and adds `after`.
+void commit_pair(GitFixture& fx, const std::map<std::string, std::string>& before,
+                 const std::map<std::string, std::string>& after) {
+  fx.init("w");
+  for (const auto& [path, bytes] : before) fx.write("w/" + path, bytes);
+  fx.commit("w", "first", 1700000000);
+  for (const auto& [path, bytes] : before) std::filesystem::remove(fx.path("w/" + path));
+  for (const auto& [path, bytes] : after) fx.write("w/" + path, bytes);
+  fx.commit("w", "second", 1700000100);
+}
+
+}  // namespace
+
+// Commits where what one file becomes depends on how the others pair: each of
+// its paths, alone in the filter, gets the whole diff's row. Pairing for a
+// filter leaves out the files whose sizes keep them from every pair that could
+// change the wanted one's, so these are the cases where the others still count.
+TEST(PathFilteredChanges, EachPathPairsAsInTheWholeCommit) {
+  const std::string common = block("common", 30);
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> before, after;
+    std::vector<DiffSettings> settings;
+    std::string path;      // a row the case is about
+    std::string expected;  // that row in the whole diff
+  };
+  std::vector<Case> cases;
+  {
+    // Every source is as like d.txt as the others; the tiny file, first in
+    // tree order, could pair with nothing, yet where it stood decides which
+    // of the equal ones d.txt keeps.
+    Case c{"equal scores", {{"a_tiny.txt", "x\n"}}, {{"d.txt", common + block("d", 10)}},
+           {{RenameMode::Renames, 1000}}, "d.txt", "R s5.txt"};
+    for (int i = 2; i <= 5; ++i) {
+      c.before["s" + std::to_string(i) + ".txt"] = common + block("s" + std::to_string(i), 10);
+    }
+    cases.push_back(std::move(c));
+  }
+  {
+    // d5.txt keeps only four of five sources, and their own destinations take them first.
+    Case c{"best sources taken", {}, {}, {{RenameMode::Renames, 1000}}, "d5.txt", "A"};
+    for (int i = 1; i <= 5; ++i) {
+      c.before["s" + std::to_string(i) + ".txt"] = common + block("own" + std::to_string(i), 20);
+    }
+    for (int i = 1; i <= 4; ++i) {
+      c.after["d" + std::to_string(i) + ".txt"] = common + block("own" + std::to_string(i), 19) + "changed\n";
+    }
+    c.after["d5.txt"] = common + block("other", 20);
+    cases.push_back(std::move(c));
+  }
+  // Of the destinations that take a deleted file, only the last is its rename:
+  // a.txt, the same file, is a copy because z.txt, only alike, takes it too.
+  cases.push_back({"copies of a deleted file",
+                   {{"gone.txt", block("gone", 10)}, {"large.txt", block("large", 80)}},
+                   {{"a.txt", block("gone", 10)},
+                    {"b.txt", block("gone", 10) + "b\n"},
+                    {"z.txt", block("gone", 10) + "z\n"},
+                    {"large2.txt", block("large", 79)}},
+                   {{RenameMode::Copies, 1000}},
+                   "a.txt",
+                   "C gone.txt"});
+  {
+    // Three sources and three destinations pass a limit of 2; the large file
+    // moved under its own name pairs first, and what is left is within it.
+    // Its size keeps it from every pair of the small ones, whose rows still
+    // depend on it.
+    Case c{"limit passed but for a pair of the same name",
+           {{"old/config.guess", block("guess", 200)}},
+           {{"new/config.guess", block("guess", 199) + "edited\n"}},
+           {{RenameMode::Renames, 2}, {RenameMode::Renames, 1}},
+           "y1.txt",
+           "R x1.txt"};
+    for (int i = 1; i <= 2; ++i) {
+      const std::string n = std::to_string(i);
+      c.before["x" + n + ".txt"] = common + block("x" + n, 10);
+      c.after["y" + n + ".txt"] = common + block("x" + n, 9) + "changed\n";
+    }
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GitFixture fx;
+    commit_pair(fx, c.before, c.after);
+    Diffs diffs(fx.path("w"));
+    const std::string old_tree = fx.rev_parse("w", "HEAD~1^{tree}"), new_tree = fx.rev_parse("w", "HEAD^{tree}");
+    for (const DiffSettings& s : c.settings) {
+      ChangeSet whole = diffs.run(old_tree, new_tree, s, true, nullptr);
+      ASSERT_EQ(whole.error, "");
+      if (&s == &c.settings.front()) {
+        const auto row = std::find_if(whole.changes.begin(), whole.changes.end(),
+                                      [&](const FileChange& f) { return f.path == c.path; });
+        ASSERT_NE(row, whole.changes.end());
+        EXPECT_EQ(std::string(1, letter(row->kind)) + (row->old_path.empty() ? "" : " " + row->old_path), c.expected);
+      }
+      std::vector<std::string> paths;
+      for (const auto* side : {&c.before, &c.after}) {
+        for (const auto& entry : *side) paths.push_back(entry.first);
+      }
+      for (const std::string& path : paths) {
+        PathFilter filter{{path}};
+        EXPECT_EQ(describe(diffs.run(old_tree, new_tree, s, true, &filter)), describe(keep_wanted(whole, filter)))
+            << settings_label(s) << ", " << path;
+      }
+    }
+  }
+}
+
+// A file added beside others too large or too small to pair with it: its
+// history reads its own blobs and the source it may pair with, never theirs.
+TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths) {
+  const std::string small = block("small", 10);
+  GitFixture fx;
+  commit_pair(fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
+              {{"small2.txt", small + "more\n"}, {"big_new.txt", block("big new", 210)}, {"tiny.txt", "t\n"}});
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  ObjectId a, b;
+  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a));
+  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b));
+  struct Case {
+    std::vector<std::string> paths;  // empty: the whole diff
+    std::uint64_t blobs;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {{}, 5, {"A big_new.txt", "D big_old.txt", "R small2.txt", "A tiny.txt"}},
+      {{"small2.txt"}, 2, {"R small2.txt"}},
+      {{"small.txt"}, 2, {}},
+      {{"big_old.txt", "tiny.txt"}, 3, {"D big_old.txt", "A tiny.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.empty() ? std::string("whole") : c.paths.front());
+    auto cursor = make_cursor(*repo);
+    ObjectReader reader(*cursor);
+    const PathFilter filter{c.paths};
+    DiffRequest request;
+    request.paths = c.paths.empty() ? nullptr : &filter;
+    ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
+    EXPECT_EQ(set.error, "");
+    EXPECT_EQ(name_status(set), c.rows);
+    // Both trees, then each blob once.
+    const auto& stats = cursor->stats();
+    EXPECT_EQ(stats.packed + stats.loose + stats.fallback, 2 + c.blobs);
   }
 }
