@@ -225,7 +225,8 @@ class ReadCollector {
         ReadConditions conditions = read_conditions(query, index);
         read.conditions = std::move(conditions.conditions);
         read.may_take_keys = conditions.may_take_keys;
-        read.may_stop_early = query.limit.has_value();
+        // Only the one table of a query without joins is ever asked for its first rows.
+        read.may_stop_early = query.limit.has_value() && selections.size() == 1 && query.select->joins.empty();
       }
     }
     // Each query a set operation combines runs once.

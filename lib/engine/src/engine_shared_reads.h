@@ -29,7 +29,8 @@ struct PlannedRead {
   // Whether a join may hand the read keys another table read: a read of the rows they
   // name, which may be much cheaper than a whole one.
   bool may_take_keys = false;
-  // A LIMIT may make the read ask for its first rows only.
+  // A LIMIT may make the read ask for its first rows only: the one table of a query
+  // without joins.
   bool may_stop_early = false;
 };
 

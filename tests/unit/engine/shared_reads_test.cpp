@@ -199,6 +199,8 @@ TEST_F(SharedReadsTest, AJoinOfATableWithItselfReadsItOnce) {
       // The keys of the ON, and a second condition over both sides.
       {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city ORDER BY a.name, b.name", 1, false},
       {"SELECT count() AS n FROM people a JOIN people b ON a.city = b.city AND a.name < b.name", 1, false},
+      // A LIMIT stops no read of a join early.
+      {"SELECT a.name AS x, b.name AS y FROM people a JOIN people b ON a.city = b.city ORDER BY x, y LIMIT 2", 1, false},
       // A side narrowed by a condition the provider does not serve would hand its keys
       // on; the other side takes the shared read instead, the join alone pairing them.
       {"SELECT a.name, b.name FROM people a JOIN people b ON a.city = b.city WHERE a.age > 26 ORDER BY a.name, b.name",
