@@ -239,11 +239,11 @@ class TableColumns {
       }
       case ExprKind::Comparison: {
         const auto& node = e.as<ast::ComparisonExpr>();
-        // `<=>` is left out: it is the one comparison whose answer for a Null differs.
-        if (node.op == ast::ComparisonOperator::NullSafeEqual) return fails();
         const Known left = known(*node.left);
         const Known right = known(*node.right);
         if (!left.kind || left.kind != right.kind) return fails();
+        // `<=>` takes a Null for a value of its own: true or false, never Null.
+        if (node.op == ast::ComparisonOperator::NullSafeEqual) return answers(kBoolean, false);
         return answers(kBoolean, left.may_be_null || right.may_be_null);
       }
       case ExprKind::Like: {

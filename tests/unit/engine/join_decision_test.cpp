@@ -63,6 +63,9 @@ TEST_F(JoinDecisionTest, ExplainShowsTheMethodTheJoinRunsBy) {
       // every pair.
       {"SELECT name, pet FROM people JOIN pets ON name = owner AND city < pet", 1},
       {"SELECT name, pet FROM people JOIN pets ON name = owner AND concat(name, pet) = 'anntom'", 0},
+      // `<=>` never fails and is never Null: checked on the pairs of equal keys.
+      {"SELECT name, pet FROM people JOIN pets ON name = owner AND city <=> pet", 1},
+      {"SELECT name, pet FROM people LEFT JOIN pets ON name = owner AND NOT (city <=> pet)", 1},
       // A call that may answer differently on each pair is evaluated on each pair.
       {"SELECT name, pet FROM people JOIN pets ON name = owner AND rand() >= 0", 0},
       {"SELECT name, pet FROM people JOIN pets ON name = owner OR age > 1", 0},
