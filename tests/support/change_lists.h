@@ -3,6 +3,9 @@
 // change list, for tests that compare the two; and objects written raw.
 #include <git2.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <string>
@@ -81,6 +84,31 @@ inline std::vector<std::string> ours_name_status(const lorvo::git::ChangeSet& se
   std::vector<std::string> out;
   for (const auto& c : set.changes) out.push_back(std::string(1, change_letter(c.kind)) + " " + c.path);
   return out;
+}
+
+// Lines of exactly 64 bytes, each its own piece of a rename fingerprint.
+inline std::string block(const std::string& tag, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%s %05d ", tag.c_str(), i);
+    std::string line = head;
+    line.resize(63, '.');
+    out += line + "\n";
+  }
+  return out;
+}
+
+// A repository `w` whose second commit removes the files of the first and adds the
+// given ones.
+inline void commit_pair(GitFixture& fx, const std::map<std::string, std::string>& before,
+                        const std::map<std::string, std::string>& after) {
+  fx.init("w");
+  for (const auto& [path, bytes] : before) fx.write("w/" + path, bytes);
+  fx.commit("w", "first", 1700000000);
+  for (const auto& [path, bytes] : before) std::filesystem::remove(fx.path("w/" + path));
+  for (const auto& [path, bytes] : after) fx.write("w/" + path, bytes);
+  fx.commit("w", "second", 1700000100);
 }
 
 }  // namespace lorvo::testing

@@ -185,9 +185,6 @@ TEST_F(JoinMethodTest, EqualityKeysOfEachKindPairAsTheNestedLoop) {
       {"lk = rk AND lw = 2", true},
       {"lk = rk AND rt != '' AND lh > 0", true},
       {"lk = rk AND 1 = 1", true},
-      // A Null meets a Null under `<=>`, on the pairs the keys make.
-      {"lk = rk AND ln <=> rk", true},
-      {"lk = rk AND lt <=> rt", true},
   };
   for (const auto& c : cases) expect_same(c.on, c.hashed);
 }

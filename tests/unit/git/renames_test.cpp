@@ -15,6 +15,8 @@
 #include "lorvo/git/diff_walk.h"
 
 using namespace lorvo::git;
+using lorvo::testing::block;
+using lorvo::testing::commit_pair;
 using lorvo::testing::git_name_status;
 using lorvo::testing::GitFixture;
 using lorvo::testing::ours_name_status;
@@ -36,30 +38,6 @@ const FileChange* find(const ChangeSet& set, const std::string& path) {
     if (c.path == path) return &c;
   }
   return nullptr;
-}
-
-// Lines of exactly 64 bytes, each its own piece of a fingerprint.
-std::string block(const std::string& tag, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    char head[32];
-    std::snprintf(head, sizeof head, "%s %05d ", tag.c_str(), i);
-    std::string line = head;
-    line.resize(63, '.');
-    out += line + "\n";
-  }
-  return out;
-}
-
-// Removes the files of the first commit and adds the given ones in a second.
-void commit_pair(GitFixture& fx, const std::map<std::string, std::string>& before,
-                 const std::map<std::string, std::string>& after) {
-  fx.init("w");
-  for (const auto& [path, bytes] : before) fx.write("w/" + path, bytes);
-  fx.commit("w", "first", 1700000000);
-  for (const auto& [path, bytes] : before) std::filesystem::remove(fx.path("w/" + path));
-  for (const auto& [path, bytes] : after) fx.write("w/" + path, bytes);
-  fx.commit("w", "second", 1700000100);
 }
 
 }  // namespace

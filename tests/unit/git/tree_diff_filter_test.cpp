@@ -9,11 +9,14 @@
 #include <map>
 #include <sstream>
 
+#include "change_lists.h"
 #include "git_fixture.h"
 #include "lorvo/git/diff_walk.h"
 #include "lorvo/git/object_cursor.h"
 
 using namespace lorvo::git;
+using lorvo::testing::block;
+using lorvo::testing::commit_pair;
 using lorvo::testing::GitFixture;
 
 namespace {
@@ -294,31 +297,6 @@ TEST(PathFilteredChanges, AnUnreadableTreeFailsTheFiltersThatNeedIt) {
   }
 }
 
-namespace {
-
-// Lines of exactly 64 bytes, each its own piece of a fingerprint.
-std::string block(const std::string& tag, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) {
-    std::string line = tag + " " + std::to_string(i) + " ";
-    line.resize(63, '.');
-    out += line + "\n";
-  }
-  return out;
-}
-
-// A repository whose second commit deletes `before` and adds `after`.
-void commit_pair(GitFixture& fx, const std::map<std::string, std::string>& before,
-                 const std::map<std::string, std::string>& after) {
-  fx.init("w");
-  for (const auto& [path, bytes] : before) fx.write("w/" + path, bytes);
-  fx.commit("w", "first", 1700000000);
-  for (const auto& [path, bytes] : before) std::filesystem::remove(fx.path("w/" + path));
-  for (const auto& [path, bytes] : after) fx.write("w/" + path, bytes);
-  fx.commit("w", "second", 1700000100);
-}
-
-}  // namespace
 
 // Commits where what one file becomes depends on how the others pair: each of
 // its paths, alone in the filter, gets the whole diff's row. Pairing for a
