@@ -124,3 +124,49 @@ TEST(SetOperationsTest, ThePlanShowsTheOperationOverItsQueries) {
 
 }  // namespace
 }  // namespace lorvo::e2e
+
+namespace lorvo::e2e {
+namespace {
+
+// The rows after the title line of a query over the history fixture.
+std::string rows_of(const std::string& query) {
+  const ProcessResult r = run_in_history({"-o", "csv", "-q", query});
+  EXPECT_EQ(r.exit_code, 0) << query << "\n" << r.out << r.err;
+  const auto title_end = r.out.find('\n');
+  return title_end == std::string::npos ? r.out : r.out.substr(title_end + 1);
+}
+
+// Reads of one table that the statement shares, each with a condition the provider
+// could serve (a prefix of an id, an ancestry), answer as the one read alone: asking
+// the provider what it would serve reads no condition's text.
+TEST(SetOperationsTest, SharedReadsWithServedConditionsAnswerAsOneRead) {
+  const std::string first = rows_of("SELECT commit_id FROM diffs_changes LIMIT 1");
+  ASSERT_GE(first.size(), 2u);
+  const std::string prefix = first.substr(0, 2);
+  const std::string like = "commit_id LIKE '" + prefix + "%'";
+  const struct {
+    std::string shared;
+    std::string alone;
+  } cases[] = {
+      {"SELECT path FROM diffs_changes WHERE " + like + " UNION SELECT path FROM diffs_changes WHERE " + like +
+           " ORDER BY path",
+       "SELECT DISTINCT path FROM diffs_changes WHERE " + like + " ORDER BY path"},
+      {"SELECT count() AS n FROM diffs_changes a JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path = "
+       "b.path WHERE a." + like,
+       "SELECT count() AS n FROM diffs_changes WHERE " + like},
+      {"SELECT count() AS n FROM commits WHERE " + like + " AND commit_id IN (SELECT commit_id FROM commits WHERE " +
+           like + ")",
+       "SELECT count() AS n FROM commits WHERE " + like},
+      {"SELECT count() AS n FROM commits a JOIN commits b ON a.commit_id = b.commit_id WHERE "
+       "is_ancestor(a.commit_id, 'HEAD~1')",
+       "SELECT count() AS n FROM commits WHERE is_ancestor(commit_id, 'HEAD~1')"},
+  };
+  for (const auto& c : cases) {
+    const std::string alone = rows_of(c.alone);
+    EXPECT_NE(alone, "\n") << c.alone;
+    EXPECT_EQ(rows_of(c.shared), alone) << c.shared;
+  }
+}
+
+}  // namespace
+}  // namespace lorvo::e2e

@@ -174,6 +174,8 @@ ReadConditions read_conditions(const parser::SelectQuery& query, std::size_t tab
       TextCondition& condition = conditions.emplace_back();
       condition.column = *name;
       condition.kind = kind;
+      // The kinds that read a text read one: the empty prefix, the empty revision.
+      if (kind != TextCondition::Kind::OneOf && kind != TextCondition::Kind::TimeRange) condition.texts.emplace_back();
     }
   }
   return out;

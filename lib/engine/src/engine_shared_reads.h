@@ -22,9 +22,9 @@ struct PlannedRead {
   std::vector<std::string> columns;
   // The table's own columns: a name asked that is none of them reads Null.
   std::vector<std::string> table_columns;
-  // The conditions, by column and kind (their texts left out), that the conjuncts of
-  // the query's WHERE and ONs may ask the read to serve: one the provider serves may
-  // make the read much cheaper than a whole one.
+  // The conditions, by column and kind (no texts but the one empty text a prefix or a
+  // revision needs), that the conjuncts of the query's WHERE and ONs may ask the read
+  // to serve: one the provider serves may make the read much cheaper than a whole one.
   std::vector<TextCondition> conditions;
   // Whether a join may hand the read keys another table read: a read of the rows they
   // name, which may be much cheaper than a whole one.

@@ -92,6 +92,9 @@ class CommitChoice {
     Wanted& wanted = conditions_.emplace_back();
     if (condition.kind == engine::TextCondition::Kind::LikePrefix) {
       wanted.is_prefix = true;
+      // A condition stated without its text (a probe of what would be served) is the
+      // empty prefix, which every id has.
+      if (condition.texts.empty()) return;
       for (const char c : condition.texts.front()) {
         wanted.prefix.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
       }
