@@ -222,9 +222,7 @@ std::optional<JoinDecision> decide_join(const core::Environment& env, const ast:
 std::optional<JoinSide> JoinTitles::side_of(const std::string& name) const {
   const std::size_t lh = std::min(left_hidden, left.size());
   const std::size_t rh = std::min(right_hidden, right.size());
-  const auto place = find_title(interleave<std::string>(left, left_hidden, right, right_hidden,
-                                                        [](const std::string& s) { return s; }),
-                                name);
+  const auto place = find_title(pair, name);
   if (!place) return std::nullopt;
   if (*place < lh) return JoinSide::Left;
   if (*place < lh + rh) return JoinSide::Right;
@@ -254,8 +252,9 @@ std::optional<std::vector<JoinTitles>> join_titles(
     if (right == nullptr) return std::nullopt;
     sides.right = right->titles;
     sides.right_hidden = right->hidden_count;
-    current = interleave<std::string>(sides.left, sides.left_hidden, sides.right, sides.right_hidden,
-                                      [](const std::string& s) { return s; });
+    sides.pair = interleave<std::string>(sides.left, sides.left_hidden, sides.right, sides.right_hidden,
+                                         [](const std::string& s) { return s; });
+    current = sides.pair;
     current_hidden = std::min(sides.left_hidden, sides.left.size()) + std::min(sides.right_hidden, sides.right.size());
     out.push_back(std::move(sides));
   }

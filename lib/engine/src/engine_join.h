@@ -76,6 +76,8 @@ struct JoinTitles {
   std::size_t left_hidden = 0;
   std::vector<std::string> right;
   std::size_t right_hidden = 0;
+  // The pair's row: left hidden, right hidden, left visible, right visible.
+  std::vector<std::string> pair;
   // The side of each title of the pair's row: a name reads the first title that has
   // it, as the rows are read.
   std::optional<JoinSide> side_of(const std::string& name) const;

@@ -114,6 +114,36 @@ bool same_step(parser::SetStep a, parser::SetStep b) { return a.op == b.op && a.
 
 namespace {
 
+// A step of one line and no inputs yet.
+std::unique_ptr<PlanNode> step_node(PlanStep step, std::string line) {
+  auto node = std::make_unique<PlanNode>();
+  node->step = step;
+  node->lines.push_back(std::move(line));
+  return node;
+}
+
+// Steps the last first: each one added is the input of the one added before it.
+class StepChain {
+ public:
+  PlanNode* attach(std::unique_ptr<PlanNode> node) {
+    PlanNode* made = node.get();
+    if (bottom_) {
+      bottom_->inputs.push_back(std::move(node));
+    } else {
+      root_ = std::move(node);
+    }
+    bottom_ = made;
+    return made;
+  }
+  PlanNode* push(PlanStep step, std::string line) { return attach(step_node(step, std::move(line))); }
+  PlanNode* bottom() const { return bottom_; }
+  std::unique_ptr<PlanNode> take() { return std::move(root_); }
+
+ private:
+  std::unique_ptr<PlanNode> root_;
+  PlanNode* bottom_ = nullptr;
+};
+
 class PlanBuilder {
  public:
   PlanBuilder(core::Environment& env, DataProvider& provider, const PlanOptions& options)
@@ -207,24 +237,9 @@ class PlanBuilder {
   // The steps, the last first: each new step is the input of the one before.
   std::unique_ptr<PlanNode> tree(const parser::SelectQuery& query, const SelectPlan& plan) {
     const parser::SelectStatement& select = *query.select;
-    std::unique_ptr<PlanNode> root;
-    PlanNode* bottom = nullptr;
-    auto push = [&](PlanStep step, std::string line) {
-      auto node = std::make_unique<PlanNode>();
-      node->step = step;
-      node->lines.push_back(std::move(line));
-      PlanNode* made = node.get();
-      if (bottom) {
-        bottom->inputs.push_back(std::move(node));
-      } else {
-        root = std::move(node);
-      }
-      bottom = made;
-      return made;
-    };
-    if (query.into) push(PlanStep::Write, format_message("Write to '{}'", query.into->file_path));
-    if (query.limit) push(PlanStep::Limit, format_message("Limit {}", query.limit->count));
-    if (query.offset) push(PlanStep::Offset, "Offset " + text(*query.offset->count));
+    StepChain chain;
+    const auto push = [&](PlanStep step, std::string line) { return chain.push(step, std::move(line)); };
+    result_steps(query, chain);
     if (const auto* on = select.distinct.as_if<parser::DistinctOn>()) {
       push(PlanStep::Distinct, "Distinct on " + joined(on->fields, ", "));
     } else if (select.distinct.is<parser::DistinctAll>()) {
@@ -275,20 +290,20 @@ class PlanBuilder {
     }
 
     if (select.joins.empty()) {
-      for (auto& scan : scans) bottom->inputs.push_back(std::move(scan));
+      for (auto& scan : scans) chain.bottom()->inputs.push_back(std::move(scan));
     } else {
-      bottom->inputs.push_back(joins(query, select, select.joins.size(), scans, plan));
+      chain.bottom()->inputs.push_back(joins(query, select, select.joins.size(), scans, plan));
     }
-    subqueries(query, *bottom);
+    subqueries(query, *chain.bottom());
     for (const auto& table : query.derived_tables) {
       auto node = std::make_unique<PlanNode>();
       node->step = PlanStep::Table;
       node->lines.push_back("Table " + table.name + " (computed once, when first read)");
       node->nested = &table.body->query;
       if (options_.nested) nest(*node, table.body->query, kEveryRow);
-      bottom->inputs.push_back(std::move(node));
+      chain.bottom()->inputs.push_back(std::move(node));
     }
-    return root;
+    return chain.take();
   }
 
   // The steps of queries combined by set operations, the last first: the clauses of the
@@ -303,27 +318,9 @@ class PlanBuilder {
       }
       return outer ? outer(name) : std::nullopt;
     };
-    std::unique_ptr<PlanNode> root;
-    PlanNode* bottom = nullptr;
-    auto attach = [&](std::unique_ptr<PlanNode> node) {
-      PlanNode* made = node.get();
-      if (bottom) {
-        bottom->inputs.push_back(std::move(node));
-      } else {
-        root = std::move(node);
-      }
-      bottom = made;
-    };
-    auto step_node = [](PlanStep step, std::string line) {
-      auto node = std::make_unique<PlanNode>();
-      node->step = step;
-      node->lines.push_back(std::move(line));
-      return node;
-    };
-    if (query.into) attach(step_node(PlanStep::Write, format_message("Write to '{}'", query.into->file_path)));
-    if (query.limit) attach(step_node(PlanStep::Limit, format_message("Limit {}", query.limit->count)));
-    if (query.offset) attach(step_node(PlanStep::Offset, "Offset " + text(*query.offset->count)));
-    if (query.order_by) attach(step_node(PlanStep::Sort, "Sort by " + ordering_text(*query.order_by)));
+    StepChain chain;
+    result_steps(query, chain);
+    if (query.order_by) chain.push(PlanStep::Sort, "Sort by " + ordering_text(*query.order_by));
     names_ = outer;
 
     auto operand_node = [&](const parser::SelectQuery& operand) {
@@ -349,8 +346,15 @@ class PlanBuilder {
       if (options_.nested) nest(*node, table.body->query, kEveryRow);
       combined->inputs.push_back(std::move(node));
     }
-    attach(std::move(combined));
-    return root;
+    chain.attach(std::move(combined));
+    return chain.take();
+  }
+
+  // What every query writes last, the last first: INTO, LIMIT, OFFSET.
+  void result_steps(const parser::SelectQuery& query, StepChain& chain) {
+    if (query.into) chain.push(PlanStep::Write, format_message("Write to '{}'", query.into->file_path));
+    if (query.limit) chain.push(PlanStep::Limit, format_message("Limit {}", query.limit->count));
+    if (query.offset) chain.push(PlanStep::Offset, "Offset " + text(*query.offset->count));
   }
 
   static std::string set_step_title(parser::SetStep step) {
