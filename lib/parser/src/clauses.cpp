@@ -90,9 +90,9 @@ DiagResult<Statement> parse_where_statement(QueryParseState& state, core::Enviro
                                             const std::vector<Token>& tokens, std::size_t& position) {
   const std::size_t aggregations_before = state.aggregations.size();
   const SourceLocation condition_location = detail::location_at(tokens, position + 1);
-  state.in_where = true;
+  std::optional<ScopedValue<Clause>> reading_condition(std::in_place, state.clause, Clause::Where);
   auto condition = parse_condition(state, env, tokens, position, "WHERE");
-  state.in_where = false;
+  reading_condition.reset();
   if (!condition) return DiagError(std::move(condition.error()));
   // Rows are filtered before they are grouped, so no aggregated value exists yet.
   if (state.aggregations.size() != aggregations_before) {
@@ -116,9 +116,9 @@ DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Env
   GroupByStatement group_by;
   if (position < tokens.size()) {
     while (true) {
-      state.in_group_by = true;
+      std::optional<ScopedValue<Clause>> reading_value(std::in_place, state.clause, Clause::GroupBy);
       auto value = parse_expression(state, env, tokens, position);
-      state.in_group_by = false;
+      reading_value.reset();
       if (!value) return DiagError(std::move(value.error()));
       group_by.values.push_back(std::move(*value));
       if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
@@ -143,18 +143,18 @@ DiagResult<Statement> parse_group_by_statement(QueryParseState& state, core::Env
 DiagResult<Statement> parse_having_statement(QueryParseState& state, core::Environment& env,
                                              const std::vector<Token>& tokens, std::size_t& position,
                                              const SelectQuery&) {
-  state.in_having = true;
+  std::optional<ScopedValue<Clause>> reading_condition(std::in_place, state.clause, Clause::Having);
   auto condition = parse_condition(state, env, tokens, position, "HAVING");
+  reading_condition.reset();
   if (!condition) return DiagError(std::move(condition.error()));
-  state.in_having = false;
   return Statement(HavingStatement{std::move(*condition)});
 }
 
 DiagResult<Statement> parse_qualify_statement(QueryParseState& state, core::Environment& env,
                                               const std::vector<Token>& tokens, std::size_t& position) {
-  state.in_qualify = true;
+  std::optional<ScopedValue<Clause>> reading_condition(std::in_place, state.clause, Clause::Qualify);
   auto condition = parse_condition(state, env, tokens, position, "QUALIFY");
-  state.in_qualify = false;
+  reading_condition.reset();
   if (!condition) return DiagError(std::move(condition.error()));
   return Statement(QualifyStatement{std::move(*condition)});
 }

@@ -86,7 +86,7 @@ void remember_global_text(core::Environment& env, const std::string& name, const
 
 DiagResult<ast::ExprPtr> parse_expression(QueryParseState& state, core::Environment& env,
                                           const std::vector<Token>& tokens, std::size_t& position) {
-  const bool selection_item = state.in_selection && state.depth == state.selection_item_depth;
+  const bool selection_item = state.clause == Clause::Selection && state.depth == state.selection_item_depth;
   detail::DepthGuard guard(state);
   if (guard.exceeded()) return detail::too_deep_error(tokens, position);
 

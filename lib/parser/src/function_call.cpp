@@ -87,9 +87,7 @@ DiagResult<void> check_call_opening(const core::Environment& env, const std::vec
 
 // Window values are computed after WHERE, GROUP BY and HAVING, for the rows those leave:
 // a call with OVER may stand only where its value exists by then.
-bool window_call_may_stand(const QueryParseState& state) {
-  return state.in_selection || state.in_order_by || state.in_qualify;
-}
+bool window_call_may_stand(const QueryParseState& state) { return window_value_may_stand(state.clause); }
 
 DiagError window_call_misplaced(const QueryParseState& state, const SourceLocation& location) {
   Diagnostic diagnostic =
@@ -105,25 +103,12 @@ DiagError window_call_misplaced(const QueryParseState& state, const SourceLocati
 DiagResult<ExprPtr> finish_standard_call(core::Environment& env, const std::string& name, ExprList arguments,
                                          const SourceLocation& location);
 
-// Sets a flag of the parse state for as long as it lives, then puts back what was there.
-class FlagScope {
- public:
-  FlagScope(bool& flag, bool value) : flag_(flag), saved_(flag) { flag_ = value; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
-
 // Whether a bare name at this point of the query means a column of its tables before an
 // alias of the selection: SQL reads aliases only in the clauses computed after the
 // selection, and never in the rows a call or a window reads.
 bool reads_table_columns(const QueryParseState& state) {
-  return !state.select_parsed || state.in_where || state.in_group_by || state.in_call_arguments ||
-         state.in_over_clause;
+  return !state.select_parsed || state.clause == Clause::Where || state.clause == Clause::GroupBy ||
+         state.in_call_arguments || state.in_over_clause;
 }
 
 bool is_bare_name(const std::vector<Token>& tokens, std::size_t position) {
@@ -321,7 +306,7 @@ DiagResult<ExprPtr> parse_aggregation_call(QueryParseState& state, core::Environ
                                            const std::string& name, const SourceLocation& location) {
   DiagResult<std::vector<ast::ExprPtr>> arguments;
   const bool distinct = detail::token_is(tokens, position + 1, TokenKind::Distinct);
-  std::optional<FlagScope> reading_arguments(std::in_place, state.in_call_arguments, true);
+  std::optional<ScopedValue<bool>> reading_arguments(std::in_place, state.in_call_arguments, true);
   if (distinct) {
     // `f(DISTINCT x)`: one value to take once each.
     const SourceLocation distinct_location = tokens[position + 1].location;
@@ -412,7 +397,7 @@ DiagResult<ExprPtr> parse_window_call(QueryParseState& state, core::Environment&
   const std::size_t aggregations_before = state.aggregations.size();
   const std::size_t window_calls_before = state.window_calls.size();
 
-  std::optional<FlagScope> reading_arguments(std::in_place, state.in_call_arguments, true);
+  std::optional<ScopedValue<bool>> reading_arguments(std::in_place, state.in_call_arguments, true);
   auto arguments = parse_value_list(state, env, tokens, position, "Window function");
   if (!arguments) return DiagError(std::move(arguments.error()));
   reading_arguments.reset();
@@ -620,7 +605,7 @@ DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Env
     return detail::error_at("Expect `(` after Over keyword", detail::location_at(tokens, position));
   }
   ++position;
-  state.in_over_clause = true;
+  ScopedValue reading_window(state.in_over_clause, true);
 
   WindowDefinition window;
   while (true) {
@@ -630,7 +615,6 @@ DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Env
     const Token& token = tokens[position];
     switch (token.kind.value) {
       case TokenKind::RightParen:
-        state.in_over_clause = false;
         ++position;
         return window;
 
@@ -690,7 +674,6 @@ DiagResult<WindowDefinition> parse_over_clause(QueryParseState& state, core::Env
           }
           break;
         }
-        state.in_over_clause = false;
         return DiagError(Diagnostic::error("`OVER` clause can only support `PARTITION BY`, `ORDER BY` and a frame "
                                            "(`ROWS ...` or `RANGE ...`)")
                              .with_location(token.location)

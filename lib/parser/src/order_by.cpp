@@ -46,9 +46,7 @@ DiagResult<void> parse_ordering_modifiers(const std::vector<Token>& tokens, std:
 DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& env, const std::vector<Token>& tokens,
                                      std::size_t& position) {
   ++position;
-  // A window's ORDER BY may stand inside the query's: the outer one is still open after it.
-  const bool outer_order_by = state.in_order_by;
-  state.in_order_by = true;
+  ScopedValue reading_order(state.clause, Clause::OrderBy);
   if (!detail::token_is(tokens, position, TokenKind::By)) {
     return detail::error_at("Expect keyword `BY` after keyword `ORDER", detail::location_at(tokens, position));
   }
@@ -73,7 +71,6 @@ DiagResult<Statement> parse_order_by(QueryParseState& state, core::Environment& 
     ++position;
   }
 
-  state.in_order_by = outer_order_by;
   return Statement(std::move(order_by));
 }
 

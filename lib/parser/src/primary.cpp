@@ -224,7 +224,7 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
     if (const auto alias = state.alias_names.find(name); alias != state.alias_names.end()) name = alias->second;
     if (find_type(env.scopes, name) == nullptr) return DiagError(unresolved_name(state, env, name, token.location));
     if (!contains_name(state.selection_names, name)) state.implicit_columns.push_back(name);
-  } else if (state.in_join_condition) {
+  } else if (state.clause == Clause::JoinCondition) {
     // The tables joined so far have defined their columns; anything else would only
     // surface as an operator refusing an undefined type.
     const ast::TypePtr* known = find_type(env.scopes, name);
@@ -241,11 +241,10 @@ DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment&
       break;
     }
   }
-  if (state.aggregations.contains(generated_name) && !state.in_selection && !state.in_having && !state.in_order_by) {
+  if (state.aggregations.contains(generated_name) && !aggregation_value_may_stand(state.clause)) {
     return error_at("Can't use the value of aggregation function outside selection or order by", token.location);
   }
-  if (state.window_calls.contains(generated_name) && !state.in_selection && !state.in_order_by &&
-      !state.in_qualify) {
+  if (state.window_calls.contains(generated_name) && !window_value_may_stand(state.clause)) {
     return error_at("Can't use the value of window function outside selection or order by", token.location);
   }
 

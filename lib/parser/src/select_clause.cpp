@@ -273,11 +273,10 @@ DiagResult<std::string> parse_alias(QueryParseState& state, core::Environment& e
 DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environment& env,
                                            const std::vector<Token>& tokens, std::size_t& position) {
   Selection selection;
-  state.in_selection = true;
+  ScopedValue reading_selection(state.clause, Clause::Selection);
   if (detail::token_is(tokens, position, TokenKind::Star)) {
     ++position;
     selection.select_all = true;
-    state.in_selection = false;
     return selection;
   }
 
@@ -357,7 +356,6 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;
   }
-  state.in_selection = false;
   return selection;
 }
 
@@ -675,9 +673,9 @@ DiagResult<Join> parse_join(QueryParseState& state, core::Environment& env, cons
   if (detail::token_is(tokens, position, TokenKind::On)) {
     ++position;
     const std::size_t condition_start = position;
-    state.in_join_condition = true;
+    std::optional<ScopedValue<Clause>> reading_condition(std::in_place, state.clause, Clause::JoinCondition);
     auto condition = parse_expression(state, env, tokens, position);
-    state.in_join_condition = false;
+    reading_condition.reset();
     if (!condition) return DiagError(std::move(condition.error()));
     if (const auto* shared = self_comparison(**condition, env.schema, left_tables, table)) {
       const SourceLocation& first = tokens[condition_start].location;

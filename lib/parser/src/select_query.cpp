@@ -205,6 +205,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
     return DiagError(std::move(prepared.error()));
   }
 
+  bool selection_has_aggregations = false;
   while (position < tokens.size()) {
     const Token& keyword = tokens[position];
     if (keyword.kind == TokenKind::Window) {
@@ -238,7 +239,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
     query.set(std::move(*statement));
 
     if (keyword.kind == TokenKind::Select) {
-      state.selection_has_aggregations = !state.aggregations.empty();
+      selection_has_aggregations = !state.aggregations.empty();
       state.select_parsed = true;
     }
   }
@@ -269,7 +270,7 @@ DiagResult<Query> parse_select_query(core::Environment& env, const std::vector<T
   query.alias_table = std::move(state.alias_names);
   // HAVING without GROUP BY makes the whole input one group, as an aggregation in the
   // selection does.
-  query.has_aggregation_function = state.selection_has_aggregations || (query.having && !query.group_by);
+  query.has_aggregation_function = selection_has_aggregations || (query.having && !query.group_by);
   query.derived_tables = std::move(context.with);
   std::move(state.derived_tables.begin(), state.derived_tables.end(), std::back_inserter(query.derived_tables));
   query.qualified_columns = std::move(state.qualified_columns);

@@ -84,19 +84,18 @@ TEST_F(GeneratedColumnTest, AfterGroupByTheNameIsFetchedOnce) {
 
   // In the selection without GROUP BY, the selected column itself carries the value.
   state.has_group_by = false;
-  state.in_selection = true;
+  state.clause = Clause::Selection;
   ASSERT_TRUE(parse("COUNT(y) * 2").ok());
   EXPECT_EQ(std::count(state.implicit_columns.begin(), state.implicit_columns.end(), "column_3"), 0);
 
   // Outside the selection (QUALIFY, ORDER BY) no selected column does: it is fetched.
-  state.in_selection = false;
-  state.in_order_by = true;
+  state.clause = Clause::OrderBy;
   ASSERT_TRUE(parse("ROW_NUMBER() OVER () + 1").ok());
   EXPECT_EQ(std::count(state.implicit_columns.begin(), state.implicit_columns.end(), "column_5"), 1);
 }
 
 TEST_F(GeneratedColumnTest, CompoundWindowUseGoesToTheWindowCalls) {
-  state.in_selection = true;
+  state.clause = Clause::Selection;
   Parsed parsed = parse("ROW_NUMBER() OVER () + 1");
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(parsed.shape(), "column_1");

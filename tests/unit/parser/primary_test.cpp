@@ -291,7 +291,7 @@ TEST_F(PrimaryTest, DeeplyNestedFormsAreRefusedNotOverflowed) {
 // In a join's ON the selection is not complete yet, but the tables joined so far are:
 // a name none of them has is refused where it stands, as after the selection.
 TEST_F(PrimaryTest, InAJoinConditionANameMustBeInScope) {
-  state.in_join_condition = true;
+  state.clause = Clause::JoinCondition;
   env.scopes["name"] = ast::make_text_type();
   env.scopes["unknown_in_selection"] = ast::make_undef_type();
   ASSERT_TRUE(parse("name = 'v1'").has_value());
@@ -307,7 +307,7 @@ TEST_F(PrimaryTest, InAJoinConditionANameMustBeInScope) {
         << text;
   }
   // Outside ON, before the selection ends, an unknown name is left to the later checks.
-  state.in_join_condition = false;
+  state.clause = Clause::Other;
   EXPECT_TRUE(parse("nosuch").has_value());
 }
 
@@ -458,21 +458,26 @@ class GeneratedValuePlacementTest : public PrimaryTest {
 
 TEST_F(GeneratedValuePlacementTest, AggregationValuesOnlyInSelectionHavingAndOrderBy) {
   expect_failure("total", "Can't use the value of aggregation function outside selection or order by", 0);
-  for (bool QueryParseState::*flag :
-       {&QueryParseState::in_selection, &QueryParseState::in_having, &QueryParseState::in_order_by}) {
-    state.*flag = true;
+  for (Clause clause : {Clause::Selection, Clause::Having, Clause::OrderBy}) {
+    state.clause = clause;
     EXPECT_TRUE(parse("total").has_value());
-    state.*flag = false;
+  }
+  for (Clause clause : {Clause::Where, Clause::GroupBy, Clause::JoinCondition, Clause::Qualify}) {
+    state.clause = clause;
+    expect_failure("total", "Can't use the value of aggregation function outside selection or order by", 0);
   }
 }
 
 TEST_F(GeneratedValuePlacementTest, WindowValuesOnlyInSelectionAndOrderBy) {
   expect_failure("rank", "Can't use the value of window function outside selection or order by", 0);
-  state.in_having = true;
-  expect_failure("rank", "Can't use the value of window function outside selection or order by", 0);
-  state.in_having = false;
-  state.in_order_by = true;
-  EXPECT_TRUE(parse("rank").has_value());
+  for (Clause clause : {Clause::Where, Clause::GroupBy, Clause::JoinCondition, Clause::Having}) {
+    state.clause = clause;
+    expect_failure("rank", "Can't use the value of window function outside selection or order by", 0);
+  }
+  for (Clause clause : {Clause::Selection, Clause::Qualify, Clause::OrderBy}) {
+    state.clause = clause;
+    EXPECT_TRUE(parse("rank").has_value());
+  }
 }
 
 }  // namespace

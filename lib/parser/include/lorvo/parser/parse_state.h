@@ -33,6 +33,36 @@ struct SelectionAlias {
   std::string expression;
 };
 
+// The clause an expression is read in. What a name may mean there follows from it: WHERE
+// and GROUP BY read a table's column before an alias of the selection; the value of an
+// aggregation stands only in the selection, HAVING and ORDER BY, a window's value only in
+// the selection, QUALIFY and ORDER BY; an ON condition names only the tables joined so
+// far. A window's ORDER BY is an ORDER BY wherever the window stands.
+enum class Clause : std::uint8_t { Other, Selection, JoinCondition, Where, GroupBy, Having, Qualify, OrderBy };
+
+inline bool aggregation_value_may_stand(Clause clause) {
+  return clause == Clause::Selection || clause == Clause::Having || clause == Clause::OrderBy;
+}
+inline bool window_value_may_stand(Clause clause) {
+  return clause == Clause::Selection || clause == Clause::Qualify || clause == Clause::OrderBy;
+}
+
+// Gives a field of the parse state a value for as long as it lives, then puts back the one
+// it had: a clause read inside another (a window's ORDER BY in the selection) leaves the
+// outer one as it found it.
+template <class T>
+class ScopedValue {
+ public:
+  ScopedValue(T& slot, T value) : slot_(slot), saved_(slot) { slot_ = value; }
+  ~ScopedValue() { slot_ = saved_; }
+  ScopedValue(const ScopedValue&) = delete;
+  ScopedValue& operator=(const ScopedValue&) = delete;
+
+ private:
+  T& slot_;
+  T saved_;
+};
+
 struct QueryParseState {
   std::vector<std::string> selection_names;
   // May hold a name more than once.
@@ -86,24 +116,17 @@ struct QueryParseState {
   // Number of the next generated column name "column_{n}"; one counter per query.
   std::uint64_t generated_name_counter = 0;
 
-  bool selection_has_aggregations = false;
+  // Whether the SELECT clause, its FROM and JOINs with it, has been read: the clauses
+  // after it may name what the selection computes.
   bool select_parsed = false;
   bool has_group_by = false;
-  bool in_selection = false;
-  bool in_having = false;
-  // True while the QUALIFY condition is parsed: filtering on window results is what
-  // that clause is for, so window values may be named there.
-  bool in_qualify = false;
-  bool in_order_by = false;
+  // The clause the expression being read stands in.
+  Clause clause = Clause::Other;
+  // Inside `OVER (...)`: a window is defined over the rows before the selection computes
+  // anything.
   bool in_over_clause = false;
-  // WHERE and GROUP BY read a table's column before an alias of the same name.
-  bool in_where = false;
-  bool in_group_by = false;
   // The arguments of an aggregation or window call read the rows, not the selection.
   bool in_call_arguments = false;
-  // True while a join's ON condition is parsed: its names must already be known, as in
-  // the clauses after the selection.
-  bool in_join_condition = false;
 
   // Current nesting of the expression parser, bounded so that deeply nested
   // input is rejected instead of overflowing the stack. A subquery goes on counting
