@@ -103,72 +103,6 @@ DiagError window_call_misplaced(const QueryParseState& state, const SourceLocati
 DiagResult<ExprPtr> finish_standard_call(core::Environment& env, const std::string& name, ExprList arguments,
                                          const SourceLocation& location);
 
-// Whether a bare name at this point of the query means a column of its tables before an
-// alias of the selection: SQL reads aliases only in the clauses computed after the
-// selection, and never in the rows a call or a window reads.
-bool reads_table_columns(const QueryParseState& state) {
-  return !state.select_parsed || state.clause == Clause::Where || state.clause == Clause::GroupBy ||
-         state.in_call_arguments || state.in_over_clause;
-}
-
-bool is_bare_name(const std::vector<Token>& tokens, std::size_t position) {
-  return detail::token_is(tokens, position, TokenKind::Symbol) &&
-         !detail::token_is(tokens, position + 1, TokenKind::Dot) &&
-         !detail::token_is(tokens, position + 1, TokenKind::LeftParen);
-}
-
-// A window is defined over the rows before the selection computes anything, so an
-// alias has no value there yet.
-DiagResult<void> check_alias_outside_window(const QueryParseState& state, const core::Environment& env,
-                                            const std::vector<Token>& tokens, std::size_t position) {
-  if (!state.in_over_clause || !is_bare_name(tokens, position)) return {};
-  const std::string name = tokens[position].kind.display();
-  const auto alias = std::find_if(state.selection_aliases.begin(), state.selection_aliases.end(),
-                                  [&](const SelectionAlias& entry) { return entry.name == name; });
-  if (alias == state.selection_aliases.end()) return {};
-  const bool column = std::any_of(state.sources.begin(), state.sources.end(), [&](const QuerySource& source) {
-    return env.schema.has_column(source.table, name);
-  });
-  if (column) return {};
-  return DiagError(Diagnostic::error(format_message("An alias cannot be used inside `OVER`: `{}` is an alias of the "
-                                                    "selection",
-                                                    name))
-                       .add_help(format_message("Write the expression it names instead: `{}`", alias->expression))
-                       .add_note("A window reads the rows before the selection computes its values")
-                       .with_location(tokens[position].location)
-                       .boxed());
-}
-
-// A column whose name an alias of the selection takes, where the clause means the
-// column: it is read under its qualified name. After the selection, a column the
-// selection shows under an alias is read under that alias, as any column is.
-std::optional<ExprPtr> read_column_under_alias(QueryParseState& state, const core::Environment& env,
-                                               const std::vector<Token>& tokens, std::size_t& position) {
-  if (!is_bare_name(tokens, position) || !reads_table_columns(state)) return std::nullopt;
-  const std::string column = tokens[position].kind.display();
-  const auto shadowed = state.shadowed_columns.find(column);
-  if (shadowed == state.shadowed_columns.end()) return std::nullopt;
-  const std::string& working = shadowed->second;
-  const std::string source = working.substr(0, working.size() - column.size() - 1);
-  const ast::TypePtr* type = env.schema.column_type(state.table_of(source), column);
-  if (type == nullptr) return std::nullopt;
-
-  state.qualified_columns.insert_or_assign(working, column);
-  std::string name = working;
-  if (!state.select_parsed) {
-    state.referenced_columns.push_back(working);
-    state.referenced_column_locations.push_back(tokens[position].location);
-    state.implicit_columns.push_back(working);
-  } else {
-    if (const auto alias = state.alias_names.find(working); alias != state.alias_names.end()) name = alias->second;
-    if (std::find(state.selection_names.begin(), state.selection_names.end(), name) == state.selection_names.end()) {
-      state.implicit_columns.push_back(name);
-    }
-  }
-  ++position;
-  return std::make_unique<ast::SymbolExpr>(std::move(name), (*type)->clone_box(), ast::SymbolFlag::None);
-}
-
 DiagResult<ExprPtr> parse_standard_call(QueryParseState& state, core::Environment& env,
                                         const std::vector<Token>& tokens, std::size_t& position,
                                         const std::string& name, const SourceLocation& location) {
@@ -563,10 +497,6 @@ DiagResult<ExprPtr> parse_function_call(QueryParseState& state, core::Environmen
   const std::optional<std::string> name = position < tokens.size() ? called_name(tokens, position) : std::nullopt;
   // `EXISTS (SELECT ...)` reads like a call but tests a subquery.
   if (!name || starts_exists(tokens, position)) {
-    if (auto checked = check_alias_outside_window(state, env, tokens, position); !checked) {
-      return DiagError(std::move(checked.error()));
-    }
-    if (auto column = read_column_under_alias(state, env, tokens, position)) return std::move(*column);
     return parse_primary_expression(state, env, tokens, position);
   }
 

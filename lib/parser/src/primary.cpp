@@ -1,6 +1,6 @@
 // The primary rung of the expression grammar: one self-contained expression starting at
-// the current token, plus the member access that may follow it. Column references are
-// recorded in the parse state here, since this is the only place every name passes.
+// the current token, plus the member access that may follow it. Names are resolved in
+// names.cpp.
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include "lorvo/parser/name_similarity.h"
 #include "lorvo/parser/subquery.h"
 #include "expression_support.h"
+#include "names.h"
 
 namespace lorvo::parser {
 
@@ -42,226 +43,10 @@ DiagError error_with_help(std::string message, std::string help, const SourceLoc
   return DiagError(Diagnostic::error(std::move(message)).add_help(std::move(help)).with_location(location).boxed());
 }
 
-template <typename List>
-bool contains_name(const List& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
 const ast::TypePtr* find_type(const std::unordered_map<std::string, ast::TypePtr>& map, const std::string& name) {
   const auto found = map.find(name);
   if (found == map.end() || !found->second) return nullptr;
   return &found->second;
-}
-
-// The type of a bare column name: that of the first table of the query that has it,
-// or, before any is known, the one every fixed table gives it.
-const ast::TypePtr* bare_column_type(const QueryParseState& state, const core::Environment& env,
-                                     const std::string& name) {
-  for (const auto& source : state.sources) {
-    if (const ast::TypePtr* type = env.schema.column_type(source.table, name)) return type;
-  }
-  return env.schema.fixed_column_type(name);
-}
-
-
-// The names a bare name may have meant: the columns of the query's tables and the names
-// the statement defined.
-std::vector<std::string> name_candidates(const QueryParseState& state, const core::Environment& env) {
-  std::vector<std::string> names;
-  for (const auto& source : state.sources) {
-    const core::SchemaTable* table = env.schema.find_table(source.table);
-    if (table == nullptr) continue;
-    for (const auto& column : table->columns) {
-      if (!contains_name(names, column.name)) names.push_back(column.name);
-    }
-  }
-  for (const auto& name : state.selection_names) {
-    if (!contains_name(names, name)) names.push_back(name);
-  }
-  return names;
-}
-
-DiagnosticPtr unknown_qualified_column(const core::Environment& env, const QuerySource& source,
-                                       const std::string& column, const SourceLocation& location) {
-  Diagnostic refused =
-      Diagnostic::error(source.name == source.table
-                            ? format_message("Table `{}` has no column `{}`", source.table, column)
-                            : format_message("Table `{}`, read as `{}`, has no column `{}`", source.table,
-                                             source.name, column));
-  if (const core::SchemaTable* table = env.schema.find_table(source.table)) {
-    if (auto similar = closest_name(column, table->column_names())) {
-      refused.add_help(format_message("a column with a similar name exists: `{}.{}`", source.name, *similar));
-    }
-  }
-  return std::move(refused).with_location(location).boxed();
-}
-
-DiagnosticPtr unresolved_name(const QueryParseState& state, const core::Environment& env, const std::string& name,
-                              const SourceLocation& location) {
-  std::vector<std::string> candidates = name_candidates(state, env);
-  for (auto& outer : outer_column_names(state, env)) {
-    if (!contains_name(candidates, outer)) candidates.push_back(std::move(outer));
-  }
-  return unresolved_name_diagnostic(name, candidates, location);
-}
-
-// Whether a bare name is one of the query's own: a column of its tables, or a name the
-// statement defined (an alias, a computed column).
-bool own_name(const QueryParseState& state, const core::Environment& env, const std::string& name) {
-  for (const auto& source : state.sources) {
-    if (env.schema.has_column(source.table, name)) return true;
-  }
-  return find_type(env.scopes, name) != nullptr || state.alias_names.contains(name) ||
-         state.aggregations.contains(name) || state.window_calls.contains(name);
-}
-
-// A subquery reading a column of a query around it: the nearest query with that column,
-// or with a table read by the name before the dot. Null for any other name.
-DiagResult<ast::ExprPtr> outer_reference(const QueryParseState& state, const core::Environment& env,
-                                         const std::vector<Token>& tokens, std::size_t& position) {
-  if (state.outer == nullptr) return nullptr;
-  const std::string first = tokens[position].kind.display();
-  std::optional<OuterMatch> match;
-  std::size_t length = 1;
-  SourceLocation location = tokens[position].location;
-  if (is_at(tokens, position + 1, TokenKind::Dot) && is_at(tokens, position + 2, TokenKind::Symbol)) {
-    if (state.find_source(first) != nullptr) return nullptr;
-    const ast::TypePtr* known = find_type(env.scopes, first);
-    if ((known != nullptr && !(*known)->is(ast::DataTypeKind::Undef)) || own_name(state, env, first)) return nullptr;
-    const std::string column = tokens[position + 2].kind.display();
-    match = find_outer_column(state, env, &first, column);
-    length = 3;
-    const SourceLocation& last = tokens[position + 2].location;
-    location = SourceLocation{location.first_line, last.last_line, location.start_column, last.end_column};
-    if (match && match->type == nullptr) {
-      return DiagError(unknown_qualified_column(env, *match->source, column, location));
-    }
-  } else {
-    if (own_name(state, env, first)) return nullptr;
-    match = find_outer_column(state, env, nullptr, first);
-  }
-  if (!match) return nullptr;
-  position += length;
-  auto symbol = std::make_unique<ast::SymbolExpr>(outer_column_name(match->column.title, match->column.depth),
-                                                  (*match->type)->clone_box(), ast::SymbolFlag::None);
-  // In parentheses, a selected outer column is a value the subquery computes, not a
-  // column of its own tables.
-  return std::make_unique<ast::ColumnExpr>(std::move(symbol));
-}
-
-// `c.title`: the column `title` of the table the query reads as `c`, carried under the
-// whole name. Answers null when the name before the dot is not a table of this query
-// and names a value, whose member the dot then reads.
-DiagResult<const ast::TypePtr*> qualified_column(QueryParseState& state, const core::Environment& env,
-                                                 const std::vector<Token>& tokens, std::size_t position) {
-  if (!is_at(tokens, position + 1, TokenKind::Dot) || !is_at(tokens, position + 2, TokenKind::Symbol)) return nullptr;
-  const std::string prefix = tokens[position].kind.display();
-  const std::string column = tokens[position + 2].kind.display();
-  const SourceLocation& first = tokens[position].location;
-  const SourceLocation& last = tokens[position + 2].location;
-  const SourceLocation whole{first.first_line, last.last_line, first.start_column, last.end_column};
-  const QuerySource* source = state.find_source(prefix);
-  if (source == nullptr) {
-    const ast::TypePtr* known = find_type(env.scopes, prefix);
-    if ((known != nullptr && !(*known)->is(ast::DataTypeKind::Undef)) || bare_column_type(state, env, prefix)) {
-      return nullptr;
-    }
-    Diagnostic refused = Diagnostic::error(format_message("No table of this query is read as `{}`", prefix));
-    std::vector<std::string> names;
-    for (const auto& candidate : state.sources) names.push_back(candidate.name);
-    if (auto similar = closest_name(prefix, names)) {
-      refused.add_help(format_message("a table of the query is read as `{}`", *similar));
-    } else {
-      refused.add_help("Name a table of FROM or JOIN, or its alias");
-    }
-    return DiagError(std::move(refused).with_location(whole).boxed());
-  }
-  const ast::TypePtr* type = env.schema.column_type(source->table, column);
-  if (type == nullptr) return DiagError(unknown_qualified_column(env, *source, column, whole));
-  std::string name = prefix + "." + column;
-  state.qualified_columns.insert_or_assign(name, column);
-  state.names_tables = true;
-  return type;
-}
-
-DiagResult<ast::ExprPtr> parse_exists(QueryParseState& state, core::Environment& env,
-                                      const std::vector<Token>& tokens, std::size_t& position) {
-  ++position;
-  auto subquery = parse_subquery(state, env, tokens, position);
-  if (!subquery) return DiagError(std::move(subquery.error()));
-  return std::make_unique<ast::SubqueryExpr>(std::move(subquery->body), ast::SubqueryForm::Exists, nullptr, false,
-                                             ast::make_boolean_type());
-}
-
-DiagResult<ast::ExprPtr> parse_symbol(QueryParseState& state, core::Environment& env,
-                                      const std::vector<Token>& tokens, std::size_t& position) {
-  const Token& token = tokens[position];
-  if (starts_exists(tokens, position)) return parse_exists(state, env, tokens, position);
-  if (auto outer = outer_reference(state, env, tokens, position); !outer || *outer) return outer;
-  auto qualified = qualified_column(state, env, tokens, position);
-  if (!qualified) return DiagError(std::move(qualified.error()));
-  const ast::TypePtr* qualified_type = *qualified;
-  std::string name = token.kind.display();
-  if (qualified_type != nullptr) {
-    name += '.';
-    name += tokens[position + 2].kind.display();
-  }
-  const bool is_schema_column = qualified_type != nullptr || bare_column_type(state, env, name) != nullptr;
-
-  if (!state.select_parsed) {
-    state.referenced_columns.push_back(name);
-    state.referenced_column_locations.push_back(token.location);
-  }
-
-  // Columns named inside a window, and inside a computed selection or a join condition,
-  // must be fetched even when the selection does not list them by themselves.
-  if ((state.in_over_clause || !state.select_parsed) && is_schema_column &&
-      !contains_name(state.implicit_columns, name)) {
-    state.implicit_columns.push_back(name);
-  }
-
-  if (state.select_parsed) {
-    if (const auto alias = state.alias_names.find(name); alias != state.alias_names.end()) name = alias->second;
-    if (find_type(env.scopes, name) == nullptr) return DiagError(unresolved_name(state, env, name, token.location));
-    if (!contains_name(state.selection_names, name)) state.implicit_columns.push_back(name);
-  } else if (state.clause == Clause::JoinCondition) {
-    // The tables joined so far have defined their columns; anything else would only
-    // surface as an operator refusing an undefined type.
-    const ast::TypePtr* known = find_type(env.scopes, name);
-    if (known == nullptr || (*known)->is(ast::DataTypeKind::Undef)) {
-      return DiagError(unresolved_name(state, env, name, token.location));
-    }
-  }
-
-  // Generated columns are keyed by their own name; an alias leads back to it.
-  std::string generated_name = name;
-  for (const auto& [selected, alias] : state.alias_names) {
-    if (alias == name) {
-      generated_name = selected;
-      break;
-    }
-  }
-  if (state.aggregations.contains(generated_name) && !aggregation_value_may_stand(state.clause)) {
-    return error_at("Can't use the value of aggregation function outside selection or order by", token.location);
-  }
-  if (state.window_calls.contains(generated_name) && !window_value_may_stand(state.clause)) {
-    return error_at("Can't use the value of window function outside selection or order by", token.location);
-  }
-
-  position += qualified_type != nullptr ? 3 : 1;
-  ast::TypePtr type;
-  if (const auto* scoped = find_type(env.scopes, name)) {
-    type = (*scoped)->clone_box();
-  } else if (qualified_type != nullptr) {
-    type = (*qualified_type)->clone_box();
-  } else if (const auto* global = find_type(env.globals_types, name)) {
-    type = (*global)->clone_box();
-  } else if (const auto* column = bare_column_type(state, env, name)) {
-    type = (*column)->clone_box();
-  } else {
-    type = ast::make_undef_type();
-  }
-  return std::make_unique<ast::SymbolExpr>(std::move(name), std::move(type), ast::SymbolFlag::None);
 }
 
 DiagResult<ast::ExprPtr> parse_scalar_subquery(QueryParseState& state, core::Environment& env,
@@ -503,7 +288,7 @@ DiagResult<ast::ExprPtr> parse_primary_form(QueryParseState& state, core::Enviro
   }
   switch (tokens[position].kind.value) {
     case TokenKind::Symbol:
-      return parse_symbol(state, env, tokens, position);
+      return parse_name(state, env, tokens, position);
     case TokenKind::GlobalVariable:
       return parse_global_variable(env, tokens, position);
     case TokenKind::Cast:
