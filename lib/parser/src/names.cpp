@@ -89,8 +89,7 @@ std::optional<ExprPtr> read_column_under_alias(QueryParseState& state, const cor
   state.qualified_columns.insert_or_assign(working, column);
   std::string name = working;
   if (!state.select_parsed) {
-    state.referenced_columns.push_back(working);
-    state.referenced_column_locations.push_back(tokens[position].location);
+    state.referenced_columns.push_back({working, tokens[position].location});
     state.implicit_columns.push_back(working);
   } else {
     if (const auto alias = state.alias_names.find(working); alias != state.alias_names.end()) name = alias->second;
@@ -264,8 +263,7 @@ DiagResult<ast::ExprPtr> parse_name(QueryParseState& state, core::Environment& e
   const bool is_schema_column = qualified_type != nullptr || bare_column_type(state, env, name) != nullptr;
 
   if (!state.select_parsed) {
-    state.referenced_columns.push_back(name);
-    state.referenced_column_locations.push_back(token.location);
+    state.referenced_columns.push_back({name, token.location});
   }
 
   // Columns named inside a window, and inside a computed selection or a join condition,

@@ -110,8 +110,7 @@ DiagResult<Distinct> parse_distinct(QueryParseState& state, const core::Environm
     // As ORDER BY does, DISTINCT ON reads an alias before a column of the same name: the
     // selection shows its value under that title already.
     if (!state.shadowed_columns.contains(name)) state.implicit_columns.push_back(name);
-    state.referenced_columns.push_back(std::move(name));
-    state.referenced_column_locations.push_back(field.location);
+    state.referenced_columns.push_back({std::move(name), field.location});
     if (!detail::token_is(tokens, position, TokenKind::Comma)) break;
     ++position;
   }
@@ -302,8 +301,7 @@ DiagResult<Selection> parse_selection_list(QueryParseState& state, core::Environ
         const ast::TypePtr* type = env.schema.column_type(source->table, column);
         ast::TypePtr column_type = type ? (*type)->clone_box() : ast::make_any_type();
         state.qualified_columns.insert_or_assign(name, column);
-        state.referenced_columns.push_back(name);
-        state.referenced_column_locations.push_back(start);
+        state.referenced_columns.push_back({name, start});
         env.define_scope_type(name, column_type->clone_box());
         selection.names.push_back(name);
         selection.locations.push_back(start);
@@ -498,8 +496,7 @@ DiagResult<ExprPtr> parse_using(QueryParseState& state, core::Environment& env, 
     }
     auto side = [&](const std::string& qualified, const ast::TypePtr* type) {
       if (qualified != name) state.qualified_columns.insert_or_assign(qualified, name);
-      state.referenced_columns.push_back(qualified);
-      state.referenced_column_locations.push_back(token.location);
+      state.referenced_columns.push_back({qualified, token.location});
       if (!contains_name(state.implicit_columns, qualified)) state.implicit_columns.push_back(qualified);
       return std::make_unique<ast::SymbolExpr>(qualified, type ? (*type)->clone_box() : ast::make_any_type(),
                                                ast::SymbolFlag::None);

@@ -117,15 +117,14 @@ std::vector<std::string> column_candidates(const QueryParseState& state, const c
 // Every referenced column must belong to one of the tables read.
 DiagResult<void> check_referenced_columns(const QueryParseState& state, const core::Environment& env) {
   const core::Schema& schema = env.schema;
-  for (std::size_t i = 0; i < state.referenced_columns.size(); ++i) {
-    const std::string& column = state.referenced_columns[i];
+  for (const auto& [column, location] : state.referenced_columns) {
     if (state.qualified_columns.contains(column)) continue;
     const bool found = std::any_of(state.from_tables.begin(), state.from_tables.end(), [&](const std::string& source) {
       return table_has_column(schema, state.table_of(source), column);
     });
     if (!found) {
       return DiagError(
-          unresolved_name_diagnostic(column, column_candidates(state, env), state.referenced_column_locations.at(i)));
+          unresolved_name_diagnostic(column, column_candidates(state, env), location));
     }
   }
   return {};
@@ -137,7 +136,8 @@ DiagResult<void> check_referenced_columns(const QueryParseState& state, const co
 // aliased selection itself included, and later clauses read the alias instead.
 bool aliased_column_named_again(const QueryParseState& state, const std::string& name) {
   if (!state.alias_names.contains(name)) return false;
-  return std::count(state.referenced_columns.begin(), state.referenced_columns.end(), name) > 1 ||
+  return std::count_if(state.referenced_columns.begin(), state.referenced_columns.end(),
+                       [&](const NamedAt& read) { return read.name == name; }) > 1 ||
          contains_name(state.subquery_columns, name);
 }
 

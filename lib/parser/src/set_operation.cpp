@@ -389,8 +389,8 @@ DiagResult<void> parse_result_clauses(core::Environment& env, const std::vector<
       auto offset = parse_offset_statement(state, env, tokens, position);
       if (!offset) return DiagError(std::move(offset.error()));
       if (!state.referenced_columns.empty()) {
-        return DiagError(unresolved_name_diagnostic(state.referenced_columns.front(), {},
-                                                    state.referenced_column_locations.front()));
+        const NamedAt& first = state.referenced_columns.front();
+        return DiagError(unresolved_name_diagnostic(first.name, {}, first.location));
       }
       if (!state.aggregations.empty() || !state.window_calls.empty()) {
         return detail::error_at("`OFFSET` after a set operation takes a value that reads no row",

@@ -368,10 +368,8 @@ TEST_F(PrimaryTest, FunctionCallsFailAsUnknownFunctions) {
 TEST_F(PrimaryTest, NamesBeforeTheSelectClauseEndsAreRecordedForTheEndOfQueryCheck) {
   auto result = parse("name = name");
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(state.referenced_columns, (std::vector<std::string>{"name", "name"}));
-  ASSERT_EQ(state.referenced_column_locations.size(), 2u);
-  EXPECT_EQ(state.referenced_column_locations[0], tokens[0].location);
-  EXPECT_EQ(state.referenced_column_locations[1], tokens[2].location);
+  EXPECT_EQ(state.referenced_columns,
+            (std::vector<NamedAt>{{"name", tokens[0].location}, {"name", tokens[2].location}}));
 }
 
 TEST_F(PrimaryTest, SchemaColumnsInsideComputedSelectionsAreFetched) {
@@ -383,7 +381,7 @@ TEST_F(PrimaryTest, SchemaColumnsInsideComputedSelectionsAreFetched) {
   auto unknown = parse("missing + 1");
   ASSERT_FALSE(unknown.has_value());  // Undef has no `+`, but the reference is still recorded
   EXPECT_EQ(state.implicit_columns, std::vector<std::string>{"parents_count"});
-  EXPECT_EQ(state.referenced_columns.back(), "missing");
+  EXPECT_EQ(state.referenced_columns.back().name, "missing");
 }
 
 TEST_F(PrimaryTest, WindowColumnsAreFetchedAfterTheSelectClause) {

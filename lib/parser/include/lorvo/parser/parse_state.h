@@ -63,6 +63,13 @@ class ScopedValue {
   T saved_;
 };
 
+// A name and the place it is written at.
+struct NamedAt {
+  std::string name;
+  SourceLocation location;
+  bool operator==(const NamedAt&) const = default;
+};
+
 struct QueryParseState {
   std::vector<std::string> selection_names;
   // May hold a name more than once.
@@ -95,12 +102,12 @@ struct QueryParseState {
   // The columns every `JOIN ... USING` of the query merges, join after join: `*` shows
   // each once, first, and neither side's own copy.
   std::vector<UsingColumn> using_columns;
-  std::vector<std::string> referenced_columns;
+  // The names the SELECT clause reads, each where it is written: a name no table of the
+  // query has is refused there once every table is known.
+  std::vector<NamedAt> referenced_columns;
   // The columns of this query's tables that its subqueries read by their own names: one
   // the selection shows under an alias is fetched once more, hidden, under its name.
   std::vector<std::string> subquery_columns;
-  // Same index as referenced_columns.
-  std::vector<SourceLocation> referenced_column_locations;
 
   InsertionOrderedMap<AggregateValue> aggregations;
   InsertionOrderedMap<WindowValue> window_calls;
