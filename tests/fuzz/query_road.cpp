@@ -200,8 +200,9 @@ void report(std::string_view source, const parser::Diagnostic& diagnostic) {
 
 // A result of many megabytes (replicate and space make them from a short text) takes
 // the printers seconds without reaching any code that a smaller one does not, and would
-// only show up as fuzzer timeouts.
-constexpr std::size_t kMaxPrintedBytes = std::size_t{1} << 20;
+// only show up as fuzzer timeouts (a quarter of a megabyte wraps at 24 columns in
+// about 2 s under the sanitizers).
+constexpr std::size_t kMaxPrintedBytes = std::size_t{1} << 18;
 
 bool small_enough_to_print(const core::ResultTable& table) {
   std::size_t bytes = 0;
