@@ -642,6 +642,8 @@ class TableRead {
     } else {
       options.compute_changes = true;
       options.line_counts = selects(ids_, DiffsChangesColumn::Insertions) || selects(ids_, DiffsChangesColumn::Removals);
+      // Whether an added file came by a rename shows only in these two columns.
+      options.kinds = selects(ids_, DiffsChangesColumn::Mode) || selects(ids_, DiffsChangesColumn::OldPath);
       options.signatures = false;  // no column of this table shows them
       options.paths = paths_;
       if (changes_.active()) options.wanted_change = [this](const git::FileChange& change) { return changes_.wants(change); };
@@ -790,6 +792,12 @@ class TableRead {
     const CommitColumns wanted = commit_columns();
     git::WalkOptions walk;
     if (!commits_.active() && author_times_.empty()) walk.row_budget = row_budget;  // one row per commit
+    // Rows with no cell of their own (what a count reads) cost less to make than
+    // a thread costs to start.
+    const bool cellless = std::all_of(ids_.begin(), ids_.end(), [](int id) {
+      return id < 0 || id == static_cast<int>(CommitsColumn::Repo);
+    });
+    if (cellless) walk.threads = 1;
     const auto repo_path = repo_text(repo);
     // A range whose rows show no more than their ids (a count, say) needs no commit read
     // again: the walk of the range read them all.

@@ -12,6 +12,7 @@
 #include "git_fixture.h"
 #include "lorvo/git/commit_graph.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/reachability.h"
 #include "lorvo/git/repository.h"
 
 using namespace lorvo::git;
@@ -474,5 +475,97 @@ TEST(CommitGraph, Sha1OfTheChecksumsWithAndWithoutTheProcessorsInstructions) {
     detail::sha1(reinterpret_cast<const unsigned char*>(bytes.data()), n, a);
     detail::sha1_portable(reinterpret_cast<const unsigned char*>(bytes.data()), n, b);
     EXPECT_EQ(hex(a), hex(b)) << n;
+  }
+}
+
+// The levels git stores prune reachability searches only when every commit sits
+// above its parents; a file whose levels are missing or out of order is still read
+// for everything else, and the answers of the searches do not change.
+TEST(CommitGraph, LevelsPruneOnlyWhenEveryParentIsBelow) {
+  History h;
+  h.build();
+  h.write_graph();
+  const std::string path = h.fx.path(h.dir);
+  const std::string good = file_bytes(h.graph_file());
+  const std::size_t data = chunk_offset(good, "CDAT");
+  ASSERT_NE(data, std::string::npos);
+  const std::size_t count = std::stoul(git_count(h.fx, h.dir));
+
+  {
+    auto repo = open_repository(path);
+    ASSERT_TRUE(repo);
+    auto graph = repo->commit_graph();
+    ASSERT_TRUE(graph);
+    EXPECT_TRUE(graph->levels_ordered());
+    // Each level is one more than the highest of its parents'.
+    for (std::uint32_t pos = 0; pos < graph->size(); ++pos) {
+      std::vector<std::uint32_t> parents;
+      ASSERT_TRUE(graph->parents(pos, parents));
+      std::uint32_t highest = 0;
+      for (const std::uint32_t p : parents) highest = std::max(highest, graph->level(p));
+      EXPECT_EQ(graph->level(pos), highest + 1) << graph->id_at(pos).to_hex();
+    }
+  }
+
+  // The first commit in the file that has a parent, and that parent's place.
+  std::size_t child = count, parent = count;
+  for (std::size_t i = 0; i < count && child == count; ++i) {
+    const std::size_t at = data + 36 * i + 20;
+    if (static_cast<unsigned char>(good[at]) == 0x70) continue;  // no parent
+    child = i;
+    parent = (static_cast<unsigned char>(good[at + 2]) << 8) | static_cast<unsigned char>(good[at + 3]);
+  }
+  ASSERT_LT(child, count);
+  const auto level_bytes = [&](std::size_t entry) { return data + 36 * entry + 28; };
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"a level left out",
+       [&](std::string& b) {
+         const std::size_t at = level_bytes(child);
+         b[at] = b[at + 1] = b[at + 2] = 0;
+         b[at + 3] = static_cast<char>(b[at + 3] & 3);
+       }},
+      {"a level no higher than its parent's",
+       [&](std::string& b) {
+         const std::size_t at = level_bytes(child), theirs = level_bytes(parent);
+         for (int k = 0; k < 3; ++k) b[at + k] = b[theirs + k];
+         b[at + 3] = static_cast<char>((b[theirs + 3] & ~3) | (b[at + 3] & 3));
+       }},
+  };
+  std::set<std::string> tips;
+  for (const std::string& line : GitFixture::lines(h.fx.git(h.dir, "rev-list --all"))) {
+    if (!line.empty()) tips.insert(line);
+  }
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string bytes = good;
+    damage.apply(bytes);
+    reseal(bytes);
+    overwrite_file(h.graph_file(), bytes);
+    auto repo = open_repository(path);
+    ASSERT_TRUE(repo);
+    auto graph = repo->commit_graph();
+    ASSERT_TRUE(graph);
+    EXPECT_FALSE(graph->levels_ordered());
+    // Every commit's merge bases with the branches' tips, as git finds them.
+    for (const std::string& a : tips) {
+      for (const std::string& b : {h.fx.rev_parse(h.dir, "main"), h.fx.rev_parse(h.dir, "side"),
+                                   h.fx.rev_parse(h.dir, "o1")}) {
+        ObjectId x, y;
+        ASSERT_TRUE(ObjectId::parse_hex(a, x));
+        ASSERT_TRUE(ObjectId::parse_hex(b, y));
+        auto bases = merge_bases(*repo, x, y);
+        ASSERT_TRUE(bases);
+        std::set<std::string> got, expected;
+        for (const ObjectId& id : *bases) got.insert(id.to_hex());
+        for (const std::string& line : GitFixture::lines(h.fx.git(h.dir, "merge-base --all " + a + " " + b))) {
+          if (!line.empty()) expected.insert(line);
+        }
+        EXPECT_EQ(got, expected) << a << " " << b;
+      }
+    }
   }
 }

@@ -173,6 +173,8 @@ class CommitBatches {
   void decode(std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) const;
   // Why the walk ended early, once every worker has stopped.
   const std::string& error() const { return error_; }
+  // Whether every commit comes from the commit-graph's tables rather than its object.
+  bool reads_graph() const { return walk_ && walk_->reads_graph(); }
 
  private:
   // The next commit: of the walk, or of the list.
@@ -216,8 +218,11 @@ Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& 
   // a time walks the next batch, as long as few batches wait, while the others
   // prepare batches and the calling thread takes them. `workers` workers prepare
   // (the calling one among them, when nothing is due) and one more only walks.
-  // Without that other thread it is walk, prepare and take, in turn.
-  WorkerPool pool(workers + 1);
+  // Without that other thread it is walk, prepare and take, in turn. A walk of
+  // the commit-graph costs next to nothing a commit, so no thread is kept for it
+  // alone: one worker walks, prepares and takes in turn, with no thread started.
+  const bool walk_is_cheap = batches.reads_graph();
+  WorkerPool pool(walk_is_cheap ? workers : workers + 1);
   PipelineLimits limits;
   limits.waiting = 4 * std::size_t{workers};
   limits.ahead = limits.waiting + workers;  // as many as may wait, and one in each preparer's hands
