@@ -286,6 +286,24 @@ Result<bool> for_each_commit(const Repository& repo, const CommitColumns& column
   return for_each_commit_batch(repo, columns, one, stages);
 }
 
+Result<bool> for_each_commit_id(const Repository& repo, std::size_t row_budget,
+                                const std::function<bool(const ObjectId&)>& visit) {
+  auto head = resolve_head_commit(repo);
+  if (!head) return make_error(head.error());
+  auto odb = repo.odb();
+  if (!odb) return make_error(odb.error());
+  CommitWalk walk(repo, *head, false, true);
+  walk.set_graph_reads({.time = false, .tree = false, .parent_ids = false});
+  WalkEntry entry;
+  for (std::size_t walked = 0; walked < row_budget && walk.next(entry); ++walked) {
+    // A commit that cannot be read ends the walk in an error: its parents, and
+    // every commit only they lead to, are unknown.
+    if (!entry.loaded) return make_error(std::move(entry.error));
+    if (!visit(entry.id)) return false;
+  }
+  return true;
+}
+
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {
   return detail::collect_visits<CommitRecord>(
       [&](const auto& keep) { return for_each_commit(repo, columns, WalkOptions{}, keep); });

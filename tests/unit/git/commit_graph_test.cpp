@@ -569,3 +569,66 @@ TEST(CommitGraph, LevelsPruneOnlyWhenEveryParentIsBelow) {
     }
   }
 }
+
+// The walk of ids alone lists what the walk of records lists, in its order, with the
+// graph and without it, a commit made after the graph included; it stops where asked.
+TEST(CommitGraph, TheWalkOfIdsListsTheRecordsIds) {
+  History h;
+  h.build();
+  const std::string path = h.fx.path(h.dir);
+  const auto ids_of_records = [&] {
+    auto repo = open_repository(path);
+    EXPECT_TRUE(repo);
+    auto commits = read_commits(*repo, CommitColumns{});
+    EXPECT_TRUE(commits);
+    std::vector<std::string> out;
+    for (const CommitRecord& c : *commits) out.push_back(c.id.to_hex());
+    return out;
+  };
+  const auto ids_alone = [&](std::size_t budget, std::size_t stop_after, bool& ran_out) {
+    auto repo = open_repository(path);
+    EXPECT_TRUE(repo);
+    std::vector<std::string> out;
+    auto walked = for_each_commit_id(*repo, budget, [&](const ObjectId& id) {
+      out.push_back(id.to_hex());
+      return out.size() < stop_after;
+    });
+    EXPECT_TRUE(walked) << (walked ? "" : walked.error());
+    ran_out = walked && *walked;
+    return out;
+  };
+  for (const char* state : {"no graph", "graph", "a commit after the graph"}) {
+    SCOPED_TRACE(state);
+    if (std::string(state) == "graph") h.write_graph();
+    if (std::string(state) == "a commit after the graph") {
+      h.fx.write("w/late.txt", "late\n");
+      h.commit("after the graph");
+    }
+    const std::vector<std::string> expected = ids_of_records();
+    ASSERT_EQ(std::to_string(expected.size()), git_count(h.fx, h.dir));
+    bool ran_out = false;
+    EXPECT_EQ(ids_alone(SIZE_MAX, SIZE_MAX, ran_out), expected);
+    EXPECT_TRUE(ran_out);
+    EXPECT_EQ(ids_alone(3, SIZE_MAX, ran_out), std::vector<std::string>(expected.begin(), expected.begin() + 3));
+    EXPECT_TRUE(ran_out);
+    EXPECT_EQ(ids_alone(SIZE_MAX, 2, ran_out), std::vector<std::string>(expected.begin(), expected.begin() + 2));
+    EXPECT_FALSE(ran_out);
+  }
+}
+
+TEST(CommitGraph, TheWalkOfIdsFailsAtACommitItCannotRead) {
+  GitFixture fx;
+  fx.init("w");
+  fx.write("w/f.txt", "a\n");
+  const std::string first = fx.commit("w", "A", 1700000000);
+  fx.write("w/f.txt", "b\n");
+  fx.commit("w", "B", 1700000100);
+  std::filesystem::remove(fx.loose_object_path("w", first));
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  std::size_t visited = 0;
+  auto walked = for_each_commit_id(*repo, SIZE_MAX, [&](const ObjectId&) { return ++visited > 0; });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(visited, 1u);
+  EXPECT_NE(walked.error().find(first), std::string::npos) << walked.error();
+}

@@ -145,6 +145,13 @@ Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const Com
 Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns, const WalkOptions& walk,
                              const std::function<bool(CommitRecord&)>& visit);
 
+// The ids alone of the same commits, in walk order, on the calling thread: the
+// commit-graph answers every commit it holds, and no record is made. `visit`
+// answers whether to go on; the walk ends after `row_budget` commits. Answers as
+// for_each_commit does.
+Result<bool> for_each_commit_id(const Repository& repo, std::size_t row_budget,
+                                const std::function<bool(const ObjectId&)>& visit);
+
 // What for_each_commit_batch does with each batch of consecutive commits.
 template <class Prepared>
 struct CommitBatchStages {
