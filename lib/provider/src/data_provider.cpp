@@ -801,7 +801,8 @@ class TableRead {
     if (cellless && !started.range && author_times_.empty()) {
       core::CompactRowBuilder out;
       std::size_t visited = 0;
-      auto walked = git::for_each_commit_id(repo, walk.row_budget, [&](const git::ObjectId& id) {
+      // The rows show no id: only a condition on it needs it.
+      auto walked = git::for_each_commit_id(repo, walk.row_budget, commits_.active(), [&](const git::ObjectId& id) {
         if (++visited % 1024 == 0 && cancel_requested()) return false;
         if (commits_.active() && !commits_.wants(id)) return true;
         if (ids_.empty()) return emit(Row{});

@@ -589,7 +589,7 @@ TEST(CommitGraph, TheWalkOfIdsListsTheRecordsIds) {
     auto repo = open_repository(path);
     EXPECT_TRUE(repo);
     std::vector<std::string> out;
-    auto walked = for_each_commit_id(*repo, budget, [&](const ObjectId& id) {
+    auto walked = for_each_commit_id(*repo, budget, true, [&](const ObjectId& id) {
       out.push_back(id.to_hex());
       return out.size() < stop_after;
     });
@@ -613,6 +613,23 @@ TEST(CommitGraph, TheWalkOfIdsListsTheRecordsIds) {
     EXPECT_TRUE(ran_out);
     EXPECT_EQ(ids_alone(SIZE_MAX, 2, ran_out), std::vector<std::string>(expected.begin(), expected.begin() + 2));
     EXPECT_FALSE(ran_out);
+    // Without ids, as many commits; only those the graph lacks carry theirs.
+    auto repo = open_repository(path);
+    ASSERT_TRUE(repo);
+    std::vector<std::string> shown;
+    auto counted = for_each_commit_id(*repo, SIZE_MAX, false, [&](const ObjectId& id) {
+      shown.push_back(id == ObjectId{} ? "" : id.to_hex());
+      return true;
+    });
+    ASSERT_TRUE(counted);
+    ASSERT_EQ(shown.size(), expected.size());
+    auto graph = repo->commit_graph();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ObjectId id;
+      ASSERT_TRUE(ObjectId::parse_hex(expected[i], id));
+      const bool in_graph = graph && graph->find(id) != CommitGraphs::kNone;
+      EXPECT_EQ(shown[i], in_graph ? "" : expected[i]) << i;
+    }
   }
 }
 
@@ -627,7 +644,7 @@ TEST(CommitGraph, TheWalkOfIdsFailsAtACommitItCannotRead) {
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
   std::size_t visited = 0;
-  auto walked = for_each_commit_id(*repo, SIZE_MAX, [&](const ObjectId&) { return ++visited > 0; });
+  auto walked = for_each_commit_id(*repo, SIZE_MAX, false, [&](const ObjectId&) { return ++visited > 0; });
   ASSERT_FALSE(walked);
   EXPECT_EQ(visited, 1u);
   EXPECT_NE(walked.error().find(first), std::string::npos) << walked.error();

@@ -60,6 +60,8 @@ class CommitWalk {
   // What a walk reads of the commits the commit-graph holds, when it reads them
   // from it: what it leaves out is left empty (zero) in the entry. Everything by default.
   struct GraphReads {
+    // false: the commit's own id is left zero (a count needs none).
+    bool id = true;
     bool time = true;
     bool tree = true;
     // false: the parents' ids are left out, and only how many there are is
@@ -146,10 +148,11 @@ Result<bool> for_each_commit(const Repository& repo, const CommitColumns& column
                              const std::function<bool(CommitRecord&)>& visit);
 
 // The ids alone of the same commits, in walk order, on the calling thread: the
-// commit-graph answers every commit it holds, and no record is made. `visit`
-// answers whether to go on; the walk ends after `row_budget` commits. Answers as
-// for_each_commit does.
-Result<bool> for_each_commit_id(const Repository& repo, std::size_t row_budget,
+// commit-graph answers every commit it holds, and no record is made. Without
+// `ids`, those the graph answers are handed over as zero ids (a count needs none).
+// `visit` answers whether to go on; the walk ends after `row_budget` commits.
+// Answers as for_each_commit does.
+Result<bool> for_each_commit_id(const Repository& repo, std::size_t row_budget, bool ids,
                                 const std::function<bool(const ObjectId&)>& visit);
 
 // What for_each_commit_batch does with each batch of consecutive commits.
