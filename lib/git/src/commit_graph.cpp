@@ -347,6 +347,55 @@ std::int64_t CommitGraphs::commit_time(std::uint32_t pos) const {
   return static_cast<std::int64_t>((std::uint64_t{be32(entry) & 3} << 32) | be32(entry + 4));
 }
 
+std::uint32_t CommitGraphs::level(std::uint32_t pos) const {
+  const GraphLayer& layer = layer_of(pos);
+  const unsigned char* entry = layer.data + std::size_t{pos - layer.base} * kEntrySize + kHashSize + 8;
+  return be32(entry) >> 2;
+}
+
+bool CommitGraphs::levels_ordered() const {
+  std::call_once(levels_checked_, [&] {
+    // Layer by layer, straight through each one's table: a check of every commit
+    // must cost next to nothing beside the search it makes exact.
+    for (const auto& layer : layers_) {
+      const std::uint32_t limit = layer->base + layer->count;
+      const auto below = [&](std::uint32_t parent, std::uint32_t mine) {
+        if (parent >= limit) return false;
+        const std::uint32_t theirs =
+            parent >= layer->base
+                ? be32(layer->data + std::size_t{parent - layer->base} * kEntrySize + kHashSize + 8) >> 2
+                : level(parent);
+        return theirs != 0 && (theirs < mine || mine == kLevelCap);
+      };
+      for (std::uint32_t i = 0; i < layer->count; ++i) {
+        const unsigned char* entry = layer->data + std::size_t{i} * kEntrySize + kHashSize;
+        const std::uint32_t mine = be32(entry + 8) >> 2;
+        if (mine == 0) return;
+        const std::uint32_t first = be32(entry);
+        const std::uint32_t second = be32(entry + 4);
+        if (first == kNoParent) {
+          if (second != kNoParent) return;
+          continue;
+        }
+        if (!below(first, mine)) return;
+        if (second == kNoParent) continue;
+        if (!(second & kEdgeFlag)) {
+          if (!below(second, mine)) return;
+          continue;
+        }
+        for (std::uint32_t e = second & ~kEdgeFlag;; ++e) {
+          if (e >= layer->edge_count) return;
+          const std::uint32_t v = be32(layer->edges + 4 * std::size_t{e});
+          if (!below(v & ~kEdgeLast, mine)) return;
+          if (v & kEdgeLast) break;
+        }
+      }
+    }
+    levels_ordered_ = true;
+  });
+  return levels_ordered_;
+}
+
 bool CommitGraphs::has_bloom() const {
   return std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) { return layer->bloom_index != nullptr; });
 }

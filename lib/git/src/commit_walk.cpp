@@ -118,14 +118,16 @@ bool CommitWalk::next(WalkEntry& out) {
   if (queue_.empty()) return false;
   const Queued item = queue_.front();
   queue_.pop_front();
-  out.id = item.pos != kNotInGraph ? graph_->id_at(item.pos) : item.id;
+  const bool in_graph = item.pos != kNotInGraph;
+  out.id = !in_graph ? item.id : graph_reads_.id ? graph_->id_at(item.pos) : ObjectId{};
   out.graph_pos = item.pos;
   out.graph_parents = 0;
   out.loaded = false;
   out.from_graph = false;
   out.shallow = false;
   // The graph is never used in a shallow clone, where git leaves it aside too.
-  if (item.pos != kNotInGraph && next_from_graph(item, out)) return true;
+  if (in_graph && next_from_graph(item, out)) return true;
+  if (in_graph && !graph_reads_.id) out.id = graph_->id_at(item.pos);  // read from its object after all
   auto parsed = read_commit(*cursor_, out.id, buffer_, with_message_, out.error);
   if (!parsed) return true;
   out.commit = std::move(*parsed);
@@ -284,6 +286,24 @@ Result<bool> for_each_commit(const Repository& repo, const CommitColumns& column
   WalkOptions one = walk;
   one.threads = 1;
   return for_each_commit_batch(repo, columns, one, stages);
+}
+
+Result<bool> for_each_commit_id(const Repository& repo, std::size_t row_budget, bool ids,
+                                const std::function<bool(const ObjectId&)>& visit) {
+  auto head = resolve_head_commit(repo);
+  if (!head) return make_error(head.error());
+  auto odb = repo.odb();
+  if (!odb) return make_error(odb.error());
+  CommitWalk walk(repo, *head, false, true);
+  walk.set_graph_reads({.id = ids, .time = false, .tree = false, .parent_ids = false});
+  WalkEntry entry;
+  for (std::size_t walked = 0; walked < row_budget && walk.next(entry); ++walked) {
+    // A commit that cannot be read ends the walk in an error: its parents, and
+    // every commit only they lead to, are unknown.
+    if (!entry.loaded) return make_error(std::move(entry.error));
+    if (!visit(entry.id)) return false;
+  }
+  return true;
 }
 
 Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const CommitColumns& columns) {

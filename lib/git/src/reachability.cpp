@@ -193,6 +193,144 @@ class RangeWalk {
   std::uint64_t order_ = 0;
 };
 
+// The same walk on the commit-graph's positions, for a range whose every end the
+// graph holds (and so every commit below them): the same order, the same stop, and so
+// the same commits, with no object read and no map of ids. Nothing when the graph
+// points outside itself; the walk of objects then answers.
+class GraphRangeWalk {
+ public:
+  explicit GraphRangeWalk(const CommitGraphs& graph) : graph_(graph), state_(graph.size(), 0) {}
+
+  std::optional<std::vector<ObjectId>> run(const std::vector<std::uint32_t>& tips,
+                                           const std::vector<std::uint32_t>& hidden) {
+    for (const std::uint32_t pos : hidden) {
+      if (!add(pos, true)) return std::nullopt;
+    }
+    for (const std::uint32_t pos : tips) {
+      if (!add(pos, false)) return std::nullopt;
+    }
+    std::vector<std::uint32_t> shown;
+    std::int64_t date = INT64_MAX;
+    int slop = kSlop;
+    std::vector<std::uint32_t> parents;
+    while (!queue_.empty()) {
+      std::pop_heap(queue_.begin(), queue_.end());
+      const std::uint32_t pos = queue_.back().pos;
+      queue_.pop_back();
+      state_[pos] |= kPopped;
+      const bool hidden_now = (state_[pos] & kHidden) != 0;
+      if (!hidden_now) --interesting_queued_;
+      parents.clear();
+      if (!graph_.parents(pos, parents)) return std::nullopt;
+      for (const std::uint32_t parent : parents) {
+        if (state_[parent] & kAdded) {
+          if (hidden_now && !hide_from(parent)) return std::nullopt;
+          continue;
+        }
+        if (!add(parent, hidden_now)) return std::nullopt;
+      }
+      if (hidden_now) {
+        slop = still_interesting(date, slop);
+        if (slop > 0) continue;
+        break;
+      }
+      date = graph_.commit_time(pos);
+      shown.push_back(pos);
+    }
+    // Breadth first from the tips, inside the range, as the walk of objects lists it.
+    for (const std::uint32_t pos : shown) {
+      if (!(state_[pos] & kHidden)) state_[pos] |= kWanted;
+    }
+    std::vector<ObjectId> ordered;
+    std::vector<std::uint32_t> queue;
+    queue.reserve(shown.size());
+    for (const std::uint32_t tip : tips) {
+      if ((state_[tip] & kWanted) && !(state_[tip] & kReached)) {
+        state_[tip] |= kReached;
+        queue.push_back(tip);
+      }
+    }
+    ordered.reserve(queue.size());
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const std::uint32_t pos = queue[next];
+      ordered.push_back(graph_.id_at(pos));
+      parents.clear();
+      if (!graph_.parents(pos, parents)) return std::nullopt;
+      for (const std::uint32_t parent : parents) {
+        if ((state_[parent] & kWanted) && !(state_[parent] & kReached)) {
+          state_[parent] |= kReached;
+          queue.push_back(parent);
+        }
+      }
+    }
+    return ordered;
+  }
+
+ private:
+  static constexpr std::uint8_t kAdded = 1, kHidden = 2, kPopped = 4, kWanted = 8, kReached = 16;
+
+  struct Entry {
+    std::int64_t time;
+    std::uint64_t order;
+    std::uint32_t pos;
+    bool operator<(const Entry& other) const {
+      return time != other.time ? time < other.time : order > other.order;
+    }
+  };
+
+  bool add(std::uint32_t pos, bool hidden) {
+    if (state_[pos] & kAdded) return !hidden || hide_from(pos);
+    state_[pos] = kAdded | (hidden ? kHidden : 0);
+    if (!hidden) ++interesting_queued_;
+    queue_.push_back({graph_.commit_time(pos), order_++, pos});
+    std::push_heap(queue_.begin(), queue_.end());
+    return true;
+  }
+
+  // Hides `pos` and every commit below it already walked past.
+  bool hide_from(std::uint32_t pos) {
+    std::vector<std::uint32_t> stack{pos};
+    while (!stack.empty()) {
+      const std::uint32_t top = stack.back();
+      stack.pop_back();
+      std::uint8_t& state = state_[top];
+      if (!(state & kAdded) || (state & kHidden)) continue;
+      state |= kHidden;
+      if (!(state & kPopped)) {
+        --interesting_queued_;
+        continue;
+      }
+      if (!graph_.parents(top, stack)) return false;
+    }
+    return true;
+  }
+
+  int still_interesting(std::int64_t date, int slop) const {
+    if (queue_.empty()) return 0;
+    if (date <= queue_.front().time) return kSlop;
+    if (interesting_queued_ > 0) return kSlop;
+    return slop - 1;
+  }
+
+  const CommitGraphs& graph_;
+  std::vector<std::uint8_t> state_;  // by position
+  std::vector<Entry> queue_;         // a heap: the newest on top
+  std::uint64_t order_ = 0;
+  std::size_t interesting_queued_ = 0;  // queued and not hidden
+};
+
+// The positions of `ids` in the graph; nothing when it lacks any of them.
+std::optional<std::vector<std::uint32_t>> graph_positions(const CommitGraphs& graph, const std::vector<ObjectId>& ids) {
+  std::vector<std::uint32_t> positions;
+  positions.reserve(ids.size());
+  for (const ObjectId& id : ids) {
+    const std::uint32_t pos = graph.find(id);
+    if (pos == CommitGraphs::kNone) return std::nullopt;
+    positions.push_back(pos);
+  }
+  return positions;
+}
+
 struct RepositoryRelease {
   void operator()(git_repository* repo) const { git_repository_free(repo); }
 };
@@ -226,10 +364,46 @@ std::optional<std::string> with_full_id(const Repository& repo, const std::strin
 // it passes below the target's time; nothing when that walk cannot tell (clocks that
 // went backwards, or a commit that cannot be read).
 // The same inside the commit-graph, by positions: nothing when either is not in it.
+// With trusted levels: a depth-first search, first parents first, that never goes
+// below the target's level, where no commit can reach it. Exact, and along a first-parent
+// line (a release and the branch it came from) it goes straight down to the target.
+std::optional<bool> reaches_by_level(const CommitGraphs& graph, std::uint32_t start, std::uint32_t goal) {
+  const std::uint32_t goal_level = graph.level(goal);
+  const auto may_reach = [&](std::uint32_t pos) {
+    const std::uint32_t level = graph.level(pos);
+    return level > goal_level || (level == goal_level && goal_level == CommitGraphs::kLevelCap);
+  };
+  std::vector<std::uint64_t> seen((graph.size() + 63) / 64);
+  const auto mark = [&](std::uint32_t pos) {
+    std::uint64_t& word = seen[pos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  };
+  std::vector<std::uint32_t> stack{start};
+  mark(start);
+  std::vector<std::uint32_t> parents;
+  while (!stack.empty()) {
+    const std::uint32_t pos = stack.back();
+    stack.pop_back();
+    if (pos == goal) return true;
+    if (!may_reach(pos)) continue;
+    parents.clear();
+    if (!graph.parents(pos, parents)) return std::nullopt;
+    // Pushed last to first, so the first parent is the next one looked at.
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+      if (mark(*it)) stack.push_back(*it);
+    }
+  }
+  return false;
+}
+
 std::optional<bool> found_below_in_graph(const CommitGraphs& graph, const ObjectId& from, const ObjectId& target) {
   const std::uint32_t start = graph.find(from);
   const std::uint32_t goal = graph.find(target);
   if (start == CommitGraphs::kNone || goal == CommitGraphs::kNone) return std::nullopt;
+  if (graph.levels_ordered()) return reaches_by_level(graph, start, goal);
   const std::int64_t goal_time = graph.commit_time(goal);
   struct Entry {
     std::int64_t time;
@@ -342,6 +516,14 @@ Result<std::vector<ObjectId>> merge_bases(const Repository& repo, const ObjectId
 
 Result<std::vector<ObjectId>> range_commits(const Repository& repo, const std::vector<ObjectId>& tips,
                                             const std::vector<ObjectId>& hidden) {
+  if (const auto graph = repo.commit_graph()) {
+    const auto tip_positions = graph_positions(*graph, tips);
+    const auto hidden_positions = graph_positions(*graph, hidden);
+    if (tip_positions && hidden_positions) {
+      GraphRangeWalk walk(*graph);
+      if (auto range = walk.run(*tip_positions, *hidden_positions)) return std::move(*range);
+    }
+  }
   RangeWalk walk(repo);
   return walk.run(tips, hidden);
 }

@@ -176,6 +176,16 @@ bool may_pair(const std::vector<RawChange>& raw, const DiffSettings& settings) {
   return false;
 }
 
+// Whether pairing can change the rows of `raw` (the wanted entries of a filtered
+// diff) as `request` shows them: their kinds, old paths or counts when it asks for
+// them, and in any case which of them are left, as a deleted entry that becomes a
+// rename's source is no row of its own.
+bool pairing_shows(const std::vector<RawChange>& raw, const DiffRequest& request) {
+  if (request.kinds || request.line_counts || request.wanted_change) return true;
+  return std::any_of(raw.begin(), raw.end(),
+                     [](const RawChange& c) { return c.kind == RawKind::Deleted && !is_tree(c.old_mode); });
+}
+
 EntryKind entry_kind(std::uint32_t mode) {
   if (is_tree(mode)) return EntryKind::Directory;
   if (is_gitlink(mode)) return EntryKind::Submodule;
@@ -274,7 +284,7 @@ ChangeSet compute_commit_changes(ObjectReader& reader, const ObjectId& old_tree,
     TreeDiff restricted(reader, raw, filter);
     restricted.run(a.get(), b.get(), prefix);
     if (diff_failed(reader, restricted.ok, set)) return set;
-    if (!may_pair(raw, settings)) {
+    if (!may_pair(raw, settings) || !pairing_shows(raw, request)) {
       make_rows(reader, raw, nullptr, settings, request, filter, set);
       diff_failed(reader, true, set);
       return set;

@@ -642,6 +642,8 @@ class TableRead {
     } else {
       options.compute_changes = true;
       options.line_counts = selects(ids_, DiffsChangesColumn::Insertions) || selects(ids_, DiffsChangesColumn::Removals);
+      // Whether an added file came by a rename shows only in these two columns.
+      options.kinds = selects(ids_, DiffsChangesColumn::Mode) || selects(ids_, DiffsChangesColumn::OldPath);
       options.signatures = false;  // no column of this table shows them
       options.paths = paths_;
       if (changes_.active()) options.wanted_change = [this](const git::FileChange& change) { return changes_.wants(change); };
@@ -791,6 +793,26 @@ class TableRead {
     git::WalkOptions walk;
     if (!commits_.active() && author_times_.empty()) walk.row_budget = row_budget;  // one row per commit
     const auto repo_path = repo_text(repo);
+    // Rows with no cell of their own (what a count reads) need nothing of a commit
+    // but its id: they are made on this thread as the walk goes, with no records.
+    const bool cellless = std::all_of(ids_.begin(), ids_.end(), [](int id) {
+      return id < 0 || id == static_cast<int>(CommitsColumn::Repo);
+    });
+    if (cellless && !started.range && author_times_.empty()) {
+      core::CompactRowBuilder out;
+      std::size_t visited = 0;
+      // The rows show no id: only a condition on it needs it.
+      auto walked = git::for_each_commit_id(repo, walk.row_budget, commits_.active(), [&](const git::ObjectId& id) {
+        if (++visited % 1024 == 0 && cancel_requested()) return false;
+        if (commits_.active() && !commits_.wants(id)) return true;
+        if (ids_.empty()) return emit(Row{});
+        CommitRecord record;
+        record.id = id;
+        return emit(commit_row(out, record, repo_path));
+      });
+      if (!walked) return make_error(walked.error());
+      return *walked;
+    }
     // A range whose rows show no more than their ids (a count, say) needs no commit read
     // again: the walk of the range read them all.
     const bool ids_only = std::all_of(ids_.begin(), ids_.end(), [](int id) {
@@ -801,6 +823,10 @@ class TableRead {
       for (const git::ObjectId& id : *started.range) {
         if (cancel_requested()) return false;
         if (commits_.active() && !commits_.wants(id)) continue;
+        if (ids_.empty()) {
+          if (!emit(Row{})) return false;
+          continue;
+        }
         CommitRecord record;
         record.id = id;
         if (!emit(commit_row(out, record, repo_path))) return false;

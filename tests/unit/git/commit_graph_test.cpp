@@ -12,6 +12,7 @@
 #include "git_fixture.h"
 #include "lorvo/git/commit_graph.h"
 #include "lorvo/git/commit_walk.h"
+#include "lorvo/git/reachability.h"
 #include "lorvo/git/repository.h"
 
 using namespace lorvo::git;
@@ -475,4 +476,176 @@ TEST(CommitGraph, Sha1OfTheChecksumsWithAndWithoutTheProcessorsInstructions) {
     detail::sha1_portable(reinterpret_cast<const unsigned char*>(bytes.data()), n, b);
     EXPECT_EQ(hex(a), hex(b)) << n;
   }
+}
+
+// The levels git stores prune reachability searches only when every commit sits
+// above its parents; a file whose levels are missing or out of order is still read
+// for everything else, and the answers of the searches do not change.
+TEST(CommitGraph, LevelsPruneOnlyWhenEveryParentIsBelow) {
+  History h;
+  h.build();
+  h.write_graph();
+  const std::string path = h.fx.path(h.dir);
+  const std::string good = file_bytes(h.graph_file());
+  const std::size_t data = chunk_offset(good, "CDAT");
+  ASSERT_NE(data, std::string::npos);
+  const std::size_t count = std::stoul(git_count(h.fx, h.dir));
+
+  {
+    auto repo = open_repository(path);
+    ASSERT_TRUE(repo);
+    auto graph = repo->commit_graph();
+    ASSERT_TRUE(graph);
+    EXPECT_TRUE(graph->levels_ordered());
+    // Each level is one more than the highest of its parents'.
+    for (std::uint32_t pos = 0; pos < graph->size(); ++pos) {
+      std::vector<std::uint32_t> parents;
+      ASSERT_TRUE(graph->parents(pos, parents));
+      std::uint32_t highest = 0;
+      for (const std::uint32_t p : parents) highest = std::max(highest, graph->level(p));
+      EXPECT_EQ(graph->level(pos), highest + 1) << graph->id_at(pos).to_hex();
+    }
+  }
+
+  // The first commit in the file that has a parent, and that parent's place.
+  std::size_t child = count, parent = count;
+  for (std::size_t i = 0; i < count && child == count; ++i) {
+    const std::size_t at = data + 36 * i + 20;
+    if (static_cast<unsigned char>(good[at]) == 0x70) continue;  // no parent
+    child = i;
+    parent = (static_cast<unsigned char>(good[at + 2]) << 8) | static_cast<unsigned char>(good[at + 3]);
+  }
+  ASSERT_LT(child, count);
+  const auto level_bytes = [&](std::size_t entry) { return data + 36 * entry + 28; };
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"a level left out",
+       [&](std::string& b) {
+         const std::size_t at = level_bytes(child);
+         b[at] = b[at + 1] = b[at + 2] = 0;
+         b[at + 3] = static_cast<char>(b[at + 3] & 3);
+       }},
+      {"a level no higher than its parent's",
+       [&](std::string& b) {
+         const std::size_t at = level_bytes(child), theirs = level_bytes(parent);
+         for (int k = 0; k < 3; ++k) b[at + k] = b[theirs + k];
+         b[at + 3] = static_cast<char>((b[theirs + 3] & ~3) | (b[at + 3] & 3));
+       }},
+  };
+  std::set<std::string> tips;
+  for (const std::string& line : GitFixture::lines(h.fx.git(h.dir, "rev-list --all"))) {
+    if (!line.empty()) tips.insert(line);
+  }
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string bytes = good;
+    damage.apply(bytes);
+    reseal(bytes);
+    overwrite_file(h.graph_file(), bytes);
+    auto repo = open_repository(path);
+    ASSERT_TRUE(repo);
+    auto graph = repo->commit_graph();
+    ASSERT_TRUE(graph);
+    EXPECT_FALSE(graph->levels_ordered());
+    // Every commit's merge bases with the branches' tips, as git finds them.
+    for (const std::string& a : tips) {
+      for (const std::string& b : {h.fx.rev_parse(h.dir, "main"), h.fx.rev_parse(h.dir, "side"),
+                                   h.fx.rev_parse(h.dir, "o1")}) {
+        ObjectId x, y;
+        ASSERT_TRUE(ObjectId::parse_hex(a, x));
+        ASSERT_TRUE(ObjectId::parse_hex(b, y));
+        auto bases = merge_bases(*repo, x, y);
+        ASSERT_TRUE(bases);
+        std::set<std::string> got, expected;
+        for (const ObjectId& id : *bases) got.insert(id.to_hex());
+        for (const std::string& line : GitFixture::lines(h.fx.git(h.dir, "merge-base --all " + a + " " + b))) {
+          if (!line.empty()) expected.insert(line);
+        }
+        EXPECT_EQ(got, expected) << a << " " << b;
+      }
+    }
+  }
+}
+
+// The walk of ids alone lists what the walk of records lists, in its order, with the
+// graph and without it, a commit made after the graph included; it stops where asked.
+TEST(CommitGraph, TheWalkOfIdsListsTheRecordsIds) {
+  History h;
+  h.build();
+  const std::string path = h.fx.path(h.dir);
+  const auto ids_of_records = [&] {
+    auto repo = open_repository(path);
+    EXPECT_TRUE(repo);
+    auto commits = read_commits(*repo, CommitColumns{});
+    EXPECT_TRUE(commits);
+    std::vector<std::string> out;
+    for (const CommitRecord& c : *commits) out.push_back(c.id.to_hex());
+    return out;
+  };
+  const auto ids_alone = [&](std::size_t budget, std::size_t stop_after, bool& ran_out) {
+    auto repo = open_repository(path);
+    EXPECT_TRUE(repo);
+    std::vector<std::string> out;
+    auto walked = for_each_commit_id(*repo, budget, true, [&](const ObjectId& id) {
+      out.push_back(id.to_hex());
+      return out.size() < stop_after;
+    });
+    EXPECT_TRUE(walked) << (walked ? "" : walked.error());
+    ran_out = walked && *walked;
+    return out;
+  };
+  for (const char* state : {"no graph", "graph", "a commit after the graph"}) {
+    SCOPED_TRACE(state);
+    if (std::string(state) == "graph") h.write_graph();
+    if (std::string(state) == "a commit after the graph") {
+      h.fx.write("w/late.txt", "late\n");
+      h.commit("after the graph");
+    }
+    const std::vector<std::string> expected = ids_of_records();
+    ASSERT_EQ(std::to_string(expected.size()), git_count(h.fx, h.dir));
+    bool ran_out = false;
+    EXPECT_EQ(ids_alone(SIZE_MAX, SIZE_MAX, ran_out), expected);
+    EXPECT_TRUE(ran_out);
+    EXPECT_EQ(ids_alone(3, SIZE_MAX, ran_out), std::vector<std::string>(expected.begin(), expected.begin() + 3));
+    EXPECT_TRUE(ran_out);
+    EXPECT_EQ(ids_alone(SIZE_MAX, 2, ran_out), std::vector<std::string>(expected.begin(), expected.begin() + 2));
+    EXPECT_FALSE(ran_out);
+    // Without ids, as many commits; only those the graph lacks carry theirs.
+    auto repo = open_repository(path);
+    ASSERT_TRUE(repo);
+    std::vector<std::string> shown;
+    auto counted = for_each_commit_id(*repo, SIZE_MAX, false, [&](const ObjectId& id) {
+      shown.push_back(id == ObjectId{} ? "" : id.to_hex());
+      return true;
+    });
+    ASSERT_TRUE(counted);
+    ASSERT_EQ(shown.size(), expected.size());
+    auto graph = repo->commit_graph();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      ObjectId id;
+      ASSERT_TRUE(ObjectId::parse_hex(expected[i], id));
+      const bool in_graph = graph && graph->find(id) != CommitGraphs::kNone;
+      EXPECT_EQ(shown[i], in_graph ? "" : expected[i]) << i;
+    }
+  }
+}
+
+TEST(CommitGraph, TheWalkOfIdsFailsAtACommitItCannotRead) {
+  GitFixture fx;
+  fx.init("w");
+  fx.write("w/f.txt", "a\n");
+  const std::string first = fx.commit("w", "A", 1700000000);
+  fx.write("w/f.txt", "b\n");
+  fx.commit("w", "B", 1700000100);
+  std::filesystem::remove(fx.loose_object_path("w", first));
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  std::size_t visited = 0;
+  auto walked = for_each_commit_id(*repo, SIZE_MAX, false, [&](const ObjectId&) { return ++visited > 0; });
+  ASSERT_FALSE(walked);
+  EXPECT_EQ(visited, 1u);
+  EXPECT_NE(walked.error().find(first), std::string::npos) << walked.error();
 }

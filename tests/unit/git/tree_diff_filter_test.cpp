@@ -430,3 +430,84 @@ TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths)
     EXPECT_EQ(stats.packed + stats.loose + stats.fallback, 2 + c.blobs);
   }
 }
+
+// Without kinds, counts or a change filter, what a wanted row was paired with is not
+// looked for: an added file keeps its own row whatever it came from, and only a
+// wanted deletion, which a rename takes away, still pairs.
+TEST(PathFilteredChanges, WithoutKindsOnlyAWantedDeletionPairs) {
+  const std::string small = block("small", 10);
+  GitFixture fx;
+  commit_pair(fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
+              {{"small2.txt", small + "more\n"}, {"big_new.txt", block("big new", 210)}, {"tiny.txt", "t\n"}});
+  auto repo = open_repository(fx.path("w"));
+  ASSERT_TRUE(repo);
+  ObjectId a, b;
+  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a));
+  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b));
+  struct Case {
+    std::vector<std::string> paths;
+    bool kinds, line_counts, change_filter;
+    std::uint64_t blobs;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {{"small2.txt"}, false, false, false, 0, {"A small2.txt"}},
+      {{"big_new.txt", "tiny.txt"}, false, false, false, 0, {"A big_new.txt", "A tiny.txt"}},
+      {{"small.txt"}, false, false, false, 2, {}},
+      {{"small.txt", "small2.txt"}, false, false, false, 2, {"R small2.txt"}},
+      {{"small2.txt"}, true, false, false, 2, {"R small2.txt"}},
+      {{"small2.txt"}, false, true, false, 2, {"R small2.txt"}},
+      {{"small2.txt"}, false, false, true, 2, {"R small2.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front() + (c.kinds ? " kinds" : "") + (c.line_counts ? " counts" : "") +
+                 (c.change_filter ? " change filter" : ""));
+    auto cursor = make_cursor(*repo);
+    ObjectReader reader(*cursor);
+    const PathFilter filter{c.paths};
+    DiffRequest request;
+    request.paths = &filter;
+    request.kinds = c.kinds;
+    request.line_counts = c.line_counts;
+    if (c.change_filter) request.wanted_change = [](const FileChange&) { return true; };
+    ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
+    EXPECT_EQ(set.error, "");
+    EXPECT_EQ(name_status(set), c.rows);
+    const auto& stats = cursor->stats();
+    EXPECT_EQ(stats.packed + stats.loose + stats.fallback, 2 + c.blobs);
+  }
+}
+
+// Whatever the filter and the settings, a diff that leaves the kinds untold lists
+// the same paths and blobs as the whole diff filtered afterwards.
+TEST(PathFilteredChanges, WithoutKindsThePathsAndBlobsAreTheWholeDiffs) {
+  History h;
+  Diffs diffs(h.fx.path("w"));
+  const auto paths_and_blobs = [](const ChangeSet& set) {
+    std::vector<std::string> out;
+    for (const FileChange& c : set.changes) out.push_back(c.path + " " + (c.blob ? c.blob->to_hex() : "-"));
+    return out;
+  };
+  const std::vector<DiffSettings> settings = {
+      {RenameMode::Renames, 1000}, {RenameMode::Copies, 1000}, {RenameMode::Off, 1000}, {RenameMode::Renames, 3}};
+  for (std::size_t i = 1; i < h.commits.size(); ++i) {
+    ObjectId a, b;
+    ASSERT_TRUE(ObjectId::parse_hex(h.tree(i - 1), a));
+    ASSERT_TRUE(ObjectId::parse_hex(h.tree(i), b));
+    for (const DiffSettings& s : settings) {
+      const ChangeSet whole = diffs.run(h.tree(i - 1), h.tree(i), s, false, nullptr);
+      ASSERT_EQ(whole.error, "");
+      for (const FilterCase& f : filter_cases()) {
+        const PathFilter filter{f.exact};
+        DiffRequest request;
+        request.paths = &filter;
+        request.line_counts = false;
+        request.kinds = false;
+        diffs.reader.next_commit();
+        const ChangeSet untold = compute_commit_changes(diffs.reader, a, b, s, request);
+        EXPECT_EQ(paths_and_blobs(untold), paths_and_blobs(keep_wanted(whole, filter)))
+            << "commit " << i << ", " << settings_label(s) << ", " << f.label;
+      }
+    }
+  }
+}

@@ -11,6 +11,7 @@
 // hold are read from the object store instead.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,14 @@ class CommitGraphs {
   bool parents(std::uint32_t pos, std::vector<std::uint32_t>& out) const;
   // The commit time git stored: 34 bits, as git parsed it from the committer line.
   std::int64_t commit_time(std::uint32_t pos) const;
+  // The commit's topological level as git stored it: one more than its highest
+  // parent's (1 for a root commit), capped at kLevelCap; 0 where the writer left it out.
+  static constexpr std::uint32_t kLevelCap = 0x3FFFFFFF;
+  std::uint32_t level(std::uint32_t pos) const;
+  // Whether the levels can be trusted to prune a search: every commit's level is
+  // above each of its parents' (or both are at the cap), none is 0, and every
+  // parent lies inside the graph. Checked once, on first asking.
+  bool levels_ordered() const;
   // False only when the commit's Bloom filter rules out that `path` differs
   // between the commit and its first parent (the empty tree for a root commit);
   // true when it may differ, when the commit has no filter, or its filter was
@@ -86,6 +95,8 @@ class CommitGraphs {
 
   std::vector<std::unique_ptr<detail::GraphLayer>> layers_;  // the base first
   std::uint32_t total_ = 0;
+  mutable std::once_flag levels_checked_;
+  mutable bool levels_ordered_ = false;
 };
 
 namespace detail {

@@ -60,6 +60,8 @@ class CommitWalk {
   // What a walk reads of the commits the commit-graph holds, when it reads them
   // from it: what it leaves out is left empty (zero) in the entry. Everything by default.
   struct GraphReads {
+    // false: the commit's own id is left zero (a count needs none).
+    bool id = true;
     bool time = true;
     bool tree = true;
     // false: the parents' ids are left out, and only how many there are is
@@ -145,6 +147,14 @@ Result<std::vector<CommitRecord>> read_commits(const Repository& repo, const Com
 Result<bool> for_each_commit(const Repository& repo, const CommitColumns& columns, const WalkOptions& walk,
                              const std::function<bool(CommitRecord&)>& visit);
 
+// The ids alone of the same commits, in walk order, on the calling thread: the
+// commit-graph answers every commit it holds, and no record is made. Without
+// `ids`, those the graph answers are handed over as zero ids (a count needs none).
+// `visit` answers whether to go on; the walk ends after `row_budget` commits.
+// Answers as for_each_commit does.
+Result<bool> for_each_commit_id(const Repository& repo, std::size_t row_budget, bool ids,
+                                const std::function<bool(const ObjectId&)>& visit);
+
 // What for_each_commit_batch does with each batch of consecutive commits.
 template <class Prepared>
 struct CommitBatchStages {
@@ -173,6 +183,8 @@ class CommitBatches {
   void decode(std::vector<WalkEntry>& batch, std::vector<CommitRecord>& records) const;
   // Why the walk ended early, once every worker has stopped.
   const std::string& error() const { return error_; }
+  // Whether every commit comes from the commit-graph's tables rather than its object.
+  bool reads_graph() const { return walk_ && walk_->reads_graph(); }
 
  private:
   // The next commit: of the walk, or of the list.
@@ -216,8 +228,11 @@ Result<bool> for_each_commit_batch(const Repository& repo, const CommitColumns& 
   // a time walks the next batch, as long as few batches wait, while the others
   // prepare batches and the calling thread takes them. `workers` workers prepare
   // (the calling one among them, when nothing is due) and one more only walks.
-  // Without that other thread it is walk, prepare and take, in turn.
-  WorkerPool pool(workers + 1);
+  // Without that other thread it is walk, prepare and take, in turn. A walk of
+  // the commit-graph costs next to nothing a commit, so no thread is kept for it
+  // alone: one worker walks, prepares and takes in turn, with no thread started.
+  const bool walk_is_cheap = batches.reads_graph();
+  WorkerPool pool(walk_is_cheap ? workers : workers + 1);
   PipelineLimits limits;
   limits.waiting = 4 * std::size_t{workers};
   limits.ahead = limits.waiting + workers;  // as many as may wait, and one in each preparer's hands

@@ -25,6 +25,9 @@ struct CommitDiffOptions {
   WalkOptions walk;
   bool compute_changes = true;  // false: only the commit columns, no tree diff at all
   bool line_counts = true;
+  // false: with a path filter, a wanted change's kind and old path need not be told
+  // (see DiffRequest::kinds).
+  bool kinds = true;
   // false: only each commit's totals (files changed, insertions, removals) are
   // read; its list of changes may be left empty.
   bool change_list = true;

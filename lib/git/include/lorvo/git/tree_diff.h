@@ -61,6 +61,13 @@ struct DiffRequest {
   // before its lines are counted. It sees the change with every field but the counts
   // filled in; called on the diffing thread.
   std::function<bool(const FileChange&)> wanted_change = nullptr;
+  // false: with a filter, what a wanted change was paired with need not be told. An
+  // entry added at a wanted path may then be listed as added where it was renamed or
+  // copied there (its path, mode and blob the same), and the commit's other entries
+  // are not read to find out; a wanted entry that a rename would take away is still
+  // paired, so the list holds the same paths. Counts and `wanted_change` need the
+  // pairs: with either, they are always told.
+  bool kinds = true;
   // Contents are never read here: every record that has a blob carries its id, for
   // the reader of contents to read when a function asks.
 };
