@@ -210,7 +210,13 @@ class TableColumns {
     switch (e.kind()) {
       case ExprKind::Symbol: {
         const auto& name = e.as<ast::SymbolExpr>().value;
-        if (!fetched(name)) return fails();
+        if (!fetched(name)) {
+          // A value of a query around, bound for the run being planned, is the same on
+          // every row of it.
+          const auto outer = parser::outer_column(name) ? env_.outer_values.find(name) : env_.outer_values.end();
+          if (outer == env_.outer_values.end() || !outer->second) return fails();
+          return answers(kind_of(*outer->second), outer->second->is(core::ValueKind::Null));
+        }
         return answers(kind(name), may_be_null(name));
       }
       case ExprKind::Arithmetic: {
