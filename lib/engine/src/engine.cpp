@@ -784,19 +784,28 @@ void announce_keys(core::Environment& env, const ast::Expr& condition, const cor
   const auto& rows = table.groups.front().rows;
   std::vector<const ast::Expr*> conjuncts;
   ast::conjuncts_of(condition, conjuncts);
-  std::vector<char> reaches(rows.size(), 1);
-  for (const ast::Expr* conjunct : conjuncts) {
-    std::vector<std::pair<const ast::SubqueryExpr*, CorrelatedAnswers*>> asked;
-    ast::any_node(*conjunct, [&](const ast::Expr& node) {
+  // The keyed subqueries of each conjunct; none past the last that has one is evaluated.
+  std::vector<std::vector<CorrelatedAnswers*>> asked(conjuncts.size());
+  std::size_t last = conjuncts.size();
+  for (std::size_t c = 0; c < conjuncts.size(); ++c) {
+    ast::any_node(*conjuncts[c], [&](const ast::Expr& node) {
       const auto* subquery = node.as_if<ast::SubqueryExpr>();
       if (subquery == nullptr) return false;
       const auto found = env.correlated_subqueries.find(subquery->query.get());
       auto* answers =
           found == env.correlated_subqueries.end() ? nullptr : dynamic_cast<CorrelatedAnswers*>(found->second.get());
-      if (answers != nullptr && answers->takes_keys()) asked.emplace_back(subquery, answers);
+      if (answers != nullptr && answers->takes_keys()) {
+        asked[c].push_back(answers);
+        last = c;
+      }
       return false;
     });
-    for (const auto& [subquery, answers] : asked) {
+  }
+  if (last == conjuncts.size()) return;
+  std::vector<char> reaches(rows.size(), 1);
+  for (std::size_t c = 0; c <= last; ++c) {
+    const ast::Expr* conjunct = conjuncts[c];
+    for (CorrelatedAnswers* answers : asked[c]) {
       std::vector<BoundName> names;
       for (const auto& parameter : answers->parameters()) names.push_back(bind_parameter(env, table.titles, parameter));
       std::vector<core::ValueList> tuples;

@@ -217,10 +217,6 @@ CorrelatedReads::CorrelatedReads(core::Environment& env, DataProvider& base, con
       subquery_(subquery),
       depth_(depth),
       narrowing_(plan_read_narrowing(env, subquery, depth)) {
-  const auto& select = subquery.select;
-  if (select && select->table_selections.size() == 1 && select->joins.empty() && subquery.derived_tables.empty()) {
-    own_table_ = select->table_selections.front().table_name;
-  }
   if (narrowing_.narrows) {
     FetchedColumns fetched = fetched_columns(subquery, subquery.select->table_selections.front());
     own_columns_ = std::move(fetched.columns);
@@ -288,12 +284,8 @@ std::optional<std::vector<std::uint32_t>> CorrelatedReads::narrowed(Kept& kept) 
 }
 
 Result<void> CorrelatedReads::scan(const ScanRequest& request, ScanOutcome& outcome, const RowSink& sink) {
-  // A read the provider may narrow by its own conditions is its to serve, but for a
-  // run's read of its own table: every run reads that one, and the rows kept once
-  // serve them all, the run checking the conditions itself.
-  if (!request.filter.empty() && !(env_.query_depth == depth_ + 1 && request.table == own_table_)) {
-    return base_.scan(request, outcome, sink);
-  }
+  // A read the provider may narrow by its own conditions is its to serve.
+  if (!request.filter.empty()) return base_.scan(request, outcome, sink);
   Kept* kept = find(request);
   if (kept == nullptr) {
     // A read of the first rows only is not worth a read of them all.

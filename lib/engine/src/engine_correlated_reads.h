@@ -55,8 +55,6 @@ class CorrelatedReads final : public DataProvider {
   ReadNarrowing narrowing_;
   std::vector<std::string> own_columns_;
   std::vector<std::string> own_titles_;
-  // The one table the subquery reads, when it reads one by name.
-  std::string own_table_;
   std::vector<std::unique_ptr<Kept>> kept_;
   // Tables whose rows were too many to keep: read from the provider by every run.
   std::vector<std::string> refused_;
