@@ -113,7 +113,7 @@ class CorrelatedReads::Index {
   // The rows to hand a run with the outer values bound now, in the table's order, or
   // nothing when every row must be handed: an outer side failed, or compares a kind
   // the inner side would fail on.
-  std::optional<std::vector<std::uint32_t>> rows_for(core::Environment& env, const ReadNarrowing& narrowing) const {
+  std::optional<Handed> rows_for(core::Environment& env, const ReadNarrowing& narrowing) const {
     // Of the conjuncts, the one that admits the fewest rows: the others and the rest
     // of the WHERE are the run's to check.
     std::optional<std::vector<Range>> best;
@@ -157,7 +157,19 @@ class CorrelatedReads::Index {
       }
     }
     if (!best) return std::nullopt;
-    std::vector<std::uint32_t> rows;
+    Handed handed;
+    // The rows of one value stand in the table's order already: they are handed as
+    // they stand, and a run that stops early never walks the rest.
+    if (best_ordered && best->size() <= 1) {
+      handed.kept = &kept;
+      if (!best->empty()) {
+        handed.order = &best->front().side->order;
+        handed.from = best->front().from;
+        handed.to = best->front().to;
+      }
+      return handed;
+    }
+    std::vector<std::uint32_t>& rows = handed.rows;
     rows.reserve(best_size);
     for (const Range& range : *best) {
       const auto& places = range.unknown ? range.side->unknown : range.side->order;
@@ -166,12 +178,9 @@ class CorrelatedReads::Index {
         if (kept[r]) rows.push_back(r);
       }
     }
-    // The rows of one value stand in the table's order already.
-    if (!best_ordered) {
-      std::sort(rows.begin(), rows.end());
-      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    }
-    return rows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return handed;
   }
 
   std::vector<bool> kept;
@@ -274,7 +283,7 @@ Result<CorrelatedReads::Kept*> CorrelatedReads::keep(const ScanRequest& request)
   return kept_.back().get();
 }
 
-std::optional<std::vector<std::uint32_t>> CorrelatedReads::narrowed(Kept& kept) {
+std::optional<CorrelatedReads::Handed> CorrelatedReads::narrowed(Kept& kept) {
   if (!kept.indexed) {
     kept.indexed = true;
     kept.index = Index::build(env_, narrowing_, own_titles_, kept.rows);
@@ -302,15 +311,26 @@ Result<void> CorrelatedReads::scan(const ScanRequest& request, ScanOutcome& outc
     ++handed;
     return sink(kept->rows[r].clone());
   };
-  std::optional<std::vector<std::uint32_t>> rows;
+  std::optional<Handed> rows;
   if (own_read(request)) rows = narrowed(*kept);
   if (rows) {
+    bool any = false;
+    bool more = true;
+    const auto offer = [&](std::uint32_t r) {
+      any = true;
+      more = handed != request.row_budget && hand(r);
+    };
+    if (rows->order != nullptr) {
+      for (std::size_t i = rows->from; more && i < rows->to; ++i) {
+        const std::uint32_t r = (*rows->order)[i];
+        if ((*rows->kept)[r]) offer(r);
+      }
+    } else if (rows->kept == nullptr) {
+      for (std::size_t i = 0; more && i < rows->rows.size(); ++i) offer(rows->rows[i]);
+    }
     // A table with rows is handed one, which the WHERE removes, when no row can pass
     // it: a table the WHERE emptied is not a table without rows.
-    if (rows->empty() && !kept->rows.empty()) rows->push_back(0);
-    for (const std::uint32_t r : *rows) {
-      if (handed == request.row_budget || !hand(r)) break;
-    }
+    if (!any && !kept->rows.empty()) offer(0);
   } else {
     for (std::size_t r = 0; r < kept->rows.size(); ++r) {
       if (handed == request.row_budget || !hand(static_cast<std::uint32_t>(r))) break;
