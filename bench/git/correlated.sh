@@ -7,8 +7,10 @@
 #     count plus the first such row read with LIMIT 1; the ratio should stay at or under 1.5;
 #   - correlated subqueries that run once for each outer value, against the join that
 #     asks the same question: ORDER BY with LIMIT inside, an inequality, a function of
-#     the outer column, an OR of two keys, and LIMIT 1 inside EXISTS. Each reads its
-#     table once for all outer values; the ratio should stay at or under 1.5.
+#     the outer column, an OR of two keys, LIMIT 1 inside EXISTS, two levels where only
+#     the nested subquery reads an outer value besides the key (keyed, or with an
+#     inequality), and a keyed EXISTS beside a condition of the outer table. Each reads
+#     its table once for all outer values; the ratio should stay at or under 1.5.
 # It first checks that each correlated query prints the same rows as its other form.
 #
 # usage: correlated.sh <repository> <lorvo-binary> [runs]
@@ -68,6 +70,27 @@ WHERE d1.commit_id IS NOT NULL OR d2.commit_id IS NOT NULL"
 WHERE d.commit_id = c.commit_id AND d.insertions > 100 LIMIT 1)"
   "SELECT DISTINCT c.commit_id FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id \
 WHERE d.insertions > 100"
+
+  "two levels, nested keyed"
+  "SELECT c.commit_id FROM commits c WHERE EXISTS (SELECT 1 FROM diffs_changes d \
+WHERE d.commit_id = c.commit_id AND EXISTS (SELECT 1 FROM commits e \
+WHERE e.commit_id = c.first_parent AND e.author_name = c.author_name))"
+  "SELECT DISTINCT c.commit_id FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id \
+JOIN commits e ON e.commit_id = c.first_parent AND e.author_name = c.author_name"
+
+  "two levels, inequality nested"
+  "SELECT c.commit_id FROM commits c WHERE EXISTS (SELECT 1 FROM diffs_changes d \
+WHERE d.commit_id = c.commit_id AND EXISTS (SELECT 1 FROM commits e \
+WHERE e.author_name = c.author_name AND e.commit_id <> c.commit_id))"
+  "WITH a AS (SELECT author_name FROM commits GROUP BY author_name HAVING count(*) > 1) \
+SELECT DISTINCT c.commit_id FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id \
+JOIN a ON a.author_name = c.author_name"
+
+  "EXISTS beside an outer condition"
+  "SELECT c.commit_id FROM commits c WHERE c.parents_count > 1 AND EXISTS (SELECT 1 FROM diffs_changes d \
+WHERE d.commit_id = c.commit_id AND d.insertions > 500)"
+  "SELECT DISTINCT c.commit_id FROM commits c JOIN diffs_changes d ON d.commit_id = c.commit_id \
+WHERE c.parents_count > 1 AND d.insertions > 500"
 )
 
 status=0
@@ -94,23 +117,23 @@ best() {
 }
 
 all=$(($(nproc) - 1))
-printf '%-34s %5s %12s %12s %8s\n' "case" "CPUs" "subquery s" "other form s" "ratio"
+printf '%-40s %5s %12s %12s %8s\n' "case" "CPUs" "subquery s" "other form s" "ratio"
 for pin in 0 "0-$all"; do
   cpus=$([ "$pin" = 0 ] && echo 1 || echo $((all + 1)))
   correlated=$(best "$pin" "$latest_correlated")
   window=$(best "$pin" "$latest_window")
   awk -v p="$cpus" -v a="$correlated" -v b="$window" \
-      'BEGIN { printf "%-34s %5s %12.2f %12.2f %8.2f\n", "latest commit: correlated/window", p, a, b, a / b }'
+      'BEGIN { printf "%-40s %5s %12.2f %12.2f %8.2f\n", "latest commit: correlated/window", p, a, b, a / b }'
   exists=$(best "$pin" "$exists_query")
   count=$(best "$pin" "$count_query")
   first=$(best "$pin" "$first_query")
   awk -v p="$cpus" -v a="$exists" -v b="$count" -v c="$first" \
-      'BEGIN { printf "%-34s %5s %12.2f %12.2f %8.2f\n", "EXISTS: stop/count+LIMIT 1", p, a, b + c, a / (b + c) }'
+      'BEGIN { printf "%-40s %5s %12.2f %12.2f %8.2f\n", "EXISTS: stop/count+LIMIT 1", p, a, b + c, a / (b + c) }'
   for ((i = 0; i < ${#shapes[@]}; i += 3)); do
     correlated=$(best "$pin" "${shapes[i + 1]}")
     join=$(best "$pin" "${shapes[i + 2]}")
     awk -v p="$cpus" -v a="$correlated" -v b="$join" -v n="${shapes[i]}/join" \
-        'BEGIN { printf "%-34s %5s %12.2f %12.2f %8.2f\n", n, p, a, b, a / b }'
+        'BEGIN { printf "%-40s %5s %12.2f %12.2f %8.2f\n", n, p, a, b, a / b }'
   done
 done
 echo

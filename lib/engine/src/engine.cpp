@@ -327,20 +327,30 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
  public:
   CorrelatedAnswers(core::Environment& env, DataProvider& provider, const ast::SubqueryExpr& node,
                     CorrelationPlan plan)
-      : env_(env), provider_(provider), node_(node), plan_(std::move(plan)), depth_(env.query_depth) {}
+      : env_(env),
+        provider_(provider),
+        node_(node),
+        plan_(std::move(plan)),
+        depth_(env.query_depth),
+        runs_once_(env.outer_values.empty()) {}
 
   const std::vector<std::string>& parameters() const override { return plan_.parameters; }
 
   Result<core::SubqueryAnswer*> answer(const core::ValueList& values) override {
     if (!plan_.keyed) return remembered(values);
-    if (!by_key_) {
-      if (auto status = run_keyed(); !status) return make_error(std::move(status.error()));
-    }
     core::ValueList key;
     for (std::size_t i = 0; i < plan_.outer_keys.size(); ++i) {
       auto value = outer_key_value(*plan_.outer_keys[i], *values[plan_.outer_positions[i]]);
       if (!value) return make_error(std::move(value.error()));
       key.push_back(std::move(*value));
+    }
+    // A key the narrowed run did not read is answered by a run over every key.
+    if (by_key_ && expected_ && !expected(key)) {
+      by_key_.reset();
+      expected_.reset();
+    }
+    if (!by_key_) {
+      if (auto status = run_keyed(); !status) return make_error(std::move(status.error()));
     }
     // A key holding a value `=` pairs with nothing (Null, NaN) is found under no key.
     if (core::SubqueryAnswer* found = by_key_->find(key)) {
@@ -359,18 +369,105 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
     return without_rows_;
   }
 
+  // Whether the rows about to ask may narrow the keyed run to their keys: the query
+  // around runs once, and the keyed run is still to come.
+  bool takes_keys() {
+    if (!plan_.keyed || by_key_ || !runs_once_) return false;
+    if (!served_key_) served_key_ = plan_served_key();
+    return *served_key_ != nullptr;
+  }
+
+  // The outer values of every row that may ask, each a tuple of the parameters: the
+  // keyed run then reads only the rows of their keys, handed to its read as a
+  // condition the provider may serve, the way a join hands its keys on.
+  void expect(const std::vector<core::ValueList>& tuples) {
+    if (!takes_keys()) return;
+    std::vector<std::string> texts;
+    const std::size_t position = plan_.outer_positions[(*served_key_)->key];
+    for (const auto& tuple : tuples) {
+      auto value = outer_key_value(*plan_.outer_keys[(*served_key_)->key], *tuple[position]);
+      if (!value) return;
+      if (const auto* text = (*value)->as_if<core::TextValue>()) texts.push_back(text->value);
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    expected_ = std::move(texts);
+  }
+
+  // Whether its runs read through `provider`, made by the run of the query around it
+  // that kept it: the next run may then take it on, answers and all.
+  bool kept_for(const DataProvider& provider) const { return kept_ && &provider_ == &provider; }
+
  private:
+  // The key conjunct a keyed run's read may be narrowed by: its inner side is a Text
+  // column of the subquery's one table, read as it is. Nothing else the subquery
+  // computes before its keys are told apart may fail on a row of another key, so
+  // leaving such rows out changes no answer and no error.
+  struct ServedKey {
+    std::size_t key;
+    std::string table;
+    std::string column;
+  };
+  std::unique_ptr<const ServedKey> plan_served_key() const {
+    const parser::SelectQuery& query = node_.query->query;
+    if (!query.derived_tables.empty() || query.set_operation || !query.select || !query.where) return nullptr;
+    const auto& select = *query.select;
+    if (select.table_selections.size() != 1 || !select.joins.empty()) return nullptr;
+    const auto& selection = select.table_selections.front();
+    const core::SchemaTable* table = env_.schema.find_table(selection.table_name);
+    if (selection.table_name.empty() || table == nullptr || table->derived) return nullptr;
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(*query.where->condition, conjuncts);
+    for (const ast::Expr* conjunct : conjuncts) {
+      const bool key = std::find(plan_.key_conjuncts.begin(), plan_.key_conjuncts.end(), conjunct) !=
+                       plan_.key_conjuncts.end();
+      if (!key && !always_boolean(query, select, env_, *conjunct)) return nullptr;
+    }
+    const FetchedColumns fetched = fetched_columns(query, selection);
+    for (std::size_t k = 0; k < plan_.inner_keys.size(); ++k) {
+      const ast::Expr& inner = unwrapped(*plan_.inner_keys[k]);
+      const auto* symbol = inner.as_if<ast::SymbolExpr>();
+      if (symbol == nullptr || !inner.expr_type()->is(ast::DataTypeKind::Text)) continue;
+      for (std::size_t i = 0; i < fetched.names.size(); ++i) {
+        if (fetched.names[i] == symbol->value) {
+          return std::make_unique<const ServedKey>(ServedKey{k, selection.table_name, fetched.columns[i]});
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  // Whether the narrowed run read the rows of the key.
+  bool expected(const core::ValueList& key) const {
+    const auto* text = key[(*served_key_)->key]->as_if<core::TextValue>();
+    // A Null key is found under no key, read or not.
+    return text == nullptr || std::binary_search(expected_->begin(), expected_->end(), text->value);
+  }
+
   // Binds the parameters to `values` for one run, and unbinds them after; what the run
   // answered for its own subqueries belongs to these values and is forgotten.
+  //
+  // A subquery nested in the run that reads through the run's own reads answers by
+  // the outer values it is asked for alone: it is taken out with the run, and put back
+  // for the next, so that its answers and reads serve every run.
   class Binding {
    public:
-    Binding(core::Environment& env, const std::vector<std::string>& names, const core::ValueList& values)
-        : env_(env), answers_(keys_of(env.subquery_answers)), correlated_(keys_of(env.correlated_subqueries)) {
+    Binding(CorrelatedAnswers& owner, const core::ValueList& values)
+        : owner_(owner),
+          env_(owner.env_),
+          answers_(keys_of(env_.subquery_answers)),
+          correlated_(keys_of(env_.correlated_subqueries)) {
+      const auto& names = owner.plan_.parameters;
       for (std::size_t i = 0; i < names.size(); ++i) {
-        auto& slot = env.outer_values[names[i]];
+        auto& slot = env_.outer_values[names[i]];
         saved_.emplace_back(names[i], std::move(slot));
         slot = values[i]->clone_box();
       }
+      for (auto& [node, nested] : owner.nested_) {
+        nested->kept_ = true;
+        env_.correlated_subqueries.insert_or_assign(node, std::move(nested));
+      }
+      owner.nested_.clear();
     }
     ~Binding() {
       for (auto& [name, value] : saved_) {
@@ -381,7 +478,19 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
         }
       }
       forget_new(env_.subquery_answers, answers_);
-      forget_new(env_.correlated_subqueries, correlated_);
+      for (auto at = env_.correlated_subqueries.begin(); at != env_.correlated_subqueries.end();) {
+        if (std::find(correlated_.begin(), correlated_.end(), at->first) != correlated_.end()) {
+          ++at;
+          continue;
+        }
+        auto* nested = dynamic_cast<CorrelatedAnswers*>(at->second.get());
+        if (nested != nullptr && &nested->provider_ == &owner_.reads_) {
+          nested->kept_ = false;
+          owner_.nested_.emplace_back(at->first, std::unique_ptr<CorrelatedAnswers>(nested));
+          at->second.release();
+        }
+        at = env_.correlated_subqueries.erase(at);
+      }
     }
     Binding(const Binding&) = delete;
     Binding& operator=(const Binding&) = delete;
@@ -404,6 +513,7 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
       }
     }
 
+    CorrelatedAnswers& owner_;
     core::Environment& env_;
     std::vector<const void*> answers_;
     std::vector<const void*> correlated_;
@@ -414,7 +524,7 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
     if (core::SubqueryAnswer* known = memo_.find(values)) return known;
     Result<core::SubqueryAnswer> run = make_error(std::string());
     {
-      Binding binding(env_, plan_.parameters, values);
+      Binding binding(*this, values);
       run = run_subquery(env_, reads_, node_, depth_);
     }
     if (!run) return make_error(std::move(run.error()));
@@ -436,6 +546,16 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
   std::optional<AnswersByKey> by_key_;
   core::SubqueryAnswer no_rows_;
   core::SubqueryAnswer* without_rows_ = nullptr;
+  // Whether the query around it runs once, as the statement's own query does.
+  bool runs_once_;
+  // Planned when first asked; null when no key conjunct may narrow the read.
+  std::optional<std::unique_ptr<const ServedKey>> served_key_;
+  // The texts of the served key the next keyed run reads the rows of, sorted.
+  std::optional<std::vector<std::string>> expected_;
+  // The subqueries nested in its runs, between runs; and whether this one is, while
+  // a run of the query around it holds it.
+  std::vector<std::pair<const void*, std::unique_ptr<CorrelatedAnswers>>> nested_;
+  bool kept_ = false;
 };
 
 // Runs every subquery the expression holds that has not run yet: once, before the rows
@@ -445,7 +565,12 @@ Result<void> answer_subqueries(core::Environment& env, DataProvider& provider, c
   if (const auto* subquery = expr.as_if<ast::SubqueryExpr>();
       subquery != nullptr && !env.subquery_answers.contains(subquery->query.get())) {
     CorrelationPlan plan = plan_correlation(subquery->query->query, subquery->form, env.query_depth);
-    if (!plan.parameters.empty()) {
+    const auto known = env.correlated_subqueries.find(subquery->query.get());
+    const auto* kept =
+        known == env.correlated_subqueries.end() ? nullptr : dynamic_cast<CorrelatedAnswers*>(known->second.get());
+    if (kept != nullptr && kept->kept_for(provider)) {
+      // Taken on from the run before, with what it answered.
+    } else if (!plan.parameters.empty()) {
       env.correlated_subqueries.insert_or_assign(
           subquery->query.get(), std::make_unique<CorrelatedAnswers>(env, provider, *subquery, std::move(plan)));
     } else {
@@ -629,7 +754,9 @@ auto with_query_tables(core::Environment& env, DataProvider& base_provider, cons
   // A statement's reads of one table share a read; the queries nested in it read through
   // the statement's wrapper, under their own derived tables or not.
   std::optional<SharedReads> shared;
-  if (!dynamic_cast<SharedReads*>(&base_provider) && !dynamic_cast<DerivedTables*>(&base_provider)) {
+  // A correlated subquery's runs take their rows from its own reads, kept once for all.
+  if (!dynamic_cast<SharedReads*>(&base_provider) && !dynamic_cast<DerivedTables*>(&base_provider) &&
+      !dynamic_cast<CorrelatedReads*>(&base_provider)) {
     shared.emplace(base_provider, planned_reads(env, query));
   }
   DataProvider& below = shared ? static_cast<DataProvider&>(*shared) : base_provider;
@@ -646,6 +773,71 @@ auto with_query_tables(core::Environment& env, DataProvider& base_provider, cons
   return step(provider);
 }
 
+// Tells each keyed subquery standing in a conjunct of the WHERE the outer values of
+// the rows that may ask it: those whose earlier conjuncts are not false, the WHERE
+// being evaluated left to right and stopping at a false one. The earlier conjuncts are
+// evaluated here once more, so only as far as each answers alike however often it is
+// evaluated; where one fails, the WHERE fails there by itself and nothing is told.
+void announce_keys(core::Environment& env, const ast::Expr& condition, const core::ResultTable& table,
+                   const ServedConjuncts& skipped) {
+  if (table.groups.empty() || env.correlated_subqueries.empty()) return;
+  const auto& rows = table.groups.front().rows;
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(condition, conjuncts);
+  // The keyed subqueries of each conjunct; none past the last that has one is evaluated.
+  std::vector<std::vector<CorrelatedAnswers*>> asked(conjuncts.size());
+  std::size_t last = conjuncts.size();
+  for (std::size_t c = 0; c < conjuncts.size(); ++c) {
+    ast::any_node(*conjuncts[c], [&](const ast::Expr& node) {
+      const auto* subquery = node.as_if<ast::SubqueryExpr>();
+      if (subquery == nullptr) return false;
+      const auto found = env.correlated_subqueries.find(subquery->query.get());
+      auto* answers =
+          found == env.correlated_subqueries.end() ? nullptr : dynamic_cast<CorrelatedAnswers*>(found->second.get());
+      if (answers != nullptr && answers->takes_keys()) {
+        asked[c].push_back(answers);
+        last = c;
+      }
+      return false;
+    });
+  }
+  if (last == conjuncts.size()) return;
+  std::vector<char> reaches(rows.size(), 1);
+  for (std::size_t c = 0; c <= last; ++c) {
+    const ast::Expr* conjunct = conjuncts[c];
+    for (CorrelatedAnswers* answers : asked[c]) {
+      std::vector<BoundName> names;
+      for (const auto& parameter : answers->parameters()) names.push_back(bind_parameter(env, table.titles, parameter));
+      std::vector<core::ValueList> tuples;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!reaches[r]) continue;
+        core::ValueList tuple;
+        for (const BoundName& name : names) {
+          if (name.position != BoundName::kNoPosition && rows[r].has(name.position)) {
+            tuple.push_back(rows[r].at(name.position)->clone_box());
+          } else if (name.outer != nullptr) {
+            tuple.push_back(name.outer->clone_box());
+          } else {
+            return;  // a name bound to nothing fails where it is read
+          }
+        }
+        tuples.push_back(std::move(tuple));
+      }
+      answers->expect(tuples);
+    }
+    if (std::find(skipped.begin(), skipped.end(), conjunct) != skipped.end()) continue;
+    if ((expression_effects(env, *conjunct) & (kRunsSubqueries | kAssigns | kMayVary)) != 0) return;
+    const BoundExpr bound = bind_expression(env, *conjunct, table.titles);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (!reaches[r]) continue;
+      auto value = evaluate_bound(env, bound, rows[r]);
+      if (!value) return;
+      const auto* flag = (*value)->as_if<core::BooleanValue>();
+      if (flag != nullptr && !flag->value) reaches[r] = 0;
+    }
+  }
+}
+
 // The WHERE over the rows read, with the selected values it reads computed first, then
 // the selected values the grouping reads: every step before the groups. The conjuncts
 // in `skipped` hold on every row and are not evaluated.
@@ -653,6 +845,7 @@ Result<void> filter_for_grouping(core::Environment& env, const parser::SelectQue
                                  core::ResultTable& table, const ServedConjuncts& skipped) {
   if (query.where) {
     if (auto status = selection.compute_read_by(env, {query.where->condition.get()}, table); !status) return status;
+    announce_keys(env, *query.where->condition, table, skipped);
     if (auto status = filter_rows(env, *query.where->condition, table, false, skipped); !status) return status;
   }
   return selection.compute_read_by(env, grouping_readers(query), table);
@@ -1070,7 +1263,16 @@ Result<void> CorrelatedAnswers::run_keyed() {
     FetchNotes notes;
     const FetchRows fetch = [&](const FetchPlan& table_plan, const std::string& table_name,
                                 const std::vector<std::string>& columns, const std::vector<std::string>& titles) {
-      return fetch_rows(provider, env_, table_plan, table_name, columns, titles, notes);
+      if (!expected_ || table_name != (*served_key_)->table) {
+        return fetch_rows(provider, env_, table_plan, table_name, columns, titles, notes);
+      }
+      // Rows of other keys pair with no row that asks; a provider that does not serve
+      // the condition hands them over all the same, and they go to keys nobody asks for.
+      FetchPlan narrowed = table_plan;
+      TextCondition keys{(*served_key_)->column, TextCondition::Kind::OneOf, *expected_};
+      keys.index_texts();
+      narrowed.filter.conditions.push_back(std::move(keys));
+      return fetch_rows(provider, env_, narrowed, table_name, columns, titles, notes);
     };
     core::ResultTable table;
     if (auto status = execute_select(env_, query, fetch, table, plan); !status) {

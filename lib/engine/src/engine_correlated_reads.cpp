@@ -61,6 +61,7 @@ class CorrelatedReads::Index {
   struct Side {
     std::vector<core::ValuePtr> values;  // one per row
     std::vector<std::uint32_t> order;    // rows with a comparable value, by value
+    std::vector<std::uint32_t> unknown;  // rows whose value compares as unknown (Null, NaN)
     std::optional<core::ValueKind> kind;
   };
 
@@ -77,7 +78,10 @@ class CorrelatedReads::Index {
         if (!value) return nullptr;
         const core::Value& answer = **value;
         if (!answer.is(core::ValueKind::Boolean) && !answer.is(core::ValueKind::Null)) return nullptr;
-        if (!condition_holds(answer)) index->kept[r] = false;
+        // Before later conjuncts, only false ends the row's WHERE.
+        const bool ends = narrowing.later_conjuncts ? answer.is(core::ValueKind::Boolean) && !condition_holds(answer)
+                                                    : !condition_holds(answer);
+        if (ends) index->kept[r] = false;
       }
     }
     for (const auto& bound : narrowing.bounds) {
@@ -95,6 +99,7 @@ class CorrelatedReads::Index {
             side.kind = v.kind();
             if (comparable(v)) side.order.push_back(static_cast<std::uint32_t>(r));
           }
+          if (!comparable(v)) side.unknown.push_back(static_cast<std::uint32_t>(r));
           side.values.push_back(std::move(*value));
         }
         std::stable_sort(side.order.begin(), side.order.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -108,50 +113,74 @@ class CorrelatedReads::Index {
   // The rows to hand a run with the outer values bound now, in the table's order, or
   // nothing when every row must be handed: an outer side failed, or compares a kind
   // the inner side would fail on.
-  std::optional<std::vector<std::uint32_t>> rows_for(core::Environment& env, const ReadNarrowing& narrowing) const {
+  std::optional<Handed> rows_for(core::Environment& env, const ReadNarrowing& narrowing) const {
     // Of the conjuncts, the one that admits the fewest rows: the others and the rest
     // of the WHERE are the run's to check.
     std::optional<std::vector<Range>> best;
     std::size_t best_size = 0;
     bool best_ordered = false;
+    // With later conjuncts, a comparison that answers unknown lets the run go on to
+    // them: its rows are handed too, and an unknown outer value admits every row.
+    const bool unknown_admits = narrowing.later_conjuncts;
     for (std::size_t b = 0; b < narrowing.bounds.size(); ++b) {
       std::vector<Range> ranges;
       std::size_t size = 0;
       bool ordered = narrowing.bounds[b].size() == 1;
+      bool admits_all = false;
       for (std::size_t a = 0; a < narrowing.bounds[b].size(); ++a) {
         const OuterComparison& comparison = narrowing.bounds[b][a];
         const Side& side = sides[b][a];
         auto outer = evaluate_expression(env, *comparison.outer, kNoTitles, kNoRow);
         if (!outer) return std::nullopt;
         const core::Value& value = **outer;
-        if (value.is(core::ValueKind::Null)) continue;
-        if (side.kind && value.kind() != *side.kind) return std::nullopt;
-        if (!side.kind || !comparable(value)) continue;
-        const Range range = range_of(side, comparison.op, value);
+        if (!value.is(core::ValueKind::Null) && side.kind && value.kind() != *side.kind) return std::nullopt;
+        if (unknown_admits && !comparable(value)) admits_all = true;
+        // `<>` holds for nearly every row, and for NaN on either side: it narrows nothing.
+        if (comparison.op == ast::ComparisonOperator::NotEqual) admits_all = true;
+        if (value.is(core::ValueKind::Null) || !side.kind || !comparable(value)) continue;
         ordered = ordered && comparison.op == ast::ComparisonOperator::Equal;
-        size += range.to - range.from;
-        if (range.to > range.from) ranges.push_back(range);
+        for (const Range& range : ranges_of(side, comparison.op, value)) {
+          size += range.to - range.from;
+          if (range.to > range.from) ranges.push_back(range);
+        }
+        if (unknown_admits && !side.unknown.empty()) {
+          ranges.push_back(Range{&side, 0, side.unknown.size(), true});
+          size += side.unknown.size();
+          ordered = false;
+        }
       }
+      if (admits_all) continue;
       if (!best || size < best_size) {
         best = std::move(ranges);
         best_size = size;
         best_ordered = ordered;
       }
     }
-    std::vector<std::uint32_t> rows;
+    if (!best) return std::nullopt;
+    Handed handed;
+    // The rows of one value stand in the table's order already: they are handed as
+    // they stand, and a run that stops early never walks the rest.
+    if (best_ordered && best->size() <= 1) {
+      handed.kept = &kept;
+      if (!best->empty()) {
+        handed.order = &best->front().side->order;
+        handed.from = best->front().from;
+        handed.to = best->front().to;
+      }
+      return handed;
+    }
+    std::vector<std::uint32_t>& rows = handed.rows;
     rows.reserve(best_size);
     for (const Range& range : *best) {
+      const auto& places = range.unknown ? range.side->unknown : range.side->order;
       for (std::size_t i = range.from; i < range.to; ++i) {
-        const std::uint32_t r = range.side->order[i];
+        const std::uint32_t r = places[i];
         if (kept[r]) rows.push_back(r);
       }
     }
-    // The rows of one value stand in the table's order already.
-    if (!best_ordered) {
-      std::sort(rows.begin(), rows.end());
-      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    }
-    return rows;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return handed;
   }
 
   std::vector<bool> kept;
@@ -159,17 +188,19 @@ class CorrelatedReads::Index {
   std::vector<std::vector<Side>> sides;
 
  private:
+  // Places in the side's order, or with `unknown` in its unknown rows.
   struct Range {
     const Side* side;
     std::size_t from;
     std::size_t to;
+    bool unknown = false;
   };
 
   inline static const std::vector<std::string> kNoTitles;
   inline static const core::Row kNoRow;
 
   // The places in `side.order` of the rows `inner op value` holds for.
-  static Range range_of(const Side& side, ast::ComparisonOperator op, const core::Value& value) {
+  static std::vector<Range> ranges_of(const Side& side, ast::ComparisonOperator op, const core::Value& value) {
     const auto& order = side.order;
     const auto below = [&](std::uint32_t r, const core::Value& v) { return less(*side.values[r], v); };
     const auto above = [&](const core::Value& v, std::uint32_t r) { return less(v, *side.values[r]); };
@@ -179,11 +210,11 @@ class CorrelatedReads::Index {
         static_cast<std::size_t>(std::upper_bound(order.begin(), order.end(), value, above) - order.begin());
     using Op = ast::ComparisonOperator;
     switch (op) {
-      case Op::Less: return Range{&side, 0, lower};
-      case Op::LessEqual: return Range{&side, 0, upper};
-      case Op::Greater: return Range{&side, upper, order.size()};
-      case Op::GreaterEqual: return Range{&side, lower, order.size()};
-      default: return Range{&side, lower, upper};
+      case Op::Less: return {Range{&side, 0, lower}};
+      case Op::LessEqual: return {Range{&side, 0, upper}};
+      case Op::Greater: return {Range{&side, upper, order.size()}};
+      case Op::GreaterEqual: return {Range{&side, lower, order.size()}};
+      default: return {Range{&side, lower, upper}};
     }
   }
 };
@@ -252,7 +283,7 @@ Result<CorrelatedReads::Kept*> CorrelatedReads::keep(const ScanRequest& request)
   return kept_.back().get();
 }
 
-std::optional<std::vector<std::uint32_t>> CorrelatedReads::narrowed(Kept& kept) {
+std::optional<CorrelatedReads::Handed> CorrelatedReads::narrowed(Kept& kept) {
   if (!kept.indexed) {
     kept.indexed = true;
     kept.index = Index::build(env_, narrowing_, own_titles_, kept.rows);
@@ -280,15 +311,26 @@ Result<void> CorrelatedReads::scan(const ScanRequest& request, ScanOutcome& outc
     ++handed;
     return sink(kept->rows[r].clone());
   };
-  std::optional<std::vector<std::uint32_t>> rows;
+  std::optional<Handed> rows;
   if (own_read(request)) rows = narrowed(*kept);
   if (rows) {
+    bool any = false;
+    bool more = true;
+    const auto offer = [&](std::uint32_t r) {
+      any = true;
+      more = handed != request.row_budget && hand(r);
+    };
+    if (rows->order != nullptr) {
+      for (std::size_t i = rows->from; more && i < rows->to; ++i) {
+        const std::uint32_t r = (*rows->order)[i];
+        if ((*rows->kept)[r]) offer(r);
+      }
+    } else if (rows->kept == nullptr) {
+      for (std::size_t i = 0; more && i < rows->rows.size(); ++i) offer(rows->rows[i]);
+    }
     // A table with rows is handed one, which the WHERE removes, when no row can pass
     // it: a table the WHERE emptied is not a table without rows.
-    if (rows->empty() && !kept->rows.empty()) rows->push_back(0);
-    for (const std::uint32_t r : *rows) {
-      if (handed == request.row_budget || !hand(r)) break;
-    }
+    if (!any && !kept->rows.empty()) offer(0);
   } else {
     for (std::size_t r = 0; r < kept->rows.size(); ++r) {
       if (handed == request.row_budget || !hand(static_cast<std::uint32_t>(r))) break;

@@ -44,9 +44,18 @@ class CorrelatedReads final : public DataProvider {
   Result<Kept*> keep(const ScanRequest& request);
   // Whether the read is the subquery's own read of its table, at its own depth.
   bool own_read(const ScanRequest& request) const;
-  // The places of the rows of `kept` a run with the outer values bound now is handed,
-  // in the table's order; nothing when every row is.
-  std::optional<std::vector<std::uint32_t>> narrowed(Kept& kept);
+  // The places of the rows a run is handed, in the table's order: those of `order`
+  // from `from` to `to` that `kept` marks, or, without `order`, those of `rows`.
+  struct Handed {
+    const std::vector<std::uint32_t>* order = nullptr;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    const std::vector<bool>* kept = nullptr;
+    std::vector<std::uint32_t> rows;
+  };
+  // The rows of `kept` a run with the outer values bound now is handed; nothing when
+  // every row is.
+  std::optional<Handed> narrowed(Kept& kept);
 
   core::Environment& env_;
   DataProvider& base_;

@@ -104,16 +104,19 @@ std::optional<ast::DataTypeKind> kind_of(const core::Value& value) {
 // its layout.
 class TableColumns {
  public:
+  // With `outer_values_known`, a value a query around this one gave a name for the run
+  // being planned counts as known: it is the same on every row of the run.
   TableColumns(core::Environment& env, const parser::SelectQuery& query,
-               std::vector<const parser::TableSelection*> selections)
-      : env_(env), query_(query), selections_(std::move(selections)) {
+               std::vector<const parser::TableSelection*> selections, bool outer_values_known = false)
+      : env_(env), query_(query), selections_(std::move(selections)), outer_values_known_(outer_values_known) {
     for (const parser::TableSelection* selection : selections_) {
       fetched_.push_back(fetched_columns(query_, *selection));
     }
     note_computed_titles();
   }
-  TableColumns(core::Environment& env, const parser::SelectQuery& query, const parser::TableSelection& selection)
-      : TableColumns(env, query, std::vector<const parser::TableSelection*>{&selection}) {}
+  TableColumns(core::Environment& env, const parser::SelectQuery& query, const parser::TableSelection& selection,
+               bool outer_values_known = false)
+      : TableColumns(env, query, std::vector<const parser::TableSelection*>{&selection}, outer_values_known) {}
 
   // The table's own name of the column a query reads as `name`: `c.title` is `title`,
   // and a column shown under an alias answers its own name.
@@ -210,7 +213,12 @@ class TableColumns {
     switch (e.kind()) {
       case ExprKind::Symbol: {
         const auto& name = e.as<ast::SymbolExpr>().value;
-        if (!fetched(name)) return fails();
+        if (!fetched(name)) {
+          if (!outer_values_known_) return fails();
+          const auto outer = parser::outer_column(name) ? env_.outer_values.find(name) : env_.outer_values.end();
+          if (outer == env_.outer_values.end() || !outer->second) return fails();
+          return answers(kind_of(*outer->second), outer->second->is(core::ValueKind::Null));
+        }
         return answers(kind(name), may_be_null(name));
       }
       case ExprKind::Arithmetic: {
@@ -538,6 +546,7 @@ class TableColumns {
   std::vector<const parser::TableSelection*> selections_;
   std::vector<FetchedColumns> fetched_;
   std::vector<std::string> computed_titles_;
+  bool outer_values_known_ = false;
 };
 
 using Kind = parser::StatementKind;
@@ -600,7 +609,7 @@ std::optional<std::size_t> row_budget(core::Environment& env, const parser::Sele
 bool always_boolean(const parser::SelectQuery& query, const parser::SelectStatement& select, core::Environment& env,
                     const ast::Expr& condition) {
   const auto* selection = single_table(select);
-  return selection && TableColumns(env, query, *selection).always_boolean(condition);
+  return selection && TableColumns(env, query, *selection, true).always_boolean(condition);
 }
 
 ScanRequest scan_request(const FetchPlan& plan, const std::string& table, const std::vector<std::string>& columns) {
@@ -627,18 +636,24 @@ FetchPlan plan_fetch(core::Environment& env, const parser::SelectQuery& query, c
   // is told from a table without rows by what the provider reports.
   if (!selection) return plan;
   const TableColumns columns(env, query, *selection);
+  const TableColumns run_columns(env, query, *selection, true);
   const ast::Expr& condition = *query.where->condition;
   // The WHERE is the first step after the fetch and sees the table's rows as they
   // are. Rows it rules out may be left out only when nothing could have failed on
   // them: neither the WHERE nor a selected value it reads by name.
-  if (!columns.always_boolean(condition) || !selected_never_fail(columns, select, condition)) return plan;
+  if (!run_columns.always_boolean(condition) || !selected_never_fail(run_columns, select, condition)) return plan;
   bool plain_columns = true;
   for (const auto& expr : select.selected_exprs) {
     if (!expr->is(ExprKind::Symbol)) plain_columns = false;
   }
-  std::vector<const ast::Expr*> conjuncts;
-  ast::conjuncts_of(condition, conjuncts);
-  columns.collect_conditions(conjuncts, selection, plan.filter);
+  // A WHERE that compares values of a query around is handed to no provider: a
+  // subquery's runs read their rows once for all, and each run stops where enough
+  // rows passed.
+  if (columns.always_boolean(condition) && selected_never_fail(columns, select, condition)) {
+    std::vector<const ast::Expr*> conjuncts;
+    ast::conjuncts_of(condition, conjuncts);
+    columns.collect_conditions(conjuncts, selection, plan.filter);
+  }
   // WHERE followed only by OFFSET and LIMIT: rows stream through it until enough passed.
   if (plain_columns && !query.has_aggregation_function && select.distinct.is<parser::NoDistinct>() &&
       query.only({Kind::Select, Kind::Where, Kind::Offset, Kind::Limit})) {

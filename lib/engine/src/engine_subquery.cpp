@@ -204,7 +204,7 @@ bool outer_comparisons(const ast::Expr& expr, std::uint32_t depth, std::vector<O
   const auto* comparison = e.as_if<ast::ComparisonExpr>();
   if (comparison == nullptr) return false;
   using Op = ast::ComparisonOperator;
-  if (comparison->op == Op::NotEqual || comparison->op == Op::NullSafeEqual) return false;
+  if (comparison->op == Op::NullSafeEqual) return false;
   const Reads left = reads_of(*comparison->left, depth);
   const Reads right = reads_of(*comparison->right, depth);
   if (left == Reads::Inner && right == Reads::Outer) {
@@ -231,13 +231,26 @@ ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::Se
   // The run's one read of its table is then the only read at its depth: none is
   // shared with a nested query's read of the same table.
   if (!subquery.derived_tables.empty()) return plan;
-  bool nests = false;
-  parser::for_each_expression(subquery, [&](const ast::Expr& expr) {
-    nests = nests || ast::any_node(expr, [](const ast::Expr& node) { return node.is(ast::ExprKind::Subquery); });
-  });
-  if (nests) return plan;
   const ast::Expr& where = *subquery.where->condition;
-  if (!stable(env, where)) return plan;
+  const auto holds_subquery = [](const ast::Expr& expr) {
+    return ast::any_node(expr, [](const ast::Expr& node) { return node.is(ast::ExprKind::Subquery); });
+  };
+  bool nests_elsewhere = false;
+  parser::for_each_expression(subquery, [&](const ast::Expr& expr) {
+    nests_elsewhere = nests_elsewhere || (&expr != &where && holds_subquery(expr));
+  });
+  if (nests_elsewhere) return plan;
+  std::vector<const ast::Expr*> conjuncts;
+  ast::conjuncts_of(where, conjuncts);
+  // The conjuncts before the first that runs a subquery are evaluated here on every row;
+  // the rest only by the runs.
+  const auto later = std::find_if(conjuncts.begin(), conjuncts.end(),
+                                  [&](const ast::Expr* conjunct) { return holds_subquery(*conjunct); });
+  plan.later_conjuncts = later != conjuncts.end();
+  conjuncts.erase(later, conjuncts.end());
+  if (!std::all_of(conjuncts.begin(), conjuncts.end(), [&](const ast::Expr* c) { return stable(env, *c); })) {
+    return ReadNarrowing{};
+  }
   // A name the selection computes a value for reads that value, computed before the
   // WHERE on every row: a row left out could have failed there.
   bool reads_computed = false;
@@ -250,9 +263,7 @@ ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::Se
     }
     return reads_computed;
   });
-  if (reads_computed) return plan;
-  std::vector<const ast::Expr*> conjuncts;
-  ast::conjuncts_of(where, conjuncts);
+  if (reads_computed) return ReadNarrowing{};
   for (const ast::Expr* conjunct : conjuncts) {
     switch (reads_of(*conjunct, depth)) {
       case Reads::Nothing:
@@ -271,6 +282,7 @@ ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::Se
     }
   }
   plan.narrows = !plan.bounds.empty();
+  if (!plan.narrows) plan.later_conjuncts = false;
   return plan;
 }
 

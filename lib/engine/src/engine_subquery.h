@@ -66,11 +66,17 @@ struct ReadNarrowing {
   // One per conjunct; a conjunct holds where any of its comparisons holds.
   std::vector<std::vector<OuterComparison>> bounds;
   std::vector<const ast::Expr*> residual;
+  // Whether conjuncts of the WHERE hold subqueries: from the first of them on, every
+  // conjunct is the run's alone to evaluate, on the rows it is handed. A row may then be
+  // left out only where a bound or a residual conjunct before them is false (a Null lets
+  // the run go on to them), so that no row left out would have reached them.
+  bool later_conjuncts = false;
 };
 
-// Nothing narrows a subquery that joins tables, defines tables or holds subqueries of
-// its own, runs assignments in its WHERE, reads there by name a value its selection
-// computes, or compares outer values in any other way.
+// Nothing narrows a subquery that joins tables, defines tables, holds subqueries
+// anywhere but in conjuncts of its WHERE, runs assignments in its WHERE before those,
+// reads there by name a value its selection computes, or compares outer values in any
+// other way.
 ReadNarrowing plan_read_narrowing(const core::Environment& env, const parser::SelectQuery& subquery,
                                   std::uint32_t depth);
 

@@ -25,6 +25,12 @@ class CorrelatedSubqueryTest : public EngineTest {
     measures.push_back(values(F(2.0), T("two again")));
     measures.push_back(values(N(), T("none")));
     measures.push_back(values(F(std::numeric_limits<double>::quiet_NaN()), T("nan")));
+    // Dividing by bob's share fails.
+    add_table("shares", {"holder", "share"}, {{"holder", make_text_type}, {"share", make_int_type}});
+    auto& shares = provider.tables["shares"].rows;
+    shares.push_back(values(T("bob"), I(0)));
+    shares.push_back(values(T("ann"), I(2)));
+    shares.push_back(values(T("dan"), I(5)));
   }
 
   std::size_t scans_of(const std::string& table) const {
@@ -171,6 +177,97 @@ TEST_F(CorrelatedSubqueryTest, ReadsTheQueriesAroundAtAnyDepth) {
   EXPECT_EQ(table("SELECT name FROM people WHERE EXISTS (SELECT 1 FROM cities WHERE city_name = city AND "
                   "country = 'it')"),
             "name\nbob\n");
+}
+
+// A subquery that reads an outer value only in the subquery nested in it: each run is
+// handed the rows its own key matches, and the nested subquery, which answers by the
+// outer values alone, serves every run with one read.
+TEST_F(CorrelatedSubqueryTest, TwoLevelsReadEachTableOnce) {
+  const struct {
+    const char* query;
+    const char* expected;
+  } cases[] = {
+      // Someone else lives in the owner's city.
+      {"SELECT name FROM people p WHERE EXISTS (SELECT 1 FROM pets t WHERE t.owner = p.name AND "
+       "EXISTS (SELECT 1 FROM people q WHERE q.city = p.city AND q.name <> p.name))",
+       "name\nann\nann\n"},
+      // The nested one keyed by the outer value.
+      {"SELECT name FROM people p WHERE EXISTS (SELECT 1 FROM pets t WHERE t.owner = p.name AND "
+       "EXISTS (SELECT 1 FROM cities c WHERE c.city_name = p.city AND c.country = 'it'))",
+       "name\nbob\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    provider.requests.clear();
+    EXPECT_EQ(table(c.query), c.expected);
+    EXPECT_EQ(scans_of("pets"), 1u);
+    EXPECT_LE(scans_of("cities"), 1u);
+    // The outer read and the nested subquery's.
+    EXPECT_LE(scans_of("people"), 2u);
+    // Four runs, each handed the one row of its owner (or, with none, one row the
+    // WHERE removes), not all three.
+    const std::string analysed = table(std::string("EXPLAIN ANALYZE ") + c.query);
+    const auto scan = analysed.find("Scan pets AS t");
+    ASSERT_NE(scan, std::string::npos) << analysed;
+    const std::string line = analysed.substr(scan, analysed.find('\n', scan) - scan);
+    EXPECT_NE(line.find("(runs: 4, rows: 4,"), std::string::npos) << analysed;
+  }
+}
+
+// A run handed only the rows an earlier conjunct does not rule out still meets every
+// error the later conjuncts meet on the rows it would reach: a Null comparison rules
+// nothing out. (The nested subquery reads `p.city`, so the middle one runs for each
+// outer row, handed the rows of its age.)
+TEST_F(CorrelatedSubqueryTest, RowsLeftOutNeverReachTheLaterConjuncts) {
+  const std::string nested =
+      "SELECT name FROM people p WHERE p.name = '{who}' AND EXISTS (SELECT 1 FROM people q WHERE q.age = p.age{also} "
+      "AND (SELECT r.age FROM people r WHERE r.city = q.city AND r.name <> p.city) > 0)";
+  const std::string paris = "error: A subquery used as a value gave more than one row (3 rows)";
+  const struct {
+    const char* who;
+    const char* also;
+    std::string expected;
+  } cases[] = {
+      // Paris has three people: a run that reaches a row of Paris fails. cid lives
+      // there, and his age is Null: his row reaches the subquery in every run.
+      {"bob", "", paris},
+      {"bob", " AND q.age IS NOT NULL", "name\nbob\n"},
+      // cid's age is Null: no row is ruled out by it, and ann's rows reach Paris.
+      {"cid", " AND q.age IS NOT NULL", paris},
+  };
+  for (const auto& c : cases) {
+    std::string text = nested;
+    text.replace(text.find("{who}"), 5, c.who);
+    text.replace(text.find("{also}"), 6, c.also);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(table(text), c.expected);
+  }
+}
+
+// Beside an outer condition, a keyed subquery reads only the keys of the rows that reach
+// it, handed to its read as a condition; where a row of another key could fail in it,
+// it reads them all and fails as the whole read does.
+TEST_F(CorrelatedSubqueryTest, AKeyedSubqueryReadsTheKeysOfTheRowsThatAsk) {
+  provider.filters.clear();
+  // cid's age is Null: the AND goes on to the subquery for cid too.
+  EXPECT_EQ(table("SELECT name FROM people p WHERE p.age > 28 AND EXISTS (SELECT 1 FROM pets t "
+                  "WHERE t.owner = p.name)"),
+            "name\nann\nann\n");
+  EXPECT_EQ(provider.filters, std::vector<std::string>{"owner=ann|cid|dan"});
+  EXPECT_EQ(table_from_all_rows("SELECT name FROM people p WHERE p.age > 28 AND EXISTS (SELECT 1 FROM pets t "
+                                "WHERE t.owner = p.name)"),
+            "name\nann\nann\n");
+
+  const std::string failing =
+      "SELECT name FROM people p WHERE p.name = 'dan' AND EXISTS (SELECT 1 FROM shares s WHERE s.holder = p.name "
+      "AND 10 / s.share > 1)";
+  provider.filters.clear();
+  EXPECT_EQ(table(failing), "error: Can't perform `/` operator with 0 value");
+  EXPECT_TRUE(provider.filters.empty());
+  // Without a row of another key that fails, the narrowed read answers.
+  EXPECT_EQ(table("SELECT name FROM people p WHERE p.name = 'dan' AND EXISTS (SELECT 1 FROM shares s "
+                  "WHERE s.holder = p.name AND s.share > 1)"),
+            "name\ndan\n");
 }
 
 TEST_F(CorrelatedSubqueryTest, ExistsStopsAtItsFirstRow) {
