@@ -3,7 +3,8 @@
 # commits left out), asked of lorvo as a self-join of diffs_changes grouped by the
 # pair, and computed from `git log --raw` by a short script. Checks that both give
 # the same pairs and counts, then prints the best wall-clock time and the largest
-# peak resident memory of each side, on every CPU and on one.
+# peak resident memory of each side, on every CPU and on one, for the query written
+# with the columns' names and with the selection's aliases.
 #
 # usage: cochange.sh <repository> <lorvo-binary> [runs]
 #   runs: how often each side runs per CPU setting (default 3).
@@ -26,6 +27,12 @@ query="SELECT a.path, b.path, count() AS n FROM diffs_changes a
   JOIN commits c ON c.commit_id = a.commit_id
   WHERE c.parents_count = 1 AND a.type = 'file' AND b.type = 'file'
   GROUP BY a.path, b.path ORDER BY n DESC, a.path, b.path LIMIT 20"
+# The same question grouped and sorted by the selection's aliases.
+query_aliases="SELECT a.path AS x, b.path AS y, count(*) AS n FROM diffs_changes a
+  JOIN diffs_changes b ON a.commit_id = b.commit_id AND a.path < b.path
+  JOIN commits c ON c.commit_id = a.commit_id
+  WHERE c.parents_count = 1 AND a.type = 'file' AND b.type = 'file'
+  GROUP BY x, y ORDER BY n DESC, x, y LIMIT 20"
 
 # The same question of git: each commit with one parent, the regular files its diff
 # touches (renames paired as `-M` pairs them; a deleted file by what it held), every
@@ -72,39 +79,47 @@ cat > "$work/git_side.sh" <<EOF
 git -C "$repo" log --no-merges -M --raw -z --format='C %H %P' | python3 "$work/cochange.py"
 EOF
 
-# lorvo's CSV without its title line, read and written back by the same module.
-"$lorvo" -r "$repo" -o csv -q "$query" |
-  python3 -c 'import csv, sys; rows = [r for r in csv.reader(sys.stdin) if r]; csv.writer(sys.stdout, lineterminator="\n").writerows(rows[1:])' \
-  > "$work/lorvo.csv"
 bash "$work/git_side.sh" > "$work/git.csv"
-if ! cmp -s "$work/lorvo.csv" "$work/git.csv"; then
-  echo "cochange: the answers differ (lorvo, then git):" >&2
-  diff "$work/lorvo.csv" "$work/git.csv" >&2 || true
-  exit 1
-fi
-echo "cochange: the 20 pairs agree; top pair: $(head -n 1 "$work/git.csv")"
+# lorvo's CSV without its title line, read and written back by the same module.
+for spelling in query query_aliases; do
+  "$lorvo" -r "$repo" -o csv -q "${!spelling}" |
+    python3 -c 'import csv, sys; rows = [r for r in csv.reader(sys.stdin) if r]; csv.writer(sys.stdout, lineterminator="\n").writerows(rows[1:])' \
+    > "$work/lorvo.csv"
+  if ! cmp -s "$work/lorvo.csv" "$work/git.csv"; then
+    echo "cochange: the answers differ ($spelling of lorvo, then git):" >&2
+    diff "$work/lorvo.csv" "$work/git.csv" >&2 || true
+    exit 1
+  fi
+done
+echo "cochange: the 20 pairs agree, both spellings; top pair: $(head -n 1 "$work/git.csv")"
 
-# One run: "wall-seconds peak-rss-kib".
+# One run: "wall-seconds cpu-seconds peak-rss-kib".
 once() {
   local wall cpu rss anon bytes
   read -r wall cpu rss anon bytes < <(python3 "$here/measure.py" /dev/null "$@")
-  echo "$wall $rss"
+  echo "$wall $cpu $rss"
 }
 
-printf '%-6s %10s %10s %10s %10s %8s\n' cpus lorvo_s lorvo_MiB git_s git_MiB ratio
-for cpus in "$(nproc)" 1; do
-  pin=(taskset -c "0-$((cpus - 1))")
-  # The two sides take turns, so a busy moment of the shared machine falls on both;
-  # the best time and the largest peak of each side are kept.
-  lorvo_s="" lorvo_kib=0 git_s="" git_kib=0
-  for ((r = 0; r < runs; r++)); do
-    read -r wall rss < <(once "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "$query")
-    if [ -z "$lorvo_s" ] || awk -v a="$wall" -v b="$lorvo_s" 'BEGIN { exit !(a < b) }'; then lorvo_s=$wall; fi
-    if [ "$rss" -gt "$lorvo_kib" ]; then lorvo_kib=$rss; fi
-    read -r wall rss < <(once "${pin[@]}" bash "$work/git_side.sh")
-    if [ -z "$git_s" ] || awk -v a="$wall" -v b="$git_s" 'BEGIN { exit !(a < b) }'; then git_s=$wall; fi
-    if [ "$rss" -gt "$git_kib" ]; then git_kib=$rss; fi
+# The best wall time (and the CPU time of that run) and the largest peak of each side.
+printf '%-8s %-6s %8s %8s %10s %8s %8s %10s %8s\n' spelling cpus lorvo_s cpu_s lorvo_MiB git_s cpu_s git_MiB ratio
+for spelling in query query_aliases; do
+  for cpus in "$(nproc)" 1; do
+    pin=(taskset -c "0-$((cpus - 1))")
+    # The two sides take turns, so a busy moment of the shared machine falls on both.
+    lorvo_s="" lorvo_cpu="" lorvo_kib=0 git_s="" git_cpu="" git_kib=0
+    for ((r = 0; r < runs; r++)); do
+      read -r wall cpu rss < <(once "${pin[@]}" "$lorvo" -r "$repo" -o csv -q "${!spelling}")
+      if [ -z "$lorvo_s" ] || awk -v a="$wall" -v b="$lorvo_s" 'BEGIN { exit !(a < b) }'; then
+        lorvo_s=$wall lorvo_cpu=$cpu
+      fi
+      if [ "$rss" -gt "$lorvo_kib" ]; then lorvo_kib=$rss; fi
+      read -r wall cpu rss < <(once "${pin[@]}" bash "$work/git_side.sh")
+      if [ -z "$git_s" ] || awk -v a="$wall" -v b="$git_s" 'BEGIN { exit !(a < b) }'; then git_s=$wall git_cpu=$cpu; fi
+      if [ "$rss" -gt "$git_kib" ]; then git_kib=$rss; fi
+    done
+    label=$([ "$spelling" = query ] && echo names || echo aliases)
+    awk -v s="$label" -v c="$cpus" -v ls="$lorvo_s" -v lc="$lorvo_cpu" -v lk="$lorvo_kib" -v gs="$git_s" \
+      -v gc="$git_cpu" -v gk="$git_kib" 'BEGIN {
+      printf "%-8s %-6s %8.2f %8.2f %10.0f %8.2f %8.2f %10.0f %8.2f\n", s, c, ls, lc, lk / 1024, gs, gc, gk / 1024, ls / gs }'
   done
-  awk -v c="$cpus" -v ls="$lorvo_s" -v lk="$lorvo_kib" -v gs="$git_s" -v gk="$git_kib" 'BEGIN {
-    printf "%-6s %10.2f %10.0f %10.2f %10.0f %8.2f\n", c, ls, lk / 1024, gs, gk / 1024, ls / gs }'
 done

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "lorvo/core/values.h"
 
 namespace lorvo::core {
@@ -239,6 +241,41 @@ std::uint64_t slot_entry(std::uint64_t hash, std::uint64_t place) { return (hash
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Rounded up to whole huge pages, so that the last one is the block's alone.
+std::size_t probe_table_bytes(std::size_t bytes) {
+  return bytes < kHugePage ? bytes : (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
+}  // namespace
+
+void* allocate_probe_table(std::size_t bytes, bool zeroed) {
+  if (bytes == 0) return nullptr;
+  const std::size_t size = probe_table_bytes(bytes);
+  void* block = nullptr;
+  if (size < kHugePage) {
+    block = ::operator new(size);
+  } else {
+    block = ::operator new(size, std::align_val_t{kHugePage});
+    // Only advice: where the system has no huge page to give, the block has small ones.
+    madvise(block, size, MADV_HUGEPAGE);
+  }
+  return zeroed ? std::memset(block, 0, size) : block;
+}
+
+void release_probe_table(void* block, std::size_t bytes) noexcept {
+  if (block == nullptr) return;
+  const std::size_t size = probe_table_bytes(bytes);
+  if (size < kHugePage) {
+    ::operator delete(block, size);
+  } else {
+    ::operator delete(block, size, std::align_val_t{kHugePage});
+  }
+}
+
 const char* KeyIndex::entry(std::uint64_t place) const {
   return blocks_[place >> kOffsetBits].get() + (place & (kLargestBlock - 1));
 }
@@ -322,7 +359,7 @@ void KeyIndex::grow() {
   const std::size_t count = std::max<std::size_t>(16, 2 * slots_.size());
   // The new table is made before the old one goes, as a failure to make it must leave
   // the index as it was.
-  std::vector<std::uint64_t> slots(count, 0);
+  ProbeTable<std::uint64_t> slots(count);
   const std::size_t mask = count - 1;
   for (const std::uint64_t place : places_) {
     const std::uint64_t hash = key_hash(key_at(entry(place)));
@@ -338,7 +375,7 @@ std::pair<std::size_t, bool> NumberPairIndex::insert(std::uint64_t pair) {
   if ((size_ + 1) * 10 > (slots_.size() / 3) * 7) grow();
   const auto low = static_cast<std::uint32_t>(pair);
   const auto high = static_cast<std::uint32_t>(pair >> 32);
-  for (std::size_t slot = mix(pair) & mask_;; slot = (slot + 1) & mask_) {
+  for (std::size_t slot = slot_of(pair) & mask_;; slot = (slot + 1) & mask_) {
     std::uint32_t* at = slots_.data() + 3 * slot;
     if (at[2] == 0) {
       // A number is kept in 32 bits beside the pair: past that many pairs the index is
@@ -356,12 +393,12 @@ std::pair<std::size_t, bool> NumberPairIndex::insert(std::uint64_t pair) {
 void NumberPairIndex::grow() {
   const std::size_t count = std::max<std::size_t>(16, 2 * (slots_.size() / 3));
   // Made before the old table goes: a failure leaves the index as it was.
-  std::vector<std::uint32_t> slots(3 * count, 0);
+  ProbeTable<std::uint32_t> slots(3 * count);
   const std::size_t mask = count - 1;
   for (std::size_t old = 0; old < slots_.size(); old += 3) {
     if (slots_[old + 2] == 0) continue;
     const std::uint64_t pair = (static_cast<std::uint64_t>(slots_[old + 1]) << 32) | slots_[old];
-    std::size_t slot = mix(pair) & mask;
+    std::size_t slot = slot_of(pair) & mask;
     while (slots[3 * slot + 2] != 0) slot = (slot + 1) & mask;
     std::copy_n(slots_.data() + old, 3, slots.data() + 3 * slot);
   }

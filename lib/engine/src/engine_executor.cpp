@@ -77,12 +77,33 @@ Result<bool> group_early(core::Environment& env, const parser::SelectQuery& quer
     if (!stream) return give_up();
     // A pair carries only the cells the grouping reads.
     stream->read_only(grouping->positions_read());
-    auto streamed = stream->run(env, [&](core::Row row) {
-      ++pairs;
-      return grouping->add(row);
-    });
-    if (!streamed) return make_error(std::move(streamed.error()));
-    if (!*streamed) return give_up();
+    std::optional<std::uint64_t> counted;
+    if (grouping->counts_rows_only()) {
+      auto known = stream->pair_count();
+      if (!known) return make_error(std::move(known.error()));
+      counted = *known;
+    }
+    if (counted) {
+      // Only counted: the first pair alone is made, for the group's first row.
+      pairs = *counted;
+      if (pairs > 0) {
+        bool added = false;
+        auto streamed = stream->run(env, [&](core::Row row) {
+          added = grouping->add(row);
+          return false;
+        });
+        if (!streamed) return make_error(std::move(streamed.error()));
+        if (!added) return give_up();
+        grouping->add_more(pairs - 1);
+      }
+    } else {
+      auto streamed = stream->run(env, [&](core::Row row) {
+        ++pairs;
+        return grouping->add(row);
+      });
+      if (!streamed) return make_error(std::move(streamed.error()));
+      if (!*streamed) return give_up();
+    }
   }
   if (!grouping->finish(table)) return give_up();
   if (!statement.joins.empty()) count_rows(select_plan.join(statement.joins.size() - 1), pairs);

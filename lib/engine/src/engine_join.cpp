@@ -491,38 +491,24 @@ class HashedPairs {
   // The conditions a pair of equal keys must also pass.
   const std::vector<const ast::Expr*>& pair_conditions() const { return pair_conditions_; }
 
+  // How many right rows pair with left row `left`, as `for_each_partner` would visit.
+  std::size_t partner_count(std::size_t left) const {
+    if (hashed_left_) return partner_starts_[left + 1] - partner_starts_[left];
+    std::size_t count = 0;
+    for_each_run(left, [&](const std::vector<std::size_t>& partners) { count = partners.size(); });
+    return count;
+  }
+
   // Calls `visit` with each right row that pairs with left row `left`, in order.
-  // Left rows are probed in order, so the buckets of the next ones are fetched into
-  // the cache ahead: a large table's buckets are far apart in memory.
   template <typename Visit>
   void for_each_partner(std::size_t left, Visit visit) const {
     if (hashed_left_) {
       for (std::size_t p = partner_starts_[left]; p < partner_starts_[left + 1]; ++p) visit(partners_[p]);
       return;
     }
-    constexpr std::size_t kAhead = 8;
-    if (left + 2 * kAhead < left_.hashes.size()) {
-      __builtin_prefetch(starts_.data() + (left_.hashes[left + 2 * kAhead] & mask_));
-    }
-    if (left + kAhead < left_.hashes.size()) {
-      __builtin_prefetch(entries_.data() + starts_[left_.hashes[left + kAhead] & mask_]);
-    }
-    if (!left_.live[left]) return;
-    const std::uint64_t hash = left_.hashes[left];
-    // Rows of one key often come one after another (the changes of one commit): the
-    // partners found for the row before are those of this one when the keys are equal.
-    if (last_left_ != kNoRow && left_.hashes[last_left_] == hash && left_.key(last_left_) == left_.key(left)) {
-      for (const std::size_t r : last_partners_) visit(r);
-      return;
-    }
-    last_left_ = left;
-    last_partners_.clear();
-    const std::size_t bucket = hash & mask_;
-    for (std::size_t e = starts_[bucket]; e < starts_[bucket + 1]; ++e) {
-      const Entry& entry = entries_[e];
-      if (entry.hash == hash && right_.key(entry.row) == left_.key(left)) last_partners_.push_back(entry.row);
-    }
-    for (const std::size_t r : last_partners_) visit(r);
+    for_each_run(left, [&](const std::vector<std::size_t>& partners) {
+      for (const std::size_t r : partners) visit(r);
+    });
   }
 
  private:
@@ -561,6 +547,37 @@ class HashedPairs {
     std::vector<std::size_t> next(partner_starts_.begin(), partner_starts_.end() - 1);
     partners_.resize(partner_starts_.back());
     probe([&](std::size_t l, std::size_t r) { partners_[next[l]++] = r; });
+  }
+
+  // Calls `use` with the right rows, in order, that pair with left row `left` through
+  // the hash of the right side's keys; not at all when the row may pair with nothing.
+  template <typename Use>
+  void for_each_run(std::size_t left, Use use) const {
+    // Left rows are probed in order, so the buckets of the next ones are fetched into
+    // the cache ahead: a large table's buckets are far apart in memory.
+    constexpr std::size_t kAhead = 8;
+    if (left + 2 * kAhead < left_.hashes.size()) {
+      __builtin_prefetch(starts_.data() + (left_.hashes[left + 2 * kAhead] & mask_));
+    }
+    if (left + kAhead < left_.hashes.size()) {
+      __builtin_prefetch(entries_.data() + starts_[left_.hashes[left + kAhead] & mask_]);
+    }
+    if (!left_.live[left]) return;
+    const std::uint64_t hash = left_.hashes[left];
+    // Rows of one key often come one after another (the changes of one commit): the
+    // partners found for the row before are those of this one when the keys are equal.
+    if (last_left_ != kNoRow && left_.hashes[last_left_] == hash && left_.key(last_left_) == left_.key(left)) {
+      use(last_partners_);
+      return;
+    }
+    last_left_ = left;
+    last_partners_.clear();
+    const std::size_t bucket = hash & mask_;
+    for (std::size_t e = starts_[bucket]; e < starts_[bucket + 1]; ++e) {
+      const Entry& entry = entries_[e];
+      if (entry.hash == hash && right_.key(entry.row) == left_.key(left)) last_partners_.push_back(entry.row);
+    }
+    use(last_partners_);
   }
 
   static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
@@ -957,6 +974,24 @@ void JoinStream::read_only(std::vector<char> positions) {
   if (positions.size() != last.titles.size()) return;
   last.read = std::move(positions);
   levels_->lend = true;
+}
+
+Result<std::optional<std::uint64_t>> JoinStream::pair_count() const {
+  const auto& levels = levels_->levels;
+  if (levels.size() != 1) return std::optional<std::uint64_t>();
+  const StreamLevel& level = levels.front();
+  const bool keep_left = keeps_unmatched_left(level.kind);
+  if (!level.first_pairs || !level.first_pairs->pair_conditions().empty() || keeps_unmatched_right(level.kind)) {
+    return std::optional<std::uint64_t>();
+  }
+  std::uint64_t count = 0;
+  const std::size_t rows = levels_->first->rows.size();
+  for (std::size_t l = 0; l < rows; ++l) {
+    if (cancel_requested()) return make_error(std::string(kQueryCancelled));
+    const std::size_t partners = level.first_pairs->partner_count(l);
+    count += partners == 0 && keep_left ? 1 : partners;
+  }
+  return std::optional<std::uint64_t>(count);
 }
 
 Result<bool> JoinStream::run(core::Environment& env, const Sink& sink) {

@@ -138,6 +138,12 @@ class JoinStream {
   // (`core::Row::clone` keeps one). Without this, each row handed on is the sink's own.
   void read_only(std::vector<char> positions);
 
+  // How many rows `run` would hand on, where that is known without making them: one
+  // inner or left join whose pairs are found through the hash, with nothing to check
+  // on a pair of equal keys (every error the join could meet was met in planning it).
+  // Nothing otherwise. Fails only when the query is cancelled.
+  Result<std::optional<std::uint64_t>> pair_count() const;
+
   // Hands every joined row to `sink`. True when every row was handed on; false when
   // the sink stopped the stream or a row met a join that `execute_joins` would answer
   // otherwise (a left row's key it cannot hash, a condition that fails): those are

@@ -1,6 +1,7 @@
 #include "engine_stream_group.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -29,10 +30,10 @@ struct CallState {
   std::size_t target = 0;
   // `count` needs no more than a number per group.
   bool counts_only = false;
-  std::vector<std::int64_t> counts;
+  core::LargeVector<std::int64_t> counts;
   std::vector<std::unique_ptr<core::FrameAccumulator>> accumulators;
   // Whether a row entered the group's state: with DISTINCT a group may end with none.
-  std::vector<char> entered;
+  core::LargeVector<char> entered;
   // With DISTINCT, the values met in each group: the group's number, then the value.
   core::KeyIndex seen;
 };
@@ -110,16 +111,45 @@ struct GroupStream::State {
   };
   std::optional<FirstOnly> first_only;
 
-  // With two grouping values read in place from columns that are all a group's first
-  // row keeps besides the calls' places, a group whose two values are texts keeps no
-  // row: its row is made from the texts at the end. What each position then holds.
-  enum class Rebuilt : std::uint8_t { Null, Call, First, Second };
+  // With two grouping values read in place from columns, a group whose two values and
+  // whose other kept values (beside the calls' places) are texts keeps no row: its row
+  // is made from the texts at the end, each text kept once in `texts`. What each
+  // position then holds; an `Other` position holds the text numbered in `group_others`.
+  enum class Rebuilt : std::uint8_t { Null, Call, First, Second, Other };
   bool rebuild = false;
   std::vector<Rebuilt> rebuilt;
   // In that case each group's pair, or kStoredRow for a group whose first row is kept
   // in `first_rows` (which then holds those rows alone, in the groups' order).
   static constexpr std::uint64_t kStoredRow = UINT64_MAX;
-  std::vector<std::uint64_t> group_pairs;
+  core::LargeVector<std::uint64_t> group_pairs;
+  // The `Other` positions, in order, and each group's texts there (their numbers in
+  // `texts`), `other_positions.size()` per group; a stored group's are unused.
+  std::vector<std::size_t> other_positions;
+  std::vector<std::size_t> other_slot;
+  core::LargeVector<std::uint32_t> group_others;
+
+  // With rebuilt groups whose calls only count rows, a row of texts needs no more than
+  // its pair and its other texts' numbers: those wait in a ring of kAhead while the
+  // slots of their pairs are fetched, and go into the groups in the order they came.
+  static constexpr std::size_t kAhead = 16;
+  bool defer = false;
+  std::array<std::uint64_t, kAhead> waiting{};
+  std::vector<std::uint32_t> waiting_others;
+  std::size_t waiting_first = 0;
+  std::size_t waiting_count = 0;
+  // Puts the row of texts whose pair is `pair` into the ring; false, leaving it as it
+  // was, when one of the row's other kept values is not a text.
+  bool wait(const core::Row& row, std::uint64_t pair);
+  // Counts the oldest row of the ring into its group.
+  void count_oldest();
+  // Where the numbers of the other texts of the group being made go.
+  std::uint32_t* others_of_new_group() {
+    group_others.resize(group_others.size() + other_positions.size());
+    return group_others.data() + group_others.size() - other_positions.size();
+  }
+  void count_waiting() {
+    while (waiting_count > 0) count_oldest();
+  }
 
   core::KeyIndex groups;
   std::vector<core::Row> first_rows;
@@ -133,7 +163,11 @@ struct GroupStream::State {
   core::Row first_row_of(const core::Row& row) const;
   core::ValuePtr value_of(CallState& call, std::size_t group) const;
   // The text of a rebuilt group's value at a position that holds one.
-  std::string_view rebuilt_text(std::size_t group, Rebuilt which) const;
+  std::string_view rebuilt_text(std::size_t group, std::size_t position) const;
+  // Whether the group just made from `row`, whose key is the pair of text numbers, keeps
+  // no row: every other kept value is a text, its number written to `out` (one place
+  // per other position).
+  bool numbers_others(const core::Row& row, std::uint32_t first, std::uint32_t second, std::uint32_t* out);
   // The group's row; `stored` is the group's first row when it has one.
   core::Row row_of(std::size_t group, core::Row* stored);
   std::optional<std::vector<std::size_t>> first_of_order();
@@ -305,10 +339,28 @@ std::optional<GroupStream> GroupStream::plan(core::Environment& env, const parse
         } else if (state->keys->column(1) == i) {
           state->rebuilt[i] = State::Rebuilt::Second;
         } else {
-          state->rebuild = false;
+          // Often the same column as a key under another name (`SELECT a.path AS x ...
+          // GROUP BY x`): its text is then the key's, numbered already.
+          state->rebuilt[i] = State::Rebuilt::Other;
         }
       }
     }
+    if (state->rebuild) {
+      state->other_slot.assign(titles.size(), 0);
+      for (std::size_t i = 0; i < titles.size(); ++i) {
+        if (state->rebuilt[i] != State::Rebuilt::Other) continue;
+        state->other_slot[i] = state->other_positions.size();
+        state->other_positions.push_back(i);
+      }
+    }
+  }
+
+  if (state->rebuild) {
+    state->defer = true;
+    for (const CallState& call : state->calls) {
+      state->defer = state->defer && call.counts_only && call.bound.empty() && !call.call->distinct;
+    }
+    state->waiting_others.assign(State::kAhead * state->other_positions.size(), 0);
   }
 
   if (state->where) collect_names(*query.where->condition, names);
@@ -367,12 +419,23 @@ bool GroupStream::add(const core::Row& source) {
     const auto second = s.keys->number(env, 1, *row, s.texts, s.others, s.key);
     if (!second) return false;
     const std::uint64_t pair = core::NumberPairIndex::pair(*first, *second);
+    if (s.defer) {
+      if (*first % 2 == 0 && *second % 2 == 0 && row->size() == s.rebuilt.size() && row->has(*s.keys->column(0)) &&
+          row->has(*s.keys->column(1)) && s.wait(*row, pair)) {
+        return true;
+      }
+      s.count_waiting();
+    }
     std::tie(group, is_new) = s.pairs.insert(pair);
     if (is_new && s.rebuild) {
       // Texts (even numbers) read from the row's own cells are what its first row holds.
       const bool texts = *first % 2 == 0 && *second % 2 == 0 && row->size() == s.rebuilt.size() &&
-                         row->has(*s.keys->column(0)) && row->has(*s.keys->column(1));
+                         row->has(*s.keys->column(0)) && row->has(*s.keys->column(1)) &&
+                         s.numbers_others(*row, *first / 2, *second / 2, s.others_of_new_group());
       s.group_pairs.push_back(texts ? pair : State::kStoredRow);
+      // A stored group's places among the others' texts stand unused: the numbers met
+      // before a value that is not a text stay there.
+      s.group_others.resize(s.group_pairs.size() * s.other_positions.size());
       if (!texts) s.first_rows.push_back(s.first_row_of(*row));
     }
   } else if (!s.query->group_by) {
@@ -424,6 +487,79 @@ bool GroupStream::add(const core::Row& source) {
   return true;
 }
 
+bool GroupStream::State::wait(const core::Row& row, std::uint64_t pair) {
+  if (waiting_count == kAhead) count_oldest();
+  const std::size_t slot = (waiting_first + waiting_count) % kAhead;
+  if (!numbers_others(row, static_cast<std::uint32_t>(pair >> 32) / 2, static_cast<std::uint32_t>(pair) / 2,
+                      waiting_others.data() + slot * other_positions.size())) {
+    return false;
+  }
+  waiting[slot] = pair;
+  ++waiting_count;
+  pairs.prefetch(pair);
+  return true;
+}
+
+void GroupStream::State::count_oldest() {
+  const std::uint64_t pair = waiting[waiting_first];
+  const std::size_t width = other_positions.size();
+  const auto [group, is_new] = pairs.insert(pair);
+  if (is_new) {
+    group_pairs.push_back(pair);
+    const std::uint32_t* others = waiting_others.data() + waiting_first * width;
+    std::uint32_t* kept = others_of_new_group();
+    for (std::size_t i = 0; i < width; ++i) kept[i] = others[i];
+    for (CallState& call : calls) {
+      call.entered.push_back(1);
+      call.counts.push_back(0);
+    }
+  }
+  for (CallState& call : calls) ++call.counts[group];
+  waiting_first = (waiting_first + 1) % kAhead;
+  --waiting_count;
+}
+
+bool GroupStream::State::numbers_others(const core::Row& row, std::uint32_t first, std::uint32_t second,
+                                        std::uint32_t* out) {
+  if (other_positions.empty()) return true;
+  const auto first_text = texts.key(first);
+  const auto second_text = texts.key(second);
+  for (const std::size_t position : other_positions) {
+    const auto payload = row.has(position) ? row.payload(position) : std::nullopt;
+    if (!payload || payload->kind != core::ValueKind::Text) return false;
+    std::size_t number = 0;
+    if (payload->bytes == first_text) {
+      number = first;
+    } else if (payload->bytes == second_text) {
+      number = second;
+    } else {
+      number = texts.insert(payload->bytes).first;
+      // The numbers of texts share 31 bits with the keys' (see GroupKeys::number).
+      if (number >= (std::size_t{1} << 31) - 1) throw std::bad_alloc();
+    }
+    *out++ = static_cast<std::uint32_t>(number);
+  }
+  return true;
+}
+
+bool GroupStream::counts_rows_only() const {
+  const State& s = *state_;
+  if (s.where || s.query->group_by || s.any_read_by_where || s.any_read_by_grouping) return false;
+  for (const CallState& call : s.calls) {
+    if (!call.counts_only || !call.bound.empty() || call.call->distinct) return false;
+  }
+  return true;
+}
+
+void GroupStream::add_more(std::uint64_t rows) {
+  State& s = *state_;
+  if (rows == 0) return;
+  for (CallState& call : s.calls) {
+    call.entered[0] = 1;
+    call.counts[0] += static_cast<std::int64_t>(rows);
+  }
+}
+
 core::ValuePtr GroupStream::State::value_of(CallState& call, std::size_t group) const {
   if (!call.entered[group]) {
     std::vector<core::ValueList> no_rows;
@@ -433,7 +569,11 @@ core::ValuePtr GroupStream::State::value_of(CallState& call, std::size_t group) 
   return call.accumulators[group]->value();
 }
 
-std::string_view GroupStream::State::rebuilt_text(std::size_t group, Rebuilt which) const {
+std::string_view GroupStream::State::rebuilt_text(std::size_t group, std::size_t position) const {
+  const Rebuilt which = rebuilt[position];
+  if (which == Rebuilt::Other) {
+    return texts.key(group_others[group * other_positions.size() + other_slot[position]]);
+  }
   const std::uint64_t pair = group_pairs[group];
   const auto number = static_cast<std::uint32_t>(which == Rebuilt::First ? pair >> 32 : pair);
   return texts.key(number / 2);
@@ -448,7 +588,7 @@ core::Row GroupStream::State::row_of(std::size_t group, core::Row* stored) {
       switch (rebuilt[i]) {
         case Rebuilt::Null: builder.add_null(); break;
         case Rebuilt::Call: builder.add_value(value_of(calls[static_cast<std::size_t>(call_at[i])], group)); break;
-        default: builder.add_text(rebuilt_text(group, rebuilt[i])); break;
+        default: builder.add_text(rebuilt_text(group, i)); break;
       }
     }
     row = builder.finish();
@@ -522,9 +662,9 @@ std::optional<std::vector<std::size_t>> GroupStream::State::first_of_order() {
       if (row == nullptr) {
         const Rebuilt which = rebuilt[source.index];
         core::ScalarPayload payload;
-        if (which == Rebuilt::First || which == Rebuilt::Second) {
+        if (which == Rebuilt::First || which == Rebuilt::Second || which == Rebuilt::Other) {
           payload.kind = core::ValueKind::Text;
-          payload.bytes = rebuilt_text(group, which);
+          payload.bytes = rebuilt_text(group, source.index);
         }
         keys[a] = OrderKey::of(payload);
         continue;
@@ -550,6 +690,7 @@ std::optional<std::vector<std::size_t>> GroupStream::State::first_of_order() {
 
 bool GroupStream::finish(core::ResultTable& table) {
   State& s = *state_;
+  s.count_waiting();
   const std::size_t groups = s.group_count();
   if (groups == 0) return false;
   groups_made_ = groups;
@@ -580,11 +721,12 @@ bool GroupStream::finish(core::ResultTable& table) {
     table.groups.push_back(std::move(kept));
   }
   std::vector<core::Row>().swap(s.first_rows);
-  std::vector<std::uint64_t>().swap(s.group_pairs);
+  decltype(s.group_pairs)().swap(s.group_pairs);
+  decltype(s.group_others)().swap(s.group_others);
   s.texts = core::KeyIndex();
   for (CallState& call : s.calls) {
     std::vector<std::unique_ptr<core::FrameAccumulator>>().swap(call.accumulators);
-    std::vector<std::int64_t>().swap(call.counts);
+    decltype(call.counts)().swap(call.counts);
   }
   ++g_streams_finished;
   return true;

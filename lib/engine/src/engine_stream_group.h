@@ -51,6 +51,12 @@ class GroupStream {
   // then drops the stream and takes that path, which reports what it reports.
   bool add(const core::Row& row);
 
+  // Whether every row that reaches `add` only adds one to the counts of the one group:
+  // no WHERE to check, no GROUP BY, and every call a count of rows. Then, once a row
+  // is added, `add_more(n)` stands for n more rows.
+  bool counts_rows_only() const;
+  void add_more(std::uint64_t rows);
+
   // Puts the groups into `table`, one row each with the calls' values in place, and
   // marks the table as grouped. False, leaving the table as it was, when no row got
   // through the WHERE: the steps over no rows then answer as they do.

@@ -187,8 +187,9 @@ TEST(ValueKeyTest, NumberPairIndexNumbersPairsInTheOrderFirstMet) {
   NumberPairIndex index;
   std::vector<std::uint64_t> pairs;
   for (std::uint32_t a = 0; a < 300; ++a) {
-    // Many pairs share each half, as the pairs of paths of one commit do.
-    for (std::uint32_t b = 0; b < 40; ++b) pairs.push_back(NumberPairIndex::pair(a * 2, b * 7 + 1));
+    // Many pairs share each half, as the pairs of paths of one commit do; enough of
+    // them for the table to pass from small blocks to huge pages as it grows.
+    for (std::uint32_t b = 0; b < 700; ++b) pairs.push_back(NumberPairIndex::pair(a * 2, b * 7 + 1));
   }
   pairs.push_back(NumberPairIndex::pair(0, 0));
   pairs.push_back(NumberPairIndex::pair(UINT32_MAX, 0));
@@ -207,6 +208,27 @@ TEST(ValueKeyTest, NumberPairIndexNumbersPairsInTheOrderFirstMet) {
   }
   EXPECT_EQ(index.size(), pairs.size());
   EXPECT_EQ(NumberPairIndex::pair(1, 2), (std::uint64_t{1} << 32) | 2);
+}
+
+// A table probed at random starts zeroed, small or past a huge page, and a growing
+// array of large blocks keeps its entries as it moves them.
+TEST(ValueKeyTest, LargeBlocksStartZeroedAndKeepWhatTheyHold) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{5}, (std::size_t{3} << 20) + 5}) {
+    ProbeTable<std::uint64_t> table(count);
+    ASSERT_EQ(table.size(), count);
+    for (std::size_t i = 0; i < count; i += 4099) ASSERT_EQ(table[i], 0u) << i;
+    if (count == 0) continue;
+    ASSERT_EQ(table[count - 1], 0u);
+    table[count - 1] = 7;
+    ProbeTable<std::uint64_t> moved(std::move(table));
+    EXPECT_EQ(moved[count - 1], 7u);
+    EXPECT_TRUE(table.empty());
+    table = std::move(moved);
+    EXPECT_EQ(table[count - 1], 7u);
+  }
+  LargeVector<std::uint32_t> numbers;
+  for (std::uint32_t i = 0; i < (3u << 20); ++i) numbers.push_back(i * 3);
+  for (std::uint32_t i = 0; i < (3u << 20); i += 997) ASSERT_EQ(numbers[i], i * 3) << i;
 }
 
 // Keys of every length, past the size of a block and of its length's first byte, keep

@@ -124,6 +124,12 @@ TEST_F(GroupStreamTest, GroupsShownFirstAnswerAsTheWholeSort) {
       "SELECT a.file AS x, b.file AS y, count() * 2 AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n DESC LIMIT 2",
       "SELECT DISTINCT count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY n LIMIT 2",
       "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY a.file, b.file ORDER BY 'k', n LIMIT 2",
+      // Grouped by the aliases: the kept columns under their own names are the keys'
+      // texts, or other texts, or values that are not texts.
+      "SELECT a.file AS x, b.file AS y, count() AS n " + pairs + "GROUP BY x, y ORDER BY n DESC, x, y LIMIT 3",
+      "SELECT a.file AS x, b.file AS y, a.cid AS c, count() AS n " + pairs + "GROUP BY x, y ORDER BY c, n LIMIT 3",
+      "SELECT a.file AS x, b.file AS y, b.size AS s, count() AS n " + pairs +
+          "GROUP BY x, y ORDER BY n DESC, s NULLS FIRST LIMIT 4",
       // One value or three: the groups' keys are written by value.
       "SELECT a.file AS x, count() AS n " + pairs + "GROUP BY a.file ORDER BY n DESC LIMIT 2",
       "SELECT a.file AS x, b.file AS y, a.cid AS c, count() AS n " + pairs +
@@ -173,6 +179,10 @@ TEST_F(GroupStreamTest, ChainedJoinsAnswerAsJoiningTablesOfAllRows) {
       "SELECT a.file, b.file, count() AS n FROM changes a JOIN changes b ON a.cid = b.cid AND b.file <= a.file "
       "GROUP BY a.file, b.file",
       "SELECT count() AS n FROM changes a JOIN changes b ON a.cid = b.cid",
+      // Counted without making the pairs: the first pair alone gives what else is shown.
+      "SELECT count() AS n, count(*) AS m, a.file FROM changes a JOIN changes b ON a.cid = b.cid",
+      "SELECT count() AS n FROM changes a LEFT JOIN marks m ON m.mark_cid = a.cid AND m.parents = 1",
+      "SELECT count() AS n FROM marks m JOIN changes a ON m.mark_cid = a.cid AND a.size > 1",
   };
   for (const std::string& query : streamed) expect_as_over_all_rows(query, true);
 }
@@ -202,6 +212,11 @@ TEST_F(GroupStreamTest, ErrorsAreThoseOfTheTableOfAllRows) {
   expect_as_over_all_rows("SELECT city, sum(age / (age - 41)) AS s FROM people GROUP BY city", false);
   expect_as_over_all_rows("SELECT name, count() AS cnt FROM people JOIN pets ON name = owner AND 1 / (age - 25) > 0 "
                           "GROUP BY name",
+                          false);
+  // A count of the pairs meets the errors the pairs would.
+  expect_as_over_all_rows("SELECT count() AS cnt FROM people JOIN pets ON name = owner AND 1 / (age - 25) > 0", false);
+  expect_as_over_all_rows("SELECT count() AS cnt FROM people a JOIN people b ON a.name = b.name AND a.age / "
+                          "(b.age - 25) > 0",
                           false);
   EXPECT_EQ(error("SELECT city, sum(age / (age - 41)) AS s FROM people GROUP BY city"),
             "Can't perform `/` operator with 0 value");

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lorvo/core/result_table.h"
@@ -52,6 +53,59 @@ std::uint64_t key_hash(std::string_view key);
 // array or a row) keeps keys that are equal exactly when the values are one, in fewer
 // bytes. Such a key is not equal to the key of the Text written as a Text.
 void append_text_number_key(std::uint64_t number, std::string& key);
+
+// Zeroed blocks for the tables the indexes below probe at random. A large one asks the
+// system for huge pages: a probe then costs a cache miss without a miss of the address
+// translation besides, and filling the table faults once per 2 MiB instead of once
+// per 4 KiB. Allocated through operator new, so the memory budget counts them.
+// `zeroed` false leaves the bytes as they come.
+void* allocate_probe_table(std::size_t bytes, bool zeroed = true);
+void release_probe_table(void* block, std::size_t bytes) noexcept;
+
+template <class T>
+class ProbeTable {
+ public:
+  ProbeTable() = default;
+  explicit ProbeTable(std::size_t count)
+      : data_(static_cast<T*>(allocate_probe_table(count * sizeof(T)))), size_(count) {}
+  ProbeTable(ProbeTable&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  ProbeTable& operator=(ProbeTable&& other) noexcept {
+    if (this != &other) {
+      release_probe_table(data_, size_ * sizeof(T));
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  ~ProbeTable() { release_probe_table(data_, size_ * sizeof(T)); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// An allocator of such blocks, for arrays that grow to millions of entries one at a
+// time (a number per group): their pages come 2 MiB at a time, not 4 KiB.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) noexcept {}
+  T* allocate(std::size_t count) { return static_cast<T*>(allocate_probe_table(count * sizeof(T), false)); }
+  void deallocate(T* block, std::size_t count) noexcept { release_probe_table(block, count * sizeof(T)); }
+  template <class U>
+  bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+};
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 // Distinct keys numbered in the order they were first met. This is the lookup behind
 // groups, DISTINCT and key sets: a key costs its bytes and two or three words. Keys are
@@ -92,7 +146,7 @@ class KeyIndex {
   // Open addressing: a slot holds the top 20 bits of its key's hash and its key's place
   // plus one (0 when free), so a probe goes from the slot straight to the key's bytes,
   // and reads them only when those bits agree.
-  std::vector<std::uint64_t> slots_;
+  ProbeTable<std::uint64_t> slots_;
   std::size_t mask_ = 0;
 };
 
@@ -109,13 +163,28 @@ class NumberPairIndex {
   // The number of `pair`, and whether it was met now for the first time.
   std::pair<std::size_t, bool> insert(std::uint64_t pair);
   std::size_t size() const { return size_; }
+  // Fetches the slot where a probe for `pair` starts into the cache: a caller that
+  // knows its next pairs ahead inserts them without waiting on memory each time.
+  void prefetch(std::uint64_t pair) const {
+    if (slots_.empty()) return;
+    const std::uint32_t* slot = slots_.data() + 3 * (slot_of(pair) & mask_);
+    // g++ drops a prefetch whose address takes this much working out unless the
+    // address is opaque to it.
+    asm volatile("" : "+r"(slot));
+    __builtin_prefetch(slot);
+  }
 
  private:
   void grow();
+  static std::uint64_t slot_of(std::uint64_t pair) {
+    pair = (pair ^ (pair >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    pair = (pair ^ (pair >> 27)) * 0x94d049bb133111ebULL;
+    return pair ^ (pair >> 31);
+  }
 
   // Each slot is three 32-bit words: the pair's low half, its high half and its
   // number plus one (0 when free).
-  std::vector<std::uint32_t> slots_;
+  ProbeTable<std::uint32_t> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
