@@ -360,6 +360,23 @@ std::optional<std::string> with_full_id(const Repository& repo, const std::strin
   return ObjectId::from_raw(full.id).to_hex() + revision.substr(hex);
 }
 
+// The commit-graph positions a walk has met, a bit each.
+class PositionsSeen {
+ public:
+  explicit PositionsSeen(std::size_t positions) : words_((positions + 63) / 64) {}
+  // Marks `pos`; answers whether it was not marked before.
+  bool mark(std::uint32_t pos) {
+    std::uint64_t& word = words_[pos / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
+    const bool fresh = (word & bit) == 0;
+    word |= bit;
+    return fresh;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
 // Whether `target` is reachable from `from`, when a walk newest first finds it before
 // it passes below the target's time; nothing when that walk cannot tell (clocks that
 // went backwards, or a commit that cannot be read).
@@ -373,14 +390,8 @@ std::optional<bool> reaches_by_level(const CommitGraphs& graph, std::uint32_t st
     const std::uint32_t level = graph.level(pos);
     return level > goal_level || (level == goal_level && goal_level == CommitGraphs::kLevelCap);
   };
-  std::vector<std::uint64_t> seen((graph.size() + 63) / 64);
-  const auto mark = [&](std::uint32_t pos) {
-    std::uint64_t& word = seen[pos / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
-    const bool fresh = (word & bit) == 0;
-    word |= bit;
-    return fresh;
-  };
+  PositionsSeen seen(graph.size());
+  const auto mark = [&](std::uint32_t pos) { return seen.mark(pos); };
   std::vector<std::uint32_t> stack{start};
   mark(start);
   std::vector<std::uint32_t> parents;
@@ -410,14 +421,8 @@ std::optional<bool> found_below_in_graph(const CommitGraphs& graph, const Object
     std::uint32_t pos;
     bool operator<(const Entry& other) const { return time < other.time; }
   };
-  std::vector<std::uint64_t> seen((graph.size() + 63) / 64);
-  const auto mark = [&](std::uint32_t pos) {
-    std::uint64_t& word = seen[pos / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (pos % 64);
-    const bool fresh = (word & bit) == 0;
-    word |= bit;
-    return fresh;
-  };
+  PositionsSeen seen(graph.size());
+  const auto mark = [&](std::uint32_t pos) { return seen.mark(pos); };
   std::vector<Entry> queue{{graph.commit_time(start), start}};
   mark(start);
   std::vector<std::uint32_t> parents;

@@ -392,18 +392,34 @@ TEST(PathFilteredChanges, EachPathPairsAsInTheWholeCommit) {
   }
 }
 
+namespace {
+
+// A small file renamed with a change, beside a large file deleted and a large and a
+// tiny one added: by size only the small pair can pair.
+void commit_sized_neighbours(GitFixture& fx) {
+  const std::string small = block("small", 10);
+  commit_pair(fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
+              {{"small2.txt", small + "more\n"}, {"big_new.txt", block("big new", 210)}, {"tiny.txt", "t\n"}});
+}
+
+// The trees of the fixture's last two commits.
+void head_trees(GitFixture& fx, ObjectId& a, ObjectId& b) {
+  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a));
+  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b));
+}
+
+}  // namespace
+
 // A file added beside others too large or too small to pair with it: its
 // history reads its own blobs and the source it may pair with, never theirs.
 TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths) {
-  const std::string small = block("small", 10);
   GitFixture fx;
-  commit_pair(fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
-              {{"small2.txt", small + "more\n"}, {"big_new.txt", block("big new", 210)}, {"tiny.txt", "t\n"}});
+  commit_sized_neighbours(fx);
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
   ObjectId a, b;
-  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a));
-  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b));
+  head_trees(fx, a, b);
+  if (::testing::Test::HasFatalFailure()) return;
   struct Case {
     std::vector<std::string> paths;  // empty: the whole diff
     std::uint64_t blobs;
@@ -435,15 +451,13 @@ TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths)
 // looked for: an added file keeps its own row whatever it came from, and only a
 // wanted deletion, which a rename takes away, still pairs.
 TEST(PathFilteredChanges, WithoutKindsOnlyAWantedDeletionPairs) {
-  const std::string small = block("small", 10);
   GitFixture fx;
-  commit_pair(fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
-              {{"small2.txt", small + "more\n"}, {"big_new.txt", block("big new", 210)}, {"tiny.txt", "t\n"}});
+  commit_sized_neighbours(fx);
   auto repo = open_repository(fx.path("w"));
   ASSERT_TRUE(repo);
   ObjectId a, b;
-  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a));
-  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b));
+  head_trees(fx, a, b);
+  if (::testing::Test::HasFatalFailure()) return;
   struct Case {
     std::vector<std::string> paths;
     bool kinds, line_counts, change_filter;
