@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "change_lists.h"
@@ -396,16 +397,36 @@ namespace {
 
 // A small file renamed with a change, beside a large file deleted and a large and a
 // tiny one added: by size only the small pair can pair.
-void commit_sized_neighbours(GitFixture& fx) {
+struct SizedNeighbours {
+  GitFixture fx;
+  std::optional<Repository> repo;
+  ObjectId a, b;  // the trees of the two commits
+};
+
+void build(SizedNeighbours& n) {
   const std::string small = block("small", 10);
-  commit_pair(fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
+  commit_pair(n.fx, {{"small.txt", small}, {"big_old.txt", block("big old", 200)}},
               {{"small2.txt", small + "more\n"}, {"big_new.txt", block("big new", 210)}, {"tiny.txt", "t\n"}});
+  auto opened = open_repository(n.fx.path("w"));
+  ASSERT_TRUE(opened);
+  n.repo.emplace(std::move(*opened));
+  ASSERT_TRUE(ObjectId::parse_hex(n.fx.rev_parse("w", "HEAD~1^{tree}"), n.a));
+  ASSERT_TRUE(ObjectId::parse_hex(n.fx.rev_parse("w", "HEAD^{tree}"), n.b));
 }
 
-// The trees of the fixture's last two commits.
-void head_trees(GitFixture& fx, ObjectId& a, ObjectId& b) {
-  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD~1^{tree}"), a));
-  ASSERT_TRUE(ObjectId::parse_hex(fx.rev_parse("w", "HEAD^{tree}"), b));
+// The diff of the two commits as `request` asks it, limited to `paths` (none: the
+// whole diff): its rows, and that it read both trees and then `blobs` blobs once each.
+void expect_diff(const SizedNeighbours& n, DiffRequest request, const std::vector<std::string>& paths,
+                 std::uint64_t blobs, const std::vector<std::string>& rows) {
+  auto cursor = make_cursor(*n.repo);
+  ObjectReader reader(*cursor);
+  const PathFilter filter{paths};
+  request.paths = paths.empty() ? nullptr : &filter;
+  ChangeSet set = compute_commit_changes(reader, n.a, n.b, {}, request);
+  EXPECT_EQ(set.error, "");
+  EXPECT_EQ(name_status(set), rows);
+  const auto& stats = cursor->stats();
+  EXPECT_EQ(stats.packed + stats.loose + stats.fallback, 2 + blobs);
 }
 
 }  // namespace
@@ -413,12 +434,8 @@ void head_trees(GitFixture& fx, ObjectId& a, ObjectId& b) {
 // A file added beside others too large or too small to pair with it: its
 // history reads its own blobs and the source it may pair with, never theirs.
 TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths) {
-  GitFixture fx;
-  commit_sized_neighbours(fx);
-  auto repo = open_repository(fx.path("w"));
-  ASSERT_TRUE(repo);
-  ObjectId a, b;
-  head_trees(fx, a, b);
+  SizedNeighbours n;
+  build(n);
   if (::testing::Test::HasFatalFailure()) return;
   struct Case {
     std::vector<std::string> paths;  // empty: the whole diff
@@ -433,17 +450,7 @@ TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths.empty() ? std::string("whole") : c.paths.front());
-    auto cursor = make_cursor(*repo);
-    ObjectReader reader(*cursor);
-    const PathFilter filter{c.paths};
-    DiffRequest request;
-    request.paths = c.paths.empty() ? nullptr : &filter;
-    ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
-    EXPECT_EQ(set.error, "");
-    EXPECT_EQ(name_status(set), c.rows);
-    // Both trees, then each blob once.
-    const auto& stats = cursor->stats();
-    EXPECT_EQ(stats.packed + stats.loose + stats.fallback, 2 + c.blobs);
+    expect_diff(n, DiffRequest{}, c.paths, c.blobs, c.rows);
   }
 }
 
@@ -451,12 +458,8 @@ TEST(PathFilteredChanges, PairingReadsOnlyTheBlobsThatCanPairWithTheWantedPaths)
 // looked for: an added file keeps its own row whatever it came from, and only a
 // wanted deletion, which a rename takes away, still pairs.
 TEST(PathFilteredChanges, WithoutKindsOnlyAWantedDeletionPairs) {
-  GitFixture fx;
-  commit_sized_neighbours(fx);
-  auto repo = open_repository(fx.path("w"));
-  ASSERT_TRUE(repo);
-  ObjectId a, b;
-  head_trees(fx, a, b);
+  SizedNeighbours n;
+  build(n);
   if (::testing::Test::HasFatalFailure()) return;
   struct Case {
     std::vector<std::string> paths;
@@ -476,19 +479,11 @@ TEST(PathFilteredChanges, WithoutKindsOnlyAWantedDeletionPairs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.paths.front() + (c.kinds ? " kinds" : "") + (c.line_counts ? " counts" : "") +
                  (c.change_filter ? " change filter" : ""));
-    auto cursor = make_cursor(*repo);
-    ObjectReader reader(*cursor);
-    const PathFilter filter{c.paths};
     DiffRequest request;
-    request.paths = &filter;
     request.kinds = c.kinds;
     request.line_counts = c.line_counts;
     if (c.change_filter) request.wanted_change = [](const FileChange&) { return true; };
-    ChangeSet set = compute_commit_changes(reader, a, b, {}, request);
-    EXPECT_EQ(set.error, "");
-    EXPECT_EQ(name_status(set), c.rows);
-    const auto& stats = cursor->stats();
-    EXPECT_EQ(stats.packed + stats.loose + stats.fallback, 2 + c.blobs);
+    expect_diff(n, std::move(request), c.paths, c.blobs, c.rows);
   }
 }
 
