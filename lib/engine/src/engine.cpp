@@ -377,15 +377,23 @@ class CorrelatedAnswers final : public core::CorrelatedSubquery {
     return *served_key_ != nullptr;
   }
 
-  // The outer values of every row that may ask, each a tuple of the parameters: the
-  // keyed run then reads only the rows of their keys, handed to its read as a
-  // condition the provider may serve, the way a join hands its keys on.
-  void expect(const std::vector<core::ValueList>& tuples) {
+  // The rows that may ask (those `reaches` marks), of the working table whose titles
+  // are `titles`: the keyed run then reads only the rows of their keys, handed to its
+  // read as a condition the provider may serve, the way a join hands its keys on. Only
+  // the outer value the served key compares is read from each row.
+  void expect(const std::vector<std::string>& titles, const std::vector<core::Row>& rows,
+              const std::vector<char>& reaches) {
     if (!takes_keys()) return;
+    const std::size_t key = (*served_key_)->key;
+    const BoundName name = bind_parameter(env_, titles, plan_.parameters[plan_.outer_positions[key]]);
     std::vector<std::string> texts;
-    const std::size_t position = plan_.outer_positions[(*served_key_)->key];
-    for (const auto& tuple : tuples) {
-      auto value = outer_key_value(*plan_.outer_keys[(*served_key_)->key], *tuple[position]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (!reaches[r]) continue;
+      core::CellRef cell;
+      if (name.position != BoundName::kNoPosition && rows[r].has(name.position)) cell = rows[r].at(name.position);
+      const core::Value* parameter = cell ? cell.get() : name.outer;
+      if (parameter == nullptr) return;  // a name bound to nothing fails where it is read
+      auto value = outer_key_value(*plan_.outer_keys[key], *parameter);
       if (!value) return;
       if (const auto* text = (*value)->as_if<core::TextValue>()) texts.push_back(text->value);
     }
@@ -805,26 +813,7 @@ void announce_keys(core::Environment& env, const ast::Expr& condition, const cor
   std::vector<char> reaches(rows.size(), 1);
   for (std::size_t c = 0; c <= last; ++c) {
     const ast::Expr* conjunct = conjuncts[c];
-    for (CorrelatedAnswers* answers : asked[c]) {
-      std::vector<BoundName> names;
-      for (const auto& parameter : answers->parameters()) names.push_back(bind_parameter(env, table.titles, parameter));
-      std::vector<core::ValueList> tuples;
-      for (std::size_t r = 0; r < rows.size(); ++r) {
-        if (!reaches[r]) continue;
-        core::ValueList tuple;
-        for (const BoundName& name : names) {
-          if (name.position != BoundName::kNoPosition && rows[r].has(name.position)) {
-            tuple.push_back(rows[r].at(name.position)->clone_box());
-          } else if (name.outer != nullptr) {
-            tuple.push_back(name.outer->clone_box());
-          } else {
-            return;  // a name bound to nothing fails where it is read
-          }
-        }
-        tuples.push_back(std::move(tuple));
-      }
-      answers->expect(tuples);
-    }
+    for (CorrelatedAnswers* answers : asked[c]) answers->expect(table.titles, rows, reaches);
     if (std::find(skipped.begin(), skipped.end(), conjunct) != skipped.end()) continue;
     if ((expression_effects(env, *conjunct) & (kRunsSubqueries | kAssigns | kMayVary)) != 0) return;
     const BoundExpr bound = bind_expression(env, *conjunct, table.titles);

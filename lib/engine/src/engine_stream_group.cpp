@@ -150,6 +150,17 @@ struct GroupStream::State {
   void count_waiting() {
     while (waiting_count > 0) count_oldest();
   }
+  // Gives each call its state for a group just made.
+  void open_group_calls() {
+    for (CallState& call : calls) {
+      call.entered.push_back(0);
+      if (call.counts_only) {
+        call.counts.push_back(0);
+      } else {
+        call.accumulators.push_back(call.factory());
+      }
+    }
+  }
 
   core::KeyIndex groups;
   std::vector<core::Row> first_rows;
@@ -419,19 +430,16 @@ bool GroupStream::add(const core::Row& source) {
     const auto second = s.keys->number(env, 1, *row, s.texts, s.others, s.key);
     if (!second) return false;
     const std::uint64_t pair = core::NumberPairIndex::pair(*first, *second);
+    // Texts (even numbers) read from the row's own cells are what its first row holds.
+    const bool key_texts = *first % 2 == 0 && *second % 2 == 0 && row->size() == s.rebuilt.size() &&
+                           row->has(*s.keys->column(0)) && row->has(*s.keys->column(1));
     if (s.defer) {
-      if (*first % 2 == 0 && *second % 2 == 0 && row->size() == s.rebuilt.size() && row->has(*s.keys->column(0)) &&
-          row->has(*s.keys->column(1)) && s.wait(*row, pair)) {
-        return true;
-      }
+      if (key_texts && s.wait(*row, pair)) return true;
       s.count_waiting();
     }
     std::tie(group, is_new) = s.pairs.insert(pair);
     if (is_new && s.rebuild) {
-      // Texts (even numbers) read from the row's own cells are what its first row holds.
-      const bool texts = *first % 2 == 0 && *second % 2 == 0 && row->size() == s.rebuilt.size() &&
-                         row->has(*s.keys->column(0)) && row->has(*s.keys->column(1)) &&
-                         s.numbers_others(*row, *first / 2, *second / 2, s.others_of_new_group());
+      const bool texts = key_texts && s.numbers_others(*row, *first / 2, *second / 2, s.others_of_new_group());
       s.group_pairs.push_back(texts ? pair : State::kStoredRow);
       // A stored group's places among the others' texts stand unused: the numbers met
       // before a value that is not a text stay there.
@@ -452,14 +460,7 @@ bool GroupStream::add(const core::Row& source) {
   }
   if (is_new) {
     if (!s.rebuild) s.first_rows.push_back(s.first_row_of(*row));
-    for (CallState& call : s.calls) {
-      call.entered.push_back(0);
-      if (call.counts_only) {
-        call.counts.push_back(0);
-      } else {
-        call.accumulators.push_back(call.factory());
-      }
-    }
+    s.open_group_calls();
   }
 
   for (CallState& call : s.calls) {
@@ -509,12 +510,12 @@ void GroupStream::State::count_oldest() {
     const std::uint32_t* others = waiting_others.data() + waiting_first * width;
     std::uint32_t* kept = others_of_new_group();
     for (std::size_t i = 0; i < width; ++i) kept[i] = others[i];
-    for (CallState& call : calls) {
-      call.entered.push_back(1);
-      call.counts.push_back(0);
-    }
+    open_group_calls();
   }
-  for (CallState& call : calls) ++call.counts[group];
+  for (CallState& call : calls) {
+    call.entered[group] = 1;
+    ++call.counts[group];
+  }
   waiting_first = (waiting_first + 1) % kAhead;
   --waiting_count;
 }
