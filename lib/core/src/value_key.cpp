@@ -183,16 +183,6 @@ bool pairs_with_nothing(const Value& value) {
   return real != nullptr && std::isnan(real->value);
 }
 
-namespace {
-
-std::uint64_t mix(std::uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
-
 std::uint64_t key_hash(std::string_view key) {
   constexpr std::uint64_t kStep = 0x9e3779b97f4a7c15ULL;
   std::uint64_t hash = key.size() * kStep;
@@ -201,16 +191,16 @@ std::uint64_t key_hash(std::string_view key) {
   while (left >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    hash = (hash ^ mix(word + kStep)) * 0xff51afd7ed558ccdULL;
+    hash = (hash ^ mix_bits(word + kStep)) * 0xff51afd7ed558ccdULL;
     p += 8;
     left -= 8;
   }
   if (left > 0) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, left);
-    hash = (hash ^ mix(word + kStep + left)) * 0xff51afd7ed558ccdULL;
+    hash = (hash ^ mix_bits(word + kStep + left)) * 0xff51afd7ed558ccdULL;
   }
-  return mix(hash);
+  return mix_bits(hash);
 }
 
 void append_text_number_key(std::uint64_t number, std::string& key) {
@@ -375,7 +365,7 @@ std::pair<std::size_t, bool> NumberPairIndex::insert(std::uint64_t pair) {
   if ((size_ + 1) * 10 > (slots_.size() / 3) * 7) grow();
   const auto low = static_cast<std::uint32_t>(pair);
   const auto high = static_cast<std::uint32_t>(pair >> 32);
-  for (std::size_t slot = slot_of(pair) & mask_;; slot = (slot + 1) & mask_) {
+  for (std::size_t slot = mix_bits(pair) & mask_;; slot = (slot + 1) & mask_) {
     std::uint32_t* at = slots_.data() + 3 * slot;
     if (at[2] == 0) {
       // A number is kept in 32 bits beside the pair: past that many pairs the index is
@@ -398,7 +388,7 @@ void NumberPairIndex::grow() {
   for (std::size_t old = 0; old < slots_.size(); old += 3) {
     if (slots_[old + 2] == 0) continue;
     const std::uint64_t pair = (static_cast<std::uint64_t>(slots_[old + 1]) << 32) | slots_[old];
-    std::size_t slot = slot_of(pair) & mask;
+    std::size_t slot = mix_bits(pair) & mask;
     while (slots[3 * slot + 2] != 0) slot = (slot + 1) & mask;
     std::copy_n(slots_.data() + old, 3, slots.data() + 3 * slot);
   }

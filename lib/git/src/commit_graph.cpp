@@ -54,6 +54,10 @@ constexpr std::uint32_t chunk_id(const char (&name)[5]) {
 constexpr std::size_t kHeader = 8;
 constexpr std::size_t kHashSize = 20;
 constexpr std::size_t kEntrySize = kHashSize + 16;
+
+// The generation number in a commit's entry of the table, after its tree and parents.
+std::uint32_t level_in(const unsigned char* entry) { return be32(entry + kHashSize + 8) >> 2; }
+
 constexpr std::uint32_t kNoParent = 0x70000000;
 constexpr std::uint32_t kEdgeFlag = 0x80000000;
 constexpr std::uint32_t kEdgeLast = 0x80000000;
@@ -349,8 +353,7 @@ std::int64_t CommitGraphs::commit_time(std::uint32_t pos) const {
 
 std::uint32_t CommitGraphs::level(std::uint32_t pos) const {
   const GraphLayer& layer = layer_of(pos);
-  const unsigned char* entry = layer.data + std::size_t{pos - layer.base} * kEntrySize + kHashSize + 8;
-  return be32(entry) >> 2;
+  return level_in(layer.data + std::size_t{pos - layer.base} * kEntrySize);
 }
 
 bool CommitGraphs::levels_ordered() const {
@@ -361,15 +364,14 @@ bool CommitGraphs::levels_ordered() const {
       const std::uint32_t limit = layer->base + layer->count;
       const auto below = [&](std::uint32_t parent, std::uint32_t mine) {
         if (parent >= limit) return false;
-        const std::uint32_t theirs =
-            parent >= layer->base
-                ? be32(layer->data + std::size_t{parent - layer->base} * kEntrySize + kHashSize + 8) >> 2
-                : level(parent);
+        const std::uint32_t theirs = parent >= layer->base
+                                         ? level_in(layer->data + std::size_t{parent - layer->base} * kEntrySize)
+                                         : level(parent);
         return theirs != 0 && (theirs < mine || mine == kLevelCap);
       };
       for (std::uint32_t i = 0; i < layer->count; ++i) {
         const unsigned char* entry = layer->data + std::size_t{i} * kEntrySize + kHashSize;
-        const std::uint32_t mine = be32(entry + 8) >> 2;
+        const std::uint32_t mine = level_in(entry - kHashSize);
         if (mine == 0) return;
         const std::uint32_t first = be32(entry);
         const std::uint32_t second = be32(entry + 4);

@@ -793,22 +793,27 @@ class TableRead {
     git::WalkOptions walk;
     if (!commits_.active() && author_times_.empty()) walk.row_budget = row_budget;  // one row per commit
     const auto repo_path = repo_text(repo);
+    // The row of a commit known by its id alone, where the rows show no more than that;
+    // false when the sink has had enough.
+    core::CompactRowBuilder id_row;
+    const auto emit_id = [&](const git::ObjectId& id) {
+      if (commits_.active() && !commits_.wants(id)) return true;
+      if (ids_.empty()) return emit(Row{});
+      CommitRecord record;
+      record.id = id;
+      return emit(commit_row(id_row, record, repo_path));
+    };
     // Rows with no cell of their own (what a count reads) need nothing of a commit
     // but its id: they are made on this thread as the walk goes, with no records.
     const bool cellless = std::all_of(ids_.begin(), ids_.end(), [](int id) {
       return id < 0 || id == static_cast<int>(CommitsColumn::Repo);
     });
     if (cellless && !started.range && author_times_.empty()) {
-      core::CompactRowBuilder out;
       std::size_t visited = 0;
       // The rows show no id: only a condition on it needs it.
       auto walked = git::for_each_commit_id(repo, walk.row_budget, commits_.active(), [&](const git::ObjectId& id) {
         if (++visited % 1024 == 0 && cancel_requested()) return false;
-        if (commits_.active() && !commits_.wants(id)) return true;
-        if (ids_.empty()) return emit(Row{});
-        CommitRecord record;
-        record.id = id;
-        return emit(commit_row(out, record, repo_path));
+        return emit_id(id);
       });
       if (!walked) return make_error(walked.error());
       return *walked;
@@ -819,17 +824,8 @@ class TableRead {
       return id < 0 || id == static_cast<int>(CommitsColumn::CommitId) || id == static_cast<int>(CommitsColumn::Repo);
     });
     if (started.range && ids_only && author_times_.empty()) {
-      core::CompactRowBuilder out;
       for (const git::ObjectId& id : *started.range) {
-        if (cancel_requested()) return false;
-        if (commits_.active() && !commits_.wants(id)) continue;
-        if (ids_.empty()) {
-          if (!emit(Row{})) return false;
-          continue;
-        }
-        CommitRecord record;
-        record.id = id;
-        if (!emit(commit_row(out, record, repo_path))) return false;
+        if (cancel_requested() || !emit_id(id)) return false;
       }
       return true;
     }

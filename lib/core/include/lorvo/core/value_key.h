@@ -46,6 +46,14 @@ bool same_value(const Value& value, const Value& other);
 bool pairs_with_nothing(const Value& value);
 bool pairs_with_nothing(const ScalarPayload& payload);
 
+// Spreads the bits of a word over all 64: the last step of a key's hash, and where a
+// pair of numbers starts its probe.
+inline std::uint64_t mix_bits(std::uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
 std::uint64_t key_hash(std::string_view key);
 
 // Appends the key of the Text numbered `number` in a table of the texts a caller met:
@@ -167,7 +175,7 @@ class NumberPairIndex {
   // knows its next pairs ahead inserts them without waiting on memory each time.
   void prefetch(std::uint64_t pair) const {
     if (slots_.empty()) return;
-    const std::uint32_t* slot = slots_.data() + 3 * (slot_of(pair) & mask_);
+    const std::uint32_t* slot = slots_.data() + 3 * (mix_bits(pair) & mask_);
     // g++ drops a prefetch whose address takes this much working out unless the
     // address is opaque to it.
     asm volatile("" : "+r"(slot));
@@ -176,11 +184,6 @@ class NumberPairIndex {
 
  private:
   void grow();
-  static std::uint64_t slot_of(std::uint64_t pair) {
-    pair = (pair ^ (pair >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    pair = (pair ^ (pair >> 27)) * 0x94d049bb133111ebULL;
-    return pair ^ (pair >> 31);
-  }
 
   // Each slot is three 32-bit words: the pair's low half, its high half and its
   // number plus one (0 when free).
