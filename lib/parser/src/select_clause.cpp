@@ -482,7 +482,7 @@ DiagResult<ExprPtr> parse_using(QueryParseState& state, core::Environment& env, 
     // name reads it.
     const bool merged_before = std::any_of(state.using_columns.begin(), state.using_columns.end(),
                                            [&](const UsingColumn& c) { return c.name == name; });
-    UsingColumn column{name, merged_before ? name : *left + "." + name, right.name + "." + name};
+    UsingColumn column{name, merged_before ? name : *left + "." + name, right.name + "." + name, {}};
     const ast::TypePtr* left_type = env.schema.column_type(state.table_of(*left), name);
     const ast::TypePtr* right_type = env.schema.column_type(right.table, name);
     if (left_type && right_type && !(*left_type)->is(ast::DataTypeKind::Any) &&
